@@ -1,0 +1,217 @@
+// The addon's entry point and its five functions: check and convert the arguments, call the core
+// once, convert the answer back.
+#include <node_api.h>
+
+#include <array>
+#include <string>
+
+#include "binding_error.h"
+#include "handles.h"
+#include "options.h"
+#include "resolver.h"
+#include "values.h"
+
+namespace modpath::binding {
+
+namespace {
+
+// Fetches exactly N arguments; Node-API fills missing ones with undefined.
+template <size_t N>
+Failure get_args(napi_env env, napi_callback_info info, std::array<napi_value, N>& args) {
+  size_t count = N;
+  napi_status status = napi_get_cb_info(env, info, &count, args.data(), nullptr, nullptr);
+  if (status != napi_ok) return fail(status, "Failed to initialize napi function call.");
+  return std::nullopt;
+}
+
+napi_value finish(napi_env env, const Failure& failure, napi_value result) {
+  if (failure) {
+    throw_error(env, *failure);
+    return nullptr;
+  }
+  return result;
+}
+
+Failure wrap_resolver(napi_env env, ResolverOptions options, napi_value& out) {
+  auto record = std::make_unique<ResolverRecord>();
+  record->resolver = new_resolver(std::move(options));
+  return wrap_record(env, std::move(record), out);
+}
+
+Failure do_create(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 1> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverOptions options;
+  if (Failure f = read_options(env, args[0], options)) return f;
+  return wrap_resolver(env, std::move(options), out);
+}
+
+Failure do_create_external_cache(napi_env env, napi_value& out) {
+  auto record = std::make_unique<CacheRecord>();
+  record->cache = new_cache();
+  return wrap_record(env, std::move(record), out);
+}
+
+Failure do_create_with_external_cache(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 2> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverOptions options;
+  if (Failure f = read_options(env, args[0], options)) return f;
+  CacheRecord* cache = nullptr;
+  if (Failure f = unwrap_record(env, args[1], cache)) return f;
+  options.external_cache = cache->cache;
+  return wrap_resolver(env, std::move(options), out);
+}
+
+Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 3> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  StringArg base_dir;
+  if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
+  StringArg request;
+  if (Failure f = request.read(env, args[2], "argument `request`")) return f;
+
+  ResolveOutcome outcome = resolve(*record->resolver, base_dir.view(), request.view());
+  if (!outcome.result) return fail(napi_generic_failure, std::move(outcome.error));
+  ResolveResult& result = *outcome.result;
+  if (result.ignored) return make_string(env, "false", out, "the result");
+  // The path is ours to extend: query and fragment go straight after it.
+  std::string& text = result.path;
+  if (!result.query.empty() || !result.fragment.empty()) {
+    text.reserve(text.size() + result.query.size() + result.fragment.size());
+    text.append(result.query).append(result.fragment);
+  }
+  return make_string(env, text, out, "the resolved path");
+}
+
+Failure set_property(napi_env env, napi_value object, const char* key, napi_value value) {
+  napi_status status = napi_set_named_property(env, object, key, value);
+  if (status != napi_ok) return fail(status, quoted("Failed to set property with field ", key));
+  return std::nullopt;
+}
+
+Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_value& out) {
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  if (answer.side_effects) {
+    if (const bool* flag = std::get_if<bool>(&*answer.side_effects)) {
+      napi_value value = nullptr;
+      status = napi_get_boolean(env, *flag, &value);
+      if (status != napi_ok) {
+        return fail(status, "Failed to convert field `boolVal` to a JavaScript boolean");
+      }
+      if (Failure f = set_property(env, object, "boolVal", value)) return f;
+    } else {
+      const auto& list = std::get<std::vector<std::string>>(*answer.side_effects);
+      napi_value array = nullptr;
+      status = napi_create_array_with_length(env, list.size(), &array);
+      if (status != napi_ok) return fail(status, "Failed to create napi Array");
+      for (size_t i = 0; i < list.size(); ++i) {
+        napi_value element = nullptr;
+        if (Failure f = make_string(env, list[i], element,
+                                    quoted("element with index ", std::to_string(i)))) {
+          return f;
+        }
+        status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
+        if (status != napi_ok) {
+          return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
+        }
+      }
+      if (Failure f = set_property(env, object, "arrayVal", array)) return f;
+    }
+  }
+  napi_value pkg_file_path = nullptr;
+  if (Failure f = make_string(env, answer.pkg_file_path, pkg_file_path, "field `pkgFilePath`")) {
+    return f;
+  }
+  if (Failure f = set_property(env, object, "pkgFilePath", pkg_file_path)) return f;
+  out = object;
+  return std::nullopt;
+}
+
+Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 2> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  StringArg path;
+  if (Failure f = path.read(env, args[1], "argument `path`")) return f;
+
+  SideEffectsOutcome outcome = load_side_effects(*record->resolver, path.view());
+  if (!outcome.ok) return fail(napi_generic_failure, std::move(outcome.error));
+  if (!outcome.answer) {
+    napi_status status = napi_get_null(env, &out);
+    if (status != napi_ok) return fail(status, "Failed to get napi null");
+    return std::nullopt;
+  }
+  return side_effects_object(env, *outcome.answer, out);
+}
+
+napi_value create(napi_env env, napi_callback_info info) {
+  napi_value out = nullptr;
+  Failure f = do_create(env, info, out);
+  return finish(env, f, out);
+}
+
+napi_value create_external_cache(napi_env env, napi_callback_info) {
+  napi_value out = nullptr;
+  Failure f = do_create_external_cache(env, out);
+  return finish(env, f, out);
+}
+
+napi_value create_with_external_cache(napi_env env, napi_callback_info info) {
+  napi_value out = nullptr;
+  Failure f = do_create_with_external_cache(env, info, out);
+  return finish(env, f, out);
+}
+
+napi_value resolve_fn(napi_env env, napi_callback_info info) {
+  napi_value out = nullptr;
+  Failure f = do_resolve(env, info, out);
+  return finish(env, f, out);
+}
+
+napi_value load_side_effects_fn(napi_env env, napi_callback_info info) {
+  napi_value out = nullptr;
+  Failure f = do_load_side_effects(env, info, out);
+  return finish(env, f, out);
+}
+
+struct Export {
+  const char* property;  // the name JavaScript sees
+  const char* internal;  // the name registration errors use
+  napi_callback callback;
+};
+
+constexpr std::array<Export, 5> kExports{{
+    {"create", "create", create},
+    {"createExternalCache", "create_external_cache", create_external_cache},
+    {"createWithExternalCache", "create_with_external_cache", create_with_external_cache},
+    {"resolve", "resolve", resolve_fn},
+    {"loadSideEffects", "load_side_effects", load_side_effects_fn},
+}};
+
+}  // namespace
+
+napi_value register_exports(napi_env env, napi_value exports) {
+  for (const Export& e : kExports) {
+    napi_value fn = nullptr;
+    napi_status status =
+        napi_create_function(env, e.property, NAPI_AUTO_LENGTH, e.callback, nullptr, &fn);
+    if (status == napi_ok) status = napi_set_named_property(env, exports, e.property, fn);
+    if (status != napi_ok) {
+      throw_error(env, {status, quoted("Failed to register function ", e.internal)});
+      return exports;
+    }
+  }
+  return exports;
+}
+
+}  // namespace modpath::binding
+
+NAPI_MODULE_INIT() {
+  return modpath::binding::register_exports(env, exports);
+}

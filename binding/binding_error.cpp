@@ -1,0 +1,71 @@
+// Status names and the single place where the binding throws into JavaScript.
+#include "binding_error.h"
+
+#include <array>
+
+namespace modpath::binding {
+
+namespace {
+
+constexpr std::array<std::string_view, 22> kStatusNames{
+    "Ok",
+    "InvalidArg",
+    "ObjectExpected",
+    "StringExpected",
+    "NameExpected",
+    "FunctionExpected",
+    "NumberExpected",
+    "BooleanExpected",
+    "ArrayExpected",
+    "GenericFailure",
+    "PendingException",
+    "Cancelled",
+    "EscapeCalledTwice",
+    "HandleScopeMismatch",
+    "CallbackScopeMismatch",
+    "QueueFull",
+    "Closing",
+    "BigintExpected",
+    "DateExpected",
+    "ArrayBufferExpected",
+    "DetachableArraybufferExpected",
+    "WouldDeadlock",
+};
+
+}  // namespace
+
+std::string_view status_name(napi_status status) {
+  auto index = static_cast<size_t>(status);
+  return index < kStatusNames.size() ? kStatusNames[index] : std::string_view("Unknown");
+}
+
+void throw_error(napi_env env, const BindingError& error) {
+  if (error.status == napi_pending_exception) return;
+  // A failed property read on null or undefined, or a throwing getter, leaves the engine's own
+  // exception pending, and napi_throw refuses to throw over it. Ours replaces it and keeps it as
+  // the `cause`.
+  bool pending = false;
+  napi_value cause = nullptr;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_get_and_clear_last_exception(env, &cause);
+  }
+  std::string_view code = status_name(error.status);
+  napi_value code_value = nullptr;
+  napi_value message_value = nullptr;
+  napi_value error_value = nullptr;
+  // Explicit byte lengths: messages quote requests and paths, which may hold NUL bytes.
+  napi_create_string_utf8(env, code.data(), code.size(), &code_value);
+  napi_create_string_utf8(env, error.message.data(), error.message.size(), &message_value);
+  napi_create_error(env, code_value, message_value, &error_value);
+  if (cause != nullptr) napi_set_named_property(env, error_value, "cause", cause);
+  napi_throw(env, error_value);
+}
+
+std::string quoted(std::string_view prefix, std::string_view name, std::string_view suffix) {
+  std::string out;
+  out.reserve(prefix.size() + name.size() + suffix.size() + 2);
+  out.append(prefix).append("`").append(name).append("`").append(suffix);
+  return out;
+}
+
+}  // namespace modpath::binding

@@ -1,0 +1,34 @@
+// A failed Node-API step as a status and a message, and how it is thrown to JavaScript.
+#pragma once
+
+#include <node_api.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace modpath::binding {
+
+struct BindingError {
+  napi_status status;
+  std::string message;
+};
+
+// Every fallible step answers this: nullopt on success. Success stays cheap because the
+// message is only built on the failure path.
+using Failure = std::optional<BindingError>;
+
+inline Failure fail(napi_status status, std::string message) {
+  return BindingError{status, std::move(message)};
+}
+
+// The status name that becomes the `code` of the thrown Error ("Unknown" past the known range).
+std::string_view status_name(napi_status status);
+
+// Throws `error` as an Error with `code` and `message`; a pending exception is left to propagate.
+void throw_error(napi_env env, const BindingError& error);
+
+// "{prefix}`{name}`{suffix}", the shape of most messages here.
+std::string quoted(std::string_view prefix, std::string_view name, std::string_view suffix = {});
+
+}  // namespace modpath::binding

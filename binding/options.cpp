@@ -1,0 +1,192 @@
+// The options object: which keys are read, in which order, which types they take.
+#include "options.h"
+
+#include <string>
+#include <vector>
+
+#include "values.h"
+
+namespace modpath::binding {
+
+namespace {
+
+// A property that is missing, undefined or null counts as not given: `value` stays null.
+Failure get_property(napi_env env, napi_value object, const char* key, napi_value& value) {
+  value = nullptr;
+  napi_value property = nullptr;
+  napi_status status = napi_get_named_property(env, object, key, &property);
+  if (status != napi_ok) return fail(status, quoted("Failed to get property with field ", key));
+  napi_valuetype type;
+  status = napi_typeof(env, property, &type);
+  if (status != napi_ok) return fail(status, "");
+  if (type != napi_undefined && type != napi_null) value = property;
+  return std::nullopt;
+}
+
+Failure get_array_length(napi_env env, napi_value value, uint32_t& length) {
+  bool is_array = false;
+  napi_status status = napi_is_array(env, value, &is_array);
+  if (status != napi_ok) return fail(status, "Failed to check given napi value is array");
+  if (!is_array) return fail(napi_invalid_arg, "Given napi value is not an array");
+  status = napi_get_array_length(env, value, &length);
+  if (status != napi_ok) return fail(status, "Failed to get Array length");
+  return std::nullopt;
+}
+
+Failure get_element(napi_env env, napi_value array, uint32_t index, napi_value& element) {
+  napi_status status = napi_get_element(env, array, index, &element);
+  if (status != napi_ok) {
+    return fail(status, quoted("Failed to get element with index ", std::to_string(index)));
+  }
+  return std::nullopt;
+}
+
+Failure read_string_list(napi_env env, napi_value value, const char* key,
+                         std::vector<std::string>& out) {
+  uint32_t length = 0;
+  if (Failure f = get_array_length(env, value, length)) return f;
+  std::vector<std::string> list(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    if (Failure f = get_element(env, value, i, element)) return f;
+    // The element's name is spelled out only when it is needed, on failure.
+    if (Failure f = read_string(env, element, list[i], "")) {
+      f->message =
+          not_a_string(quoted("element with index ", std::to_string(i), quoted(" of field ", key)));
+      return f;
+    }
+  }
+  out = std::move(list);
+  return std::nullopt;
+}
+
+Failure read_alias(napi_env env, napi_value value, std::vector<AliasEntry>& out) {
+  uint32_t length = 0;
+  if (Failure f = get_array_length(env, value, length)) return f;
+  std::vector<AliasEntry> entries;
+  entries.reserve(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    if (Failure f = get_element(env, value, i, element)) return f;
+    napi_value key = nullptr;
+    if (Failure f = get_property(env, element, "key", key)) return f;
+    if (key == nullptr) return fail(napi_invalid_arg, "Missing field `key`");
+    AliasEntry entry;
+    if (Failure f = read_string(env, key, entry.key, "field `key`")) return f;
+    napi_value target = nullptr;
+    if (Failure f = get_property(env, element, "value", target)) return f;
+    if (target != nullptr) {
+      entry.target.emplace();
+      if (Failure f = read_string(env, target, *entry.target, "field `value`")) return f;
+    }
+    entries.push_back(std::move(entry));
+  }
+  out = std::move(entries);
+  return std::nullopt;
+}
+
+Failure read_bool_option(napi_env env, napi_value object, const char* key,
+                         std::optional<bool>& out) {
+  napi_value value = nullptr;
+  if (Failure f = get_property(env, object, key, value)) return f;
+  if (value == nullptr) return std::nullopt;
+  bool flag = false;
+  if (Failure f = read_bool(env, value, flag, quoted("field ", key))) return f;
+  out = flag;
+  return std::nullopt;
+}
+
+Failure read_string_option(napi_env env, napi_value object, const char* key,
+                           std::optional<std::string>& out) {
+  napi_value value = nullptr;
+  if (Failure f = get_property(env, object, key, value)) return f;
+  if (value == nullptr) return std::nullopt;
+  std::string text;
+  if (Failure f = read_string(env, value, text, quoted("field ", key))) return f;
+  out = std::move(text);
+  return std::nullopt;
+}
+
+Failure read_list_option(napi_env env, napi_value object, const char* key,
+                         std::optional<std::vector<std::string>>& out) {
+  napi_value value = nullptr;
+  if (Failure f = get_property(env, object, key, value)) return f;
+  if (value == nullptr) return std::nullopt;
+  std::vector<std::string> list;
+  if (Failure f = read_string_list(env, value, key, list)) return f;
+  out = std::move(list);
+  return std::nullopt;
+}
+
+// Every key may be missing; defaults are put in only once all keys have been read, so that a
+// failure leaves `out` untouched.
+struct RawOptions {
+  std::optional<std::vector<std::string>> extensions;
+  std::optional<bool> enforce_extension;
+  std::optional<std::vector<AliasEntry>> alias;
+  std::optional<bool> browser_field;
+  std::optional<std::vector<std::string>> condition_names;
+  std::optional<bool> symlinks;
+  std::optional<std::string> description_file;
+  std::optional<std::vector<std::string>> main_files;
+  std::optional<std::vector<std::string>> main_fields;
+  std::optional<std::vector<std::string>> modules;
+  std::optional<bool> prefer_relative;
+  std::optional<std::string> tsconfig_path;
+};
+
+Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
+  if (Failure f = read_list_option(env, object, "extensions", raw.extensions)) return f;
+  if (Failure f = read_bool_option(env, object, "enforceExtension", raw.enforce_extension)) {
+    return f;
+  }
+  {
+    napi_value value = nullptr;
+    if (Failure f = get_property(env, object, "alias", value)) return f;
+    if (value != nullptr) {
+      raw.alias.emplace();
+      if (Failure f = read_alias(env, value, *raw.alias)) return f;
+    }
+  }
+  if (Failure f = read_bool_option(env, object, "browserField", raw.browser_field)) return f;
+  if (Failure f = read_list_option(env, object, "conditionNames", raw.condition_names)) return f;
+  if (Failure f = read_bool_option(env, object, "symlinks", raw.symlinks)) return f;
+  if (Failure f = read_string_option(env, object, "descriptionFile", raw.description_file)) {
+    return f;
+  }
+  if (Failure f = read_list_option(env, object, "mainFiles", raw.main_files)) return f;
+  if (Failure f = read_list_option(env, object, "mainFields", raw.main_fields)) return f;
+  if (Failure f = read_list_option(env, object, "modules", raw.modules)) return f;
+  if (Failure f = read_bool_option(env, object, "preferRelative", raw.prefer_relative)) return f;
+  return read_string_option(env, object, "tsconfigPath", raw.tsconfig_path);
+}
+
+}  // namespace
+
+Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
+  RawOptions raw;
+  if (Failure f = read_raw(env, options, raw)) return f;
+  ResolverOptions o = default_options();
+  if (raw.extensions) o.extensions = std::move(*raw.extensions);
+  if (raw.enforce_extension) {
+    o.enforce_extension =
+        *raw.enforce_extension ? EnforceExtension::Enabled : EnforceExtension::Disabled;
+  }
+  if (raw.alias) o.alias = std::move(*raw.alias);
+  if (raw.browser_field) o.browser_field = *raw.browser_field;
+  if (raw.condition_names) {
+    o.condition_names = StringSet(std::make_move_iterator(raw.condition_names->begin()),
+                                  std::make_move_iterator(raw.condition_names->end()));
+  }
+  if (raw.symlinks) o.symlinks = *raw.symlinks;
+  if (raw.description_file) o.description_file = std::move(*raw.description_file);
+  if (raw.main_files) o.main_files = std::move(*raw.main_files);
+  if (raw.main_fields) o.main_fields = std::move(*raw.main_fields);
+  // `modules` has been validated; lookup always uses node_modules, so it goes no further.
+  if (raw.prefer_relative) o.prefer_relative = *raw.prefer_relative;
+  if (raw.tsconfig_path) o.tsconfig_path = std::move(*raw.tsconfig_path);
+  out = std::move(o);
+  return std::nullopt;
+}
+
+}  // namespace modpath::binding

@@ -1,0 +1,61 @@
+// Strict string and boolean conversions between JavaScript and C++.
+#include "values.h"
+
+namespace modpath::binding {
+
+std::string not_a_string(std::string_view what) {
+  std::string out = "Failed to convert ";
+  out.append(what).append(" to a string");
+  return out;
+}
+
+Failure StringArg::read(napi_env env, napi_value value, std::string_view what) {
+  // Length first: a non-string fails here with the status that becomes the code.
+  size_t length = 0;
+  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  if (status != napi_ok) return fail(status, not_a_string(what));
+  char* buffer = inline_;
+  if (length >= kInlineSize) {
+    heap_ = std::make_unique_for_overwrite<char[]>(length + 1);
+    buffer = heap_.get();
+  }
+  status = napi_get_value_string_utf8(env, value, buffer, length + 1, &size_);
+  if (status != napi_ok) return fail(status, not_a_string(what));
+  data_ = buffer;
+  return std::nullopt;
+}
+
+Failure read_string(napi_env env, napi_value value, std::string& out, std::string_view what) {
+  size_t length = 0;
+  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  if (status != napi_ok) return fail(status, not_a_string(what));
+  // The terminating NUL goes into the slot std::string keeps after its last character.
+  out.resize(length);
+  size_t copied = 0;
+  status = napi_get_value_string_utf8(env, value, out.data(), length + 1, &copied);
+  if (status != napi_ok) return fail(status, not_a_string(what));
+  out.resize(copied);
+  return std::nullopt;
+}
+
+Failure read_bool(napi_env env, napi_value value, bool& out, std::string_view what) {
+  napi_status status = napi_get_value_bool(env, value, &out);
+  if (status != napi_ok) {
+    std::string message = "Failed to convert ";
+    message.append(what).append(" to a boolean");
+    return fail(status, std::move(message));
+  }
+  return std::nullopt;
+}
+
+Failure make_string(napi_env env, std::string_view text, napi_value& out, std::string_view what) {
+  napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &out);
+  if (status != napi_ok) {
+    std::string message = "Failed to convert ";
+    message.append(what).append(" to a JavaScript string");
+    return fail(status, std::move(message));
+  }
+  return std::nullopt;
+}
+
+}  // namespace modpath::binding

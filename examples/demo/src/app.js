@@ -1,0 +1,4 @@
+import { greet } from "greet";
+import { shout } from "./util";
+
+console.log(shout(greet("world")));

@@ -1,0 +1,150 @@
+// Types for the modpath package: resolver options, handles, results and thrown errors.
+
+declare const resolverBrand: unique symbol;
+declare const cacheBrand: unique symbol;
+
+/**
+ * An opaque resolver made by {@link create} or {@link createWithExternalCache}. The resolver
+ * lives as long as JavaScript can reach the handle.
+ */
+export type ResolverHandle = { readonly [resolverBrand]: true };
+
+/**
+ * An opaque cache of parsed package metadata made by {@link createExternalCache}, shared by every
+ * resolver made from it. Dropping the handle does not disturb resolvers that still use the cache.
+ */
+export type CacheHandle = { readonly [cacheBrand]: true };
+
+/** One alias: a request starting with `key` is resolved again with `key` replaced by `value`. */
+export interface AliasEntry {
+  /** A plain prefix of the request (no wildcard, no exact-match marker). Required. */
+  key: string;
+  /**
+   * The replacement for `key`. When missing (or `null`/`undefined`), every request starting with
+   * `key` is ignored: `resolve` answers {@link IGNORED}.
+   */
+  value?: string | null;
+}
+
+/**
+ * Options of {@link create} and {@link createWithExternalCache}. Every key may be left out, or
+ * given as `null` or `undefined`, to keep its default; a given value replaces the default whole
+ * (lists are not merged). Values are type-checked strictly: no coercion.
+ */
+export interface ResolverOptions {
+  /**
+   * Extensions appended to a path when looking for a file, tried in order (an empty string tries
+   * the path as written). Default: `[".js", ".json", ".node"]`.
+   */
+  extensions?: readonly string[] | null;
+  /**
+   * Whether a path must have one of `extensions` appended: `true` never accepts the path as
+   * written (unless `""` is in `extensions`), `false` always tries it first. Default: decided from
+   * `extensions`, enforced exactly when one of them is the empty string.
+   */
+  enforceExtension?: boolean | null;
+  /** Request rewrites, tried in order; the first that resolves wins. Default: `[]`. */
+  alias?: readonly AliasEntry[] | null;
+  /** Whether the object form of the `browser` field of `package.json` applies. Default: `false`. */
+  browserField?: boolean | null;
+  /**
+   * The conditions matched in `exports` and `imports` fields; a set, so order and duplicates
+   * do not matter. Default: `["node"]`.
+   */
+  conditionNames?: readonly string[] | null;
+  /**
+   * Whether a found path is turned into its real path with every symbolic link resolved; when
+   * `false` it is only normalized lexically (`.` and `..` removed). Default: `true`.
+   */
+  symlinks?: boolean | null;
+  /** The file name of package description files. Default: `"package.json"`. */
+  descriptionFile?: string | null;
+  /** File names (without extension) tried in a directory, in order. Default: `["index"]`. */
+  mainFiles?: readonly string[] | null;
+  /** Description file keys naming a directory's entry file, in order. Default: `["main"]`. */
+  mainFields?: readonly string[] | null;
+  /**
+   * Accepted and type-checked for compatibility, but without effect: packages are always looked
+   * up in `node_modules` directories. Default: none.
+   */
+  modules?: readonly string[] | null;
+  /**
+   * Whether a bare request such as `util` is first tried as `./util`. Default: `false`.
+   */
+  preferRelative?: boolean | null;
+  /**
+   * A tsconfig file whose `compilerOptions.baseUrl` and `paths` map requests first (its `extends`
+   * chain is followed). Default: none.
+   */
+  tsconfigPath?: string | null;
+}
+
+/** The `sideEffects` of the governing description file when it is a boolean. */
+export interface SideEffectsFlag {
+  boolVal: boolean;
+  arrayVal?: never;
+  /** The path of the description file that governs the queried path. */
+  pkgFilePath: string;
+}
+
+/** The `sideEffects` of the governing description file when it is a list (as written). */
+export interface SideEffectsList {
+  boolVal?: never;
+  arrayVal: string[];
+  /** The path of the description file that governs the queried path. */
+  pkgFilePath: string;
+}
+
+/** The governing description file has no `sideEffects` key. */
+export interface SideEffectsUnset {
+  boolVal?: never;
+  arrayVal?: never;
+  /** The path of the description file that governs the queried path. */
+  pkgFilePath: string;
+}
+
+export type SideEffectsResult = SideEffectsFlag | SideEffectsList | SideEffectsUnset;
+
+/**
+ * What every function throws: `message` says what failed, `code` names the kind of failure
+ * ("GenericFailure" for every resolution and side-effects failure; "InvalidArg",
+ * "StringExpected", "BooleanExpected", "ObjectExpected" and the like for bad arguments).
+ */
+export type ModpathError = Error & { code: string };
+
+/**
+ * Makes a resolver with its own private cache.
+ * @throws {ModpathError} when `options` is not an object or one of its values has the wrong type.
+ */
+export function create(options: ResolverOptions): ResolverHandle;
+
+/** Makes a cache that several resolvers can share. */
+export function createExternalCache(): CacheHandle;
+
+/**
+ * Makes a resolver that shares `cache` with every other resolver made from it. The options are
+ * checked before the cache handle.
+ * @throws {ModpathError} for bad options, or when `cache` is not a cache handle.
+ */
+export function createWithExternalCache(options: ResolverOptions, cache: CacheHandle): ResolverHandle;
+
+/**
+ * Resolves `request` (as written in an `import` or `require`, with an optional `?query` and
+ * `#fragment`) from the directory `baseDir`.
+ * @returns the found path followed by the request's query and fragment, or the string
+ *   `"false"` ({@link IGNORED}) when the request is mapped to nothing.
+ * @throws {ModpathError} with code "GenericFailure" when nothing is found or package metadata
+ *   is invalid, for example "Resolve './missing' failed in '/project/src'".
+ */
+export function resolve(resolver: ResolverHandle, baseDir: string, request: string): string;
+
+/**
+ * The `sideEffects` declaration of the description file that governs `path` (a file or a
+ * directory), as written.
+ * @returns `null` when no description file lies above `path`.
+ * @throws {ModpathError} with code "GenericFailure" when that description file is invalid.
+ */
+export function loadSideEffects(resolver: ResolverHandle, path: string): SideEffectsResult | null;
+
+/** What {@link resolve} answers for an ignored request: the five-letter string `"false"`. */
+export const IGNORED: 'false';

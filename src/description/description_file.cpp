@@ -1,0 +1,199 @@
+#include "description/description_file.h"
+
+#include "field/field_tree.h"
+#include "fs.h"
+#include "path.h"
+#include "utf8.h"
+
+namespace modpath {
+namespace {
+
+using TreeMap =
+    ShardedMap<std::string, std::shared_ptr<const FieldTreeNode>, StringKeyHash, std::equal_to<>>;
+
+// Field trees are shared by the compact text of the field's value, so each
+// distinct value is validated and built once per cache.
+bool shared_tree(TreeMap& trees, const JsonValue& value, FieldBuild (*build)(const JsonValue&),
+                 std::shared_ptr<const FieldTreeNode>& out, std::string& error) {
+  std::string key = to_compact_json(value);
+  if (std::optional<std::shared_ptr<const FieldTreeNode>> hit = trees.get(key)) {
+    out = std::move(*hit);
+    return true;
+  }
+  FieldBuild built = build(value);
+  if (!built.tree) {
+    error = std::move(built.error);
+    return false;
+  }
+  trees.insert_or_assign(std::move(key), built.tree);
+  out = std::move(built.tree);
+  return true;
+}
+
+}  // namespace
+
+ParsedDescription parse_description_file(const Resolver& r, std::string_view dir,
+                                         std::string file) {
+  ParsedDescription out;
+  std::string text;
+  int64_t mtime = 0;
+  if (fs::read_file(file, text, &mtime) != fs::ReadStatus::Ok || !is_valid_utf8(text)) {
+    out.error = "Open " + display_path(file) + " failed";
+    return out;
+  }
+  // Recorded before parsing, so a file that fails to parse is not re-read
+  // until it changes.
+  r.modified_times().insert_or_assign(file, mtime);
+
+  std::optional<JsonValue> doc = parse_json(text);
+  if (!doc) {
+    out.error = "Parse " + display_path(file) + " failed";
+    return out;
+  }
+  auto d = std::make_shared<DescriptionFile>();
+  if (doc->is_object()) {
+    const JsonObject& root = doc->as_object();
+    if (const JsonValue* browser = root.find("browser"); browser && browser->is_object()) {
+      for (const auto& [key, value] : browser->as_object()) {
+        if (value.is_string())
+          d->browser_map.emplace_back(key, value.as_string());
+        else if (value.is_bool() && !value.as_bool())
+          d->browser_map.emplace_back(key, std::nullopt);
+      }
+    }
+    if (const JsonValue* exports = root.find("exports")) {
+      if (!shared_tree(r.cache().exports_trees, *exports, build_exports_field, d->exports,
+                       out.error))
+        return out;
+    }
+    if (const JsonValue* imports = root.find("imports")) {
+      if (!shared_tree(r.cache().imports_trees, *imports, build_imports_field, d->imports,
+                       out.error))
+        return out;
+    }
+    if (const JsonValue* name = root.find("name"); name && name->is_string())
+      d->name = name->as_string();
+    if (const JsonValue* se = root.find("sideEffects")) {
+      const JsonValue* bad = nullptr;
+      if (se->is_bool()) {
+        d->side_effects = se->as_bool();
+      } else if (se->is_array()) {
+        std::vector<std::string> list;
+        for (const JsonValue& item : se->as_array()) {
+          if (!item.is_string()) {
+            bad = &item;
+            break;
+          }
+          list.push_back(item.as_string());
+        }
+        if (!bad) d->side_effects = std::move(list);
+      } else {
+        bad = se;
+      }
+      if (bad) {
+        out.error = "sideEffects in " + display_path(file) + " had unexpected value " +
+                    to_compact_json(*bad);
+        return out;
+      }
+    }
+  }
+  d->raw = std::move(*doc);
+  d->dir.assign(dir);
+  out.desc = std::move(d);
+  return out;
+}
+
+namespace {
+
+DescriptionLookup found(DescriptionRef d) {
+  if (!d) return {DescriptionLookup::Kind::None, nullptr, {}};
+  return {DescriptionLookup::Kind::Found, std::move(d), {}};
+}
+
+DescriptionLookup parse_and_store(const Resolver& r, std::string_view dir, std::string file) {
+  ParsedDescription parsed = parse_description_file(r, dir, std::move(file));
+  if (!parsed.desc) return {DescriptionLookup::Kind::Error, nullptr, std::move(parsed.error)};
+  r.cache().descriptions.insert_or_assign(std::string(dir), parsed.desc);
+  return found(std::move(parsed.desc));
+}
+
+}  // namespace
+
+namespace {
+
+// The answer for a directory whose description file was just stat'ed:
+// nullopt when nothing is cached and no file is there.
+std::optional<DescriptionLookup> answer_here(const Resolver& r, std::string_view dir,
+                                             std::string file, const fs::FileInfo& info) {
+  if (std::optional<DescriptionRef> cached = r.cache().descriptions.get(dir)) {
+    // A description file deleted since keeps answering from the cache.
+    if (!info.is_file()) return found(std::move(*cached));
+    if (std::optional<int64_t> recorded = r.modified_times().get(file)) {
+      // Only a small step forward counts as unchanged. A time that moved
+      // backwards is a change too: reinstalling a package writes its files
+      // with an older fixed time.
+      int64_t delta = info.mtime - *recorded;
+      if (delta >= 0 && delta < Resolver::kFreshnessTolerance) return found(std::move(*cached));
+    }
+    return parse_and_store(r, dir, std::move(file));
+  }
+  if (info.is_file()) return parse_and_store(r, dir, std::move(file));
+  return std::nullopt;
+}
+
+}  // namespace
+
+DescriptionLookup load_description_file(const Resolver& r, std::string_view dir) {
+  const std::optional<std::string>& name = r.options().description_file;
+  if (!name) return found(nullptr);
+
+  // A file or a missing path answers for the nearest existing directory.
+  std::string_view cur = dir;
+  while (!fs::is_dir(cur)) {
+    std::optional<std::string_view> parent = parent_path(cur);
+    if (!parent) return {DescriptionLookup::Kind::NotFound, nullptr, {}};
+    cur = *parent;
+  }
+
+  std::string file = join_path(cur, *name);
+  fs::FileInfo info = fs::stat(file);
+  if (std::optional<DescriptionLookup> here = answer_here(r, cur, std::move(file), info))
+    return std::move(*here);
+
+  // Walk up to the nearest directory that has a description file; nothing
+  // is cached for the directories in between.
+  for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
+    std::string up_file = join_path(*up, *name);
+    fs::FileInfo up_info = fs::stat(up_file);
+    if (up_info.is_file()) return *answer_here(r, *up, std::move(up_file), up_info);
+  }
+
+  // None up to the root: remember that for the whole chain at once.
+  for (std::optional<std::string_view> p = cur; p; p = parent_path(*p)) {
+    if (fs::is_dir(*p)) r.cache().descriptions.insert_or_assign(std::string(*p), nullptr);
+  }
+  return found(nullptr);
+}
+
+SideEffectsOutcome load_side_effects(const Resolver& r, std::string_view path) {
+  SideEffectsOutcome out;
+  DescriptionLookup lookup = load_description_file(r, path);
+  if (lookup.kind == DescriptionLookup::Kind::NotFound) {
+    out.ok = false;
+    out.error = "T0";
+    return out;
+  }
+  if (lookup.kind == DescriptionLookup::Kind::Error) {
+    out.ok = false;
+    out.error = std::move(lookup.message);
+    return out;
+  }
+  if (lookup.kind == DescriptionLookup::Kind::None) return out;
+  SideEffectsAnswer answer;
+  answer.side_effects = lookup.desc->side_effects;
+  answer.pkg_file_path = display_path(join_path(lookup.desc->dir, *r.options().description_file));
+  out.answer = std::move(answer);
+  return out;
+}
+
+}  // namespace modpath

@@ -1,0 +1,173 @@
+// Builds the exports and imports field trees from their JSON values and checks
+// the field keys on the way.
+#include "field/field_tree.h"
+
+namespace modpath {
+
+FieldTreeNode::FieldTreeNode() = default;
+FieldTreeNode::FieldTreeNode(FieldTreeNode&& other) noexcept = default;
+
+FieldTreeNode::~FieldTreeNode() {
+  if (!children) return;
+  // Detach every descendant's child map before it is destroyed, so each node
+  // dies with no children of its own and the stack depth stays constant.
+  std::vector<std::unique_ptr<OrderedMap<FieldTreeNode>>> pending;
+  pending.push_back(std::move(children));
+  while (!pending.empty()) {
+    std::unique_ptr<OrderedMap<FieldTreeNode>> map = std::move(pending.back());
+    pending.pop_back();
+    for (auto& entry : map->entries())
+      if (entry.value.children) pending.push_back(std::move(entry.value.children));
+  }
+}
+
+namespace {
+
+const char kNestedArray[] = "Array mapping is not allowed nested in exports field";
+
+// The value that leads to no target: null, booleans and numbers in a field
+// cannot name a file, and `null` is how packages block a subpath, so they must
+// stop the lookup there rather than let a broader key apply.
+MappingValue no_target() {
+  return MappingValue{MappingArray{}};
+}
+
+bool convert(const JsonValue& value, MappingValue& out, std::string& error);
+
+bool convert_object(const JsonObject& object, Conditions& out, std::string& error) {
+  out.reserve(object.size());
+  for (const auto& [key, member] : object) {
+    out.emplace_back(key, MappingValue{});
+    if (!convert(member, out.back().second, error)) return false;
+  }
+  return true;
+}
+
+bool convert(const JsonValue& value, MappingValue& out, std::string& error) {
+  switch (value.type()) {
+    case JsonValue::Type::String:
+      out.v = value.as_string();
+      return true;
+    case JsonValue::Type::Object: {
+      Conditions conditions;
+      if (!convert_object(value.as_object(), conditions, error)) return false;
+      out.v = std::move(conditions);
+      return true;
+    }
+    case JsonValue::Type::Array: {
+      MappingArray items;
+      items.reserve(value.as_array().size());
+      for (const JsonValue& element : value.as_array()) {
+        if (element.is_string()) {
+          items.emplace_back(element.as_string());
+        } else if (element.is_object()) {
+          Conditions conditions;
+          if (!convert_object(element.as_object(), conditions, error)) return false;
+          items.emplace_back(std::move(conditions));
+        } else if (element.is_array()) {
+          error = kNestedArray;
+          return false;
+        }
+        // A null, boolean or number element contributes no fallback.
+      }
+      out.v = std::move(items);
+      return true;
+    }
+    default:
+      out = no_target();
+      return true;
+  }
+}
+
+std::shared_ptr<const FieldTreeNode> root_only(MappingValue value) {
+  auto root = std::make_shared<FieldTreeNode>();
+  root->files.get_or_insert("") = std::move(value);
+  return root;
+}
+
+FieldBuild failure(std::string message) {
+  return FieldBuild{nullptr, std::move(message)};
+}
+
+}  // namespace
+
+std::optional<MappingValue> mapping_value_from_json(const JsonValue& value, std::string& error) {
+  MappingValue out;
+  if (!convert(value, out, error)) return std::nullopt;
+  return out;
+}
+
+void insert_mapping(FieldTreeNode& root, std::string_view key, MappingValue value) {
+  if (key.empty()) {
+    root.folder_target = std::move(value);
+    return;
+  }
+  FieldTreeNode* node = &root;
+  for (size_t slash; (slash = key.find('/')) != std::string_view::npos;) {
+    if (!node->children) node->children = std::make_unique<OrderedMap<FieldTreeNode>>();
+    node = &node->children->get_or_insert(key.substr(0, slash));
+    key.remove_prefix(slash + 1);
+  }
+  if (key.empty()) {
+    node->folder_target = std::move(value);
+  } else if (key.back() == '*') {
+    if (!node->patterns) node->patterns = std::make_unique<OrderedMap<MappingValue>>();
+    node->patterns->get_or_insert(key.substr(0, key.size() - 1)) = std::move(value);
+  } else {
+    node->files.get_or_insert(key) = std::move(value);
+  }
+}
+
+FieldBuild build_exports_field(const JsonValue& value) {
+  std::string error;
+  // The whole value is converted before any key is looked at.
+  std::optional<MappingValue> converted = mapping_value_from_json(value, error);
+  if (!converted) return failure(std::move(error));
+  if (!converted->is_conditions()) return FieldBuild{root_only(std::move(*converted)), {}};
+
+  Conditions& entries = std::get<Conditions>(converted->v);
+  size_t relative = 0;
+  for (const auto& [key, _] : entries) relative += !key.empty() && (key[0] == '.' || key[0] == '/');
+  // A conditions object at the top level (the empty one included) is the
+  // mapping of the package root.
+  if (relative == 0) return FieldBuild{root_only(std::move(*converted)), {}};
+  if (relative != entries.size())
+    return failure("Export field key can't mixed relative path and conditional object");
+
+  auto root = std::make_shared<FieldTreeNode>();
+  for (auto& [key, mapping] : entries) {
+    if (key.size() == 1) {
+      root->files.get_or_insert("") = std::move(mapping);
+    } else if (key[0] == '.' && key[1] == '/') {
+      insert_mapping(*root, std::string_view(key).substr(2), std::move(mapping));
+    } else {
+      return failure("Export field key should be relative path and start with \"./\", but got " +
+                     key);
+    }
+  }
+  return FieldBuild{std::move(root), {}};
+}
+
+FieldBuild build_imports_field(const JsonValue& value) {
+  // A string or array has no "#" keys to map, and a scalar maps nothing
+  // either: such a field is kept as a tree without mappings, so every "#"
+  // request is reported as not exported instead of failing the whole package.
+  if (!value.is_object()) return FieldBuild{std::make_shared<FieldTreeNode>(), {}};
+
+  std::string error;
+  std::optional<MappingValue> converted = mapping_value_from_json(value, error);
+  if (!converted) return failure(std::move(error));
+
+  auto root = std::make_shared<FieldTreeNode>();
+  for (auto& [key, mapping] : std::get<Conditions>(converted->v)) {
+    if (key.empty() || key[0] != '#')
+      return failure("Imports field key should start with #, but got " + key);
+    if (key.size() == 1)
+      return failure("Imports field key should have at least 2 characters, but got " + key);
+    if (key[1] == '/') return failure("Import field key should not start with #/, but got " + key);
+    insert_mapping(*root, std::string_view(key).substr(1), std::move(mapping));
+  }
+  return FieldBuild{std::move(root), {}};
+}
+
+}  // namespace modpath

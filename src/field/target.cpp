@@ -1,0 +1,266 @@
+// Lookup in a field tree, condition choice and target substitution: the hot
+// path of every exports and imports request, so nothing here allocates except
+// the target texts it hands back.
+#include "field/target.h"
+
+#include <array>
+
+namespace modpath {
+namespace {
+
+// A stack that lives on the machine stack for the usual shallow nesting and
+// moves to the heap only for deeper values.
+template <class T, size_t N>
+class InlineStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  T& back() { return size_ <= N ? inline_[size_ - 1] : spill_.back(); }
+  void push(T value) {
+    if (size_ < N)
+      inline_[size_] = value;
+    else
+      spill_.push_back(value);
+    ++size_;
+  }
+  void pop() {
+    if (size_ > N) spill_.pop_back();
+    --size_;
+  }
+
+ private:
+  std::array<T, N> inline_{};
+  std::vector<T> spill_;
+  size_t size_ = 0;
+};
+
+struct Candidate {
+  const MappingValue* value = nullptr;
+  MatchKind kind = MatchKind::Folder;
+  size_t start = 0;  // where the captured text begins in the key
+};
+
+// Positions are byte offsets into the one key. Every candidate start is a
+// character boundary of that key (a segment start plus a prefix that the
+// segment begins with), so comparing byte offsets orders them exactly as
+// comparing character counts would.
+void take_patterns(const FieldTreeNode& node, std::string_view segment, size_t segment_start,
+                   Candidate& candidate) {
+  if (!node.patterns) return;
+  for (const auto& entry : *node.patterns) {
+    if (!segment.starts_with(entry.key)) continue;
+    size_t start = segment_start + entry.key.size();
+    if (!candidate.value || candidate.kind == MatchKind::Folder || candidate.start < start)
+      candidate = Candidate{&entry.value, MatchKind::Pattern, start};
+  }
+}
+
+const char kDefaultNotLast[] = "Default condition should be last one";
+
+bool substitute(std::string_view target, const FieldMatch& match, std::string& out,
+                std::string& error) {
+  bool folder_target = !target.empty() && target.back() == '/';
+  switch (match.kind) {
+    case MatchKind::Exact:
+      if (folder_target) {
+        error = std::string(target) + " had some wrong";
+        return false;
+      }
+      out.assign(target);
+      return true;
+    case MatchKind::Folder:
+      if (!folder_target) {
+        error = "Expected " + std::string(target) + " is folder mapping";
+        return false;
+      }
+      out.reserve(target.size() + match.captured.size());
+      out.assign(target);
+      out.append(match.captured);
+      return true;
+    case MatchKind::Pattern: {
+      if (folder_target) {
+        error = "Expected " + std::string(target) + " is file mapping";
+        return false;
+      }
+      size_t stars = 0;
+      for (char c : target) stars += c == '*';
+      out.reserve(target.size() + stars * match.captured.size());
+      out.clear();
+      for (size_t from = 0;;) {
+        size_t star = target.find('*', from);
+        out.append(target.substr(from, star - from));
+        if (star == std::string_view::npos) break;
+        out.append(match.captured);
+        from = star + 1;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<FieldMatch> lookup_field(const FieldTreeNode& root, std::string_view key) {
+  // The package root is only ever an exact key, and a root without inner
+  // structure is answered by its exact keys alone.
+  if (key.empty() || (!root.children && !root.folder_target && !root.patterns)) {
+    if (const MappingValue* value = root.files.find(key))
+      return FieldMatch{value, MatchKind::Exact, {}};
+    return std::nullopt;
+  }
+
+  Candidate candidate;
+  const FieldTreeNode* node = &root;
+  size_t start = 0;  // where the current segment begins
+  for (;;) {
+    size_t slash = key.find('/', start);
+    if (slash == std::string_view::npos) {
+      std::string_view last = key.substr(start);
+      if (const MappingValue* value = node->files.find(last))
+        return FieldMatch{value, MatchKind::Exact, {}};
+      if (node->folder_target)
+        candidate = Candidate{&*node->folder_target, MatchKind::Folder, start};
+      take_patterns(*node, last, start, candidate);
+      break;
+    }
+    // A deeper folder mapping beats anything found above it.
+    if (node->folder_target) candidate = Candidate{&*node->folder_target, MatchKind::Folder, start};
+    if (!node->patterns && !node->children) break;
+    std::string_view segment = key.substr(start, slash - start);
+    take_patterns(*node, segment, start, candidate);
+    const FieldTreeNode* child = node->children ? node->children->find(segment) : nullptr;
+    if (!child) break;
+    node = child;
+    start = slash + 1;
+  }
+  if (!candidate.value) return std::nullopt;
+  return FieldMatch{candidate.value, candidate.kind, key.substr(candidate.start)};
+}
+
+bool resolve_conditions(const Conditions& map, const StringSet& names, const MappingValue*& chosen,
+                        std::string& error) {
+  struct Frame {
+    const Conditions* map;
+    size_t next;
+  };
+  InlineStack<Frame, 16> stack;
+  stack.push(Frame{&map, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const Conditions& m = *top.map;
+    const MappingValue* entered = nullptr;
+    for (size_t i = top.next; i < m.size(); ++i) {
+      const auto& [name, value] = m[i];
+      bool is_default = name == "default";
+      // Only keys the search reaches are checked: a misplaced "default" after
+      // a matching key never matters.
+      if (is_default && i + 1 != m.size()) {
+        error = kDefaultNotLast;
+        return false;
+      }
+      if (!is_default && !names.contains(std::string_view(name))) continue;
+      if (!value.is_conditions()) {
+        chosen = &value;
+        return true;
+      }
+      // The parent resumes after this key if the nested map yields nothing.
+      top.next = i + 1;
+      entered = &value;
+      break;
+    }
+    if (entered)
+      stack.push(Frame{&entered->conditions(), 0});
+    else
+      stack.pop();
+  }
+  chosen = nullptr;
+  return true;
+}
+
+bool substitute_export_target(std::string_view target, const FieldMatch& match, std::string& out,
+                              std::string& error) {
+  if (target.size() < 2 || target[0] == '/' || (target[0] == '.' && target[1] != '/')) {
+    error = "Export should be relative path and start with \"./\", but got " + std::string(target);
+    return false;
+  }
+  return substitute(target, match, out, error);
+}
+
+bool substitute_import_target(std::string_view target, const FieldMatch& match, std::string& out,
+                              std::string& error) {
+  return substitute(target, match, out, error);
+}
+
+bool resolve_targets(const MappingValue& value, const FieldMatch& match,
+                     const StringSet& condition_names, FieldKind kind,
+                     std::vector<std::string>& out, std::string& error) {
+  const size_t initial = out.size();
+  auto emit = [&](const std::string& target) {
+    out.emplace_back();
+    bool ok = kind == FieldKind::Exports
+                  ? substitute_export_target(target, match, out.back(), error)
+                  : substitute_import_target(target, match, out.back(), error);
+    if (!ok) out.resize(initial);
+    return ok;
+  };
+  auto choose = [&](const Conditions& conditions, const MappingValue*& chosen) {
+    if (resolve_conditions(conditions, condition_names, chosen, error)) return true;
+    out.resize(initial);
+    return false;
+  };
+
+  const MappingValue* current = &value;
+  if (current->is_conditions()) {
+    if (!choose(current->conditions(), current)) return false;
+    if (!current) return true;
+  }
+  if (current->is_string()) return emit(current->string());
+
+  // Arrays chosen by a conditions item are expanded in place, so walk them
+  // with a stack of (array, next item).
+  struct Frame {
+    const MappingArray* items;
+    size_t next;
+  };
+  InlineStack<Frame, 8> stack;
+  stack.push(Frame{&current->array(), 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.items->size()) {
+      stack.pop();
+      continue;
+    }
+    const ArrayItem& item = (*top.items)[top.next++];
+    if (const std::string* target = std::get_if<std::string>(&item)) {
+      if (!emit(*target)) return false;
+      continue;
+    }
+    const MappingValue* chosen = nullptr;
+    if (!choose(std::get<Conditions>(item), chosen)) return false;
+    if (!chosen) continue;
+    if (chosen->is_string()) {
+      if (!emit(chosen->string())) return false;
+    } else {
+      stack.push(Frame{&chosen->array(), 0});
+    }
+  }
+  return true;
+}
+
+bool stays_inside_package(std::string_view path) {
+  long depth = 0;
+  // Only segments followed by "/" count; the part after the last "/" is not
+  // a directory the path passes through.
+  for (size_t start = 0, slash; (slash = path.find('/', start)) != std::string_view::npos;
+       start = slash + 1) {
+    std::string_view segment = path.substr(start, slash - start);
+    if (segment.starts_with("..")) {
+      if (--depth < 0) return false;
+    } else if (!segment.empty() && segment[0] != '.') {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace modpath

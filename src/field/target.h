@@ -1,0 +1,57 @@
+// Matching a request against an exports or imports tree and turning the found
+// mapping into target texts under the resolver's condition names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "field/field_tree.h"
+#include "string_set.h"
+
+namespace modpath {
+
+enum class MatchKind : uint8_t { Exact, Pattern, Folder };
+
+struct FieldMatch {
+  const MappingValue* value;  // points into the tree, which outlives the match
+  MatchKind kind;
+  // For Pattern and Folder the rest of the key after the matched part; empty
+  // for Exact. A slice of the key text given to the lookup.
+  std::string_view captured;
+};
+
+// `key` is the request without its leading "./" (empty for the package root)
+// or "#". Exact keys win; otherwise the deepest mapping along the key, a
+// pattern before a folder mapping of the same node, the longest pattern prefix
+// before shorter ones.
+std::optional<FieldMatch> lookup_field(const FieldTreeNode& root, std::string_view key);
+
+enum class FieldKind : uint8_t { Exports, Imports };
+
+// The branch chosen under `names` by key order: a String or an Array, or
+// nullptr when no key applies. Fails on a "default" key that is reached while
+// it is not the last key of its map.
+bool resolve_conditions(const Conditions& map, const StringSet& names, const MappingValue*& chosen,
+                        std::string& error);
+
+// Appends the target texts in document order to `out`; on failure returns false with `error`
+// set (and `out` contents unspecified).
+bool resolve_targets(const MappingValue& value, const FieldMatch& match,
+                     const StringSet& condition_names, FieldKind kind,
+                     std::vector<std::string>& out, std::string& error);
+
+// One target text with the captured part put in place, appended to `out`.
+bool substitute_export_target(std::string_view target, const FieldMatch& match, std::string& out,
+                              std::string& error);
+bool substitute_import_target(std::string_view target, const FieldMatch& match, std::string& out,
+                              std::string& error);
+
+// Whether a target path, read from its start, never climbs above that start
+// through ".." segments. Empty segments do not count as a step down, or
+// `./x//../../y` would escape.
+bool stays_inside_package(std::string_view path);
+
+}  // namespace modpath

@@ -1,0 +1,115 @@
+#include "fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace modpath::fs {
+namespace {
+
+// NUL-terminated copy for the system call; false when the text holds a NUL
+// (such a path would otherwise be cut short and name another file).
+class CPath {
+ public:
+  explicit CPath(std::string_view p) {
+    ok_ = p.find('\0') == std::string_view::npos;
+    if (!ok_) return;
+    if (p.size() < sizeof(small_)) {
+      std::memcpy(small_, p.data(), p.size());
+      small_[p.size()] = '\0';
+      ptr_ = small_;
+    } else {
+      big_.assign(p);
+      ptr_ = big_.c_str();
+    }
+  }
+  bool ok() const { return ok_; }
+  const char* c_str() const { return ptr_; }
+
+ private:
+  bool ok_;
+  const char* ptr_ = nullptr;
+  char small_[256];
+  std::string big_;
+};
+
+FileType type_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::File;
+  if (S_ISDIR(mode)) return FileType::Directory;
+  return FileType::Other;
+}
+
+int64_t mtime_of(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 10'000'000 + st.st_mtim.tv_nsec / 100;
+}
+
+}  // namespace
+
+FileInfo stat(std::string_view path) {
+  FileInfo info;
+  if (path.empty()) return info;
+  CPath cp(path);
+  if (!cp.ok()) return info;
+  struct stat st;
+  if (::stat(cp.c_str(), &st) != 0) return info;
+  info.type = type_of(st.st_mode);
+  info.mtime = mtime_of(st);
+  return info;
+}
+
+ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, uint64_t max_size) {
+  out.clear();
+  CPath cp(path);
+  if (!cp.ok() || path.empty()) return ReadStatus::Failed;
+  // O_NONBLOCK so that opening a named pipe cannot wait for a writer; the
+  // type is checked on the open descriptor before anything is read.
+  int fd = ::open(cp.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return ReadStatus::Failed;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ReadStatus::Failed;
+  }
+  if (mtime) *mtime = mtime_of(st);
+  if (static_cast<uint64_t>(st.st_size) > max_size) {
+    ::close(fd);
+    return ReadStatus::TooLarge;
+  }
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (true) {
+    if (got == out.size()) {
+      // The file may have grown since fstat; read on in chunks up to the cap.
+      if (out.size() >= max_size) break;
+      out.resize(std::min<uint64_t>(max_size, out.size() + 65536));
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      out.clear();
+      return ReadStatus::Failed;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return ReadStatus::Ok;
+}
+
+std::optional<std::string> canonicalize(std::string_view path) {
+  CPath cp(path);
+  if (!cp.ok() || path.empty()) return std::nullopt;
+  char buf[PATH_MAX];
+  if (::realpath(cp.c_str(), buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+}  // namespace modpath::fs

@@ -1,0 +1,47 @@
+// File-system queries: one stat per question, whole-file reads, final paths.
+// A path that cannot be queried counts as absent; a path holding a NUL byte
+// names no file at all (it is never cut short at the NUL).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace modpath::fs {
+
+enum class FileType : uint8_t { None, File, Directory, Other };
+
+struct FileInfo {
+  FileType type = FileType::None;
+  // Last-write time in 100-nanosecond units since the Unix epoch.
+  int64_t mtime = 0;
+  bool is_file() const { return type == FileType::File; }
+  bool is_dir() const { return type == FileType::Directory; }
+  bool exists() const { return type != FileType::None; }
+};
+
+// Follows symbolic links.
+FileInfo stat(std::string_view path);
+inline bool is_file(std::string_view path) {
+  return stat(path).is_file();
+}
+inline bool is_dir(std::string_view path) {
+  return stat(path).is_dir();
+}
+inline bool exists(std::string_view path) {
+  return stat(path).exists();
+}
+
+enum class ReadStatus : uint8_t { Ok, Failed, TooLarge };
+
+// Reads a regular file whole (anything else fails without blocking). Files
+// larger than `max_size` bytes are not read. `mtime`, when given, receives the
+// last-write time of the file that was opened, taken before reading.
+ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime = nullptr,
+                     uint64_t max_size = uint64_t{1} << 31);
+
+// The absolute path with every link resolved; nullopt when it cannot be had.
+std::optional<std::string> canonicalize(std::string_view path);
+
+}  // namespace modpath::fs

@@ -1,0 +1,53 @@
+// Path text rules: joining, comparison, parents, normalization and display,
+// in the POSIX style (native here) and the Windows style. Purely lexical.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace modpath {
+
+enum class PathStyle : uint8_t { Posix, Windows };
+inline constexpr PathStyle kNativeStyle = PathStyle::Posix;
+
+inline bool is_separator(char c, PathStyle style = kNativeStyle) {
+  return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
+
+// Appends `part` to `base` in place. An absolute `part` replaces the base (on
+// Windows a rooted part without prefix keeps the base's drive or share). A
+// separator goes between them unless the base is empty, already ends with a
+// separator, or is a bare drive. Nothing is normalized.
+void append_path(std::string& base, std::string_view part, PathStyle style = kNativeStyle);
+inline std::string join_path(std::string_view base, std::string_view part,
+                             PathStyle style = kNativeStyle) {
+  std::string out;
+  out.reserve(base.size() + part.size() + 1);
+  out.append(base);
+  append_path(out, part, style);
+  return out;
+}
+
+// Component-wise equality: repeated separators, interior `.` components and a
+// trailing separator do not count; bytes are compared exactly.
+bool paths_equal(std::string_view a, std::string_view b, PathStyle style = kNativeStyle);
+// A hash that agrees with paths_equal.
+uint64_t path_hash(std::string_view p, uint64_t seed, PathStyle style = kNativeStyle);
+
+// The path without its last component; nullopt for a root, a bare prefix or
+// the empty path. A single relative name has the empty path as its parent.
+std::optional<std::string_view> parent_path(std::string_view p, PathStyle style = kNativeStyle);
+
+// Lexical normalization: `.` dropped, `..` removes the previous component
+// (nothing above a root or the start), the root is written as "/".
+std::string normalize_path(std::string_view p, PathStyle style = kNativeStyle);
+
+// Whether the path starts with a root or a Windows prefix.
+bool is_absolute_path(std::string_view p, PathStyle style = kNativeStyle);
+
+// The text shown in messages and results: invalid UTF-8 becomes U+FFFD.
+std::string display_path(std::string_view p);
+
+}  // namespace modpath

@@ -1,0 +1,153 @@
+// resolve_inner, the fixed sequence every request runs through, and the file
+// step.
+#include "pipeline.h"
+
+#include "description/description_file.h"
+#include "fs.h"
+#include "path.h"
+
+namespace modpath {
+
+std::string resolved_path(const ResolveInfo& info) {
+  const std::string& t = info.request.target;
+  if (t.empty() || t == ".") return info.path;
+  return join_path(info.path, t);
+}
+
+std::string failure_message(const ResolveInfo& info, std::string_view reason) {
+  std::string m = "Resolve '";
+  m += info.request.target;
+  m += info.request.query;
+  m += info.request.fragment;
+  m += "' failed in '";
+  m += display_path(info.path);
+  m += '\'';
+  m += reason;
+  return m;
+}
+
+namespace {
+
+// The same request from the same directory, however the directory is spelt
+// (a main field of "" or "../" comes back as `dir/./` or `dir/sub/..`).
+bool same_info(const ResolveInfo& a, const ResolveInfo& b) {
+  if (a.request.target != b.request.target || a.request.query != b.request.query ||
+      a.request.fragment != b.request.fragment)
+    return false;
+  return a.path == b.path || normalize_path(a.path) == normalize_path(b.path);
+}
+
+// Keeps the frame on the chain for the length of one resolve_inner call.
+class FrameGuard {
+ public:
+  FrameGuard(ResolveContext& ctx, const ResolveInfo& info, Via via) : ctx_(ctx) {
+    ctx_.chain.push_back({&info, via});
+  }
+  ~FrameGuard() { ctx_.chain.pop_back(); }
+  FrameGuard(const FrameGuard&) = delete;
+  FrameGuard& operator=(const FrameGuard&) = delete;
+
+ private:
+  ResolveContext& ctx_;
+};
+
+// A request that comes back to itself while it is being resolved would
+// recurse for ever. Through a main field this only means that the entry
+// leads nowhere (the next candidate is tried); through any other rewrite
+// (aliases, browser entries, exports or imports targets) it is a broken
+// configuration and ends the whole call.
+std::optional<ResolveState> check_loop(const ResolveContext& ctx, const ResolveInfo& info,
+                                       Via via) {
+  if (ctx.chain.size() >= ResolveContext::kMaxDepth || ctx.calls > ResolveContext::kMaxCalls)
+    return ResolveState::fatal_error(failure_message(info, ": too many rewrites"), info);
+  for (size_t i = ctx.chain.size(); i-- > 0;) {
+    if (!same_info(*ctx.chain[i].info, info)) continue;
+    bool through_main_field = via == Via::MainField;
+    for (size_t k = i + 1; k < ctx.chain.size(); ++k)
+      through_main_field |= ctx.chain[k].via == Via::MainField;
+    if (through_main_field) return ResolveState::error(failure_message(info), info);
+    return ResolveState::fatal_error(failure_message(info, ": rewrite cycle"), info);
+  }
+  return std::nullopt;
+}
+
+ResolveState finish(ResolveState state, const ResolveInfo& arrival) {
+  if (state.is_not_found()) {
+    state.kind = StateKind::Error;
+    state.message = failure_message(arrival);
+  } else if (state.is_resolving()) {
+    // Every step settles or hands on; an unsettled request was not found.
+    state = ResolveState::error(failure_message(arrival), std::move(state.info));
+  }
+  return state;
+}
+
+}  // namespace
+
+ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo info, Via via) {
+  ++ctx.calls;
+  if (std::optional<ResolveState> loop = check_loop(ctx, info, via)) return std::move(*loop);
+  FrameGuard frame(ctx, info, via);
+
+  if (!r.options().alias.empty() && info.path.find("node_modules") == std::string::npos) {
+    if (std::optional<ResolveState> aliased = apply_alias(r, ctx, info)) return std::move(*aliased);
+  }
+
+  if (r.options().prefer_relative) {
+    const std::string& t = info.request.target;
+    if (!t.starts_with("./") && !t.starts_with("../")) {
+      ResolveState retry = resolve_inner(
+          r, ctx, ResolveInfo{info.path, info.request.with_target("./" + t)}, Via::PreferRelative);
+      if (retry.is_success() || retry.is_fatal()) return retry;
+    }
+  }
+
+  std::string lookup_dir;
+  if (info.request.kind == PathKind::Normal) {
+    lookup_dir = join_path(info.path, "node_modules");
+    append_path(lookup_dir, info.request.target);
+  } else {
+    lookup_dir = resolved_path(info);
+  }
+  DescriptionLookup desc = load_description_file(r, lookup_dir);
+  if (desc.kind == DescriptionLookup::Kind::NotFound)
+    return ResolveState::error(failure_message(info), info);
+  if (desc.kind == DescriptionLookup::Kind::Error)
+    return ResolveState::error(std::move(desc.message), info);
+  const DescriptionFile* d = desc.desc.get();
+
+  ResolveState state = apply_imports_field(r, ctx, d, info);
+  if (!state.is_resolving()) return finish(std::move(state), info);
+  state = apply_browser_field(r, ctx, d, std::move(state.info));
+  if (!state.is_resolving()) return finish(std::move(state), info);
+
+  if (state.info.request.kind >= PathKind::Internal) {
+    state = resolve_as_module(r, ctx, std::move(state.info));
+  } else {
+    state = resolve_as_file(r, std::move(state.info));
+    if (state.is_resolving()) state = resolve_as_directory(r, ctx, std::move(state.info));
+  }
+  return finish(std::move(state), info);
+}
+
+ResolveState resolve_as_file(const Resolver& r, ResolveInfo info) {
+  std::string p = resolved_path(info);
+  if (!r.enforce_extension() && fs::is_file(p)) {
+    info.request = info.request.with_target("");
+    info.path = std::move(p);
+    return ResolveState::resource(std::move(info));
+  }
+  std::string candidate;
+  for (const std::string& ext : r.options().extensions) {
+    candidate.assign(p);
+    candidate.append(ext);
+    if (fs::is_file(candidate)) {
+      info.request = info.request.with_target("");
+      info.path = std::move(candidate);
+      return ResolveState::resource(std::move(info));
+    }
+  }
+  return ResolveState::resolving(std::move(info));
+}
+
+}  // namespace modpath

@@ -1,0 +1,122 @@
+// The resolve pipeline's shared vocabulary: what each step receives and
+// answers, the per-call context, and the steps themselves.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "request.h"
+#include "resolver.h"
+
+namespace modpath {
+
+// A base path and the request relative to it.
+struct ResolveInfo {
+  std::string path;
+  Request request;
+};
+
+// The path a ResolveInfo denotes: its path, joined with the target unless the
+// target is empty or ".".
+std::string resolved_path(const ResolveInfo& info);
+
+// "Resolve '{request}' failed in '{path}'", optionally with a reason after it.
+std::string failure_message(const ResolveInfo& info, std::string_view reason = {});
+
+enum class StateKind : uint8_t {
+  Success,    // finished: a resource (`info`) or an ignored request
+  Resolving,  // not decided here: go on with `info`
+  NotFound,   // nothing here; module lookup goes on with the parent directory
+  Error,      // failed with `message`
+};
+
+struct ResolveState {
+  StateKind kind;
+  bool ignored = false;  // Success: the request maps to nothing
+  // Error: a rewrite loop or limit; no step may drop it and try on.
+  bool fatal = false;
+  ResolveInfo info;
+  std::string message;
+
+  static ResolveState resource(ResolveInfo info) {
+    return {StateKind::Success, false, false, std::move(info), {}};
+  }
+  static ResolveState ignored_result() { return {StateKind::Success, true, false, {}, {}}; }
+  static ResolveState resolving(ResolveInfo info) {
+    return {StateKind::Resolving, false, false, std::move(info), {}};
+  }
+  static ResolveState not_found(ResolveInfo info) {
+    return {StateKind::NotFound, false, false, std::move(info), {}};
+  }
+  static ResolveState error(std::string message, ResolveInfo info) {
+    return {StateKind::Error, false, false, std::move(info), std::move(message)};
+  }
+  static ResolveState fatal_error(std::string message, ResolveInfo info) {
+    return {StateKind::Error, false, true, std::move(info), std::move(message)};
+  }
+
+  bool is_success() const { return kind == StateKind::Success; }
+  bool is_resolving() const { return kind == StateKind::Resolving; }
+  bool is_not_found() const { return kind == StateKind::NotFound; }
+  // A failure that ends the whole resolve call, whoever sees it.
+  bool is_fatal() const { return kind == StateKind::Error && fatal; }
+};
+
+// How a request reached resolve_inner; decides what a loop means.
+enum class Via : uint8_t {
+  Start,
+  Alias,
+  PreferRelative,
+  MainField,
+  Browser,
+  Exports,
+  Imports,
+  Extends,
+  Tsconfig
+};
+
+// One per top-level call, shared by its recursive calls: the chain of active
+// resolve_inner frames, to end loops with an error instead of a stack overflow.
+struct ResolveContext {
+  struct Frame {
+    const ResolveInfo* info;
+    Via via;
+  };
+  std::vector<Frame> chain;
+  int calls = 0;
+
+  // Rewrites nest at most this deep; a deeper chain is reported as a loop.
+  static constexpr size_t kMaxDepth = 256;
+  // Work budget for one top-level call, against rewrite sets that branch.
+  static constexpr int kMaxCalls = 20000;
+};
+
+// The full pipeline for one request: always Success or Error, never
+// Resolving or NotFound.
+ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo info, Via via);
+
+// The file step: the resolved path bare (unless extensions are enforced) and
+// with each extension. Success or Resolving with `info` unchanged.
+ResolveState resolve_as_file(const Resolver& r, ResolveInfo info);
+
+// The directory step: main fields, then main files. Success, NotFound or Error.
+ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo info);
+
+// Module lookup in node_modules from info.path up to the root.
+ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo info);
+
+// A Success, or nothing (go on with the request unchanged).
+std::optional<ResolveState> apply_alias(const Resolver& r, ResolveContext& ctx,
+                                        const ResolveInfo& info);
+
+using DescriptionRef = std::shared_ptr<const DescriptionFile>;
+
+ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile* desc, ResolveInfo info);
+ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile* desc, ResolveInfo info);
+ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile* desc, ResolveInfo info);
+
+}  // namespace modpath

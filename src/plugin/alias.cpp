@@ -1,0 +1,61 @@
+// Request rewrites: the alias option and the browser object of package.json.
+#include "description/description_file.h"
+#include "path.h"
+#include "pipeline.h"
+
+namespace modpath {
+
+std::optional<ResolveState> apply_alias(const Resolver& r, ResolveContext& ctx,
+                                        const ResolveInfo& info) {
+  const std::string& target = info.request.target;
+  for (const AliasEntry& entry : r.options().alias) {
+    if (!target.starts_with(entry.key)) continue;
+    if (!entry.target) return ResolveState::ignored_result();
+    const std::string& value = *entry.target;
+    // An alias such as `ui` -> `ui/compat` must not apply to its own result.
+    if (target.starts_with(value)) continue;
+    std::string rewritten = value;
+    rewritten.append(target, entry.key.size());
+    ResolveState state = resolve_inner(
+        r, ctx, ResolveInfo{info.path, info.request.with_target(std::move(rewritten))}, Via::Alias);
+    if (state.is_success() || state.is_fatal()) return state;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool browser_key_matches(const Resolver& r, const DescriptionFile& desc, std::string_view key,
+                         const ResolveInfo& info, const std::string& target_path) {
+  if (info.request.kind == PathKind::Normal) return info.request.target == key;
+  std::string key_path = join_path(desc.dir, key);
+  if (paths_equal(key_path, target_path)) return true;
+  std::string with_ext;
+  for (const std::string& ext : r.options().extensions) {
+    with_ext.assign(target_path);
+    with_ext.append(ext);
+    if (paths_equal(key_path, with_ext)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile* desc, ResolveInfo info) {
+  if (!r.options().browser_field || !desc || desc->browser_map.empty())
+    return ResolveState::resolving(std::move(info));
+  std::string target_path;
+  if (info.request.kind != PathKind::Normal) target_path = resolved_path(info);
+  for (const auto& [key, replacement] : desc->browser_map) {
+    if (!browser_key_matches(r, *desc, key, info, target_path)) continue;
+    if (!replacement) return ResolveState::ignored_result();
+    if (*replacement == key) return ResolveState::resolving(std::move(info));
+    ResolveState state = resolve_inner(
+        r, ctx, ResolveInfo{desc->dir, info.request.with_target(*replacement)}, Via::Browser);
+    if (state.is_success() || state.is_fatal()) return state;
+  }
+  return ResolveState::resolving(std::move(info));
+}
+
+}  // namespace modpath

@@ -1,0 +1,48 @@
+// The directory step: a directory's main fields, then its main files.
+#include "description/description_file.h"
+#include "fs.h"
+#include "path.h"
+#include "pipeline.h"
+
+namespace modpath {
+
+ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
+  std::string dir = resolved_path(info);
+  if (!fs::is_dir(dir)) return ResolveState::not_found(std::move(info));
+  DescriptionLookup lookup = load_description_file(r, dir);
+  if (lookup.kind == DescriptionLookup::Kind::Error)
+    return ResolveState::error(std::move(lookup.message), std::move(info));
+  const DescriptionFile* desc = lookup.desc.get();
+
+  const ResolveInfo tmpl{dir, info.request.with_target("")};
+
+  // Main fields count only in the directory's own description file.
+  if (desc && desc->raw.is_object() && paths_equal(desc->dir, dir)) {
+    std::string base = tmpl.path;
+    for (const std::string& key : r.options().main_fields) {
+      const JsonValue* value = desc->raw.get(key);
+      if (!value || !value->is_string()) continue;
+      const std::string& s = value->as_string();
+      if (s == "." || s == "./") break;
+      std::string target = s.starts_with("./") ? s : "./" + s;
+      ResolveState state = resolve_inner(
+          r, ctx, ResolveInfo{base, tmpl.request.with_target(std::move(target))}, Via::MainField);
+      if (state.is_success() || state.is_fatal()) return state;
+      base = std::move(state.info.path);
+    }
+  }
+
+  ResolveInfo current = tmpl;
+  for (const std::string& name : r.options().main_files) {
+    ResolveInfo attempt{current.path, current.request.with_target("./" + name)};
+    ResolveState state = apply_exports_field(r, ctx, desc, std::move(attempt));
+    if (state.is_resolving()) state = apply_imports_field(r, ctx, desc, std::move(state.info));
+    if (state.is_resolving()) state = apply_browser_field(r, ctx, desc, std::move(state.info));
+    if (state.is_resolving()) state = resolve_as_file(r, std::move(state.info));
+    if (state.is_success() || state.is_fatal()) return state;
+    current = std::move(state.info);
+  }
+  return ResolveState::not_found(std::move(info));
+}
+
+}  // namespace modpath

@@ -1,0 +1,70 @@
+// The exports step: a package's `exports` field decides what `pkg` and
+// `pkg/sub` mean; when it applies it is the only authority.
+#include "description/description_file.h"
+#include "field/target.h"
+#include "fs.h"
+#include "path.h"
+#include "pipeline.h"
+#include "utf8.h"
+
+namespace modpath {
+
+ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile* desc, ResolveInfo info) {
+  // Cheapest tests first: most requests stop at the first or the last one.
+  if (!desc || info.request.kind != PathKind::Normal)
+    return ResolveState::resolving(std::move(info));
+  const std::string& target = info.request.target;
+  bool in_modules = desc->dir.find("node_modules") != std::string::npos;
+  if (!in_modules && !(desc->name && target.starts_with(*desc->name)))
+    return ResolveState::resolving(std::move(info));
+  if (!desc->exports) return ResolveState::resolving(std::move(info));
+
+  std::string_view rest = target;
+  if (!rest.empty() && rest[0] == '@') {
+    size_t scope_end = rest.find('/');
+    // A lone scope names no package.
+    if (scope_end == std::string_view::npos) return ResolveState::not_found(std::move(info));
+    rest.remove_prefix(scope_end + 1);
+  }
+  std::string subpath;
+  if (size_t slash = rest.find('/'); slash != std::string_view::npos) {
+    subpath = ".";
+    subpath.append(rest.substr(slash));
+  } else if (fs::exists(join_path(info.path, target)) || (desc->name && *desc->name == target)) {
+    subpath = ".";
+  } else {
+    return ResolveState::not_found(std::move(info));
+  }
+  const Request& req = info.request;
+  if (!req.query.empty() || !req.fragment.empty()) {
+    if (subpath == ".") subpath = "./";
+    subpath += req.query;
+    subpath += req.fragment;
+  }
+  std::string_view key;
+  if (subpath != ".") {
+    if (subpath.back() == '/')
+      return ResolveState::error("Only requesting file allowed", std::move(info));
+    key = std::string_view(subpath).substr(2);
+  }
+
+  std::vector<std::string> targets;
+  if (std::optional<FieldMatch> match = lookup_field(*desc->exports, key)) {
+    std::string error;
+    if (!resolve_targets(*match->value, *match, r.options().condition_names, FieldKind::Exports,
+                         targets, error))
+      return ResolveState::error(std::move(error), std::move(info));
+  }
+  for (const std::string& t : targets) {
+    ResolveInfo next{desc->dir, parse_request(t)};
+    if (!fs::is_file(resolved_path(next))) continue;
+    if (!stays_inside_package(next.request.target)) continue;
+    ResolveState state = resolve_inner(r, ctx, std::move(next), Via::Exports);
+    if (state.is_success() || state.is_fatal()) return state;
+  }
+  std::string message = "Package path " + target + " is not exported";
+  return ResolveState::error(std::move(message), std::move(info));
+}
+
+}  // namespace modpath

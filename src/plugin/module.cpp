@@ -1,0 +1,59 @@
+// Module lookup: bare and `#` requests in node_modules, from the base
+// directory up to the root.
+#include "description/description_file.h"
+#include "fs.h"
+#include "path.h"
+#include "pipeline.h"
+
+namespace modpath {
+namespace {
+
+// `pkg/sub` -> `pkg`, `@scope/pkg/sub` -> `@scope/pkg`; only '/' separates.
+std::string_view package_name(std::string_view target) {
+  size_t slash = target.find('/');
+  if (!target.empty() && target[0] == '@' && slash != std::string_view::npos)
+    slash = target.find('/', slash + 1);
+  return target.substr(0, slash);
+}
+
+}  // namespace
+
+ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
+  const std::string target = info.request.target;
+  const std::string_view name = package_name(target);
+  // The walk is a loop, one directory level per turn.
+  std::string level = info.path;
+  std::string nm;
+  while (true) {
+    nm = join_path(level, "node_modules");
+    if (fs::is_dir(nm)) {
+      DescriptionLookup lookup = load_description_file(r, join_path(nm, target));
+      if (lookup.kind == DescriptionLookup::Kind::Error)
+        return ResolveState::error(std::move(lookup.message), ResolveInfo{level, info.request});
+      const DescriptionFile* desc = lookup.desc.get();
+      ResolveInfo here{nm, info.request};
+      bool package = (desc && desc->name && target.starts_with(*desc->name)) ||
+                     fs::is_dir(join_path(nm, name));
+      if (package) {
+        ResolveState state = apply_exports_field(r, ctx, desc, std::move(here));
+        if (state.is_resolving()) state = apply_imports_field(r, ctx, desc, std::move(state.info));
+        if (state.is_resolving()) {
+          Request& req = state.info.request;
+          if (req.kind == PathKind::Normal) req = req.with_target("./" + req.target);
+          state = apply_browser_field(r, ctx, desc, std::move(state.info));
+        }
+        if (state.is_resolving()) state = resolve_as_file(r, std::move(state.info));
+        if (state.is_resolving()) state = resolve_as_directory(r, ctx, std::move(state.info));
+        if (!state.is_not_found()) return state;
+      } else {
+        ResolveState state = resolve_as_file(r, std::move(here));
+        if (state.is_success()) return state;
+      }
+    }
+    std::optional<std::string_view> parent = parent_path(level);
+    if (!parent) return ResolveState::not_found(ResolveInfo{std::move(level), info.request});
+    level.resize(parent->size());
+  }
+}
+
+}  // namespace modpath

@@ -1,0 +1,45 @@
+// Requests as written in an import or require: split into target, query and
+// fragment, with the kind of the target deciding the pipeline's road.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace modpath {
+
+// The order matters: Internal and above go to module lookup.
+enum class PathKind : uint8_t {
+  Relative = 0,
+  AbsoluteWin = 1,
+  AbsolutePosix = 2,
+  Internal = 3,
+  Normal = 4
+};
+
+PathKind classify_target(std::string_view target);
+
+struct Request {
+  std::string target;
+  std::string query;     // empty or starting with '?'
+  std::string fragment;  // empty or starting with '#'
+  PathKind kind = PathKind::Relative;
+
+  // Same query and fragment, new target, kind computed again.
+  Request with_target(std::string new_target) const {
+    Request r;
+    r.kind = classify_target(new_target);
+    r.target = std::move(new_target);
+    r.query = query;
+    r.fragment = fragment;
+    return r;
+  }
+
+  // Target, query and fragment one after the other: the request as written.
+  std::string display() const { return target + query + fragment; }
+  bool operator==(const Request&) const = default;
+};
+
+Request parse_request(std::string_view text);
+
+}  // namespace modpath

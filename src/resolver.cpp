@@ -1,0 +1,108 @@
+#include "resolver.h"
+
+#include "fs.h"
+#include "pipeline.h"
+#include "tsconfig/paths.h"
+#include "tsconfig/tsconfig.h"
+
+namespace modpath {
+
+ResolverOptions default_options() {
+  return ResolverOptions{};
+}
+
+uint64_t StringKeyHash::operator()(std::string_view s, uint64_t seed) const {
+  uint64_t h = std::hash<std::string_view>{}(s) ^ seed;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 33);
+}
+
+std::shared_ptr<ResolverCache> new_cache() {
+  return std::make_shared<ResolverCache>();
+}
+
+namespace {
+
+bool decide_enforce_extension(const ResolverOptions& o) {
+  switch (o.enforce_extension) {
+    case EnforceExtension::Enabled:
+      return true;
+    case EnforceExtension::Disabled:
+      return false;
+    case EnforceExtension::Auto:
+      break;
+  }
+  for (const std::string& ext : o.extensions)
+    if (ext.empty()) return true;
+  return false;
+}
+
+}  // namespace
+
+Resolver::Resolver(ResolverOptions options)
+    : options_(std::move(options)),
+      enforce_extension_(decide_enforce_extension(options_)),
+      cache_(options_.external_cache ? options_.external_cache : new_cache()) {
+  // The handle lives on in `cache_`; the options keep no second reference.
+  options_.external_cache.reset();
+}
+
+std::unique_ptr<Resolver> new_resolver(ResolverOptions options) {
+  return std::make_unique<Resolver>(std::move(options));
+}
+
+ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string_view request) {
+  ResolveContext ctx;
+  ResolveInfo info{std::string(base_dir), parse_request(request)};
+  ResolveOutcome out;
+
+  // The tsconfig gets the first word. It is loaded on every call, so edits to
+  // any file of its chain count at once. A candidate that fails only means
+  // the next one is tried; the request itself comes last.
+  std::optional<ResolveState> mapped;
+  if (const std::optional<std::string>& tsconfig = r.options().tsconfig_path) {
+    TsConfigLoad load = load_tsconfig(r, ctx, *tsconfig);
+    if (!load.config) {
+      out.error = std::move(load.error);
+      return out;
+    }
+    for (std::string& candidate : tsconfig_candidates(*load.config, info.request)) {
+      ResolveState s =
+          resolve_inner(r, ctx, ResolveInfo{std::move(candidate), Request{}}, Via::Tsconfig);
+      if (s.is_success() || s.is_fatal()) {
+        mapped = std::move(s);
+        break;
+      }
+    }
+  }
+  ResolveState state =
+      mapped ? std::move(*mapped) : resolve_inner(r, ctx, std::move(info), Via::Start);
+
+  if (state.kind != StateKind::Success) {
+    out.error = std::move(state.message);
+    return out;
+  }
+  ResolveResult result;
+  if (state.ignored) {
+    result.ignored = true;
+    out.result = std::move(result);
+    return out;
+  }
+  if (r.options().symlinks) {
+    std::optional<std::string> real = fs::canonicalize(state.info.path);
+    if (!real) {
+      out.error = "Path normalized failed";
+      return out;
+    }
+    result.path = std::move(*real);
+  } else {
+    result.path = normalize_path(state.info.path);
+  }
+  result.query = std::move(state.info.request.query);
+  result.fragment = std::move(state.info.request.fragment);
+  out.result = std::move(result);
+  return out;
+}
+
+}  // namespace modpath

@@ -1,0 +1,18 @@
+// The `compilerOptions.paths` mapping: the candidate locations a tsconfig
+// gives for one request.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "request.h"
+#include "tsconfig/tsconfig.h"
+
+namespace modpath {
+
+// Candidates in document order of the patterns, targets in list order. Empty
+// unless the configuration has both `baseUrl` and `paths`. Only the request's
+// target is matched; its query and fragment take no part.
+std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request);
+
+}  // namespace modpath

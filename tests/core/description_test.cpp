@@ -1,0 +1,273 @@
+// Description files: parsing, their messages, discovery, the freshness rule
+// and sharing through the cache; side-effects answers.
+#include "description/description_file.h"
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace modpath {
+namespace {
+
+using testing::Fixture;
+using testing::resolve_text;
+
+constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kBaseTime = 1'700'000'000 * kSecond;
+
+struct MessageCase {
+  const char* name;
+  std::string package_json;
+  std::string want;  // "{file}" stands for the package.json path
+};
+
+// Every document-level failure reaches the caller of resolve, also for a
+// relative request that would have been found without the description file.
+TEST(DescriptionParse, MessagesThroughResolve) {
+  const MessageCase cases[] = {
+      {"invalid UTF-8", "{\"name\": \"\xff\"}", "Open {file} failed"},
+      {"empty file", "", "Parse {file} failed"},
+      {"byte-order mark", "\xEF\xBB\xBF{}", "Parse {file} failed"},
+      {"trailing garbage", "{} x", "Parse {file} failed"},
+      {"comment", "{} // no", "Parse {file} failed"},
+      {"nesting too deep", std::string(128, '[') + std::string(128, ']'), "Parse {file} failed"},
+      {"sideEffects string", R"({"sideEffects": "*.css"})",
+       "sideEffects in {file} had unexpected value \"*.css\""},
+      {"sideEffects array with number", R"({"sideEffects": ["a.js", 1, null]})",
+       "sideEffects in {file} had unexpected value 1"},
+      {"sideEffects null", R"({"sideEffects": null})",
+       "sideEffects in {file} had unexpected value null"},
+      {"sideEffects object", R"({"sideEffects": {"a": [1, "x"]}})",
+       "sideEffects in {file} had unexpected value {\"a\":[1,\"x\"]}"},
+      {"exports mixing", R"({"exports": {".": "./a.js", "import": "./b.js"}})",
+       "Export field key can't mixed relative path and conditional object"},
+      {"exports bad key", R"({"exports": {"./a": "./a.js", "../b": "./b.js", ".x": "./c"}})",
+       "Export field key should be relative path and start with \"./\", but got ../b"},
+      {"imports without #", R"({"imports": {"x": "./x.js"}})",
+       "Imports field key should start with #, but got x"},
+      {"imports #", R"({"imports": {"#": "./x.js"}})",
+       "Imports field key should have at least 2 characters, but got #"},
+      {"imports #/", R"({"imports": {"#/x": "./x.js"}})",
+       "Import field key should not start with #/, but got #/x"},
+  };
+  for (const MessageCase& c : cases) {
+    Fixture fx({{"package.json", c.package_json}, {"a.js", ""}});
+    Resolver r{ResolverOptions{}};
+    std::string want = c.want;
+    if (size_t at = want.find("{file}"); at != std::string::npos)
+      want.replace(at, 6, fx.path("package.json"));
+    EXPECT_EQ(resolve_text(r, fx.root(), "./a"), "error: " + want) << c.name;
+  }
+}
+
+TEST(DescriptionParse, RecordFields) {
+  Fixture fx({{"package.json", R"({
+    "name": 5,
+    "browser": {"./a.js": false, "b": "./c.js", "d": 1, "e": true, "f": null},
+    "sideEffects": []
+  })"}});
+  Resolver r{ResolverOptions{}};
+  DescriptionLookup got = load_description_file(r, fx.root());
+  ASSERT_EQ(got.kind, DescriptionLookup::Kind::Found);
+  const DescriptionFile& d = *got.desc;
+  EXPECT_FALSE(d.name.has_value());
+  ASSERT_EQ(d.browser_map.size(), 2u);
+  EXPECT_EQ(d.browser_map[0].first, "./a.js");
+  EXPECT_FALSE(d.browser_map[0].second.has_value());
+  EXPECT_EQ(d.browser_map[1].first, "b");
+  EXPECT_EQ(d.browser_map[1].second, "./c.js");
+  ASSERT_TRUE(d.side_effects.has_value());
+  EXPECT_EQ(std::get<std::vector<std::string>>(*d.side_effects), std::vector<std::string>{});
+  EXPECT_EQ(d.dir, fx.root());
+}
+
+TEST(DescriptionParse, ArrayRootAndStringBrowser) {
+  for (const char* doc : {"[1, 2]", R"({"browser": "./b.js", "name": "x"})"}) {
+    Fixture fx({{"package.json", doc}});
+    Resolver r{ResolverOptions{}};
+    DescriptionLookup got = load_description_file(r, fx.root());
+    ASSERT_EQ(got.kind, DescriptionLookup::Kind::Found) << doc;
+    EXPECT_TRUE(got.desc->browser_map.empty()) << doc;
+    EXPECT_EQ(got.desc->raw, *parse_json(doc)) << doc;
+  }
+}
+
+TEST(DescriptionParse, FieldTreesSharedByText) {
+  Fixture fx({{"a/package.json", R"({"exports": {"./x": "./x.js", "./y": "./y.js"}})"},
+              {"b/package.json", R"({"exports": {"./x": "./x.js", "./y": "./y.js"}})"},
+              {"c/package.json", R"({"exports": {"./y": "./y.js", "./x": "./x.js"}})"},
+              {"d/package.json", R"({"exports": {"./bad": "../x"}, "sideEffects": "x",
+                                     "imports": {"#i": "./i.js"}})"}});
+  Resolver r{ResolverOptions{}};
+  auto a = load_description_file(r, fx.path("a"));
+  auto b = load_description_file(r, fx.path("b"));
+  auto c = load_description_file(r, fx.path("c"));
+  ASSERT_TRUE(a.desc && b.desc && c.desc);
+  EXPECT_EQ(a.desc->exports.get(), b.desc->exports.get());
+  EXPECT_NE(a.desc->exports.get(), c.desc->exports.get());
+  EXPECT_EQ(r.cache().exports_trees.size(), 2u);
+  // A document that fails late still leaves its trees in the cache.
+  EXPECT_EQ(load_description_file(r, fx.path("d")).kind, DescriptionLookup::Kind::Error);
+  EXPECT_EQ(r.cache().exports_trees.size(), 3u);
+  EXPECT_EQ(r.cache().imports_trees.size(), 1u);
+}
+
+TEST(DescriptionDiscovery, WalksUpAndCachesAbsence) {
+  Fixture fx(
+      {{"pkg/package.json", R"({"name": "pkg"})"}, {"pkg/lib/deep/x.js", ""}, {"bare/d/e/", ""}});
+  Resolver r{ResolverOptions{}};
+  // A file or a missing path answers for the nearest existing directory.
+  for (const char* rel : {"pkg/lib/deep/x.js", "pkg/lib/deep", "pkg/lib/missing/more", "pkg"}) {
+    DescriptionLookup got = load_description_file(r, fx.path(rel));
+    ASSERT_EQ(got.kind, DescriptionLookup::Kind::Found) << rel;
+    EXPECT_EQ(got.desc->dir, fx.path("pkg")) << rel;
+  }
+  // Intermediate directories are not cached; the package directory is.
+  EXPECT_FALSE(r.cache().descriptions.get(fx.path("pkg/lib")).has_value());
+  EXPECT_TRUE(r.cache().descriptions.get(fx.path("pkg/")).has_value());
+
+  // Assuming nothing above the temp dir has a package.json.
+  if (load_description_file(r, fx.path("bare/d/e")).kind == DescriptionLookup::Kind::None) {
+    for (const char* rel : {"bare/d/e", "bare/d", "bare", ""}) {
+      auto cached = r.cache().descriptions.get(fx.path(rel));
+      ASSERT_TRUE(cached.has_value()) << rel;
+      EXPECT_EQ(*cached, nullptr) << rel;
+    }
+    // Created later in an ancestor of directories cached as absent: they
+    // still answer none.
+    fx.write("bare/package.json", R"({"name": "ancestor"})");
+    EXPECT_EQ(load_description_file(r, fx.path("bare/d/e")).kind, DescriptionLookup::Kind::None);
+    // Created later right in one of them: found, as no time is recorded for it.
+    fx.write("bare/d/package.json", R"({"name": "late"})");
+    DescriptionLookup late = load_description_file(r, fx.path("bare/d"));
+    ASSERT_EQ(late.kind, DescriptionLookup::Kind::Found);
+    EXPECT_EQ(late.desc->name, "late");
+  }
+  EXPECT_EQ(load_description_file(r, "no/such/relative/dir").kind,
+            DescriptionLookup::Kind::NotFound);
+}
+
+TEST(DescriptionDiscovery, DeletedFileKeepsAnsweringFromCache) {
+  Fixture fx({{"package.json", R"({"name": "gone"})"}});
+  Resolver r{ResolverOptions{}};
+  ASSERT_EQ(load_description_file(r, fx.root()).desc->name, "gone");
+  fx.remove("package.json");
+  DescriptionLookup again = load_description_file(r, fx.root());
+  ASSERT_EQ(again.kind, DescriptionLookup::Kind::Found);
+  EXPECT_EQ(again.desc->name, "gone");
+}
+
+struct FreshnessCase {
+  const char* name;
+  int64_t delta_ns;  // new time minus the recorded one
+  bool reread;
+};
+
+TEST(DescriptionFreshness, Table) {
+  const FreshnessCase cases[] = {
+      {"same time", 0, false},
+      {"forward by 0.999 s", kSecond - 1'000'000, false},
+      {"forward by 1 s", kSecond, true},
+      {"forward by 5 s", 5 * kSecond, true},
+      {"backwards by 1 ms", -1'000'000, true},
+      {"backwards by a day", -86'400 * kSecond, true},
+  };
+  for (const FreshnessCase& c : cases) {
+    Fixture fx({{"package.json", R"({"name": "old"})"}});
+    fx.set_mtime_ns("package.json", kBaseTime);
+    Resolver r{ResolverOptions{}};
+    ASSERT_EQ(load_description_file(r, fx.root()).desc->name, "old") << c.name;
+    fx.write("package.json", R"({"name": "new"})");
+    fx.set_mtime_ns("package.json", kBaseTime + c.delta_ns);
+    DescriptionLookup got = load_description_file(r, fx.root());
+    ASSERT_EQ(got.kind, DescriptionLookup::Kind::Found) << c.name;
+    EXPECT_EQ(*got.desc->name, c.reread ? "new" : "old") << c.name;
+  }
+}
+
+TEST(DescriptionFreshness, FailedReparseKeepsOldRecordWithinTolerance) {
+  Fixture fx({{"package.json", R"({"name": "good"})"}, {"a.js", ""}});
+  fx.set_mtime_ns("package.json", kBaseTime);
+  Resolver r{ResolverOptions{}};
+  ASSERT_EQ(load_description_file(r, fx.root()).desc->name, "good");
+  fx.write("package.json", "{broken");
+  fx.set_mtime_ns("package.json", kBaseTime + 2 * kSecond);
+  DescriptionLookup bad = load_description_file(r, fx.root());
+  EXPECT_EQ(bad.kind, DescriptionLookup::Kind::Error);
+  EXPECT_EQ(bad.message, "Parse " + fx.path("package.json") + " failed");
+  // The time of the broken file is recorded: the old record answers again.
+  DescriptionLookup after = load_description_file(r, fx.root());
+  ASSERT_EQ(after.kind, DescriptionLookup::Kind::Found);
+  EXPECT_EQ(after.desc->name, "good");
+}
+
+TEST(DescriptionCache, SharedCacheHoldsOneRecord) {
+  Fixture fx({{"package.json", R"({"name": "shared"})"}});
+  fx.set_mtime_ns("package.json", kBaseTime);
+  ResolverOptions o;
+  o.external_cache = new_cache();
+  Resolver a(o), b(o);
+  DescriptionRef first = load_description_file(a, fx.root()).desc;
+  EXPECT_EQ(load_description_file(a, fx.root()).desc, first);
+  // The second resolver has no time recorded: it parses once and replaces
+  // the shared entry, which the first then sees.
+  DescriptionRef second = load_description_file(b, fx.root()).desc;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(load_description_file(b, fx.root()).desc, second);
+  EXPECT_EQ(load_description_file(a, fx.root()).desc, second);
+  EXPECT_EQ(a.cache().descriptions.size(), b.cache().descriptions.size());
+  EXPECT_EQ(a.modified_times().size(), 1u);
+  EXPECT_EQ(b.modified_times().size(), 1u);
+
+  Resolver c{ResolverOptions{}}, d{ResolverOptions{}};
+  DescriptionRef in_c = load_description_file(c, fx.root()).desc;
+  EXPECT_NE(load_description_file(d, fx.root()).desc, in_c);
+  EXPECT_EQ(load_description_file(c, fx.root()).desc, in_c);
+}
+
+struct SideEffectsCase {
+  const char* name;
+  std::string package_json;
+  const char* query;  // path below the fixture root
+  std::optional<SideEffects> want;
+};
+
+TEST(SideEffectsQuery, Table) {
+  const SideEffectsCase cases[] = {
+      {"false", R"({"sideEffects": false})", "", SideEffects{false}},
+      {"true, from a file below", R"({"sideEffects": true})", "lib/x.js", SideEffects{true}},
+      {"list in order", R"({"sideEffects": ["b.css", "a.css"]})", "lib",
+       SideEffects{std::vector<std::string>{"b.css", "a.css"}}},
+      {"empty list", R"({"sideEffects": []})", "", SideEffects{std::vector<std::string>{}}},
+      {"no key", R"({"name": "x"})", "lib/x.js", std::nullopt},
+  };
+  for (const SideEffectsCase& c : cases) {
+    Fixture fx({{"package.json", c.package_json}, {"lib/x.js", ""}});
+    Resolver r{ResolverOptions{}};
+    SideEffectsOutcome got = load_side_effects(r, fx.path(c.query));
+    ASSERT_TRUE(got.ok) << c.name << ": " << got.error;
+    ASSERT_TRUE(got.answer.has_value()) << c.name;
+    EXPECT_EQ(got.answer->side_effects, c.want) << c.name;
+    EXPECT_EQ(got.answer->pkg_file_path, fx.path("package.json")) << c.name;
+  }
+}
+
+TEST(SideEffectsQuery, NearestFileCountsAndErrors) {
+  Fixture fx({{"package.json", R"({"sideEffects": false})"},
+              {"inner/package.json", R"({"name": "inner"})"},
+              {"broken/package.json", "{"}});
+  Resolver r{ResolverOptions{}};
+  SideEffectsOutcome inner = load_side_effects(r, fx.path("inner/x.js"));
+  ASSERT_TRUE(inner.ok && inner.answer);
+  EXPECT_FALSE(inner.answer->side_effects.has_value());
+  EXPECT_EQ(inner.answer->pkg_file_path, fx.path("inner/package.json"));
+  SideEffectsOutcome broken = load_side_effects(r, fx.path("broken"));
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.error, "Parse " + fx.path("broken/package.json") + " failed");
+  SideEffectsOutcome missing = load_side_effects(r, "no/such/relative");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "T0");
+}
+
+}  // namespace
+}  // namespace modpath

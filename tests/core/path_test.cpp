@@ -1,0 +1,160 @@
+// Path text rules in both styles, from tables.
+#include "path.h"
+
+#include <gtest/gtest.h>
+
+namespace modpath {
+namespace {
+
+constexpr PathStyle P = PathStyle::Posix;
+constexpr PathStyle W = PathStyle::Windows;
+
+struct JoinCase {
+  PathStyle style;
+  const char* base;
+  const char* part;
+  const char* want;
+};
+
+TEST(PathJoin, Table) {
+  const JoinCase cases[] = {
+      {P, "/a", "b", "/a/b"},
+      {P, "/a/", "b", "/a/b"},
+      {P, "", "b", "b"},
+      {P, "/a", "/x", "/x"},
+      {P, "/a", "./b/../c", "/a/./b/../c"},
+      {P, "a", "", "a/"},
+      {P, "/a", "C:\\x", "/a/C:\\x"},
+      {W, "C:\\a", "b", "C:\\a\\b"},
+      {W, "C:\\a\\", "b", "C:\\a\\b"},
+      {W, "C:\\a/", "b", "C:\\a/b"},
+      {W, "C:", "b", "C:b"},
+      {W, "", "b", "b"},
+      {W, "C:\\a", "D:\\x", "D:\\x"},
+      {W, "C:\\a", "D:", "D:"},
+      {W, "C:\\a", "D:x", "D:x"},
+      {W, "C:\\a", "\\\\server\\share\\x", "\\\\server\\share\\x"},
+      {W, "C:\\a", "\\\\?\\C:\\x", "\\\\?\\C:\\x"},
+      {W, "C:\\a", "\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+      {W, "C:\\a\\b", "\\x", "C:\\x"},
+      {W, "C:\\a\\b", "/x", "C:/x"},
+      {W, "\\\\server\\share\\a", "/x", "\\\\server\\share/x"},
+      {W, "a\\b", "\\x", "\\x"},
+      {W, "C:\\a", "./b", "C:\\a\\./b"},
+  };
+  for (const JoinCase& c : cases) {
+    EXPECT_EQ(join_path(c.base, c.part, c.style), c.want)
+        << (c.style == P ? "posix " : "windows ") << c.base << " + " << c.part;
+  }
+}
+
+struct EqualCase {
+  PathStyle style;
+  const char* a;
+  const char* b;
+  bool equal;
+};
+
+TEST(PathEqual, Table) {
+  const EqualCase cases[] = {
+      {P, "/a/b", "/a/b", true},
+      {P, "/a//b", "/a/b", true},
+      {P, "/a/./b", "/a/b", true},
+      {P, "/a/b/", "/a/b", true},
+      {P, "/a/b/.", "/a/b", true},
+      {P, "/a/../b", "/b", false},
+      {P, "/a/B", "/a/b", false},
+      {P, "a/b", "/a/b", false},
+      {P, "./a", "a", false},
+      {P, "/a\\b", "/a/b", false},
+      {W, "C:\\a\\b", "C:/a/b", true},
+      {W, "C:\\a\\.\\b\\", "C:\\a\\b", true},
+      {W, "c:\\a", "C:\\a", false},
+      {W, "C:a", "C:\\a", false},
+      {W, "\\\\srv\\share\\x", "//srv/share/x", true},
+      {W, "C:\\a\\..\\b", "C:\\b", false},
+  };
+  for (const EqualCase& c : cases) {
+    EXPECT_EQ(paths_equal(c.a, c.b, c.style), c.equal) << c.a << " vs " << c.b;
+    if (c.equal) {
+      EXPECT_EQ(path_hash(c.a, 42, c.style), path_hash(c.b, 42, c.style)) << c.a << " vs " << c.b;
+    }
+  }
+}
+
+struct ParentCase {
+  PathStyle style;
+  const char* path;
+  const char* parent;  // nullptr: none
+};
+
+TEST(PathParent, Table) {
+  const ParentCase cases[] = {
+      {P, "/a/b", "/a"},
+      {P, "/a/b/", "/a"},
+      {P, "/a//b", "/a"},
+      {P, "/a", "/"},
+      {P, "/", nullptr},
+      {P, "", nullptr},
+      {P, "a", ""},
+      {P, "a/b/.", "a"},
+      {P, "./a", "."},
+      {P, ".", ""},
+      {P, "/a/..", "/a"},
+      {W, "C:\\a\\b", "C:\\a"},
+      {W, "C:\\a", "C:\\"},
+      {W, "C:\\", nullptr},
+      {W, "C:", nullptr},
+      {W, "C:a", "C:"},
+      {W, "C:/a/b", "C:/a"},
+      {W, "\\\\srv\\share\\a", "\\\\srv\\share\\"},
+      {W, "\\\\srv\\share", nullptr},
+  };
+  for (const ParentCase& c : cases) {
+    std::optional<std::string_view> got = parent_path(c.path, c.style);
+    if (c.parent == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.path << " -> " << *got;
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.path;
+      EXPECT_EQ(*got, c.parent) << c.path;
+    }
+  }
+}
+
+TEST(PathParent, WalkEndsAtRoot) {
+  std::vector<std::string> seen;
+  for (std::optional<std::string_view> p = "/x/y/z"; p; p = parent_path(*p)) seen.emplace_back(*p);
+  EXPECT_EQ(seen, (std::vector<std::string>{"/x/y/z", "/x/y", "/x", "/"}));
+}
+
+struct NormalizeCase {
+  PathStyle style;
+  const char* path;
+  const char* want;
+};
+
+TEST(PathNormalize, Table) {
+  const NormalizeCase cases[] = {
+      {P, "/a/./b/../c", "/a/c"},
+      {P, "/..", "/"},
+      {P, "a/../../b", "b"},
+      {P, "/a//b/", "/a/b"},
+      {P, "./a", "a"},
+      {P, "", ""},
+      {P, "/a/b/c/../../d", "/a/d"},
+      {W, "C:\\x\\..\\y", "C:/y"},
+      {W, "C:\\x\\y\\z", "C:/x\\y\\z"},
+      {W, "C:x\\..\\y", "C:y"},
+      {W, "\\a\\.\\b", "/a\\b"},
+      {W, "\\\\srv\\share\\a\\..\\b", "\\\\srv\\share/b"},
+  };
+  for (const NormalizeCase& c : cases) EXPECT_EQ(normalize_path(c.path, c.style), c.want) << c.path;
+}
+
+TEST(PathDisplay, InvalidUtf8BecomesReplacement) {
+  EXPECT_EQ(display_path("/a/\xff/b"), "/a/\xEF\xBF\xBD/b");
+  EXPECT_EQ(display_path("/caf\xC3\xA9"), "/caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace modpath

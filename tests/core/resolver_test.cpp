@@ -1,0 +1,200 @@
+// The resolver object, its options and cache, and the file step through
+// the top-level resolve.
+#include "resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fixture.h"
+
+namespace modpath {
+namespace {
+
+using testing::Fixture;
+using testing::resolve_text;
+
+TEST(ResolverOptions, Defaults) {
+  ResolverOptions o = default_options();
+  EXPECT_EQ(o.extensions, (std::vector<std::string>{".js", ".json", ".node"}));
+  EXPECT_EQ(o.main_files, (std::vector<std::string>{"index"}));
+  EXPECT_EQ(o.main_fields, (std::vector<std::string>{"main"}));
+  EXPECT_EQ(o.description_file, "package.json");
+  EXPECT_EQ(o.condition_names, StringSet{"node"});
+  EXPECT_TRUE(o.alias.empty());
+  EXPECT_TRUE(o.symlinks);
+  EXPECT_FALSE(o.prefer_relative);
+  EXPECT_FALSE(o.browser_field);
+  EXPECT_FALSE(o.tsconfig_path.has_value());
+  EXPECT_EQ(o.enforce_extension, EnforceExtension::Auto);
+  EXPECT_FALSE(Resolver(o).enforce_extension());
+}
+
+TEST(ResolverOptions, EnforceExtensionDecision) {
+  struct Case {
+    std::vector<std::string> extensions;
+    EnforceExtension given;
+    bool decided;
+  };
+  const Case cases[] = {
+      {{"", ".js"}, EnforceExtension::Auto, true},       {{".js"}, EnforceExtension::Enabled, true},
+      {{""}, EnforceExtension::Disabled, false},         {{}, EnforceExtension::Auto, false},
+      {{".js", ".json"}, EnforceExtension::Auto, false},
+  };
+  for (const Case& c : cases) {
+    ResolverOptions o;
+    o.extensions = c.extensions;
+    o.enforce_extension = c.given;
+    EXPECT_EQ(Resolver(o).enforce_extension(), c.decided);
+  }
+}
+
+TEST(ResolverOptions, ConditionNamesAreASet) {
+  ResolverOptions o;
+  o.condition_names = StringSet{"node", "node", "import"};
+  EXPECT_EQ(o.condition_names.size(), 2u);
+}
+
+TEST(ResolverCache, ShardCountFollowsProcessorCount) {
+  ResolverCache cache;
+  size_t n = cache.descriptions.shard_count();
+  unsigned cpus = std::thread::hardware_concurrency();
+  size_t want = cpus == 0 ? 4 : 4 * cpus;
+  EXPECT_GE(n, want);
+  EXPECT_LT(n / 2, want);
+  EXPECT_EQ(n & (n - 1), 0u);
+}
+
+TEST(ResolverCache, SharedByReferenceCount) {
+  std::shared_ptr<ResolverCache> cache = new_cache();
+  ResolverOptions o;
+  o.external_cache = cache;
+  auto a = new_resolver(o);
+  auto b = new_resolver(o);
+  EXPECT_EQ(&a->cache(), &b->cache());
+  EXPECT_NE(&a->modified_times(), &b->modified_times());
+  std::weak_ptr<ResolverCache> weak = cache;
+  cache.reset();
+  o.external_cache.reset();
+  a.reset();
+  EXPECT_FALSE(weak.expired());  // b still holds it
+  b.reset();
+  EXPECT_TRUE(weak.expired());
+
+  auto c = new_resolver(ResolverOptions{});
+  auto d = new_resolver(ResolverOptions{});
+  EXPECT_NE(&c->cache(), &d->cache());
+}
+
+struct FileCase {
+  const char* name;
+  std::vector<std::string> extensions;
+  EnforceExtension enforce;
+  const char* request;
+  const char* want;  // relative to the fixture root, or "error: ..." text
+};
+
+TEST(ResolveFile, Table) {
+  Fixture fx({{"a.js", ""},
+              {"a", ""},
+              {"b.js", ""},
+              {"b.json", ""},
+              {"c.json", ""},
+              {"d.js.js", ""},
+              {"d.js", ""},
+              {"e.ts", ""},
+              {"sub/f.js", ""}});
+  const FileCase cases[] = {
+      {"bare name wins over extension", {".js", ".json"}, EnforceExtension::Auto, "./a", "a"},
+      {"extensions in order", {".js", ".json"}, EnforceExtension::Auto, "./b", "b.js"},
+      {"order reversed", {".json", ".js"}, EnforceExtension::Auto, "./b", "b.json"},
+      {"second extension", {".js", ".json"}, EnforceExtension::Auto, "./c", "c.json"},
+      {"enforced: bare file not taken", {".js"}, EnforceExtension::Enabled, "./d.js", "d.js.js"},
+      {"enforced with empty entry", {"", ".js"}, EnforceExtension::Auto, "./d.js", "d.js"},
+      {"extension without dot", {"ts"}, EnforceExtension::Auto, "./e.", "e.ts"},
+      {"no extensions", {}, EnforceExtension::Auto, "./b.js", "b.js"},
+      {"parent segments", {".js"}, EnforceExtension::Auto, "./sub/../sub/f", "sub/f.js"},
+      {"query and fragment kept", {".js"}, EnforceExtension::Auto, "./b?x#y", "b.js?x#y"},
+      {"fragment only", {".js"}, EnforceExtension::Auto, "./b#y", "b.js#y"},
+  };
+  for (const FileCase& c : cases) {
+    ResolverOptions o;
+    o.extensions = c.extensions;
+    o.enforce_extension = c.enforce;
+    Resolver r(o);
+    EXPECT_EQ(resolve_text(r, fx.root(), c.request), fx.path(c.want)) << c.name;
+  }
+}
+
+TEST(ResolveFile, AbsoluteRequest) {
+  Fixture fx({{"x/y.js", ""}});
+  Resolver r(ResolverOptions{});
+  EXPECT_EQ(resolve_text(r, "/nonexistent-base", fx.path("x/y")), fx.path("x/y.js"));
+}
+
+TEST(ResolveFile, MissingFileMessage) {
+  Fixture fx({{"a.js", ""}});
+  Resolver r(ResolverOptions{});
+  EXPECT_EQ(resolve_text(r, fx.root(), "./missing"),
+            "error: Resolve './missing' failed in '" + fx.root() + "'");
+  EXPECT_EQ(resolve_text(r, fx.root(), "./missing?x#y"),
+            "error: Resolve './missing?x#y' failed in '" + fx.root() + "'");
+}
+
+TEST(ResolveFile, BareRequestWithoutPackagesFails) {
+  Fixture fx({{"a.js", ""}});
+  Resolver r(ResolverOptions{});
+  EXPECT_EQ(resolve_text(r, fx.root(), "a"), "error: Resolve 'a' failed in '" + fx.root() + "'");
+}
+
+TEST(ResolveFile, PreferRelative) {
+  Fixture fx({{"util.js", ""}, {"node_modules/util/index.js", ""}, {"node_modules/other.js", ""}});
+  ResolverOptions o;
+  o.prefer_relative = true;
+  Resolver r(o);
+  EXPECT_EQ(resolve_text(r, fx.root(), "util"), fx.path("util.js"));
+  EXPECT_EQ(resolve_text(r, fx.root(), "other"), fx.path("node_modules/other.js"));
+  Resolver plain{ResolverOptions{}};
+  EXPECT_EQ(resolve_text(plain, fx.root(), "util"), fx.path("node_modules/util/index.js"));
+}
+
+TEST(ResolveFile, Symlinks) {
+  Fixture fx({{"real/target.js", ""}});
+  fx.symlink(fx.path("real/target.js"), "link.js");
+  fx.mkdir("sub");
+  Resolver on{ResolverOptions{}};
+  EXPECT_EQ(resolve_text(on, fx.root(), "./sub/../link"), fx.path("real/target.js"));
+  ResolverOptions o;
+  o.symlinks = false;
+  Resolver off(o);
+  EXPECT_EQ(resolve_text(off, fx.root(), "./sub/../link"), fx.path("link.js"));
+}
+
+TEST(ResolveFile, RelativeBaseDirectory) {
+  Fixture fx({{"dir/a.js", ""}});
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(fx.root().c_str()), 0);
+  ResolverOptions o;
+  o.symlinks = false;
+  Resolver off(o);
+  std::string relative = resolve_text(off, "dir", "./a");
+  Resolver on{ResolverOptions{}};
+  std::string absolute = resolve_text(on, "dir", "./a");
+  ASSERT_EQ(::chdir(old), 0);
+  EXPECT_EQ(relative, "dir/a.js");
+  EXPECT_EQ(absolute, fx.path("dir/a.js"));
+}
+
+TEST(ResolveFile, NulInPathNamesNoFile) {
+  Fixture fx({{"a.js", ""}});
+  Resolver r(ResolverOptions{});
+  std::string request = std::string("./a.js\0.x", 9);
+  std::string got = resolve_text(r, fx.root(), request);
+  EXPECT_TRUE(got.starts_with("error: Resolve './a.js")) << got;
+  std::string base = fx.root() + std::string("\0/zzz", 5);
+  EXPECT_TRUE(resolve_text(r, base, "./a").starts_with("error: ")) << "base with NUL";
+}
+
+}  // namespace
+}  // namespace modpath

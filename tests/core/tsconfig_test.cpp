@@ -1,0 +1,373 @@
+// tsconfig files: the extends chain, merging, settings, the paths mapping and
+// its place in the top-level resolve.
+#include "tsconfig/tsconfig.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <variant>
+
+#include "fixture.h"
+#include "tsconfig/paths.h"
+
+namespace modpath {
+namespace {
+
+using testing::Fixture;
+using testing::resolve_text;
+
+using Paths = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+JsonValue jsonc(const std::string& text) {
+  std::variant<JsonValue, JsoncError> v = parse_jsonc(text);
+  if (const JsoncError* e = std::get_if<JsoncError>(&v)) {
+    ADD_FAILURE() << text << ": " << e->message;
+    return JsonValue();
+  }
+  return std::get<JsonValue>(std::move(v));
+}
+
+TsConfigLoad load(const Resolver& r, const std::string& path) {
+  ResolveContext ctx;
+  return load_tsconfig(r, ctx, path);
+}
+
+std::string with_root(const Fixture& fx, std::string text) {
+  for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, fx.root());
+  return text;
+}
+
+// C extends B (no extension, found through ".json"), B extends a file of a
+// scope package; each level adds or overrides.
+const std::initializer_list<std::pair<std::string, std::string>> kChain = {
+    {"tsconfig.json", R"({
+       // comments, unquoted keys and trailing commas are fine
+       extends: "./mid",
+       compilerOptions: {
+         baseUrl: null,
+         paths: { "app/*": ["src/app/*"], },
+       },
+     })"},
+    {"mid.json", R"({
+       "extends": "@scope/config/base.json",
+       "compilerOptions": {
+         "paths": { "app/*": ["wrong/*"], "lib-a": ["vendor/lib-a/index"] },
+         "strict": true
+       }
+     })"},
+    {"node_modules/@scope/config/base.json", R"({
+       "compilerOptions": {
+         "baseUrl": ".",
+         "paths": { "shared/*": ["src/shared/*", "src/other/*"], "lib-a": ["nope"] }
+       },
+       "include": ["x"]
+     })"},
+    {"src/app/x.js", ""},
+    {"src/shared/util/x.js", ""},
+    {"src/shared/dir/index.js", ""},
+    {"src/other/second.js", ""},
+    {"vendor/lib-a/index.js", ""},
+    {"local.js", ""},
+    {"node_modules/app/none.js", ""},
+};
+
+TEST(TsLoad, ChainIsMergedNearestFirst) {
+  Fixture fx(kChain);
+  Resolver r{ResolverOptions{}};
+  TsConfigLoad got = load(r, fx.path("tsconfig.json"));
+  ASSERT_TRUE(got.config) << got.error;
+  EXPECT_EQ(got.config->config_dir, fx.root());
+  // Inherited from the package file, later read against the configured
+  // file's directory.
+  EXPECT_EQ(got.config->base_url, ".");
+  ASSERT_TRUE(got.config->has_paths);
+  EXPECT_EQ(got.config->paths, (Paths{{"app/*", {"src/app/*"}},
+                                      {"lib-a", {"vendor/lib-a/index"}},
+                                      {"shared/*", {"src/shared/*", "src/other/*"}}}));
+}
+
+TEST(TsResolve, PathsThroughTheChain) {
+  Fixture fx(kChain);
+  ResolverOptions o;
+  o.tsconfig_path = fx.path("tsconfig.json");
+  Resolver r(o);
+  struct Case {
+    const char* request;
+    const char* want;  // below the root, or "error: ..." with {root}
+  };
+  const Case cases[] = {
+      {"app/x", "src/app/x.js"},
+      {"app/x?raw#f", "src/app/x.js"},  // a candidate answer carries no query
+      {"lib-a", "vendor/lib-a/index.js"},
+      {"shared/util/x", "src/shared/util/x.js"},
+      {"shared/dir", "src/shared/dir/index.js"},         // tried as a directory too
+      {"shared/second", "src/other/second.js"},          // the second target answers
+      {"./local?q", "local.js?q"},                       // no pattern matches
+      {"app/none?q#f", "node_modules/app/none.js?q#f"},  // no candidate exists: normal, with query
+      {"app/gone", "error: Resolve 'app/gone' failed in '{root}'"},
+  };
+  for (const Case& c : cases) {
+    std::string want = c.want[0] == 'e' ? with_root(fx, c.want) : fx.path(c.want);
+    EXPECT_EQ(resolve_text(r, fx.root(), c.request), want) << c.request;
+  }
+}
+
+TEST(TsResolve, PathsWithoutBaseUrlGiveNoCandidates) {
+  Fixture fx({{"tsconfig.json", R"({"compilerOptions": {"paths": {"*": ["src/*"]}}})"},
+              {"src/a.js", ""},
+              {"node_modules/a/index.js", ""}});
+  ResolverOptions o;
+  o.tsconfig_path = fx.path("tsconfig.json");
+  Resolver r(o);
+  EXPECT_EQ(resolve_text(r, fx.root(), "a"), fx.path("node_modules/a/index.js"));
+}
+
+TEST(TsResolve, LoadErrorEndsTheCall) {
+  Fixture fx({{"a.js", ""}});
+  ResolverOptions o;
+  o.tsconfig_path = fx.path("missing.json");
+  Resolver r(o);
+  // The request itself would resolve, but is not tried.
+  EXPECT_EQ(resolve_text(r, fx.root(), "./a"),
+            "error: Open " + fx.path("missing.json") + " failed");
+}
+
+TEST(TsResolve, EditsCountOnTheNextCall) {
+  Fixture fx({{"tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"x": ["a"]}}})"},
+              {"a.js", ""},
+              {"b.js", ""}});
+  ResolverOptions o;
+  o.tsconfig_path = fx.path("tsconfig.json");
+  Resolver r(o);
+  EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("a.js"));
+  fx.write("tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"x": ["b"]}}})");
+  EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("b.js"));
+}
+
+TEST(TsPaths, Candidates) {
+  struct Case {
+    const char* name;
+    Paths paths;
+    const char* request;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"exact", {{"lib-a", {"vendor/lib-a/index"}}}, "lib-a", {"/p/b/vendor/lib-a/index"}},
+      {"exact pattern, longer request", {{"lib-a", {"vendor/lib-a/index"}}}, "lib-a/x", {}},
+      {"star alone takes all", {{"*", {"types/*"}}}, "./local", {"/p/b/types/./local"}},
+      {"star alone, empty request", {{"*", {"types/*"}}}, "", {}},
+      {"prefix", {{"shared/*", {"src/shared/*"}}}, "shared/util/x", {"/p/b/src/shared/util/x"}},
+      {"prefix, empty star", {{"shared/*", {"src/shared/*"}}}, "shared/", {}},
+      {"suffix", {{"*.css", {"styles/*.css"}}}, "a/b.css", {"/p/b/styles/a/b.css"}},
+      {"suffix, empty star", {{"*.css", {"styles/*"}}}, ".css", {}},
+      {"prefix and suffix", {{"@/*/index", {"src/*"}}}, "@/x/y/index", {"/p/b/src/x/y"}},
+      {"prefix and suffix, wrong end", {{"@/*/index", {"src/*"}}}, "@/x/main", {}},
+      {"second star in pattern is literal", {{"a*b*c", {"t/*"}}}, "axyb*c", {"/p/b/t/xy"}},
+      {"second star in pattern must be there", {{"a*b*c", {"t/*"}}}, "axybzc", {}},
+      {"every star in target", {{"s/*", {"x/*/*.d"}}}, "s/q", {"/p/b/x/q/q.d"}},
+      {"target without star", {{"s/*", {"one"}}}, "s/anything", {"/p/b/one"}},
+      {"absolute target", {{"s/*", {"/abs/*"}}}, "s/q", {"/abs/q"}},
+      {"internal request", {{"#*", {"internal/*"}}}, "#x", {"/p/b/internal/x"}},
+      {"absolute request", {{"/virtual/*", {"real/*"}}}, "/virtual/m", {"/p/b/real/m"}},
+      {"query and fragment not matched", {{"s/*", {"t/*"}}}, "s/x?raw#f", {"/p/b/t/x"}},
+      {"query not part of an exact key", {{"s?raw", {"t"}}}, "s?raw", {}},
+      {"document order, targets in order",
+       {{"z/*", {"first/*", "second/*"}}, {"nomatch", {"n"}}, {"*", {"third/*"}}},
+       "z/k",
+       {"/p/b/first/k", "/p/b/second/k", "/p/b/third/z/k"}},
+      {"exact is not preferred over an earlier wildcard",
+       {{"lib*", {"w/*"}}, {"lib-a", {"e"}}},
+       "lib-a",
+       {"/p/b/w/-a", "/p/b/e"}},
+  };
+  for (const Case& c : cases) {
+    TsConfig config{"/p", "b", c.paths, true};
+    EXPECT_EQ(tsconfig_candidates(config, parse_request(c.request)), c.want) << c.name;
+  }
+}
+
+TEST(TsPaths, NeedBothBaseUrlAndPaths) {
+  Request req = parse_request("x");
+  Paths paths{{"*", {"t/*"}}};
+  EXPECT_TRUE(tsconfig_candidates(TsConfig{"/p", std::nullopt, paths, true}, req).empty());
+  EXPECT_TRUE(tsconfig_candidates(TsConfig{"/p", "b", {}, false}, req).empty());
+  // An absolute baseUrl replaces the directory.
+  EXPECT_EQ(tsconfig_candidates(TsConfig{"/p", "/abs", paths, true}, req),
+            std::vector<std::string>{"/abs/t/x"});
+}
+
+TEST(TsMerge, Table) {
+  struct Case {
+    const char* name;
+    const char* child;
+    const char* base;
+    const char* want;  // compact JSON
+  };
+  const Case cases[] = {
+      {"child wins", R"({"a":1})", R"({"a":2})", R"({"a":1})"},
+      {"base keys follow in base order", R"({"b":1})", R"({"c":2,"a":3,"b":4})",
+       R"({"b":1,"c":2,"a":3})"},
+      {"objects merge key by key", R"({"o":{"x":1,"z":{"k":1}}})",
+       R"({"o":{"y":2,"x":3,"z":{"j":2}}})", R"({"o":{"x":1,"z":{"k":1,"j":2},"y":2}})"},
+      {"null child takes the base", R"({"a":null})", R"({"a":{"k":1}})", R"({"a":{"k":1}})"},
+      {"arrays are not concatenated", R"({"a":[1]})", R"({"a":[2,3]})", R"({"a":[1]})"},
+      {"object child over scalar base", R"({"a":{"k":1}})", R"({"a":5})", R"({"a":{"k":1}})"},
+      {"scalar child over object base", R"({"a":"s"})", R"({"a":{"k":1}})", R"({"a":"s"})"},
+      {"false is not null", R"({"a":false})", R"({"a":true})", R"({"a":false})"},
+      {"null root", "null", R"({"a":1})", R"({"a":1})"},
+      {"array root", "[1]", R"({"a":1})", "[1]"},
+      {"object over array root", R"({"a":1})", "[2]", R"({"a":1})"},
+  };
+  for (const Case& c : cases) {
+    JsonValue child = jsonc(c.child);
+    merge_json(child, jsonc(c.base));
+    EXPECT_EQ(to_compact_json(child), c.want) << c.name;
+  }
+}
+
+TEST(TsMerge, DeepestDocuments) {
+  // Two documents as deep as the reader allows merge all the way down.
+  std::string child, base;
+  for (int i = 1; i < kMaxJsonDepth; ++i) child += "{\"k\":", base += "{\"k\":";
+  child += "{\"c\":1}";
+  base += "{\"b\":2}";
+  for (int i = 1; i < kMaxJsonDepth; ++i) child += "}", base += "}";
+  JsonValue c = jsonc(child);
+  merge_json(c, jsonc(base));
+  const JsonValue* v = &c;
+  for (int i = 1; i < kMaxJsonDepth; ++i) v = v->get("k");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(to_compact_json(*v), R"({"c":1,"b":2})");
+}
+
+TEST(TsLoad, Errors) {
+  Fixture fx({{"dir/", ""},
+              {"bad-utf8.json", "{\"a\": \"\xff\"}"},
+              {"syntax.json", "{\n  \"a\": 1\n  \"b\": 2\n}"},
+              {"child-of-syntax.json", R"({"extends": "./syntax.json"})"},
+              {"empty.json", " // nothing here\n"},
+              {"ignored.json", R"({"extends": "gone-base"})"},
+              {"loop.json", R"({"extends": "loop-a"})"},
+              {"a.json", R"({"extends": "./b.json"})"},
+              {"b.json", R"({"extends": "./sub/../a.json"})"},
+              {"sub/", ""},
+              {"self.json", R"({"extends": "./self"})"},
+              {"via-link.json", R"({"extends": "./link.json"})"}});
+  fx.symlink(fx.path("via-link.json"), "link.json");
+  ASSERT_EQ(::mkfifo(fx.path("fifo").c_str(), 0600), 0);
+
+  ResolverOptions o;
+  o.alias = {{"gone-base", std::nullopt}, {"loop-a", "loop-b"}, {"loop-b", "loop-a"}};
+  o.extensions = {".json"};
+  Resolver r(o);
+  struct Case {
+    const char* file;
+    const char* want;  // with {root}
+  };
+  const Case cases[] = {
+      {"missing.json", "Open {root}/missing.json failed"},
+      {"dir", "Open {root}/dir failed"},
+      {"fifo", "Open {root}/fifo failed"},  // refused without waiting for a writer
+      {"bad-utf8.json", "Open {root}/bad-utf8.json failed"},
+      {"syntax.json",
+       "Parse {root}/syntax.json failed. Error: Missing a comma or '}' after an object member at "
+       "line 3, column 3"},
+      // A base's path is the one its extends resolved to.
+      {"child-of-syntax.json",
+       "Parse {root}/./syntax.json failed. Error: Missing a comma or '}' after an object member at "
+       "line 3, column 3"},
+      {"empty.json",
+       "Parse {root}/empty.json failed. Error: No value found: the text is empty or holds only "
+       "whitespace and comments"},
+      {"ignored.json", "gone-base had been ignored in {root}/ignored.json"},
+      {"loop.json", "Resolve 'loop-a' failed in '{root}': rewrite cycle"},
+      {"a.json",
+       "Extends cycle in {root}/./b.json: ./sub/../a.json leads back to a file already "
+       "being loaded"},
+      {"self.json",
+       "Extends cycle in {root}/self.json: ./self leads back to a file already being "
+       "loaded"},
+      {"via-link.json",
+       "Extends cycle in {root}/via-link.json: ./link.json leads back to a file "
+       "already being loaded"},
+  };
+  for (const Case& c : cases) {
+    TsConfigLoad got = load(r, fx.path(c.file));
+    EXPECT_FALSE(got.config) << c.file;
+    EXPECT_EQ(got.error, with_root(fx, c.want)) << c.file;
+  }
+}
+
+TEST(TsLoad, LongChainIsCut) {
+  Fixture fx;
+  auto name = [](int i) { return std::string("c").append(std::to_string(i)).append(".json"); };
+  for (int i = 0; i < 70; ++i)
+    fx.write(name(i), std::string(R"({"extends": "./)").append(name(i + 1)).append("\"}"));
+  fx.write("c70.json", "{}");
+  Resolver r{ResolverOptions{}};
+  EXPECT_EQ(load(r, fx.path("c0.json")).error,
+            "Extends chain too long in " + fx.path("./c63.json") + ": more than 64 files");
+  // A chain within the bound loads.
+  EXPECT_TRUE(load(r, fx.path("c10.json")).config);
+}
+
+TEST(TsLoad, ExtendsDroppedOrIgnored) {
+  Fixture fx({{"base.json", R"({"compilerOptions": {"baseUrl": "from-base"}})"}});
+  Resolver r{ResolverOptions{}};
+  const char* cases[] = {
+      R"({"extends": "./nope.json"})",        // cannot be resolved: no base, no error
+      R"({"extends": "missing-package/x"})",  // the same through module lookup
+      R"({"extends": ["./base.json"]})",      // arrays are not followed
+      R"({"extends": 5})",
+  };
+  for (const char* text : cases) {
+    fx.write("tsconfig.json", text);
+    TsConfigLoad got = load(r, fx.path("tsconfig.json"));
+    ASSERT_TRUE(got.config) << text << ": " << got.error;
+    EXPECT_FALSE(got.config->base_url) << text;
+  }
+  fx.write("tsconfig.json", R"({"extends": "./base.json"})");
+  EXPECT_EQ(load(r, fx.path("tsconfig.json")).config->base_url, "from-base");
+}
+
+TEST(TsLoad, MalformedSettingsAreIgnored) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> base_url;
+    bool has_paths;
+    Paths paths;
+  };
+  const Case cases[] = {
+      {R"({"compilerOptions": {"baseUrl": 5, "paths": {"a": ["x"]}}})",
+       std::nullopt,
+       true,
+       {{"a", {"x"}}}},
+      {R"({"compilerOptions": {"baseUrl": ".", "paths": ["a"]}})", ".", false, {}},
+      {R"({"compilerOptions": {"baseUrl": ".", "paths": "a"}})", ".", false, {}},
+      {R"({"compilerOptions": {"paths": {"a": "x", "b": ["y"], "c": {"0": "z"}}}})",
+       std::nullopt,
+       true,
+       {{"b", {"y"}}}},
+      {R"({"compilerOptions": {"paths": {"a": ["x", 1, null, ["y"], "z"]}}})",
+       std::nullopt,
+       true,
+       {{"a", {"x", "z"}}}},
+      {R"({"compilerOptions": {"paths": {"a": []}}})", std::nullopt, true, {{"a", {}}}},
+      {R"({"compilerOptions": "strict"})", std::nullopt, false, {}},
+      {R"(["not", "an", "object"])", std::nullopt, false, {}},
+      {R"("text")", std::nullopt, false, {}},
+  };
+  Fixture fx;
+  Resolver r{ResolverOptions{}};
+  for (const Case& c : cases) {
+    fx.write("tsconfig.json", c.text);
+    TsConfigLoad got = load(r, fx.path("tsconfig.json"));
+    ASSERT_TRUE(got.config) << c.text << ": " << got.error;
+    EXPECT_EQ(got.config->base_url, c.base_url) << c.text;
+    EXPECT_EQ(got.config->has_paths, c.has_paths) << c.text;
+    EXPECT_EQ(got.config->paths, c.paths) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace modpath

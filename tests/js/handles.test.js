@@ -1,0 +1,75 @@
+// The five functions as registered, and the checks on their handle and string arguments.
+'use strict';
+
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { describe, test } = require('node:test');
+
+const modpath = require('../..');
+const { root, assertThrows } = require('./helpers');
+
+const NOT_RESOLVER = 'External value is not of the expected type: expected a resolver handle';
+const NOT_CACHE = 'External value is not of the expected type: expected a cache handle';
+const NOT_EXTERNAL = 'Failed to get external value';
+
+test('the addon registers its five functions in order', () => {
+  const addon = require(path.join(root, 'build', 'modpath.node'));
+  assert.deepEqual(Object.keys(addon), ['create', 'createExternalCache',
+    'createWithExternalCache', 'resolve', 'loadSideEffects']);
+  for (const name of Object.keys(addon)) assert.equal(typeof addon[name], 'function');
+  assert.equal(modpath.resolve, addon.resolve);
+});
+
+describe('arguments that are rejected', () => {
+  const resolver = modpath.create({});
+  const cache = modpath.createExternalCache();
+  const rows = [
+    // [what, call, message, code]
+    ['a cache handle given to resolve', () => modpath.resolve(cache, '/', './a'), NOT_RESOLVER,
+      'InvalidArg'],
+    ['a cache handle given to loadSideEffects', () => modpath.loadSideEffects(cache, '/'),
+      NOT_RESOLVER, 'InvalidArg'],
+    ['a resolver handle given as the cache', () => modpath.createWithExternalCache({}, resolver),
+      NOT_CACHE, 'InvalidArg'],
+    ['a number as the cache', () => modpath.createWithExternalCache({}, 42), NOT_EXTERNAL,
+      'InvalidArg'],
+    ['an object as the cache', () => modpath.createWithExternalCache({}, {}), NOT_EXTERNAL,
+      'InvalidArg'],
+    ['no cache', () => modpath.createWithExternalCache({}), NOT_EXTERNAL, 'InvalidArg'],
+    ['bad options before a bad cache', () => modpath.createWithExternalCache({ extensions: 1 }, 42),
+      'Given napi value is not an array', 'InvalidArg'],
+    ['a string as the resolver', () => modpath.resolve('r', '/', './a'), NOT_EXTERNAL,
+      'InvalidArg'],
+    ['no arguments to resolve', () => modpath.resolve(), NOT_EXTERNAL, 'InvalidArg'],
+    ['the handle is checked before the strings', () => modpath.resolve(cache, 1, 1), NOT_RESOLVER,
+      'InvalidArg'],
+    ['a number as baseDir', () => modpath.resolve(resolver, 1, './a'),
+      'Failed to convert argument `baseDir` to a string', 'StringExpected'],
+    ['baseDir before request', () => modpath.resolve(resolver, null, 5),
+      'Failed to convert argument `baseDir` to a string', 'StringExpected'],
+    ['a missing request', () => modpath.resolve(resolver, '/'),
+      'Failed to convert argument `request` to a string', 'StringExpected'],
+    ['a String object as request', () => modpath.resolve(resolver, '/', new String('./a')),
+      'Failed to convert argument `request` to a string', 'StringExpected'],
+    ['a number as path', () => modpath.loadSideEffects(resolver, 5),
+      'Failed to convert argument `path` to a string', 'StringExpected'],
+    ['a missing path', () => modpath.loadSideEffects(resolver),
+      'Failed to convert argument `path` to a string', 'StringExpected'],
+  ];
+  for (const [what, call, message, code] of rows) {
+    test(`${what}: "${message}" (${code})`, () => assertThrows(call, message, code));
+  }
+});
+
+test('createExternalCache ignores arguments and makes distinct handles', () => {
+  const a = modpath.createExternalCache(1, 2);
+  const b = modpath.createExternalCache();
+  assert.notEqual(a, b);
+  assert.equal(typeof modpath.createWithExternalCache({}, a), 'object');
+});
+
+test('extra arguments are ignored', () => {
+  const r = modpath.create({}, 'extra');
+  assert.throws(() => modpath.resolve(r, '/nonexistent-modpath-dir', './x', 'extra'),
+    { code: 'GenericFailure' });
+});

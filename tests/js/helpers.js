@@ -1,0 +1,49 @@
+// Shared by the JavaScript tests: temporary fixture trees and assertions on thrown errors.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { after } = require('node:test');
+
+const root = path.resolve(__dirname, '..', '..');
+
+// Makes a fresh directory holding `tree` and removes it when the test file ends. Keys are
+// slash-separated relative paths; a string value is the file's text, an object value is
+// JSON written as the file's text, `{ symlink: target }` makes a symbolic link and `{ dir: true }`
+// an empty directory. The returned path has no symbolic link in it.
+function makeTree(tree) {
+  const dir = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-js-')));
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  writeTree(dir, tree);
+  return dir;
+}
+
+function writeTree(dir, tree) {
+  for (const [rel, content] of Object.entries(tree)) {
+    const file = path.join(dir, ...rel.split('/'));
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    if (content !== null && typeof content === 'object' && 'symlink' in content) {
+      fs.symlinkSync(content.symlink, file);
+    } else if (content !== null && typeof content === 'object' && content.dir === true) {
+      fs.mkdirSync(file, { recursive: true });
+    } else if (typeof content === 'string') {
+      fs.writeFileSync(file, content);
+    } else {
+      fs.writeFileSync(file, JSON.stringify(content));
+    }
+  }
+}
+
+// Asserts that `fn` throws an Error with exactly this message and code.
+function assertThrows(fn, message, code) {
+  assert.throws(fn, (err) => {
+    assert.ok(err instanceof Error, `expected an Error, got ${err}`);
+    assert.equal(err.message, message);
+    assert.equal(err.code, code);
+    return true;
+  });
+}
+
+module.exports = { root, makeTree, writeTree, assertThrows };
