@@ -83,7 +83,7 @@ bool substitute(std::string_view target, const FieldMatch& match, std::string& o
       }
       size_t stars = 0;
       for (char c : target) stars += c == '*';
-      out.reserve(target.size() + stars * match.captured.size());
+      out.reserve(target.size() - stars + stars * match.captured.size());
       out.clear();
       for (size_t from = 0;;) {
         size_t star = target.find('*', from);

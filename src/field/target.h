@@ -37,13 +37,13 @@ enum class FieldKind : uint8_t { Exports, Imports };
 bool resolve_conditions(const Conditions& map, const StringSet& names, const MappingValue*& chosen,
                         std::string& error);
 
-// Appends the target texts in document order to `out`; on failure returns false with `error`
-// set (and `out` contents unspecified).
+// Appends the target texts in document order to `out`. On failure returns
+// false with `error` set and `out` as it was before the call.
 bool resolve_targets(const MappingValue& value, const FieldMatch& match,
                      const StringSet& condition_names, FieldKind kind,
                      std::vector<std::string>& out, std::string& error);
 
-// One target text with the captured part put in place, appended to `out`.
+// One target text with the captured part put in place, written to `out`.
 bool substitute_export_target(std::string_view target, const FieldMatch& match, std::string& out,
                               std::string& error);
 bool substitute_import_target(std::string_view target, const FieldMatch& match, std::string& out,

@@ -27,18 +27,15 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
     if (scope_end == std::string_view::npos) return ResolveState::not_found(std::move(info));
     rest.remove_prefix(scope_end + 1);
   }
-  std::string subpath;
+  std::string subpath(1, '.');
   if (size_t slash = rest.find('/'); slash != std::string_view::npos) {
-    subpath = ".";
     subpath.append(rest.substr(slash));
-  } else if (fs::exists(join_path(info.path, target)) || (desc->name && *desc->name == target)) {
-    subpath = ".";
-  } else {
+  } else if (!fs::exists(join_path(info.path, target)) && !(desc->name && *desc->name == target)) {
     return ResolveState::not_found(std::move(info));
   }
   const Request& req = info.request;
   if (!req.query.empty() || !req.fragment.empty()) {
-    if (subpath == ".") subpath = "./";
+    if (subpath.size() == 1) subpath.push_back('/');
     subpath += req.query;
     subpath += req.fragment;
   }

@@ -322,6 +322,15 @@ TEST(TargetResolve, AppendsToWhatIsThere) {
   std::string error;
   ASSERT_TRUE(resolve_targets(*match->value, *match, {}, FieldKind::Exports, out, error));
   EXPECT_EQ(out, (std::vector<std::string>{"kept", "./a/x", "./b/x"}));
+
+  // A failure after some texts were produced leaves `out` as it was.
+  root = exports(R"({"./*": ["./a/*", {"node": ["./n/*", "../up/*"]}]})");
+  match = lookup_field(*root, "x");
+  ASSERT_TRUE(match);
+  out = {"kept"};
+  EXPECT_FALSE(resolve_targets(*match->value, *match, {"node"}, FieldKind::Exports, out, error));
+  EXPECT_EQ(error, "Export should be relative path and start with \"./\", but got ../up/*");
+  EXPECT_EQ(out, (std::vector<std::string>{"kept"}));
 }
 
 // Nesting as deep as a JSON document allows, beyond the inline stacks.
