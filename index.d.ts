@@ -77,6 +77,13 @@ export interface ResolverOptions {
    * chain is followed). Default: none.
    */
   tsconfigPath?: string | null;
+  /**
+   * Remember file tests, modification times and final paths in the resolver's cache, so that a
+   * warm resolve asks the file system nothing. Answers then stay as first learned until
+   * {@link purgeCache} forgets them (watch mode). Default: false (every resolve asks the file
+   * system).
+   */
+  fileSystemCache?: boolean | null;
 }
 
 /** The `sideEffects` of the governing description file when it is a boolean. */
@@ -145,6 +152,14 @@ export function resolve(resolver: ResolverHandle, baseDir: string, request: stri
  * @throws {ModpathError} with code "GenericFailure" when that description file is invalid.
  */
 export function loadSideEffects(resolver: ResolverHandle, path: string): SideEffectsResult | null;
+
+/**
+ * Forgets what the cache behind `handle` (a resolver's or a shared one) learned of the file
+ * system: with `paths`, only what concerns those paths and the paths below them (compared
+ * lexically), together with the parsed description files of their directories; without, all of
+ * it. Use it from a file watcher with `fileSystemCache` on.
+ */
+export function purgeCache(handle: ResolverHandle | CacheHandle, paths?: readonly string[] | null): void;
 
 /** What {@link resolve} answers for an ignored request: the five-letter string `"false"`. */
 export const IGNORED: 'false';

@@ -33,6 +33,7 @@ module.exports = {
   createWithExternalCache: addon.createWithExternalCache,
   resolve: addon.resolve,
   loadSideEffects: addon.loadSideEffects,
+  purgeCache: addon.purgeCache,
   // What `resolve` answers for a request mapped to nothing: a string, not the boolean.
   IGNORED: 'false',
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "binding_error.h"
+#include "file_facts.h"
 #include "handles.h"
 #include "options.h"
 #include "resolver.h"
@@ -150,6 +151,43 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
   return side_effects_object(env, *outcome.answer, out);
 }
 
+// A resolver handle or a cache handle, whichever it is.
+Failure unwrap_cache(napi_env env, napi_value value, ResolverCache*& out) {
+  void* data = nullptr;
+  napi_status status = napi_get_value_external(env, value, &data);
+  if (status != napi_ok) return fail(status, "Failed to get external value");
+  auto* base = static_cast<TaggedRecord*>(data);
+  if (base != nullptr && base->tag == ResolverRecord::kTag) {
+    out = &static_cast<ResolverRecord*>(base)->resolver->cache();
+  } else if (base != nullptr && base->tag == CacheRecord::kTag) {
+    out = static_cast<CacheRecord*>(base)->cache.get();
+  } else {
+    return fail(napi_invalid_arg,
+                "External value is not of the expected type: expected a resolver or cache handle");
+  }
+  return std::nullopt;
+}
+
+Failure do_purge_cache(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 2> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverCache* cache = nullptr;
+  if (Failure f = unwrap_cache(env, args[0], cache)) return f;
+  napi_valuetype type;
+  napi_status status = napi_typeof(env, args[1], &type);
+  if (status != napi_ok) return fail(status, "");
+  if (type == napi_undefined || type == napi_null) {
+    purge_cache(*cache, nullptr);
+  } else {
+    std::vector<std::string> paths;
+    if (Failure f = read_string_list(env, args[1], "paths", paths)) return f;
+    purge_cache(*cache, &paths);
+  }
+  status = napi_get_undefined(env, &out);
+  if (status != napi_ok) return fail(status, "Failed to get napi undefined");
+  return std::nullopt;
+}
+
 napi_value create(napi_env env, napi_callback_info info) {
   napi_value out = nullptr;
   Failure f = do_create(env, info, out);
@@ -180,18 +218,25 @@ napi_value load_side_effects_fn(napi_env env, napi_callback_info info) {
   return finish(env, f, out);
 }
 
+napi_value purge_cache_fn(napi_env env, napi_callback_info info) {
+  napi_value out = nullptr;
+  Failure f = do_purge_cache(env, info, out);
+  return finish(env, f, out);
+}
+
 struct Export {
   const char* property;  // the name JavaScript sees
   const char* internal;  // the name registration errors use
   napi_callback callback;
 };
 
-constexpr std::array<Export, 5> kExports{{
+constexpr std::array<Export, 6> kExports{{
     {"create", "create", create},
     {"createExternalCache", "create_external_cache", create_external_cache},
     {"createWithExternalCache", "create_with_external_cache", create_with_external_cache},
     {"resolve", "resolve", resolve_fn},
     {"loadSideEffects", "load_side_effects", load_side_effects_fn},
+    {"purgeCache", "purge_cache", purge_cache_fn},
 }};
 
 }  // namespace

@@ -41,25 +41,6 @@ Failure get_element(napi_env env, napi_value array, uint32_t index, napi_value& 
   return std::nullopt;
 }
 
-Failure read_string_list(napi_env env, napi_value value, const char* key,
-                         std::vector<std::string>& out) {
-  uint32_t length = 0;
-  if (Failure f = get_array_length(env, value, length)) return f;
-  std::vector<std::string> list(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    napi_value element = nullptr;
-    if (Failure f = get_element(env, value, i, element)) return f;
-    // The element's name is spelled out only when it is needed, on failure.
-    if (Failure f = read_string(env, element, list[i], "")) {
-      f->message =
-          not_a_string(quoted("element with index ", std::to_string(i), quoted(" of field ", key)));
-      return f;
-    }
-  }
-  out = std::move(list);
-  return std::nullopt;
-}
-
 Failure read_alias(napi_env env, napi_value value, std::vector<AliasEntry>& out) {
   uint32_t length = 0;
   if (Failure f = get_array_length(env, value, length)) return f;
@@ -133,6 +114,7 @@ struct RawOptions {
   std::optional<std::vector<std::string>> modules;
   std::optional<bool> prefer_relative;
   std::optional<std::string> tsconfig_path;
+  std::optional<bool> file_system_cache;
 };
 
 Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
@@ -158,10 +140,30 @@ Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
   if (Failure f = read_list_option(env, object, "mainFields", raw.main_fields)) return f;
   if (Failure f = read_list_option(env, object, "modules", raw.modules)) return f;
   if (Failure f = read_bool_option(env, object, "preferRelative", raw.prefer_relative)) return f;
-  return read_string_option(env, object, "tsconfigPath", raw.tsconfig_path);
+  if (Failure f = read_string_option(env, object, "tsconfigPath", raw.tsconfig_path)) return f;
+  return read_bool_option(env, object, "fileSystemCache", raw.file_system_cache);
 }
 
 }  // namespace
+
+Failure read_string_list(napi_env env, napi_value value, const char* key,
+                         std::vector<std::string>& out) {
+  uint32_t length = 0;
+  if (Failure f = get_array_length(env, value, length)) return f;
+  std::vector<std::string> list(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    if (Failure f = get_element(env, value, i, element)) return f;
+    // The element's name is spelled out only when it is needed, on failure.
+    if (Failure f = read_string(env, element, list[i], "")) {
+      f->message =
+          not_a_string(quoted("element with index ", std::to_string(i), quoted(" of field ", key)));
+      return f;
+    }
+  }
+  out = std::move(list);
+  return std::nullopt;
+}
 
 Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
   RawOptions raw;
@@ -185,6 +187,7 @@ Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
   // `modules` has been validated; lookup always uses node_modules, so it goes no further.
   if (raw.prefer_relative) o.prefer_relative = *raw.prefer_relative;
   if (raw.tsconfig_path) o.tsconfig_path = std::move(*raw.tsconfig_path);
+  if (raw.file_system_cache) o.file_system_cache = *raw.file_system_cache;
   out = std::move(o);
   return std::nullopt;
 }

@@ -1,6 +1,9 @@
 // Reading the options object of `create` and `createWithExternalCache` into ResolverOptions.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "binding_error.h"
 #include "resolver.h"
 
@@ -9,5 +12,9 @@ namespace modpath::binding {
 // Reads the twelve keys in their fixed order, strictly typed; the first bad value ends the
 // reading. `out` starts from the defaults, and every given value replaces one whole.
 Failure read_options(napi_env env, napi_value options, ResolverOptions& out);
+
+// An array of strings; `key` names it in messages.
+Failure read_string_list(napi_env env, napi_value value, const char* key,
+                         std::vector<std::string>& out);
 
 }  // namespace modpath::binding

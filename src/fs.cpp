@@ -49,7 +49,13 @@ int64_t mtime_of(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 10'000'000 + st.st_mtim.tv_nsec / 100;
 }
 
+thread_local uint64_t call_count = 0;
+
 }  // namespace
+
+uint64_t calls_on_this_thread() {
+  return call_count;
+}
 
 FileInfo stat(std::string_view path) {
   FileInfo info;
@@ -57,6 +63,7 @@ FileInfo stat(std::string_view path) {
   CPath cp(path);
   if (!cp.ok()) return info;
   struct stat st;
+  ++call_count;
   if (::stat(cp.c_str(), &st) != 0) return info;
   info.type = type_of(st.st_mode);
   info.mtime = mtime_of(st);
@@ -69,6 +76,7 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
   if (!cp.ok() || path.empty()) return ReadStatus::Failed;
   // O_NONBLOCK so that opening a named pipe cannot wait for a writer; the
   // type is checked on the open descriptor before anything is read.
+  ++call_count;
   int fd = ::open(cp.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return ReadStatus::Failed;
   struct stat st;
@@ -108,6 +116,7 @@ std::optional<std::string> canonicalize(std::string_view path) {
   CPath cp(path);
   if (!cp.ok() || path.empty()) return std::nullopt;
   char buf[PATH_MAX];
+  ++call_count;
   if (::realpath(cp.c_str(), buf) == nullptr) return std::nullopt;
   return std::string(buf);
 }

@@ -23,6 +23,9 @@ struct FileInfo {
 
 // Follows symbolic links.
 FileInfo stat(std::string_view path);
+
+// How many file-system calls this thread has made (stat, open, realpath).
+uint64_t calls_on_this_thread();
 inline bool is_file(std::string_view path) {
   return stat(path).is_file();
 }

@@ -67,42 +67,63 @@ struct Component {
   size_t begin, end;  // byte range in the path text
 };
 
-struct Parsed {
-  Prefix prefix;
-  bool has_root = false;
-  size_t root_end = 0;  // end of prefix and root
-  std::vector<Component> comps;
-};
-
-// Components as the comparison, parent and normalization rules see them:
-// empty components and `.` are dropped, except a leading `.` of a path
-// without root, which stays as the current-directory component.
-Parsed parse(std::string_view p, PathStyle style) {
-  Parsed out;
-  out.prefix = prefix_of(p, style);
-  size_t i = out.prefix.len;
-  if (i < p.size() && is_separator(p[i], style)) {
-    out.has_root = true;
-    ++i;
-  }
-  out.root_end = i;
-  bool first = true;
-  while (i <= p.size()) {
-    size_t j = find_separator(p, i, style);
-    std::string_view c = p.substr(i, j - i);
-    if (c == ".") {
-      if (first && !out.has_root) out.comps.push_back({CompKind::CurDir, i, j});
-    } else if (c == "..") {
-      out.comps.push_back({CompKind::ParentDir, i, j});
-    } else if (!c.empty()) {
-      out.comps.push_back({CompKind::Normal, i, j});
+// Walks the components as the comparison, parent and normalization rules
+// see them, without allocating: empty components and `.` are dropped, except
+// a leading `.` of a path without root, which stays as the current-directory
+// component.
+class Components {
+ public:
+  Components(std::string_view p, PathStyle style) : p_(p), style_(style) {
+    prefix_ = prefix_of(p, style);
+    pos_ = prefix_.len;
+    if (pos_ < p.size() && is_separator(p[pos_], style)) {
+      has_root_ = true;
+      ++pos_;
     }
-    first = false;
-    if (j >= p.size()) break;
-    i = j + 1;
+    root_end_ = pos_;
   }
-  return out;
-}
+
+  const Prefix& prefix() const { return prefix_; }
+  bool has_root() const { return has_root_; }
+  size_t root_end() const { return root_end_; }
+
+  bool next(Component& out) {
+    while (!done_) {
+      size_t i = pos_;
+      size_t j = find_separator(p_, i, style_);
+      std::string_view c = p_.substr(i, j - i);
+      bool first = first_;
+      first_ = false;
+      if (j >= p_.size())
+        done_ = true;
+      else
+        pos_ = j + 1;
+      if (c == ".") {
+        if (first && !has_root_) {
+          out = {CompKind::CurDir, i, j};
+          return true;
+        }
+      } else if (c == "..") {
+        out = {CompKind::ParentDir, i, j};
+        return true;
+      } else if (!c.empty()) {
+        out = {CompKind::Normal, i, j};
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string_view p_;
+  PathStyle style_;
+  Prefix prefix_;
+  bool has_root_ = false;
+  size_t root_end_ = 0;
+  size_t pos_ = 0;
+  bool first_ = true;
+  bool done_ = false;
+};
 
 bool prefix_equal(std::string_view a, std::string_view b, PathStyle style) {
   if (a.size() != b.size()) return false;
@@ -149,44 +170,55 @@ void append_path(std::string& base, std::string_view part, PathStyle style) {
 
 bool paths_equal(std::string_view a, std::string_view b, PathStyle style) {
   if (a == b) return true;
-  Parsed pa = parse(a, style), pb = parse(b, style);
-  if (pa.has_root != pb.has_root || pa.comps.size() != pb.comps.size()) return false;
-  if (!prefix_equal(a.substr(0, pa.prefix.len), b.substr(0, pb.prefix.len), style)) return false;
-  for (size_t i = 0; i < pa.comps.size(); ++i) {
-    const Component& x = pa.comps[i];
-    const Component& y = pb.comps[i];
+  Components ca(a, style), cb(b, style);
+  if (ca.has_root() != cb.has_root()) return false;
+  if (!prefix_equal(a.substr(0, ca.prefix().len), b.substr(0, cb.prefix().len), style))
+    return false;
+  Component x{}, y{};
+  while (true) {
+    bool more_a = ca.next(x), more_b = cb.next(y);
+    if (more_a != more_b) return false;
+    if (!more_a) return true;
     if (a.substr(x.begin, x.end - x.begin) != b.substr(y.begin, y.end - y.begin)) return false;
   }
-  return true;
 }
 
 uint64_t path_hash(std::string_view p, uint64_t seed, PathStyle style) {
-  Parsed pp = parse(p, style);
+  Components comps(p, style);
   uint64_t h = seed ^ 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < pp.prefix.len; ++i)
+  for (size_t i = 0; i < comps.prefix().len; ++i)
     h = (h ^ static_cast<unsigned char>(is_separator(p[i], style) ? '\\' : p[i])) *
         0x100000001B3ull;
-  h = mix(h, pp.has_root ? 1 : 2);
-  for (const Component& c : pp.comps) h = mix(hash_bytes(p.substr(c.begin, c.end - c.begin), h), 3);
+  h = mix(h, comps.has_root() ? 1 : 2);
+  Component c{};
+  while (comps.next(c)) h = mix(hash_bytes(p.substr(c.begin, c.end - c.begin), h), 3);
   return h;
 }
 
 std::optional<std::string_view> parent_path(std::string_view p, PathStyle style) {
-  Parsed pp = parse(p, style);
-  if (pp.comps.empty()) return std::nullopt;
-  if (pp.comps.size() >= 2) return p.substr(0, pp.comps[pp.comps.size() - 2].end);
-  return p.substr(0, pp.root_end);
+  Components comps(p, style);
+  Component c{};
+  size_t count = 0, prev_end = 0, last_end = 0;
+  while (comps.next(c)) {
+    prev_end = last_end;
+    last_end = c.end;
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  if (count >= 2) return p.substr(0, prev_end);
+  return p.substr(0, comps.root_end());
 }
 
 std::string normalize_path(std::string_view p, PathStyle style) {
-  Parsed pp = parse(p, style);
+  Components comps(p, style);
   std::string out;
   out.reserve(p.size());
-  out.append(p.substr(0, pp.prefix.len));
-  if (pp.has_root) out.push_back('/');
+  out.append(p.substr(0, comps.prefix().len));
+  if (comps.has_root()) out.push_back('/');
   // Length of `out` before each kept component, so `..` can take it back.
   std::vector<size_t> starts;
-  for (const Component& c : pp.comps) {
+  Component c{};
+  while (comps.next(c)) {
     switch (c.kind) {
       case CompKind::CurDir:
         break;

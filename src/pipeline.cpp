@@ -109,7 +109,7 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
   } else {
     lookup_dir = resolved_path(info);
   }
-  DescriptionLookup desc = load_description_file(r, lookup_dir);
+  DescriptionLookup desc = load_description_file(r, &ctx.memo, lookup_dir);
   if (desc.kind == DescriptionLookup::Kind::NotFound)
     return ResolveState::error(failure_message(info), info);
   if (desc.kind == DescriptionLookup::Kind::Error)
@@ -124,15 +124,15 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
   if (state.info.request.kind >= PathKind::Internal) {
     state = resolve_as_module(r, ctx, std::move(state.info));
   } else {
-    state = resolve_as_file(r, std::move(state.info));
+    state = resolve_as_file(r, ctx, std::move(state.info));
     if (state.is_resolving()) state = resolve_as_directory(r, ctx, std::move(state.info));
   }
   return finish(std::move(state), info);
 }
 
-ResolveState resolve_as_file(const Resolver& r, ResolveInfo info) {
+ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
   std::string p = resolved_path(info);
-  if (!r.enforce_extension() && fs::is_file(p)) {
+  if (!r.enforce_extension() && is_file(r, &ctx.memo, p)) {
     info.request = info.request.with_target("");
     info.path = std::move(p);
     return ResolveState::resource(std::move(info));
@@ -141,7 +141,7 @@ ResolveState resolve_as_file(const Resolver& r, ResolveInfo info) {
   for (const std::string& ext : r.options().extensions) {
     candidate.assign(p);
     candidate.append(ext);
-    if (fs::is_file(candidate)) {
+    if (is_file(r, &ctx.memo, candidate)) {
       info.request = info.request.with_target("");
       info.path = std::move(candidate);
       return ResolveState::resource(std::move(info));

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "file_facts.h"
 #include "request.h"
 #include "resolver.h"
 
@@ -85,6 +86,7 @@ struct ResolveContext {
   };
   std::vector<Frame> chain;
   int calls = 0;
+  StatMemo memo;
 
   // Rewrites nest at most this deep; a deeper chain is reported as a loop.
   static constexpr size_t kMaxDepth = 256;
@@ -98,7 +100,7 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
 
 // The file step: the resolved path bare (unless extensions are enforced) and
 // with each extension. Success or Resolving with `info` unchanged.
-ResolveState resolve_as_file(const Resolver& r, ResolveInfo info);
+ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo info);
 
 // The directory step: main fields, then main files. Success, NotFound or Error.
 ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo info);

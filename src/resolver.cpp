@@ -90,7 +90,7 @@ ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string
     return out;
   }
   if (r.options().symlinks) {
-    std::optional<std::string> real = fs::canonicalize(state.info.path);
+    std::optional<std::string> real = real_path(r, state.info.path);
     if (!real) {
       out.error = "Path normalized failed";
       return out;

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "fs.h"
 #include "path.h"
 #include "request.h"
 #include "sharded_map.h"
@@ -43,6 +44,8 @@ struct ResolverOptions {
   bool prefer_relative = false;
   bool symlinks = true;
   bool browser_field = false;
+  // Remember file tests, times and final paths in the cache until purged.
+  bool file_system_cache = false;
 };
 
 ResolverOptions default_options();
@@ -69,6 +72,10 @@ class ResolverCache {
       exports_trees;
   ShardedMap<std::string, std::shared_ptr<const FieldTreeNode>, StringKeyHash, std::equal_to<>>
       imports_trees;
+
+  // Facts of the file system, kept only for resolvers with file_system_cache.
+  ShardedMap<std::string, fs::FileInfo, StringKeyHash, std::equal_to<>> stats;
+  ShardedMap<std::string, std::optional<std::string>, StringKeyHash, std::equal_to<>> real_paths;
 };
 
 std::shared_ptr<ResolverCache> new_cache();

@@ -61,12 +61,14 @@ ParsedDescription parse_description_file(const Resolver& r, std::string_view dir
           d->browser_map.emplace_back(key, std::nullopt);
       }
     }
-    if (const JsonValue* exports = root.find("exports")) {
+    // A null field is taken as no field, so the package falls back to its
+    // main fields as it would without one.
+    if (const JsonValue* exports = root.find("exports"); exports && !exports->is_null()) {
       if (!shared_tree(r.cache().exports_trees, *exports, build_exports_field, d->exports,
                        out.error))
         return out;
     }
-    if (const JsonValue* imports = root.find("imports")) {
+    if (const JsonValue* imports = root.find("imports"); imports && !imports->is_null()) {
       if (!shared_tree(r.cache().imports_trees, *imports, build_imports_field, d->imports,
                        out.error))
         return out;
@@ -143,20 +145,20 @@ std::optional<DescriptionLookup> answer_here(const Resolver& r, std::string_view
 
 }  // namespace
 
-DescriptionLookup load_description_file(const Resolver& r, std::string_view dir) {
+DescriptionLookup load_description_file(const Resolver& r, StatMemo* memo, std::string_view dir) {
   const std::optional<std::string>& name = r.options().description_file;
   if (!name) return found(nullptr);
 
   // A file or a missing path answers for the nearest existing directory.
   std::string_view cur = dir;
-  while (!fs::is_dir(cur)) {
+  while (!is_dir(r, memo, cur)) {
     std::optional<std::string_view> parent = parent_path(cur);
     if (!parent) return {DescriptionLookup::Kind::NotFound, nullptr, {}};
     cur = *parent;
   }
 
   std::string file = join_path(cur, *name);
-  fs::FileInfo info = fs::stat(file);
+  fs::FileInfo info = stat_path(r, memo, file);
   if (std::optional<DescriptionLookup> here = answer_here(r, cur, std::move(file), info))
     return std::move(*here);
 
@@ -164,13 +166,13 @@ DescriptionLookup load_description_file(const Resolver& r, std::string_view dir)
   // is cached for the directories in between.
   for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
     std::string up_file = join_path(*up, *name);
-    fs::FileInfo up_info = fs::stat(up_file);
+    fs::FileInfo up_info = stat_path(r, memo, up_file);
     if (up_info.is_file()) return *answer_here(r, *up, std::move(up_file), up_info);
   }
 
   // None up to the root: remember that for the whole chain at once.
   for (std::optional<std::string_view> p = cur; p; p = parent_path(*p)) {
-    if (fs::is_dir(*p)) r.cache().descriptions.insert_or_assign(std::string(*p), nullptr);
+    if (is_dir(r, memo, *p)) r.cache().descriptions.insert_or_assign(std::string(*p), nullptr);
   }
   return found(nullptr);
 }

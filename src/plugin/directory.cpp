@@ -8,8 +8,8 @@ namespace modpath {
 
 ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
   std::string dir = resolved_path(info);
-  if (!fs::is_dir(dir)) return ResolveState::not_found(std::move(info));
-  DescriptionLookup lookup = load_description_file(r, dir);
+  if (!is_dir(r, &ctx.memo, dir)) return ResolveState::not_found(std::move(info));
+  DescriptionLookup lookup = load_description_file(r, &ctx.memo, dir);
   if (lookup.kind == DescriptionLookup::Kind::Error)
     return ResolveState::error(std::move(lookup.message), std::move(info));
   const DescriptionFile* desc = lookup.desc.get();
@@ -38,7 +38,7 @@ ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, Resolv
     ResolveState state = apply_exports_field(r, ctx, desc, std::move(attempt));
     if (state.is_resolving()) state = apply_imports_field(r, ctx, desc, std::move(state.info));
     if (state.is_resolving()) state = apply_browser_field(r, ctx, desc, std::move(state.info));
-    if (state.is_resolving()) state = resolve_as_file(r, std::move(state.info));
+    if (state.is_resolving()) state = resolve_as_file(r, ctx, std::move(state.info));
     if (state.is_success() || state.is_fatal()) return state;
     current = std::move(state.info);
   }

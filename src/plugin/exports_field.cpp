@@ -30,7 +30,8 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
   std::string subpath(1, '.');
   if (size_t slash = rest.find('/'); slash != std::string_view::npos) {
     subpath.append(rest.substr(slash));
-  } else if (!fs::exists(join_path(info.path, target)) && !(desc->name && *desc->name == target)) {
+  } else if (!stat_path(r, &ctx.memo, join_path(info.path, target)).exists() &&
+             !(desc->name && *desc->name == target)) {
     return ResolveState::not_found(std::move(info));
   }
   const Request& req = info.request;
@@ -55,7 +56,7 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
   }
   for (const std::string& t : targets) {
     ResolveInfo next{desc->dir, parse_request(t)};
-    if (!fs::is_file(resolved_path(next))) continue;
+    if (!is_file(r, &ctx.memo, resolved_path(next))) continue;
     if (!stays_inside_package(next.request.target)) continue;
     ResolveState state = resolve_inner(r, ctx, std::move(next), Via::Exports);
     if (state.is_success() || state.is_fatal()) return state;

@@ -44,7 +44,7 @@ ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
     switch (first.kind) {
       case PathKind::Normal: {
         ResolveInfo next{join_path(desc->dir, "node_modules"), std::move(first)};
-        DescriptionLookup lookup = load_description_file(r, resolved_path(next));
+        DescriptionLookup lookup = load_description_file(r, &ctx.memo, resolved_path(next));
         if (lookup.kind == DescriptionLookup::Kind::Error)
           return ResolveState::error(std::move(lookup.message), std::move(next));
         if (lookup.kind == DescriptionLookup::Kind::NotFound)
@@ -67,7 +67,7 @@ ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
       }
       default: {
         ResolveInfo next{desc->dir, std::move(first)};
-        if (fs::is_file(resolved_path(next)) && stays_inside_package(next.request.target))
+        if (is_file(r, &ctx.memo, resolved_path(next)) && stays_inside_package(next.request.target))
           return ResolveState::resolving(std::move(next));
         return ResolveState::error("Package path " + t + " is not exported", std::move(next));
       }

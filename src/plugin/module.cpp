@@ -26,14 +26,14 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
   std::string nm;
   while (true) {
     nm = join_path(level, "node_modules");
-    if (fs::is_dir(nm)) {
-      DescriptionLookup lookup = load_description_file(r, join_path(nm, target));
+    if (is_dir(r, &ctx.memo, nm)) {
+      DescriptionLookup lookup = load_description_file(r, &ctx.memo, join_path(nm, target));
       if (lookup.kind == DescriptionLookup::Kind::Error)
         return ResolveState::error(std::move(lookup.message), ResolveInfo{level, info.request});
       const DescriptionFile* desc = lookup.desc.get();
       ResolveInfo here{nm, info.request};
       bool package = (desc && desc->name && target.starts_with(*desc->name)) ||
-                     fs::is_dir(join_path(nm, name));
+                     is_dir(r, &ctx.memo, join_path(nm, name));
       if (package) {
         ResolveState state = apply_exports_field(r, ctx, desc, std::move(here));
         if (state.is_resolving()) state = apply_imports_field(r, ctx, desc, std::move(state.info));
@@ -42,11 +42,11 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
           if (req.kind == PathKind::Normal) req = req.with_target("./" + req.target);
           state = apply_browser_field(r, ctx, desc, std::move(state.info));
         }
-        if (state.is_resolving()) state = resolve_as_file(r, std::move(state.info));
+        if (state.is_resolving()) state = resolve_as_file(r, ctx, std::move(state.info));
         if (state.is_resolving()) state = resolve_as_directory(r, ctx, std::move(state.info));
         if (!state.is_not_found()) return state;
       } else {
-        ResolveState state = resolve_as_file(r, std::move(here));
+        ResolveState state = resolve_as_file(r, ctx, std::move(here));
         if (state.is_success()) return state;
       }
     }

@@ -12,10 +12,10 @@ const NOT_RESOLVER = 'External value is not of the expected type: expected a res
 const NOT_CACHE = 'External value is not of the expected type: expected a cache handle';
 const NOT_EXTERNAL = 'Failed to get external value';
 
-test('the addon registers its five functions in order', () => {
+test('the addon registers its functions in order', () => {
   const addon = require(path.join(root, 'build', 'modpath.node'));
   assert.deepEqual(Object.keys(addon), ['create', 'createExternalCache',
-    'createWithExternalCache', 'resolve', 'loadSideEffects']);
+    'createWithExternalCache', 'resolve', 'loadSideEffects', 'purgeCache']);
   for (const name of Object.keys(addon)) assert.equal(typeof addon[name], 'function');
   assert.equal(modpath.resolve, addon.resolve);
 });

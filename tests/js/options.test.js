@@ -115,7 +115,7 @@ describe('options that are rejected', () => {
     assert.equal(read, false);
   });
 
-  test('keys other than the twelve options are never read', () => {
+  test('keys other than the options are never read, and in this order', () => {
     const seen = [];
     const options = new Proxy({}, {
       get(target, key) {
@@ -126,7 +126,7 @@ describe('options that are rejected', () => {
     modpath.create(options);
     assert.deepEqual(seen, ['extensions', 'enforceExtension', 'alias', 'browserField',
       'conditionNames', 'symlinks', 'descriptionFile', 'mainFiles', 'mainFields', 'modules',
-      'preferRelative', 'tsconfigPath']);
+      'preferRelative', 'tsconfigPath', 'fileSystemCache']);
   });
 });
 

@@ -1,0 +1,47 @@
+// What the resolver asks of the file system, asked once per resolve call and,
+// with the file-system cache switched on, once per cache until purged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs.h"
+
+namespace modpath {
+
+class Resolver;
+class ResolverCache;
+
+// Answers already given within one call. Looked up by hash, then text.
+class StatMemo {
+ public:
+  const fs::FileInfo* find(std::string_view path, uint64_t hash) const;
+  void add(std::string_view path, uint64_t hash, const fs::FileInfo& info);
+
+ private:
+  struct Entry {
+    uint64_t hash;
+    std::string path;
+    fs::FileInfo info;
+  };
+  std::vector<Entry> entries_;
+};
+
+// `memo` may be null (calls outside a resolve).
+fs::FileInfo stat_path(const Resolver& r, StatMemo* memo, std::string_view path);
+inline bool is_file(const Resolver& r, StatMemo* memo, std::string_view path) {
+  return stat_path(r, memo, path).is_file();
+}
+inline bool is_dir(const Resolver& r, StatMemo* memo, std::string_view path) {
+  return stat_path(r, memo, path).is_dir();
+}
+
+std::optional<std::string> real_path(const Resolver& r, std::string_view path);
+
+// Forgets what the cache learned of the file system: everything, or what
+// concerns the given paths and the paths below them.
+void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths);
+
+}  // namespace modpath

@@ -1,0 +1,99 @@
+// The file-system facts: asked once per call, and with the cache switched on
+// once until purged.
+#include <gtest/gtest.h>
+
+#include "file_facts.h"
+#include "fixture.h"
+#include "fs.h"
+#include "pipeline.h"
+
+namespace modpath {
+namespace {
+
+using testing::Fixture;
+using testing::resolve_text;
+
+ResolverOptions with_cache(bool on) {
+  ResolverOptions o;
+  o.file_system_cache = on;
+  return o;
+}
+
+TEST(FileFacts, WarmResolveInCacheModeMakesNoCall) {
+  Fixture fx({{"package.json", R"({"name": "app"})"},
+              {"src/a.js", ""},
+              {"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
+              {"node_modules/dep/lib/main.js", ""}});
+  for (bool cached : {false, true}) {
+    Resolver r(with_cache(cached));
+    const char* requests[] = {"./a", "dep", "../package.json"};
+    for (const char* req : requests)
+      ASSERT_FALSE(resolve_text(r, fx.path("src"), req).starts_with("error"));
+    uint64_t before = fs::calls_on_this_thread();
+    for (const char* req : requests) resolve_text(r, fx.path("src"), req);
+    uint64_t made = fs::calls_on_this_thread() - before;
+    if (cached)
+      EXPECT_EQ(made, 0u);
+    else
+      EXPECT_GT(made, 0u);
+  }
+}
+
+TEST(FileFacts, NoQuestionAskedTwiceInOneCall) {
+  Fixture fx({{"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
+              {"node_modules/dep/lib/main.js", ""}});
+  Resolver r{ResolverOptions{}};
+  ResolveContext ctx;
+  ResolveState state =
+      resolve_inner(r, ctx, ResolveInfo{fx.root(), parse_request("dep")}, Via::Start);
+  ASSERT_TRUE(state.is_success());
+  uint64_t before = fs::calls_on_this_thread();
+  // Everything the call learned is in its memo: asking again costs nothing.
+  ResolveState again =
+      resolve_inner(r, ctx, ResolveInfo{fx.root(), parse_request("dep")}, Via::Start);
+  ASSERT_TRUE(again.is_success());
+  EXPECT_EQ(fs::calls_on_this_thread(), before);
+}
+
+TEST(FileFacts, CreatedFileFoundAfterPurgeOnlyInCacheMode) {
+  struct Case {
+    bool cached;
+    bool purge;
+    std::vector<std::string> paths;  // empty: purge everything
+    bool found;
+  };
+  const Case cases[] = {
+      {false, false, {}, true},  // every call asks the file system
+      {true, false, {}, false},  // remembered as missing
+      {true, true, {}, true},    {true, true, {"new.js"}, true},
+      {true, true, {"."}, true}, {true, true, {"other"}, false},
+  };
+  for (const Case& c : cases) {
+    Fixture fx({{"a.js", ""}, {"other/x.js", ""}});
+    Resolver r(with_cache(c.cached));
+    EXPECT_TRUE(resolve_text(r, fx.root(), "./new").starts_with("error"));
+    fx.write("new.js", "");
+    if (c.purge) {
+      std::vector<std::string> paths;
+      for (const std::string& p : c.paths) paths.push_back(fx.path(p));
+      purge_cache(r.cache(), c.paths.empty() ? nullptr : &paths);
+    }
+    std::string got = resolve_text(r, fx.root(), "./new");
+    EXPECT_EQ(got == fx.path("new.js"), c.found) << got;
+  }
+}
+
+TEST(FileFacts, PurgeRereadsChangedDescriptionFile) {
+  Fixture fx({{"pkg/package.json", R"({"main": "a.js"})"}, {"pkg/a.js", ""}, {"pkg/b.js", ""}});
+  Resolver r(with_cache(true));
+  EXPECT_EQ(resolve_text(r, fx.root(), "./pkg"), fx.path("pkg/a.js"));
+  fx.write("pkg/package.json", R"({"main": "b.js"})");
+  fx.set_mtime_ns("pkg/package.json", 4'000'000'000'000'000'000);
+  EXPECT_EQ(resolve_text(r, fx.root(), "./pkg"), fx.path("pkg/a.js"));
+  std::vector<std::string> paths{fx.path("pkg/package.json")};
+  purge_cache(r.cache(), &paths);
+  EXPECT_EQ(resolve_text(r, fx.root(), "./pkg"), fx.path("pkg/b.js"));
+}
+
+}  // namespace
+}  // namespace modpath
