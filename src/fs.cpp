@@ -89,13 +89,14 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
     ::close(fd);
     return ReadStatus::TooLarge;
   }
-  out.resize(static_cast<size_t>(st.st_size));
+  // One byte more than the size, so the end shows without a second buffer;
+  // a file that grew since is read on, doubling, up to the cap.
+  out.resize(static_cast<size_t>(st.st_size) + 1);
   size_t got = 0;
   while (true) {
     if (got == out.size()) {
-      // The file may have grown since fstat; read on in chunks up to the cap.
-      if (out.size() >= max_size) break;
-      out.resize(std::min<uint64_t>(max_size, out.size() + 65536));
+      if (out.size() > max_size) break;
+      out.resize(std::min<uint64_t>(max_size + 1, out.size() * 2));
     }
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
@@ -106,6 +107,11 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
+  }
+  if (got > max_size) {
+    ::close(fd);
+    out.clear();
+    return ReadStatus::TooLarge;
   }
   ::close(fd);
   out.resize(got);

@@ -274,7 +274,7 @@ TEST(TsLoad, Errors) {
        "line 3, column 3"},
       // A base's path is the one its extends resolved to.
       {"child-of-syntax.json",
-       "Parse {root}/./syntax.json failed. Error: Missing a comma or '}' after an object member at "
+       "Parse {root}/syntax.json failed. Error: Missing a comma or '}' after an object member at "
        "line 3, column 3"},
       {"empty.json",
        "Parse {root}/empty.json failed. Error: No value found: the text is empty or holds only "
@@ -282,7 +282,7 @@ TEST(TsLoad, Errors) {
       {"ignored.json", "gone-base had been ignored in {root}/ignored.json"},
       {"loop.json", "Resolve 'loop-a' failed in '{root}': rewrite cycle"},
       {"a.json",
-       "Extends cycle in {root}/./b.json: ./sub/../a.json leads back to a file already "
+       "Extends cycle in {root}/b.json: ./sub/../a.json leads back to a file already "
        "being loaded"},
       {"self.json",
        "Extends cycle in {root}/self.json: ./self leads back to a file already being "
@@ -306,7 +306,7 @@ TEST(TsLoad, LongChainIsCut) {
   fx.write("c70.json", "{}");
   Resolver r{ResolverOptions{}};
   EXPECT_EQ(load(r, fx.path("c0.json")).error,
-            "Extends chain too long in " + fx.path("./c63.json") + ": more than 64 files");
+            "Extends chain too long in " + fx.path("c63.json") + ": more than 64 files");
   // A chain within the bound loads.
   EXPECT_TRUE(load(r, fx.path("c10.json")).config);
 }
