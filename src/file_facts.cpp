@@ -31,13 +31,16 @@ void StatMemo::add(std::string_view path, uint64_t hash, const fs::FileInfo& inf
 }
 
 fs::FileInfo stat_path(const Resolver& r, StatMemo* memo, std::string_view path) {
+  // With the cache on it is the memo, for this call and the next ones. A
+  // path the system cannot take is answered without asking, so not kept.
+  if (r.options().file_system_cache || path.size() >= fs::kMaxPath) memo = nullptr;
   uint64_t hash = 0;
   if (memo) {
     hash = memo_hash(path);
     if (const fs::FileInfo* known = memo->find(path, hash)) return *known;
   }
   fs::FileInfo info;
-  if (r.options().file_system_cache) {
+  if (r.options().file_system_cache && path.size() < fs::kMaxPath) {
     if (std::optional<fs::FileInfo> cached = r.cache().stats.get(path)) {
       info = *cached;
     } else {
@@ -51,16 +54,50 @@ fs::FileInfo stat_path(const Resolver& r, StatMemo* memo, std::string_view path)
   return info;
 }
 
-std::optional<std::string> real_path(const Resolver& r, std::string_view path) {
-  if (!r.options().file_system_cache) return fs::canonicalize(path);
-  if (std::optional<std::optional<std::string>> cached = r.cache().real_paths.get(path))
+namespace {
+
+// Final paths built from the final path of the parent, so that files of one
+// directory cost one link test each once the directory is known.
+std::optional<std::string> real_path_cached(ResolverCache& cache, std::string_view path,
+                                            int depth) {
+  if (std::optional<std::optional<std::string>> cached = cache.real_paths.get(path))
     return std::move(*cached);
-  std::optional<std::string> real = fs::canonicalize(path);
-  r.cache().real_paths.insert_or_assign(std::string(path), real);
+  std::optional<std::string> real;
+  std::optional<PathSplit> split;
+  constexpr int kMaxDepth = 64;  // components and link hops; deeper is left to the system
+  if (depth > kMaxDepth || !is_absolute_path(path) || !(split = split_last_component(path))) {
+    real = fs::canonicalize(path);
+  } else if (std::optional<std::string> parent =
+                 real_path_cached(cache, split->parent, depth + 1)) {
+    if (split->last == "..") {
+      real = std::string(parent_path(*parent).value_or(*parent));
+    } else {
+      std::string candidate = join_path(*parent, split->last);
+      bool is_link = false;
+      std::optional<std::string> target = fs::read_link(candidate, is_link);
+      if (!target) {
+        real = std::nullopt;
+      } else if (!is_link) {
+        real = std::move(candidate);
+      } else {
+        std::string next = join_path(*parent, *target);
+        real = real_path_cached(cache, next, depth + 1);
+      }
+    }
+  }
+  cache.real_paths.insert_or_assign(std::string(path), real);
   return real;
 }
 
+}  // namespace
+
+std::optional<std::string> real_path(const Resolver& r, std::string_view path) {
+  if (!r.options().file_system_cache) return fs::canonicalize(path);
+  return real_path_cached(r.cache(), path, 0);
+}
+
 void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths) {
+  cache.generation.fetch_add(1);
   if (!paths) {
     cache.stats.erase_if([](const std::string&) { return true; });
     cache.real_paths.erase_if([](const std::string&) { return true; });

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,7 +19,9 @@ namespace {
 class CPath {
  public:
   explicit CPath(std::string_view p) {
-    ok_ = p.find('\0') == std::string_view::npos;
+    // The system refuses longer paths anyway; answering here keeps walks up
+    // from a huge path linear.
+    ok_ = p.size() < PATH_MAX && p.find('\0') == std::string_view::npos;
     if (!ok_) return;
     if (p.size() < sizeof(small_)) {
       std::memcpy(small_, p.data(), p.size());
@@ -121,10 +124,43 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
 std::optional<std::string> canonicalize(std::string_view path) {
   CPath cp(path);
   if (!cp.ok() || path.empty()) return std::nullopt;
+  // The kernel knows the final path of an open file: three calls whatever
+  // the depth, where walking the components costs one per component.
+  ++call_count;
+  int fd = ::open(cp.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char buf[PATH_MAX];
+  ++call_count;
+  ssize_t n = ::readlink(link, buf, sizeof buf);
+  ++call_count;
+  ::close(fd);
+  if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/') {
+    std::string out(buf, static_cast<size_t>(n));
+    // A file removed meanwhile is shown with a suffix; let realpath decide.
+    if (!out.ends_with(" (deleted)")) return out;
+  }
   ++call_count;
   if (::realpath(cp.c_str(), buf) == nullptr) return std::nullopt;
   return std::string(buf);
+}
+
+std::optional<std::string> read_link(std::string_view path, bool& is_link) {
+  is_link = false;
+  CPath cp(path);
+  if (!cp.ok() || path.empty()) return std::nullopt;
+  char buf[PATH_MAX];
+  ++call_count;
+  ssize_t n = ::readlink(cp.c_str(), buf, sizeof buf);
+  if (n >= 0) {
+    if (n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;
+    is_link = true;
+    return std::string(buf, static_cast<size_t>(n));
+  }
+  // EINVAL: it exists and is not a link.
+  if (errno == EINVAL) return std::string();
+  return std::nullopt;
 }
 
 }  // namespace modpath::fs

@@ -3,12 +3,16 @@
 // names no file at all (it is never cut short at the NUL).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace modpath::fs {
+
+// Paths this long name no file (the system refuses them).
+inline constexpr size_t kMaxPath = 4096;
 
 enum class FileType : uint8_t { None, File, Directory, Other };
 
@@ -46,5 +50,9 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime = n
 
 // The absolute path with every link resolved; nullopt when it cannot be had.
 std::optional<std::string> canonicalize(std::string_view path);
+
+// What the link at `path` points to (is_link true), the empty string for an
+// existing path that is no link, nullopt when it cannot be asked.
+std::optional<std::string> read_link(std::string_view path, bool& is_link);
 
 }  // namespace modpath::fs

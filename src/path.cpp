@@ -134,15 +134,45 @@ bool prefix_equal(std::string_view a, std::string_view b, PathStyle style) {
   return true;
 }
 
-uint64_t mix(uint64_t h, uint64_t v) {
-  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-  return h;
+// Whether the text is already in the form the comparison sees: no empty
+// components, no `.` but a leading one, no trailing separator.
+bool is_canonical_posix(std::string_view p) {
+  size_t n = p.size();
+  if (n == 0) return true;
+  if (n > 1 && p[n - 1] == '/') return false;
+  for (size_t i = p.find('/'); i != std::string_view::npos; i = p.find('/', i + 1)) {
+    if (i + 1 == n) return true;  // "/" alone
+    char c = p[i + 1];
+    if (c == '/') return false;
+    if (c == '.' && (i + 2 == n || p[i + 2] == '/')) return false;
+  }
+  return true;
 }
 
-uint64_t hash_bytes(std::string_view s, uint64_t h) {
-  // FNV-1a over the bytes, seeded.
-  for (unsigned char c : s) h = (h ^ c) * 0x100000001B3ull;
-  return h;
+// The canonical form: prefix (separators as '\\'), root as '/', then the
+// components joined by '/'.
+std::string canonical_form(std::string_view p, PathStyle style) {
+  Components comps(p, style);
+  std::string out;
+  out.reserve(p.size());
+  for (size_t i = 0; i < comps.prefix().len; ++i)
+    out.push_back(is_separator(p[i], style) ? '\\' : p[i]);
+  if (comps.has_root()) out.push_back('/');
+  Component c{};
+  bool first = true;
+  while (comps.next(c)) {
+    if (!first) out.push_back('/');
+    out.append(p.substr(c.begin, c.end - c.begin));
+    first = false;
+  }
+  return out;
+}
+
+uint64_t hash_text(std::string_view s, uint64_t seed) {
+  uint64_t h = std::hash<std::string_view>{}(s) ^ seed;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 33);
 }
 
 }  // namespace
@@ -184,29 +214,65 @@ bool paths_equal(std::string_view a, std::string_view b, PathStyle style) {
 }
 
 uint64_t path_hash(std::string_view p, uint64_t seed, PathStyle style) {
-  Components comps(p, style);
-  uint64_t h = seed ^ 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < comps.prefix().len; ++i)
-    h = (h ^ static_cast<unsigned char>(is_separator(p[i], style) ? '\\' : p[i])) *
-        0x100000001B3ull;
-  h = mix(h, comps.has_root() ? 1 : 2);
-  Component c{};
-  while (comps.next(c)) h = mix(hash_bytes(p.substr(c.begin, c.end - c.begin), h), 3);
-  return h;
+  if (style == PathStyle::Posix && is_canonical_posix(p)) return hash_text(p, seed);
+  return hash_text(canonical_form(p, style), seed);
 }
 
-std::optional<std::string_view> parent_path(std::string_view p, PathStyle style) {
+namespace {
+
+// The same answer as the component walk, scanning back from the end.
+std::optional<PathSplit> split_last_posix(std::string_view p) {
+  const bool rooted = !p.empty() && p[0] == '/';
+  const size_t floor = rooted ? 1 : 0;  // the root is never taken off
+  // Steps back over separators and dropped `.` components; returns the end
+  // of the component before `end`, or npos when there is none.
+  auto back_to_component = [&](size_t end) -> size_t {
+    while (true) {
+      while (end > floor && p[end - 1] == '/') --end;
+      if (end == floor) return std::string_view::npos;
+      size_t slash = p.rfind('/', end - 1);
+      size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+      // A `.` is dropped unless it leads a path without root.
+      if (end - begin == 1 && p[begin] == '.' && (begin > 0 || rooted)) {
+        end = begin;
+        continue;
+      }
+      return end;
+    }
+  };
+  size_t last_end = back_to_component(p.size());
+  if (last_end == std::string_view::npos) return std::nullopt;
+  size_t slash = p.rfind('/', last_end - 1);
+  size_t last_begin = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view last = p.substr(last_begin, last_end - last_begin);
+  size_t prev_end = last_begin == 0 ? std::string_view::npos : back_to_component(last_begin);
+  if (prev_end == std::string_view::npos) return PathSplit{p.substr(0, floor), last};
+  return PathSplit{p.substr(0, prev_end), last};
+}
+
+}  // namespace
+
+std::optional<PathSplit> split_last_component(std::string_view p, PathStyle style) {
+  if (style == PathStyle::Posix) return split_last_posix(p);
   Components comps(p, style);
   Component c{};
-  size_t count = 0, prev_end = 0, last_end = 0;
+  size_t count = 0, prev_end = 0, last_begin = 0, last_end = 0;
   while (comps.next(c)) {
     prev_end = last_end;
+    last_begin = c.begin;
     last_end = c.end;
     ++count;
   }
   if (count == 0) return std::nullopt;
-  if (count >= 2) return p.substr(0, prev_end);
-  return p.substr(0, comps.root_end());
+  std::string_view last = p.substr(last_begin, last_end - last_begin);
+  if (count >= 2) return PathSplit{p.substr(0, prev_end), last};
+  return PathSplit{p.substr(0, comps.root_end()), last};
+}
+
+std::optional<std::string_view> parent_path(std::string_view p, PathStyle style) {
+  std::optional<PathSplit> split = split_last_component(p, style);
+  if (!split) return std::nullopt;
+  return split->parent;
 }
 
 std::string normalize_path(std::string_view p, PathStyle style) {

@@ -40,6 +40,13 @@ uint64_t path_hash(std::string_view p, uint64_t seed, PathStyle style = kNativeS
 // the empty path. A single relative name has the empty path as its parent.
 std::optional<std::string_view> parent_path(std::string_view p, PathStyle style = kNativeStyle);
 
+// The parent (as parent_path) and the text of the last component.
+struct PathSplit {
+  std::string_view parent;
+  std::string_view last;
+};
+std::optional<PathSplit> split_last_component(std::string_view p, PathStyle style = kNativeStyle);
+
 // Lexical normalization: `.` dropped, `..` removes the previous component
 // (nothing above a root or the start), the root is written as "/".
 std::string normalize_path(std::string_view p, PathStyle style = kNativeStyle);

@@ -52,7 +52,10 @@ std::unique_ptr<Resolver> new_resolver(ResolverOptions options) {
   return std::make_unique<Resolver>(std::move(options));
 }
 
-ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string_view request) {
+namespace {
+
+ResolveOutcome resolve_uncached(const Resolver& r, std::string_view base_dir,
+                                std::string_view request) {
   ResolveContext ctx;
   ResolveInfo info{std::string(base_dir), parse_request(request)};
   ResolveOutcome out;
@@ -102,6 +105,26 @@ ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string
   result.query = std::move(state.info.request.query);
   result.fragment = std::move(state.info.request.fragment);
   out.result = std::move(result);
+  return out;
+}
+
+}  // namespace
+
+ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string_view request) {
+  if (!r.options().file_system_cache) return resolve_uncached(r, base_dir, request);
+  // Facts stay as learned until a purge, so the whole answer does too.
+  std::string key;
+  key.reserve(base_dir.size() + request.size() + 1);
+  key.append(base_dir).push_back('\0');
+  key.append(request);
+  uint64_t generation = r.cache().generation.load(std::memory_order_acquire);
+  std::optional<ResolveOutcome> hit;
+  r.answers().with(key, [&](const Learned<ResolveOutcome>& known) {
+    if (known.generation == generation) hit = known.value;
+  });
+  if (hit) return std::move(*hit);
+  ResolveOutcome out = resolve_uncached(r, base_dir, request);
+  r.answers().insert_or_assign(std::move(key), Learned<ResolveOutcome>{generation, out});
   return out;
 }
 

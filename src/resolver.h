@@ -2,6 +2,7 @@
 // the two entry points: resolve and load_side_effects.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -76,9 +77,31 @@ class ResolverCache {
   // Facts of the file system, kept only for resolvers with file_system_cache.
   ShardedMap<std::string, fs::FileInfo, StringKeyHash, std::equal_to<>> stats;
   ShardedMap<std::string, std::optional<std::string>, StringKeyHash, std::equal_to<>> real_paths;
+  // Moves on at every purge; what resolvers memoized before is then stale.
+  std::atomic<uint64_t> generation{0};
+};
+
+// A memoized value and the cache generation it was learned in.
+template <typename T>
+struct Learned {
+  uint64_t generation;
+  T value;
 };
 
 std::shared_ptr<ResolverCache> new_cache();
+
+// A found file, or a request mapped to nothing.
+struct ResolveResult {
+  bool ignored = false;
+  std::string path;  // the final path (empty when ignored)
+  std::string query;
+  std::string fragment;
+};
+
+struct ResolveOutcome {
+  std::optional<ResolveResult> result;  // nullopt: failed with `error`
+  std::string error;
+};
 
 // Read-only after construction, apart from the contents of its maps.
 class Resolver {
@@ -98,27 +121,25 @@ class Resolver {
   // (100-nanosecond units: 1 second).
   static constexpr int64_t kFreshnessTolerance = 10'000'000;
 
+  // With the file-system cache on, whole answers and the description file
+  // that governs each directory are memoized per resolver until a purge.
+  using AnswerMap =
+      ShardedMap<std::string, Learned<ResolveOutcome>, StringKeyHash, std::equal_to<>>;
+  using GoverningMap = ShardedMap<std::string, Learned<std::shared_ptr<const DescriptionFile>>,
+                                  StringKeyHash, std::equal_to<>>;
+  AnswerMap& answers() const { return answers_; }
+  GoverningMap& governing() const { return governing_; }
+
  private:
   ResolverOptions options_;
   bool enforce_extension_;
   std::shared_ptr<ResolverCache> cache_;
   mutable ShardedMap<std::string, int64_t, StringKeyHash, std::equal_to<>> modified_times_;
+  mutable AnswerMap answers_;
+  mutable GoverningMap governing_;
 };
 
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options);
-
-// A found file, or a request mapped to nothing.
-struct ResolveResult {
-  bool ignored = false;
-  std::string path;  // the final path (empty when ignored)
-  std::string query;
-  std::string fragment;
-};
-
-struct ResolveOutcome {
-  std::optional<ResolveResult> result;  // nullopt: failed with `error`
-  std::string error;
-};
 
 ResolveOutcome resolve(const Resolver& resolver, std::string_view base_dir,
                        std::string_view request);

@@ -158,3 +158,43 @@ TEST(PathDisplay, InvalidUtf8BecomesReplacement) {
 
 }  // namespace
 }  // namespace modpath
+
+namespace modpath {
+namespace {
+
+// The fast paths for POSIX text must agree with the general component rules:
+// compare them over every short path made of a few telling pieces.
+TEST(PathPosixFastPaths, AgreeWithComponentRules) {
+  const char* pieces[] = {"a", "b", ".", "..", "/", "//", "./", "/."};
+  std::vector<std::string> paths{""};
+  size_t begin = 0;
+  for (int len = 0; len < 4; ++len) {
+    size_t end = paths.size();
+    for (size_t i = begin; i < end; ++i)
+      for (const char* piece : pieces) paths.push_back(paths[i] + piece);
+    begin = end;
+  }
+  for (const std::string& p : paths) {
+    // Without a double separator in front, the Windows rules see the same
+    // components (there is no prefix and no backslash).
+    if (p.starts_with("//")) continue;
+    std::optional<PathSplit> fast = split_last_component(p, PathStyle::Posix);
+    std::optional<PathSplit> slow = split_last_component(p, PathStyle::Windows);
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << p;
+    if (!fast) continue;
+    EXPECT_EQ(fast->parent, slow->parent) << p;
+    EXPECT_EQ(fast->last, slow->last) << p;
+  }
+  // Equal paths hash alike, whichever spelling takes the fast path.
+  std::vector<std::string> shorter(paths.begin(), paths.begin() + 585);
+  for (const std::string& p : shorter) {
+    for (const std::string& q : shorter) {
+      if (paths_equal(p, q)) {
+        ASSERT_EQ(path_hash(p, 7), path_hash(q, 7)) << p << " vs " << q;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace modpath
