@@ -30,6 +30,26 @@ void StatMemo::add(std::string_view path, uint64_t hash, const fs::FileInfo& inf
   entries_.push_back({hash, std::string(path), info});
 }
 
+namespace {
+
+// With the cache on: asked once until purged, with lstat so that the same
+// answer tells final paths whether the path is a link. Below a path known
+// not to be a directory nothing exists, which needs no asking.
+fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
+  if (std::optional<fs::FileInfo> hit = cache.stats.get(path)) return *hit;
+  bool parent_missing = false;
+  if (std::optional<PathSplit> split = split_last_component(path);
+      split && !split->parent.empty()) {
+    if (std::optional<fs::FileInfo> parent = cache.stats.get(split->parent))
+      parent_missing = !parent->is_dir();
+  }
+  fs::FileInfo info = parent_missing ? fs::FileInfo{} : fs::lstat_follow(path);
+  cache.stats.insert_or_assign(std::string(path), info);
+  return info;
+}
+
+}  // namespace
+
 fs::FileInfo stat_path(const Resolver& r, StatMemo* memo, std::string_view path) {
   // With the cache on it is the memo, for this call and the next ones. A
   // path the system cannot take is answered without asking, so not kept.
@@ -41,12 +61,7 @@ fs::FileInfo stat_path(const Resolver& r, StatMemo* memo, std::string_view path)
   }
   fs::FileInfo info;
   if (r.options().file_system_cache && path.size() < fs::kMaxPath) {
-    if (std::optional<fs::FileInfo> cached = r.cache().stats.get(path)) {
-      info = *cached;
-    } else {
-      info = fs::stat(path);
-      r.cache().stats.insert_or_assign(std::string(path), info);
-    }
+    info = cached_fact(r.cache(), path);
   } else {
     info = fs::stat(path);
   }
@@ -73,15 +88,15 @@ std::optional<std::string> real_path_cached(ResolverCache& cache, std::string_vi
       real = std::string(parent_path(*parent).value_or(*parent));
     } else {
       std::string candidate = join_path(*parent, split->last);
+      fs::FileInfo fact = cached_fact(cache, candidate);
       bool is_link = false;
-      std::optional<std::string> target = fs::read_link(candidate, is_link);
-      if (!target) {
+      std::optional<std::string> target;
+      if (!fact.exists()) {
         real = std::nullopt;
-      } else if (!is_link) {
+      } else if (!fact.is_link) {
         real = std::move(candidate);
-      } else {
-        std::string next = join_path(*parent, *target);
-        real = real_path_cached(cache, next, depth + 1);
+      } else if ((target = fs::read_link(candidate, is_link)) && is_link) {
+        real = real_path_cached(cache, join_path(*parent, *target), depth + 1);
       }
     }
   }

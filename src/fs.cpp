@@ -73,6 +73,24 @@ FileInfo stat(std::string_view path) {
   return info;
 }
 
+FileInfo lstat_follow(std::string_view path) {
+  FileInfo info;
+  if (path.empty()) return info;
+  CPath cp(path);
+  if (!cp.ok()) return info;
+  struct stat st;
+  ++call_count;
+  if (::lstat(cp.c_str(), &st) != 0) return info;
+  if (S_ISLNK(st.st_mode)) {
+    info.is_link = true;
+    ++call_count;
+    if (::stat(cp.c_str(), &st) != 0) return info;
+  }
+  info.type = type_of(st.st_mode);
+  info.mtime = mtime_of(st);
+  return info;
+}
+
 ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, uint64_t max_size) {
   out.clear();
   CPath cp(path);

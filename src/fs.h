@@ -20,6 +20,7 @@ struct FileInfo {
   FileType type = FileType::None;
   // Last-write time in 100-nanosecond units since the Unix epoch.
   int64_t mtime = 0;
+  bool is_link = false;  // known only from lstat_follow
   bool is_file() const { return type == FileType::File; }
   bool is_dir() const { return type == FileType::Directory; }
   bool exists() const { return type != FileType::None; }
@@ -27,6 +28,10 @@ struct FileInfo {
 
 // Follows symbolic links.
 FileInfo stat(std::string_view path);
+
+// Like stat, and tells whether the path itself is a symbolic link (one
+// call when it is not, two when it is).
+FileInfo lstat_follow(std::string_view path);
 
 // How many file-system calls this thread has made (stat, open, realpath).
 uint64_t calls_on_this_thread();

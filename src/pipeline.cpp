@@ -106,10 +106,24 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
     }
   }
 
+  // For a bare request, the description file governing
+  // path/node_modules/target. Below a directory that is not there nothing
+  // is, so the walk up starts at the first one missing, which module lookup
+  // asks about anyway.
   std::string lookup_dir;
   if (info.request.kind == PathKind::Normal) {
     lookup_dir = join_path(info.path, "node_modules");
-    append_path(lookup_dir, info.request.target);
+    if (!is_dir(r, &ctx.memo, lookup_dir)) {
+      lookup_dir = info.path;
+    } else {
+      std::string_view name = package_name(info.request.target);
+      size_t nm_size = lookup_dir.size();
+      append_path(lookup_dir, name);
+      if (!is_dir(r, &ctx.memo, lookup_dir))
+        lookup_dir.resize(nm_size);
+      else
+        lookup_dir.append(info.request.target, name.size());
+    }
   } else {
     lookup_dir = resolved_path(info);
   }

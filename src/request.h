@@ -42,4 +42,13 @@ struct Request {
 
 Request parse_request(std::string_view text);
 
+// The package a bare target names: `pkg/sub` -> `pkg`, `@scope/pkg/sub` ->
+// `@scope/pkg`; only '/' separates.
+inline std::string_view package_name(std::string_view target) {
+  size_t slash = target.find('/');
+  if (!target.empty() && target[0] == '@' && slash != std::string_view::npos)
+    slash = target.find('/', slash + 1);
+  return target.substr(0, slash);
+}
+
 }  // namespace modpath

@@ -39,13 +39,14 @@ inline uint64_t next_hash_seed() {
   return x ^ (x >> 31);
 }
 
-// Hash is a functor type `uint64_t(const Key&, uint64_t seed)`.
+// Hash is a functor type `uint64_t(const Key&, uint64_t seed)`. Each key's
+// hash is computed once per operation and kept with the entry, so neither
+// the shard choice nor the table asks for it again.
 template <typename Key, typename Value, typename Hash, typename Eq = std::equal_to<Key>>
 class ShardedMap {
  public:
   ShardedMap() : seed_(next_hash_seed()), count_(default_shard_count()) {
     shards_ = std::make_unique<Shard[]>(count_);
-    for (size_t i = 0; i < count_; ++i) shards_[i].map = Table(0, Hasher{seed_}, Eq{});
   }
 
   size_t shard_count() const { return count_; }
@@ -53,28 +54,28 @@ class ShardedMap {
   // Copy of the value, or nullopt.
   template <typename K>
   std::optional<Value> get(const K& key) const {
-    const Shard& s = shard_for(key);
-    std::shared_lock lock(s.mutex);
-    auto it = s.map.find(key);
-    if (it == s.map.end()) return std::nullopt;
-    return it->second;
+    std::optional<Value> out;
+    with(key, [&](const Value& v) { out = v; });
+    return out;
   }
 
   // Calls f(const Value&) under the shard's read lock; false on a miss.
   template <typename K, typename F>
   bool with(const K& key, F&& f) const {
-    const Shard& s = shard_for(key);
+    uint64_t h = Hash{}(key, seed_);
+    const Shard& s = shard_for(h);
     std::shared_lock lock(s.mutex);
-    auto it = s.map.find(key);
+    auto it = s.map.find(Probe<K>{h, &key});
     if (it == s.map.end()) return false;
     f(it->second);
     return true;
   }
 
   void insert_or_assign(Key key, Value value) {
-    Shard& s = shard_for(key);
+    uint64_t h = Hash{}(key, seed_);
+    Shard& s = shard_for(h);
     std::unique_lock lock(s.mutex);
-    s.map.insert_or_assign(std::move(key), std::move(value));
+    s.map.insert_or_assign(Stored{h, std::move(key)}, std::move(value));
   }
 
   size_t size() const {
@@ -91,34 +92,51 @@ class ShardedMap {
   void erase_if(Pred&& pred) {
     for (size_t i = 0; i < count_; ++i) {
       std::unique_lock lock(shards_[i].mutex);
-      std::erase_if(shards_[i].map, [&](const auto& kv) { return pred(kv.first); });
+      std::erase_if(shards_[i].map, [&](const auto& kv) { return pred(kv.first.key); });
     }
   }
 
  private:
+  struct Stored {
+    uint64_t hash;
+    Key key;
+  };
+  template <typename K>
+  struct Probe {
+    uint64_t hash;
+    const K* key;
+  };
   struct Hasher {
     using is_transparent = void;
-    uint64_t seed;
+    size_t operator()(const Stored& s) const { return static_cast<size_t>(s.hash); }
     template <typename K>
-    size_t operator()(const K& k) const {
-      return static_cast<size_t>(Hash{}(k, seed));
+    size_t operator()(const Probe<K>& p) const {
+      return static_cast<size_t>(p.hash);
     }
   };
-  using Table = std::unordered_map<Key, Value, Hasher, Eq>;
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(const Stored& a, const Stored& b) const {
+      return a.hash == b.hash && Eq{}(a.key, b.key);
+    }
+    template <typename K>
+    bool operator()(const Probe<K>& p, const Stored& s) const {
+      return p.hash == s.hash && Eq{}(*p.key, s.key);
+    }
+    template <typename K>
+    bool operator()(const Stored& s, const Probe<K>& p) const {
+      return p.hash == s.hash && Eq{}(*p.key, s.key);
+    }
+  };
+  using Table = std::unordered_map<Stored, Value, Hasher, Equal>;
   struct Shard {
     mutable std::shared_mutex mutex;
     Table map;
   };
 
-  template <typename K>
-  const Shard& shard_for(const K& key) const {
-    uint64_t h = Hash{}(key, seed_ ^ 0x5851F42D4C957F2Dull);
-    return shards_[(h ^ (h >> 29)) & (count_ - 1)];
-  }
-  template <typename K>
-  Shard& shard_for(const K& key) {
-    return const_cast<Shard&>(std::as_const(*this).shard_for(key));
-  }
+  // The table uses the low bits of the hash; the shard takes high ones.
+  const Shard& shard_for(uint64_t h) const { return shards_[(h >> 40) & (count_ - 1)]; }
+  Shard& shard_for(uint64_t h) { return shards_[(h >> 40) & (count_ - 1)]; }
 
   uint64_t seed_;
   size_t count_;

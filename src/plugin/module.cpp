@@ -6,18 +6,6 @@
 #include "pipeline.h"
 
 namespace modpath {
-namespace {
-
-// `pkg/sub` -> `pkg`, `@scope/pkg/sub` -> `@scope/pkg`; only '/' separates.
-std::string_view package_name(std::string_view target) {
-  size_t slash = target.find('/');
-  if (!target.empty() && target[0] == '@' && slash != std::string_view::npos)
-    slash = target.find('/', slash + 1);
-  return target.substr(0, slash);
-}
-
-}  // namespace
-
 ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
   const std::string target = info.request.target;
   const std::string_view name = package_name(target);
@@ -27,13 +15,16 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
   while (true) {
     nm = join_path(level, "node_modules");
     if (is_dir(r, &ctx.memo, nm)) {
-      DescriptionLookup lookup = load_description_file(r, &ctx.memo, join_path(nm, target));
+      // Nothing lies below a package directory that is not there, so its
+      // description file is the one governing node_modules itself.
+      bool pkg_dir = is_dir(r, &ctx.memo, join_path(nm, name));
+      DescriptionLookup lookup =
+          load_description_file(r, &ctx.memo, pkg_dir ? join_path(nm, target) : nm);
       if (lookup.kind == DescriptionLookup::Kind::Error)
         return ResolveState::error(std::move(lookup.message), ResolveInfo{level, info.request});
       const DescriptionFile* desc = lookup.desc.get();
       ResolveInfo here{nm, info.request};
-      bool package = (desc && desc->name && target.starts_with(*desc->name)) ||
-                     is_dir(r, &ctx.memo, join_path(nm, name));
+      bool package = pkg_dir || (desc && desc->name && target.starts_with(*desc->name));
       if (package) {
         ResolveState state = apply_exports_field(r, ctx, desc, std::move(here));
         if (state.is_resolving()) state = apply_imports_field(r, ctx, desc, std::move(state.info));
