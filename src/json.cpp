@@ -142,10 +142,11 @@ class ValueBuilder {
  public:
   // When `numbers` is given, the reader sees rewritten text whose numbers
   // stand in for these original texts, one per number event, in order.
-  explicit ValueBuilder(const std::vector<std::string_view>* numbers) : numbers_(numbers) {}
+  explicit ValueBuilder(const std::vector<std::string_view>* numbers, JsonKeep keep = nullptr)
+      : numbers_(numbers), keep_(keep) {}
 
-  bool Null() { return add(JsonValue::null()); }
-  bool Bool(bool b) { return add(JsonValue::boolean(b)); }
+  bool Null() { return skipping_ ? true : add(JsonValue::null()); }
+  bool Bool(bool b) { return skipping_ ? true : add(JsonValue::boolean(b)); }
   // Numbers always arrive as text (kParseNumbersAsStringsFlag).
   bool Int(int) { return internal_failure(); }
   bool Uint(unsigned) { return internal_failure(); }
@@ -153,17 +154,18 @@ class ValueBuilder {
   bool Uint64(uint64_t) { return internal_failure(); }
   bool Double(double) { return internal_failure(); }
   bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
-    if (!numbers_) return add(JsonValue::number(std::string(s, len)));
+    if (!numbers_) return skipping_ ? true : add(JsonValue::number(std::string(s, len)));
     if (next_number_ >= numbers_->size()) return internal_failure();
-    return add(JsonValue::number(std::string((*numbers_)[next_number_++])));
+    std::string_view original = (*numbers_)[next_number_++];
+    return skipping_ ? true : add(JsonValue::number(std::string(original)));
   }
   bool String(const char* s, rapidjson::SizeType len, bool) {
     if (has_encoded_surrogate(s, len)) return fail(HandlerFailure::LoneSurrogate);
-    return add(JsonValue::string(std::string(s, len)));
+    return skipping_ ? true : add(JsonValue::string(std::string(s, len)));
   }
   bool Key(const char* s, rapidjson::SizeType len, bool) {
     if (has_encoded_surrogate(s, len)) return fail(HandlerFailure::LoneSurrogate);
-    stack_.back().key.assign(s, len);
+    if (!skipping_) stack_.back().key.assign(s, len);
     return true;
   }
   bool StartObject() { return open(JsonValue::object()); }
@@ -201,18 +203,35 @@ class ValueBuilder {
   }
 
   bool open(JsonValue container) {
-    if (stack_.size() >= static_cast<size_t>(kMaxJsonDepth)) return fail(HandlerFailure::TooDeep);
+    if (stack_.size() + skipping_ >= static_cast<size_t>(kMaxJsonDepth))
+      return fail(HandlerFailure::TooDeep);
+    if (skipping_) {
+      ++skipping_;
+      return true;
+    }
+    // A container below a root member the caller does not want is read
+    // (and checked) but not built: the member keeps an empty one.
+    if (keep_ && stack_.size() == 1 && stack_[0].container.is_object() && !keep_(stack_[0].key)) {
+      skipping_ = 1;
+      return add(std::move(container));
+    }
     stack_.push_back(Frame{std::move(container), {}});
     return true;
   }
 
   bool close() {
+    if (skipping_) {
+      --skipping_;
+      return true;
+    }
     JsonValue done = std::move(stack_.back().container);
     stack_.pop_back();
     return add(std::move(done));
   }
 
   const std::vector<std::string_view>* numbers_;
+  JsonKeep keep_;
+  size_t skipping_ = 0;  // depth inside a container that is not built
   size_t next_number_ = 0;
   std::vector<Frame> stack_;
   std::optional<JsonValue> root_;
@@ -235,7 +254,8 @@ constexpr unsigned kStrictFlags = rapidjson::kParseIterativeFlag |
 constexpr unsigned kRelaxedFlags = kStrictFlags | rapidjson::kParseTrailingCommasFlag;
 
 template <unsigned kFlags>
-ReadResult read_value(std::string_view text, const std::vector<std::string_view>* numbers) {
+ReadResult read_value(std::string_view text, const std::vector<std::string_view>* numbers,
+                      JsonKeep keep = nullptr) {
   ReadResult result;
   // RapidJSON counts string lengths in 32 bits.
   if (text.size() >= std::numeric_limits<rapidjson::SizeType>::max()) {
@@ -246,7 +266,7 @@ ReadResult read_value(std::string_view text, const std::vector<std::string_view>
   // MemoryStream is bounded by the size (no NUL terminator needed) and, unlike
   // the encoded-stream wrappers, does not skip a byte-order mark.
   rapidjson::MemoryStream stream(text.data(), text.size());
-  ValueBuilder builder(numbers);
+  ValueBuilder builder(numbers, keep);
   rapidjson::Reader reader;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, builder);
   if (!ok) {
@@ -485,13 +505,13 @@ std::string position_text(std::string_view text, size_t offset, size_t start) {
 
 }  // namespace
 
-std::optional<JsonValue> parse_json(std::string_view text) {
-  ReadResult r = read_value<kStrictFlags>(text, nullptr);
+std::optional<JsonValue> parse_json(std::string_view text, JsonKeep keep) {
+  ReadResult r = read_value<kStrictFlags>(text, nullptr, keep);
   if (r.code != rapidjson::kParseErrorNumberTooBig) return std::move(r.value);
   // Rare: a number beyond double range. Read again with the numbers set aside.
   Rewriter rw(text, /*relaxed=*/false);
   rw.run();
-  return std::move(read_value<kStrictFlags>(rw.output(), &rw.numbers()).value);
+  return std::move(read_value<kStrictFlags>(rw.output(), &rw.numbers(), keep).value);
 }
 
 std::variant<JsonValue, JsoncError> parse_jsonc(std::string_view text) {

@@ -45,7 +45,10 @@ ParsedDescription parse_description_file(const Resolver& r, std::string_view dir
   // until it changes.
   r.modified_times().insert_or_assign(file, mtime);
 
-  std::optional<JsonValue> doc = parse_json(text);
+  // Only these members are read as containers; main fields are strings.
+  std::optional<JsonValue> doc = parse_json(text, [](std::string_view key) {
+    return key == "exports" || key == "imports" || key == "browser" || key == "sideEffects";
+  });
   if (!doc) {
     out.error = "Parse " + display_path(file) + " failed";
     return out;

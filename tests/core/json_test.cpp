@@ -544,3 +544,34 @@ TEST(JsoncParse, EveryPrefixAndByteChangeIsHandled) {
 
 }  // namespace
 }  // namespace modpath
+
+namespace modpath {
+namespace {
+
+// Pruned reading builds only the root members asked for, yet checks all.
+TEST(JsonPruned, BuildsOnlyKeptContainersAndChecksTheRest) {
+  JsonKeep keep = [](std::string_view key) { return key == "exports"; };
+  std::optional<JsonValue> doc = parse_json(
+      R"({"main": "a.js", "deps": {"x": [1, {"y": 2}]}, "exports": {"./a": ["./b"]}, "n": 3})",
+      keep);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(*doc,
+            *parse_json(R"({"main": "a.js", "deps": {}, "exports": {"./a": ["./b"]}, "n": 3})"));
+  EXPECT_EQ(*parse_json(R"({"list": [[1], 2]})", keep), *parse_json(R"({"list": []})"));
+  // A root that is no object is built whole.
+  EXPECT_EQ(*parse_json("[[1], {\"a\": [2]}]", keep), *parse_json("[[1], {\"a\": [2]}]"));
+
+  const std::string bad[] = {
+      R"({"deps": {"x": [1,]}})",
+      R"({"deps": {"x" 1}})",
+      "{\"deps\": " + std::string(127, '[') + std::string(127, ']') + "}",
+      R"({"deps": {"s": "\udc00"}})",
+  };
+  for (const std::string& text : bad) EXPECT_FALSE(parse_json(text, keep).has_value()) << text;
+  std::string deepest = "{\"deps\": " + std::string(126, '[') + std::string(126, ']') + "}";
+  EXPECT_TRUE(parse_json(deepest, keep).has_value());
+  EXPECT_TRUE(parse_json(deepest).has_value());
+}
+
+}  // namespace
+}  // namespace modpath
