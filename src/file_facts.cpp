@@ -20,13 +20,19 @@ bool is_under(std::string_view path, std::string_view base) {
 
 }  // namespace
 
-const fs::FileInfo* StatMemo::find(std::string_view path, uint64_t hash) const {
+const fs::FileInfo* CallMemo::find(std::string_view path, uint64_t hash) const {
   for (const Entry& e : entries_)
     if (e.hash == hash && e.path == path) return &e.info;
   return nullptr;
 }
 
-void StatMemo::add(std::string_view path, uint64_t hash, const fs::FileInfo& info) {
+const CallMemo::Description* CallMemo::find_description(std::string_view dir) const {
+  for (const Description& d : descriptions_)
+    if (d.dir == dir) return &d;
+  return nullptr;
+}
+
+void CallMemo::add(std::string_view path, uint64_t hash, const fs::FileInfo& info) {
   entries_.push_back({hash, std::string(path), info});
 }
 
@@ -50,7 +56,7 @@ fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
 
 }  // namespace
 
-fs::FileInfo stat_path(const Resolver& r, StatMemo* memo, std::string_view path) {
+fs::FileInfo stat_path(const Resolver& r, CallMemo* memo, std::string_view path) {
   // With the cache on it is the memo, for this call and the next ones. A
   // path the system cannot take is answered without asking, so not kept.
   if (r.options().file_system_cache || path.size() >= fs::kMaxPath) memo = nullptr;

@@ -2,6 +2,7 @@
 // with the file-system cache switched on, once per cache until purged.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +14,24 @@ namespace modpath {
 
 class Resolver;
 class ResolverCache;
+struct DescriptionFile;
 
-// Answers already given within one call. Looked up by hash, then text.
-class StatMemo {
+// What one resolve call has learned, so that it asks nothing twice and sees
+// one state of each file throughout, also while files change under it.
+class CallMemo {
  public:
+  // File tests, looked up by hash, then text.
   const fs::FileInfo* find(std::string_view path, uint64_t hash) const;
   void add(std::string_view path, uint64_t hash, const fs::FileInfo& info);
+
+  // Description file answers by the directory that holds the file.
+  struct Description {
+    std::string dir;
+    std::shared_ptr<const DescriptionFile> desc;  // null with an error
+    std::string error;
+  };
+  const Description* find_description(std::string_view dir) const;
+  void add_description(Description d) { descriptions_.push_back(std::move(d)); }
 
  private:
   struct Entry {
@@ -27,14 +40,15 @@ class StatMemo {
     fs::FileInfo info;
   };
   std::vector<Entry> entries_;
+  std::vector<Description> descriptions_;
 };
 
 // `memo` may be null (calls outside a resolve).
-fs::FileInfo stat_path(const Resolver& r, StatMemo* memo, std::string_view path);
-inline bool is_file(const Resolver& r, StatMemo* memo, std::string_view path) {
+fs::FileInfo stat_path(const Resolver& r, CallMemo* memo, std::string_view path);
+inline bool is_file(const Resolver& r, CallMemo* memo, std::string_view path) {
   return stat_path(r, memo, path).is_file();
 }
-inline bool is_dir(const Resolver& r, StatMemo* memo, std::string_view path) {
+inline bool is_dir(const Resolver& r, CallMemo* memo, std::string_view path) {
   return stat_path(r, memo, path).is_dir();
 }
 

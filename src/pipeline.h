@@ -86,7 +86,7 @@ struct ResolveContext {
   };
   std::vector<Frame> chain;
   int calls = 0;
-  StatMemo memo;
+  CallMemo memo;
 
   // Rewrites nest at most this deep; a deeper chain is reported as a loop.
   static constexpr size_t kMaxDepth = 256;

@@ -128,8 +128,8 @@ namespace {
 
 // The answer for a directory whose description file was just stat'ed:
 // nullopt when nothing is cached and no file is there.
-std::optional<DescriptionLookup> answer_here(const Resolver& r, std::string_view dir,
-                                             std::string file, const fs::FileInfo& info) {
+std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_view dir,
+                                              std::string file, const fs::FileInfo& info) {
   if (std::optional<DescriptionRef> cached = r.cache().descriptions.get(dir)) {
     // A description file deleted since keeps answering from the cache.
     if (!info.is_file()) return found(std::move(*cached));
@@ -146,15 +146,31 @@ std::optional<DescriptionLookup> answer_here(const Resolver& r, std::string_view
   return std::nullopt;
 }
 
+// The first answer for a directory holds for the rest of the call.
+std::optional<DescriptionLookup> answer_here(const Resolver& r, CallMemo* memo,
+                                             std::string_view dir, std::string file,
+                                             const fs::FileInfo& info) {
+  if (memo) {
+    if (const CallMemo::Description* known = memo->find_description(dir)) {
+      if (known->desc) return found(known->desc);
+      return DescriptionLookup{DescriptionLookup::Kind::Error, nullptr, known->error};
+    }
+  }
+  std::optional<DescriptionLookup> answer = answer_fresh(r, dir, std::move(file), info);
+  if (memo && answer && answer->kind != DescriptionLookup::Kind::None)
+    memo->add_description({std::string(dir), answer->desc, answer->message});
+  return answer;
+}
+
 }  // namespace
 
 namespace {
 
-DescriptionLookup lookup_uncached(const Resolver& r, StatMemo* memo, std::string_view dir);
+DescriptionLookup lookup_uncached(const Resolver& r, CallMemo* memo, std::string_view dir);
 
 }  // namespace
 
-DescriptionLookup load_description_file(const Resolver& r, StatMemo* memo, std::string_view dir) {
+DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::string_view dir) {
   if (!r.options().file_system_cache) return lookup_uncached(r, memo, dir);
   // The facts behind the answer hold until a purge, so the answer does too.
   uint64_t generation = r.cache().generation.load(std::memory_order_acquire);
@@ -172,7 +188,7 @@ DescriptionLookup load_description_file(const Resolver& r, StatMemo* memo, std::
 
 namespace {
 
-DescriptionLookup lookup_uncached(const Resolver& r, StatMemo* memo, std::string_view dir) {
+DescriptionLookup lookup_uncached(const Resolver& r, CallMemo* memo, std::string_view dir) {
   const std::optional<std::string>& name = r.options().description_file;
   if (!name) return found(nullptr);
 
@@ -186,7 +202,7 @@ DescriptionLookup lookup_uncached(const Resolver& r, StatMemo* memo, std::string
 
   std::string file = join_path(cur, *name);
   fs::FileInfo info = stat_path(r, memo, file);
-  if (std::optional<DescriptionLookup> here = answer_here(r, cur, std::move(file), info))
+  if (std::optional<DescriptionLookup> here = answer_here(r, memo, cur, std::move(file), info))
     return std::move(*here);
 
   // Walk up to the nearest directory that has a description file; nothing
@@ -194,7 +210,7 @@ DescriptionLookup lookup_uncached(const Resolver& r, StatMemo* memo, std::string
   for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
     std::string up_file = join_path(*up, *name);
     fs::FileInfo up_info = stat_path(r, memo, up_file);
-    if (up_info.is_file()) return *answer_here(r, *up, std::move(up_file), up_info);
+    if (up_info.is_file()) return *answer_here(r, memo, *up, std::move(up_file), up_info);
   }
 
   // None up to the root: remember that for the whole chain at once.

@@ -51,7 +51,7 @@ struct DescriptionLookup {
 
 // The description file in `dir` or its nearest ancestor that has one.
 // NotFound when no existing directory lies on the way up.
-DescriptionLookup load_description_file(const Resolver& r, StatMemo* memo, std::string_view dir);
+DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::string_view dir);
 inline DescriptionLookup load_description_file(const Resolver& r, std::string_view dir) {
   return load_description_file(r, nullptr, dir);
 }
