@@ -1,13 +1,21 @@
 #include "file_facts.h"
 
+#include <cstring>
+
 #include "path.h"
 #include "resolver.h"
 
 namespace modpath {
 namespace {
 
+// Only sorts entries before the texts are compared: paths of one call share
+// long prefixes, so the length and the last bytes tell them apart cheaply.
 uint64_t memo_hash(std::string_view path) {
-  return std::hash<std::string_view>{}(path);
+  uint64_t tail = 0, middle = 0;
+  size_t n = path.size();
+  std::memcpy(&tail, path.data() + (n >= 8 ? n - 8 : 0), n >= 8 ? 8 : n);
+  if (n >= 16) std::memcpy(&middle, path.data() + n / 2 - 4, 8);
+  return (tail * 0x9E3779B97F4A7C15ull) ^ (middle * 0xC2B2AE3D27D4EB4Full) ^ n;
 }
 
 // Whether `path` is `base` or lies below it, lexically.
@@ -22,7 +30,7 @@ bool is_under(std::string_view path, std::string_view base) {
 
 const fs::FileInfo* CallMemo::find(std::string_view path, uint64_t hash) const {
   for (const Entry& e : entries_)
-    if (e.hash == hash && e.path == path) return &e.info;
+    if (e.hash == hash && std::string_view(paths_).substr(e.offset, e.size) == path) return &e.info;
   return nullptr;
 }
 
@@ -33,7 +41,10 @@ const CallMemo::Description* CallMemo::find_description(std::string_view dir) co
 }
 
 void CallMemo::add(std::string_view path, uint64_t hash, const fs::FileInfo& info) {
-  entries_.push_back({hash, std::string(path), info});
+  if (paths_.capacity() == 0) paths_.reserve(4096);
+  entries_.push_back(
+      {hash, static_cast<uint32_t>(paths_.size()), static_cast<uint32_t>(path.size()), info});
+  paths_.append(path);
 }
 
 namespace {

@@ -36,10 +36,11 @@ class CallMemo {
  private:
   struct Entry {
     uint64_t hash;
-    std::string path;
+    uint32_t offset, size;  // the path's bytes in `paths_`
     fs::FileInfo info;
   };
   std::vector<Entry> entries_;
+  std::string paths_;  // one buffer for all the paths, not one allocation each
   std::vector<Description> descriptions_;
 };
 
