@@ -15,11 +15,15 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
   while (true) {
     nm = join_path(level, "node_modules");
     if (is_dir(r, &ctx.memo, nm)) {
-      // Nothing lies below a package directory that is not there, so its
-      // description file is the one governing node_modules itself.
-      bool pkg_dir = is_dir(r, &ctx.memo, join_path(nm, name));
-      DescriptionLookup lookup =
-          load_description_file(r, &ctx.memo, pkg_dir ? join_path(nm, target) : nm);
+      // The package's own description file decides, also for a subpath
+      // that lies in a directory with a package.json of its own (such as a
+      // "type" marker or a legacy entry for `pkg/sub`): the package's
+      // exports and browser entries must not be hidden by it. Without a
+      // package directory, nothing below is there, and the file governing
+      // node_modules itself is the one.
+      std::string pkg = join_path(nm, name);
+      bool pkg_dir = is_dir(r, &ctx.memo, pkg);
+      DescriptionLookup lookup = load_description_file(r, &ctx.memo, pkg_dir ? pkg : nm);
       if (lookup.kind == DescriptionLookup::Kind::Error)
         return ResolveState::error(std::move(lookup.message), ResolveInfo{level, info.request});
       const DescriptionFile* desc = lookup.desc.get();

@@ -174,3 +174,34 @@ TEST(ResolveModule, DescriptionErrorEndsLookup) {
 
 }  // namespace
 }  // namespace modpath
+
+namespace modpath {
+namespace {
+
+// A subdirectory of a package with a package.json of its own (a "type"
+// marker, or a legacy entry point for `pkg/sub`) does not hide the
+// package's exports from a request for that subpath.
+TEST(ResolveModule, PackageRootDescriptionGovernsSubpaths) {
+  Fixture fx({
+      {"node_modules/pkg/package.json",
+       R"({"name": "pkg", "exports": {"./helpers": "./helpers/helpers.mjs", "./legacy": "./dist/legacy.js"}})"},
+      {"node_modules/pkg/helpers/package.json", R"({"type": "module"})"},
+      {"node_modules/pkg/helpers/helpers.mjs", ""},
+      {"node_modules/pkg/legacy/package.json",
+       R"({"name": "pkg-legacy", "module": "../dist/legacy.js"})"},
+      {"node_modules/pkg/dist/legacy.js", ""},
+      {"node_modules/nested/package.json", R"({"name": "nested", "main": "main.js"})"},
+      {"node_modules/nested/main.js", ""},
+      {"node_modules/nested/sub/package.json", R"({"main": "entry.js"})"},
+      {"node_modules/nested/sub/entry.js", ""},
+  });
+  Resolver r{ResolverOptions{}};
+  EXPECT_EQ(resolve_text(r, fx.root(), "pkg/helpers"),
+            fx.path("node_modules/pkg/helpers/helpers.mjs"));
+  EXPECT_EQ(resolve_text(r, fx.root(), "pkg/legacy"), fx.path("node_modules/pkg/dist/legacy.js"));
+  // Without exports, the subdirectory's own main field still serves it.
+  EXPECT_EQ(resolve_text(r, fx.root(), "nested/sub"), fx.path("node_modules/nested/sub/entry.js"));
+}
+
+}  // namespace
+}  // namespace modpath
