@@ -113,10 +113,10 @@ ResolveOutcome resolve_uncached(const Resolver& r, std::string_view base_dir,
 ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string_view request) {
   if (!r.options().file_system_cache) return resolve_uncached(r, base_dir, request);
   // Facts stay as learned until a purge, so the whole answer does too.
-  std::string key;
-  key.reserve(base_dir.size() + request.size() + 1);
-  key.append(base_dir).push_back('\0');
-  key.append(request);
+  // The base's length first: either text may hold any byte, NUL included.
+  std::string key = std::to_string(base_dir.size());
+  key.push_back(':');
+  key.append(base_dir).append(request);
   uint64_t generation = r.cache().generation.load(std::memory_order_acquire);
   std::optional<ResolveOutcome> hit;
   r.answers().with(key, [&](const Learned<ResolveOutcome>& known) {
