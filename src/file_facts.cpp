@@ -52,15 +52,31 @@ namespace {
 // With the cache on: asked once until purged, with lstat so that the same
 // answer tells final paths whether the path is a link. Below a path known
 // not to be a directory nothing exists, which needs no asking.
+std::shared_ptr<const StringSet> listing(ResolverCache& cache, std::string_view dir) {
+  std::optional<std::shared_ptr<const StringSet>> known = cache.listings.get(dir);
+  if (known) return std::move(*known);
+  std::shared_ptr<const StringSet> names;
+  if (std::optional<std::vector<std::string>> list = fs::list_dir(dir))
+    names = std::make_shared<const StringSet>(std::make_move_iterator(list->begin()),
+                                              std::make_move_iterator(list->end()));
+  cache.listings.insert_or_assign(std::string(dir), names);
+  return names;
+}
+
 fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
   if (std::optional<fs::FileInfo> hit = cache.stats.get(path)) return *hit;
-  bool parent_missing = false;
+  bool missing = false;
   if (std::optional<PathSplit> split = split_last_component(path);
       split && !split->parent.empty()) {
     if (std::optional<fs::FileInfo> parent = cache.stats.get(split->parent))
-      parent_missing = !parent->is_dir();
+      missing = !parent->is_dir();
+    std::optional<PathSplit> up = split_last_component(split->parent);
+    if (!missing && up && up->last == "node_modules") {
+      if (std::shared_ptr<const StringSet> names = listing(cache, split->parent))
+        missing = !names->contains(split->last);
+    }
   }
-  fs::FileInfo info = parent_missing ? fs::FileInfo{} : fs::lstat_follow(path);
+  fs::FileInfo info = missing ? fs::FileInfo{} : fs::lstat_follow(path);
   cache.stats.insert_or_assign(std::string(path), info);
   return info;
 }
@@ -133,6 +149,7 @@ void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths) {
   if (!paths) {
     cache.stats.erase_if([](const std::string&) { return true; });
     cache.real_paths.erase_if([](const std::string&) { return true; });
+    cache.listings.erase_if([](const std::string&) { return true; });
     cache.descriptions.erase_if([](const std::string&) { return true; });
     return;
   }
@@ -143,6 +160,14 @@ void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths) {
   };
   cache.stats.erase_if(under_any);
   cache.real_paths.erase_if(under_any);
+  // A file created or removed changes the listing of its directory.
+  cache.listings.erase_if([&](const std::string& key) {
+    for (const std::string& p : *paths) {
+      std::string_view dir = parent_path(p).value_or(std::string_view(p));
+      if (is_under(key, dir) || is_under(p, key)) return true;
+    }
+    return false;
+  });
   // A description record answers for its directory and everything below
   // that has no description file of its own, so a change at a path also
   // concerns the record of the directory that holds it.

@@ -1,5 +1,6 @@
 #include "fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,30 @@ FileInfo lstat_follow(std::string_view path) {
   info.type = type_of(st.st_mode);
   info.mtime = mtime_of(st);
   return info;
+}
+
+std::optional<std::vector<std::string>> list_dir(std::string_view path) {
+  CPath cp(path);
+  if (!cp.ok() || path.empty()) return std::nullopt;
+  ++call_count;
+  int fd = ::open(cp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    names.emplace_back(entry->d_name);
+  }
+  bool failed = errno != 0;
+  ::closedir(dir);
+  if (failed) return std::nullopt;
+  return names;
 }
 
 ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, uint64_t max_size) {

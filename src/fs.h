@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace modpath::fs {
 
@@ -32,6 +33,10 @@ FileInfo stat(std::string_view path);
 // Like stat, and tells whether the path itself is a symbolic link (one
 // call when it is not, two when it is).
 FileInfo lstat_follow(std::string_view path);
+
+// The names in a directory ("." and ".." included); nullopt when it cannot
+// be listed.
+std::optional<std::vector<std::string>> list_dir(std::string_view path);
 
 // How many file-system calls this thread has made (stat, open, realpath).
 uint64_t calls_on_this_thread();

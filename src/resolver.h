@@ -77,6 +77,11 @@ class ResolverCache {
   // Facts of the file system, kept only for resolvers with file_system_cache.
   ShardedMap<std::string, fs::FileInfo, StringKeyHash, std::equal_to<>> stats;
   ShardedMap<std::string, std::optional<std::string>, StringKeyHash, std::equal_to<>> real_paths;
+  // Names in node_modules directories (null: could not be listed). Packages
+  // are probed there by name and extension, mostly in vain; one listing
+  // answers all the misses.
+  ShardedMap<std::string, std::shared_ptr<const StringSet>, StringKeyHash, std::equal_to<>>
+      listings;
   // Moves on at every purge; what resolvers memoized before is then stale.
   std::atomic<uint64_t> generation{0};
 };

@@ -97,3 +97,31 @@ TEST(FileFacts, PurgeRereadsChangedDescriptionFile) {
 
 }  // namespace
 }  // namespace modpath
+
+namespace modpath {
+namespace {
+
+// Misses in node_modules are answered from one listing of the directory; a
+// purge of a path created there brings the listing up to date.
+TEST(FileFacts, NodeModulesListingFollowsPurge) {
+  Fixture fx({{"node_modules/a.js", ""}, {"node_modules/b/index.js", ""}});
+  ResolverOptions o;
+  o.file_system_cache = true;
+  Resolver r(o);
+  EXPECT_EQ(resolve_text(r, fx.root(), "a"), fx.path("node_modules/a.js"));
+  EXPECT_EQ(resolve_text(r, fx.root(), "b"), fx.path("node_modules/b/index.js"));
+  uint64_t before = fs::calls_on_this_thread();
+  EXPECT_TRUE(resolve_text(r, fx.root(), "c").starts_with("error"));
+  EXPECT_TRUE(resolve_text(r, fx.root(), "d/sub").starts_with("error"));
+  // Known absent from the listing: asked without a call.
+  EXPECT_LE(fs::calls_on_this_thread() - before, 4u);
+  fx.write("node_modules/c.js", "");
+  EXPECT_TRUE(resolve_text(r, fx.root(), "c").starts_with("error"));
+  std::vector<std::string> paths{fx.path("node_modules/c.js")};
+  purge_cache(r.cache(), &paths);
+  EXPECT_EQ(resolve_text(r, fx.root(), "c"), fx.path("node_modules/c.js"));
+  EXPECT_EQ(resolve_text(r, fx.root(), "a"), fx.path("node_modules/a.js"));
+}
+
+}  // namespace
+}  // namespace modpath
