@@ -10,18 +10,25 @@ std::string not_a_string(std::string_view what) {
 }
 
 Failure StringArg::read(napi_env env, napi_value value, std::string_view what) {
-  // Length first: a non-string fails here with the status that becomes the code.
+  // Straight into the inline buffer: one call for the common short string. A
+  // non-string fails here with the status that becomes the code.
+  napi_status status = napi_get_value_string_utf8(env, value, inline_, kInlineSize, &size_);
+  if (status != napi_ok) return fail(status, not_a_string(what));
+  data_ = inline_;
+  // A cut copy stops at most a character (four bytes) short of the end; one
+  // that stops earlier is the whole string.
+  if (size_ + 4 < kInlineSize - 1) return std::nullopt;
   size_t length = 0;
-  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
   if (status != napi_ok) return fail(status, not_a_string(what));
-  char* buffer = inline_;
-  if (length >= kInlineSize) {
+  if (length < kInlineSize) {
+    status = napi_get_value_string_utf8(env, value, inline_, length + 1, &size_);
+  } else {
     heap_ = std::make_unique_for_overwrite<char[]>(length + 1);
-    buffer = heap_.get();
+    status = napi_get_value_string_utf8(env, value, heap_.get(), length + 1, &size_);
+    data_ = heap_.get();
   }
-  status = napi_get_value_string_utf8(env, value, buffer, length + 1, &size_);
   if (status != napi_ok) return fail(status, not_a_string(what));
-  data_ = buffer;
   return std::nullopt;
 }
 
