@@ -4,7 +4,9 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const addonPath = path.join(__dirname, 'build', 'modpath.node');
+// MODPATH_ADDON_PATH points at another build of the addon (the sanitizer runs in CI use it).
+const addonPath =
+  path.resolve(process.env.MODPATH_ADDON_PATH || path.join(__dirname, 'build', 'modpath.node'));
 
 function load() {
   try {

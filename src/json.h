@@ -42,8 +42,9 @@ class JsonObject {
   // Inserts at the end, or replaces the value of an existing key in place.
   void set(std::string key, JsonValue value);
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
+  // Defined below JsonValue: the member type must be complete first.
+  size_t size() const;
+  bool empty() const;
   const std::vector<Member>& members() const { return members_; }
   std::vector<Member>::iterator begin() { return members_.begin(); }
   std::vector<Member>::iterator end() { return members_.end(); }
@@ -109,6 +110,13 @@ class JsonValue {
   explicit JsonValue(Storage v) : v_(std::move(v)) {}
   Storage v_;
 };
+
+inline size_t JsonObject::size() const {
+  return members_.size();
+}
+inline bool JsonObject::empty() const {
+  return members_.empty();
+}
 
 // Arrays and objects nest at most this deep.
 inline constexpr int kMaxJsonDepth = 127;

@@ -17,10 +17,13 @@
 namespace modpath {
 
 struct MappingValue;
+struct Condition;
 
 // Condition name -> value, in document order (the order decides among them).
-// JSON objects already hold each key once, so no index is needed here.
-using Conditions = std::vector<std::pair<std::string, MappingValue>>;
+// JSON objects already hold each key once, so no index is needed here. The
+// entry type is our own, defined below MappingValue: a std::pair of it would
+// need the value type complete already.
+using Conditions = std::vector<Condition>;
 // An element of a fallback array: a target text or a conditions object.
 using ArrayItem = std::variant<std::string, Conditions>;
 using MappingArray = std::vector<ArrayItem>;
@@ -36,6 +39,11 @@ struct MappingValue {
   const std::string& string() const { return std::get<0>(v); }
   const Conditions& conditions() const { return std::get<1>(v); }
   const MappingArray& array() const { return std::get<2>(v); }
+};
+
+struct Condition {
+  std::string first;  // the condition name
+  MappingValue second;
 };
 
 // Insertion-ordered map from text keys. Small maps are scanned; once a map

@@ -9,11 +9,10 @@
 namespace modpath {
 namespace {
 
-// The text the pattern's wildcard stands for, empty for an exact match;
-// nullopt when the pattern does not match. A wildcard stands for at least one
-// character, and only the first `*` is one.
+// The text the pattern's wildcard stands for, or nullopt when the pattern
+// does not match. A wildcard stands for at least one character, and only the
+// first `*` is one. A pattern without wildcard matches only its own text.
 std::optional<std::string_view> match_pattern(std::string_view pattern, std::string_view target) {
-  if (pattern == target) return std::string_view{};
   if (target.size() < pattern.size()) return std::nullopt;
   if (pattern == "*") return target;
   size_t star = pattern.find('*');
@@ -44,6 +43,14 @@ std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Reque
   if (!config.base_url || !config.has_paths) return out;
   std::string base_dir = join_path(config.config_dir, *config.base_url);
   for (const auto& [pattern, targets] : config.paths) {
+    // An exact pattern takes its targets as written: replacing a `*` in them
+    // by nothing would make a path the configuration never named (`*/*`
+    // would become the root).
+    if (pattern.find('*') == std::string::npos) {
+      if (pattern != request.target) continue;
+      for (const std::string& target : targets) out.push_back(join_path(base_dir, target));
+      continue;
+    }
     std::optional<std::string_view> star = match_pattern(pattern, request.target);
     if (!star) continue;
     // Stars are replaced in the target only: a `*` in the directory names

@@ -154,6 +154,11 @@ TEST(TsPaths, Candidates) {
   const Case cases[] = {
       {"exact", {{"lib-a", {"vendor/lib-a/index"}}}, "lib-a", {"/p/b/vendor/lib-a/index"}},
       {"exact pattern, longer request", {{"lib-a", {"vendor/lib-a/index"}}}, "lib-a/x", {}},
+      {"exact pattern keeps the stars of its targets",
+       {{"foo", {"lib/*.js", "*/*"}}},
+       "foo",
+       {"/p/b/lib/*.js", "/p/b/*/*"}},
+      {"request spelling a wildcard pattern", {{"a*", {"x/*"}}}, "a*", {"/p/b/x/*"}},
       {"star alone takes all", {{"*", {"types/*"}}}, "./local", {"/p/b/types/./local"}},
       {"star alone, empty request", {{"*", {"types/*"}}}, "", {}},
       {"prefix", {{"shared/*", {"src/shared/*"}}}, "shared/util/x", {"/p/b/src/shared/util/x"}},

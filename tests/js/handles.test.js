@@ -13,7 +13,7 @@ const NOT_CACHE = 'External value is not of the expected type: expected a cache 
 const NOT_EXTERNAL = 'Failed to get external value';
 
 test('the addon registers its functions in order', () => {
-  const addon = require(path.join(root, 'build', 'modpath.node'));
+  const addon = require(process.env.MODPATH_ADDON_PATH || path.join(root, 'build', 'modpath.node'));
   assert.deepEqual(Object.keys(addon), ['create', 'createExternalCache',
     'createWithExternalCache', 'resolve', 'loadSideEffects', 'purgeCache']);
   for (const name of Object.keys(addon)) assert.equal(typeof addon[name], 'function');
