@@ -61,35 +61,36 @@ uint64_t calls_on_this_thread() {
   return call_count;
 }
 
-FileInfo stat(std::string_view path) {
-  FileInfo info;
-  if (path.empty()) return info;
-  CPath cp(path);
-  if (!cp.ok()) return info;
-  struct stat st;
-  ++call_count;
-  if (::stat(cp.c_str(), &st) != 0) return info;
-  info.type = type_of(st.st_mode);
-  info.mtime = mtime_of(st);
-  return info;
-}
+namespace {
 
-FileInfo lstat_follow(std::string_view path) {
+FileInfo query(std::string_view path, bool tell_links) {
   FileInfo info;
   if (path.empty()) return info;
   CPath cp(path);
   if (!cp.ok()) return info;
   struct stat st;
   ++call_count;
-  if (::lstat(cp.c_str(), &st) != 0) return info;
-  if (S_ISLNK(st.st_mode)) {
-    info.is_link = true;
-    ++call_count;
+  if (tell_links) {
+    if (::lstat(cp.c_str(), &st) != 0) return info;
+    info.is_link = S_ISLNK(st.st_mode);
+  }
+  if (!tell_links || info.is_link) {
+    if (tell_links) ++call_count;
     if (::stat(cp.c_str(), &st) != 0) return info;
   }
   info.type = type_of(st.st_mode);
   info.mtime = mtime_of(st);
   return info;
+}
+
+}  // namespace
+
+FileInfo stat(std::string_view path) {
+  return query(path, false);
+}
+
+FileInfo lstat_follow(std::string_view path) {
+  return query(path, true);
 }
 
 std::optional<std::vector<std::string>> list_dir(std::string_view path) {
