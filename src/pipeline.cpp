@@ -10,10 +10,10 @@ namespace modpath {
 
 std::string resolved_path(const ResolveInfo& info) {
   std::string_view t = info.request.target;
-  // A leading "./" names the directory itself; leaving it out keeps one
-  // spelling per path, so the answers of one call are found again.
-  while (t.size() >= 2 && t[0] == '.' && t[1] == '/' && (t.size() == 2 || t[2] != '/'))
-    t.remove_prefix(2);
+  // A leading "./" before a name adds nothing to the path; leaving it out
+  // keeps one spelling per path, so the answers of one call are found again.
+  // A "./" with nothing after it stays: the extensions go after its slash.
+  while (t.size() > 2 && t[0] == '.' && t[1] == '/' && t[2] != '/') t.remove_prefix(2);
   if (t.empty() || t == ".") return info.path;
   return join_path(info.path, t);
 }

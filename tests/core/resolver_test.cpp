@@ -198,3 +198,20 @@ TEST(ResolveFile, NulInPathNamesNoFile) {
 
 }  // namespace
 }  // namespace modpath
+
+namespace modpath {
+namespace {
+
+// "./" is the directory itself with a separator after it, so the
+// extensions are tried inside it (`dir/.js`), never beside it (`dir.js`).
+TEST(ResolveFile, DotSlashStaysInsideTheDirectory) {
+  Fixture fx({{"dir.js", ""}, {"dir/index.js", ""}, {"bare.js", ""}, {"bare/", ""}});
+  Resolver r{ResolverOptions{}};
+  EXPECT_EQ(resolve_text(r, fx.path("dir"), "./"), fx.path("dir/index.js"));
+  EXPECT_EQ(resolve_text(r, fx.path("bare"), "./"),
+            "error: Resolve './' failed in '" + fx.path("bare") + "'");
+  EXPECT_EQ(resolve_text(r, fx.path("dir"), "./index"), fx.path("dir/index.js"));
+}
+
+}  // namespace
+}  // namespace modpath
