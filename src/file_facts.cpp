@@ -84,9 +84,10 @@ fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
 }  // namespace
 
 fs::FileInfo stat_path(const Resolver& r, CallMemo* memo, std::string_view path) {
-  // With the cache on it is the memo, for this call and the next ones. A
-  // path the system cannot take is answered without asking, so not kept.
-  if (r.options().file_system_cache || path.size() >= fs::kMaxPath) memo = nullptr;
+  // The call's own memo first, also with the cache on (it is cheaper than a
+  // shared map). A path the system cannot take is answered without asking,
+  // so not kept.
+  if (path.size() >= fs::kMaxPath) memo = nullptr;
   uint64_t hash = 0;
   if (memo) {
     hash = memo_hash(path);
