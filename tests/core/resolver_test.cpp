@@ -215,3 +215,35 @@ TEST(ResolveFile, DotSlashStaysInsideTheDirectory) {
 
 }  // namespace
 }  // namespace modpath
+
+namespace modpath {
+namespace {
+
+// A file found through a short relative path whose final path is longer
+// than the system can give back: the final-path step fails.
+TEST(ResolveFile, FinalPathThatCannotBeHad) {
+  Fixture fx;
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(fx.root().c_str()), 0);
+  const std::string level(200, 'd');
+  for (int i = 0; i < 25; ++i) {  // 25 * 201 bytes: past PATH_MAX
+    ASSERT_EQ(::mkdir(level.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(level.c_str()), 0);
+  }
+  std::FILE* f = std::fopen("a.js", "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  Resolver on{ResolverOptions{}};
+  std::string with_links = resolve_text(on, ".", "./a");
+  ResolverOptions o;
+  o.symlinks = false;
+  Resolver off(o);
+  std::string lexical = resolve_text(off, ".", "./a");
+  ASSERT_EQ(::chdir(old), 0);
+  EXPECT_EQ(with_links, "error: Path normalized failed");
+  EXPECT_EQ(lexical, "a.js");
+}
+
+}  // namespace
+}  // namespace modpath
