@@ -122,10 +122,6 @@ DescriptionLookup parse_and_store(const Resolver& r, std::string_view dir, std::
   return found(std::move(parsed.desc));
 }
 
-}  // namespace
-
-namespace {
-
 // The answer for a directory whose description file was just stat'ed:
 // nullopt when nothing is cached and no file is there.
 std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_view dir,
@@ -161,10 +157,6 @@ std::optional<DescriptionLookup> answer_here(const Resolver& r, CallMemo* memo,
     memo->add_description({std::string(dir), answer->desc, answer->message});
   return answer;
 }
-
-}  // namespace
-
-namespace {
 
 DescriptionLookup lookup_uncached(const Resolver& r, CallMemo* memo, std::string_view dir);
 
