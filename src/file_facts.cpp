@@ -40,11 +40,26 @@ const CallMemo::Description* CallMemo::find_description(std::string_view dir) co
   return nullptr;
 }
 
-void CallMemo::add(std::string_view path, uint64_t hash, const fs::FileInfo& info) {
+void CallMemo::push(std::string_view path, uint64_t hash, const fs::FileInfo& info) {
   if (paths_.capacity() == 0) paths_.reserve(4096);
   entries_.push_back(
       {hash, static_cast<uint32_t>(paths_.size()), static_cast<uint32_t>(path.size()), info});
   paths_.append(path);
+}
+
+void CallMemo::add(std::string_view path, uint64_t hash, const fs::FileInfo& info) {
+  push(path, hash, info);
+  // Whatever exists has a directory above it: the walk up from a found file
+  // needs no call for it. (Only the type is known; no directory's time is
+  // ever asked for.)
+  if (!info.exists()) return;
+  std::optional<PathSplit> split = split_last_component(path);
+  if (!split || split->parent.empty()) return;
+  uint64_t parent_hash = memo_hash(split->parent);
+  if (find(split->parent, parent_hash)) return;
+  fs::FileInfo dir;
+  dir.type = fs::FileType::Directory;
+  push(split->parent, parent_hash, dir);
 }
 
 namespace {

@@ -34,6 +34,8 @@ class CallMemo {
   void add_description(Description d) { descriptions_.push_back(std::move(d)); }
 
  private:
+  void push(std::string_view path, uint64_t hash, const fs::FileInfo& info);
+
   struct Entry {
     uint64_t hash;
     uint32_t offset, size;  // the path's bytes in `paths_`
