@@ -78,17 +78,27 @@ std::shared_ptr<const StringSet> listing(ResolverCache& cache, std::string_view 
   return names;
 }
 
+// Whether the listing of the node_modules directory holding `path` lacks
+// it. Such misses are answered again from the listing whenever asked, so
+// they take no entry of their own.
+bool listed_missing(ResolverCache& cache, const PathSplit& split) {
+  std::optional<PathSplit> up = split_last_component(split.parent);
+  if (!up || up->last != "node_modules") return false;
+  std::shared_ptr<const StringSet> names = listing(cache, split.parent);
+  return names && !names->contains(split.last);
+}
+
 fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
   if (std::optional<fs::FileInfo> hit = cache.stats.get(path)) return *hit;
+  std::optional<PathSplit> split = split_last_component(path);
   bool missing = false;
-  if (std::optional<PathSplit> split = split_last_component(path);
-      split && !split->parent.empty()) {
-    if (std::optional<fs::FileInfo> parent = cache.stats.get(split->parent))
+  if (split && !split->parent.empty()) {
+    if (listed_missing(cache, *split)) return fs::FileInfo{};
+    // Below a path known not to be a directory, nothing is.
+    if (std::optional<fs::FileInfo> parent = cache.stats.get(split->parent)) {
       missing = !parent->is_dir();
-    std::optional<PathSplit> up = split_last_component(split->parent);
-    if (!missing && up && up->last == "node_modules") {
-      if (std::shared_ptr<const StringSet> names = listing(cache, split->parent))
-        missing = !names->contains(split->last);
+    } else if (std::optional<PathSplit> up = split_last_component(split->parent)) {
+      missing = !up->parent.empty() && listed_missing(cache, *up);
     }
   }
   fs::FileInfo info = missing ? fs::FileInfo{} : fs::lstat_follow(path);
@@ -149,7 +159,9 @@ std::optional<std::string> real_path_cached(ResolverCache& cache, std::string_vi
       }
     }
   }
-  cache.real_paths.insert_or_assign(std::string(path), real);
+  // Directories are kept for the files below them; a file's own final path
+  // is asked once per answer, and answers are memoized.
+  if (depth > 0) cache.real_paths.insert_or_assign(std::string(path), real);
   return real;
 }
 

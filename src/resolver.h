@@ -126,14 +126,11 @@ class Resolver {
   // (100-nanosecond units: 1 second).
   static constexpr int64_t kFreshnessTolerance = 10'000'000;
 
-  // With the file-system cache on, whole answers and the description file
-  // that governs each directory are memoized per resolver until a purge.
+  // With the file-system cache on, whole answers are memoized per resolver
+  // until a purge.
   using AnswerMap =
       ShardedMap<std::string, Learned<ResolveOutcome>, StringKeyHash, std::equal_to<>>;
-  using GoverningMap = ShardedMap<std::string, Learned<std::shared_ptr<const DescriptionFile>>,
-                                  StringKeyHash, std::equal_to<>>;
   AnswerMap& answers() const { return answers_; }
-  GoverningMap& governing() const { return governing_; }
 
  private:
   ResolverOptions options_;
@@ -141,7 +138,6 @@ class Resolver {
   std::shared_ptr<ResolverCache> cache_;
   mutable ShardedMap<std::string, int64_t, StringKeyHash, std::equal_to<>> modified_times_;
   mutable AnswerMap answers_;
-  mutable GoverningMap governing_;
 };
 
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options);

@@ -158,29 +158,9 @@ std::optional<DescriptionLookup> answer_here(const Resolver& r, CallMemo* memo,
   return answer;
 }
 
-DescriptionLookup lookup_uncached(const Resolver& r, CallMemo* memo, std::string_view dir);
-
 }  // namespace
 
 DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::string_view dir) {
-  if (!r.options().file_system_cache) return lookup_uncached(r, memo, dir);
-  // The facts behind the answer hold until a purge, so the answer does too.
-  uint64_t generation = r.cache().generation.load(std::memory_order_acquire);
-  std::optional<DescriptionLookup> hit;
-  r.governing().with(dir, [&](const Learned<DescriptionRef>& known) {
-    if (known.generation == generation) hit = found(known.value);
-  });
-  if (hit) return std::move(*hit);
-  DescriptionLookup lookup = lookup_uncached(r, memo, dir);
-  if (!lookup.failed())
-    r.governing().insert_or_assign(std::string(dir),
-                                   Learned<DescriptionRef>{generation, lookup.desc});
-  return lookup;
-}
-
-namespace {
-
-DescriptionLookup lookup_uncached(const Resolver& r, CallMemo* memo, std::string_view dir) {
   const std::optional<std::string>& name = r.options().description_file;
   if (!name) return found(nullptr);
 
@@ -211,8 +191,6 @@ DescriptionLookup lookup_uncached(const Resolver& r, CallMemo* memo, std::string
   }
   return found(nullptr);
 }
-
-}  // namespace
 
 SideEffectsOutcome load_side_effects(const Resolver& r, std::string_view path) {
   SideEffectsOutcome out;

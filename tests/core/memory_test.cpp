@@ -81,22 +81,22 @@ const Query kQueries[] = {
 
 struct Sizes {
   size_t descriptions, exports_trees, imports_trees, modified_times;
-  size_t stats, real_paths, answers, governing;
+  size_t stats, real_paths, answers;
   bool operator==(const Sizes&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Sizes& s) {
   return os << "descriptions " << s.descriptions << ", exports_trees " << s.exports_trees
             << ", imports_trees " << s.imports_trees << ", modified_times " << s.modified_times
-            << ", stats " << s.stats << ", real_paths " << s.real_paths << ", answers " << s.answers
-            << ", governing " << s.governing;
+            << ", stats " << s.stats << ", real_paths " << s.real_paths << ", answers "
+            << s.answers;
 }
 
 Sizes sizes_of(const Resolver& r) {
   const ResolverCache& c = r.cache();
   return {c.descriptions.size(),     c.exports_trees.size(), c.imports_trees.size(),
           r.modified_times().size(), c.stats.size(),         c.real_paths.size(),
-          r.answers().size(),        r.governing().size()};
+          r.answers().size()};
 }
 
 std::vector<std::string> one_round(const Fixture& fx, const Resolver& r) {
