@@ -65,9 +65,9 @@ function modpathResolver(extra) {
   };
 }
 
-function oxcResolver(style) {
-  const { ResolverFactory } = require('oxc-resolver');
-  const resolver = new ResolverFactory({
+// The options both peers take alike, equivalent to modpath's.
+function peerOptions(style) {
+  return {
     conditionNames: CONDITIONS[style],
     extensions: EXTENSIONS,
     mainFields: ['main'],
@@ -76,8 +76,12 @@ function oxcResolver(style) {
     aliasFields: [],
     exportsFields: ['exports'],
     importsFields: ['imports'],
-    nodePath: false,
-  });
+  };
+}
+
+function oxcResolver(style) {
+  const { ResolverFactory } = require('oxc-resolver');
+  const resolver = new ResolverFactory({ ...peerOptions(style), nodePath: false });
   return {
     fn(base, request) {
       return resolver.sync(base, request).path;
@@ -95,14 +99,7 @@ function enhancedResolver(style) {
   const resolver = ResolverFactory.createResolver({
     fileSystem: new CachedInputFileSystem(fs, 4000),
     useSyncFileSystemCalls: true,
-    conditionNames: CONDITIONS[style],
-    extensions: EXTENSIONS,
-    mainFields: ['main'],
-    mainFiles: ['index'],
-    symlinks: true,
-    aliasFields: [],
-    exportsFields: ['exports'],
-    importsFields: ['imports'],
+    ...peerOptions(style),
   });
   const context = {};
   return {
