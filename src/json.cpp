@@ -5,8 +5,8 @@
 #include "utf8.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -263,19 +263,26 @@ ReadResult read_value(std::string_view text, const std::vector<std::string_view>
     result.failure = HandlerFailure::Internal;
     return result;
   }
-  // MemoryStream is bounded by the size (no NUL terminator needed) and, unlike
-  // the encoded-stream wrappers, does not skip a byte-order mark.
-  rapidjson::MemoryStream stream(text.data(), text.size());
+  // The string stream is the one RapidJSON scans sixteen bytes at a time; it
+  // ends at a NUL byte, so the text is copied with NUL padding that also
+  // keeps those wide reads inside the buffer. (A NUL inside the text then
+  // ends the input early, which the tail check below reports.)
+  thread_local std::string padded;
+  padded.assign(text);
+  padded.append(16, '\0');
+  rapidjson::StringStream stream(padded.data());
   ValueBuilder builder(numbers, keep);
   rapidjson::Reader reader;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, builder);
+  size_t end = stream.Tell();
+  // A very large text does not keep its copy alive.
+  if (padded.capacity() > (size_t{1} << 20)) std::string().swap(padded);
   if (!ok) {
     result.code = ok.Code();
     result.offset = ok.Offset();
     result.failure = builder.failure();
     return result;
   }
-  size_t end = stream.Tell();
   while (end < text.size() && is_json_space(text[end])) ++end;
   if (end != text.size() || !builder.root()) {
     result.code = rapidjson::kParseErrorDocumentRootNotSingular;

@@ -1,7 +1,9 @@
 #include "path.h"
 
+#include <cstring>
 #include <vector>
 
+#include "hash.h"
 #include "utf8.h"
 
 namespace modpath {
@@ -169,10 +171,7 @@ std::string canonical_form(std::string_view p, PathStyle style) {
 }
 
 uint64_t hash_text(std::string_view s, uint64_t seed) {
-  uint64_t h = std::hash<std::string_view>{}(s) ^ seed;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  return h ^ (h >> 33);
+  return hash_bytes(s, seed);
 }
 
 }  // namespace
@@ -220,6 +219,17 @@ uint64_t path_hash(std::string_view p, uint64_t seed, PathStyle style) {
 
 namespace {
 
+// Index just past the last '/' before `end`, or 0 (memrchr is vectorized).
+size_t after_last_slash(std::string_view p, size_t end) {
+#if defined(__GLIBC__)
+  const void* slash = memrchr(p.data(), '/', end);
+  return slash ? static_cast<size_t>(static_cast<const char*>(slash) - p.data()) + 1 : 0;
+#else
+  size_t slash = p.rfind('/', end - 1);
+  return slash == std::string_view::npos ? 0 : slash + 1;
+#endif
+}
+
 // The same answer as the component walk, scanning back from the end.
 std::optional<PathSplit> split_last_posix(std::string_view p) {
   const bool rooted = !p.empty() && p[0] == '/';
@@ -230,8 +240,7 @@ std::optional<PathSplit> split_last_posix(std::string_view p) {
     while (true) {
       while (end > floor && p[end - 1] == '/') --end;
       if (end == floor) return std::string_view::npos;
-      size_t slash = p.rfind('/', end - 1);
-      size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+      size_t begin = after_last_slash(p, end);
       // A `.` is dropped unless it leads a path without root.
       if (end - begin == 1 && p[begin] == '.' && (begin > 0 || rooted)) {
         end = begin;
@@ -242,8 +251,7 @@ std::optional<PathSplit> split_last_posix(std::string_view p) {
   };
   size_t last_end = back_to_component(p.size());
   if (last_end == std::string_view::npos) return std::nullopt;
-  size_t slash = p.rfind('/', last_end - 1);
-  size_t last_begin = slash == std::string_view::npos ? 0 : slash + 1;
+  size_t last_begin = after_last_slash(p, last_end);
   std::string_view last = p.substr(last_begin, last_end - last_begin);
   size_t prev_end = last_begin == 0 ? std::string_view::npos : back_to_component(last_begin);
   if (prev_end == std::string_view::npos) return PathSplit{p.substr(0, floor), last};

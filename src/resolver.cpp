@@ -1,6 +1,7 @@
 #include "resolver.h"
 
 #include "fs.h"
+#include "hash.h"
 #include "pipeline.h"
 #include "tsconfig/paths.h"
 #include "tsconfig/tsconfig.h"
@@ -12,10 +13,7 @@ ResolverOptions default_options() {
 }
 
 uint64_t StringKeyHash::operator()(std::string_view s, uint64_t seed) const {
-  uint64_t h = std::hash<std::string_view>{}(s) ^ seed;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  return h ^ (h >> 33);
+  return hash_bytes(s, seed);
 }
 
 std::shared_ptr<ResolverCache> new_cache() {
