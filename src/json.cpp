@@ -252,10 +252,15 @@ constexpr unsigned kStrictFlags = rapidjson::kParseIterativeFlag |
                                   rapidjson::kParseNumbersAsStringsFlag |
                                   rapidjson::kParseStopWhenDoneFlag;
 constexpr unsigned kRelaxedFlags = kStrictFlags | rapidjson::kParseTrailingCommasFlag;
+// Recursive, which is faster: the scanner refuses to open a container past
+// the depth limit, so the reader never recurses deeper than that.
+constexpr unsigned kScanFlags =
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
 
-template <unsigned kFlags>
-ReadResult read_value(std::string_view text, const std::vector<std::string_view>* numbers,
-                      JsonKeep keep = nullptr) {
+// Runs the reader over `text` with `handler`, which may keep a pointer to
+// the stream (`stream`) to learn where values begin and end.
+template <unsigned kFlags, typename Handler>
+ReadResult run_reader(std::string_view text, Handler& handler) {
   ReadResult result;
   // RapidJSON counts string lengths in 32 bits.
   if (text.size() >= std::numeric_limits<rapidjson::SizeType>::max()) {
@@ -271,27 +276,110 @@ ReadResult read_value(std::string_view text, const std::vector<std::string_view>
   padded.assign(text);
   padded.append(16, '\0');
   rapidjson::StringStream stream(padded.data());
-  ValueBuilder builder(numbers, keep);
+  if constexpr (requires { handler.stream; }) handler.stream = &stream;
   rapidjson::Reader reader;
-  rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, builder);
+  rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, handler);
   size_t end = stream.Tell();
   // A very large text does not keep its copy alive.
   if (padded.capacity() > (size_t{1} << 20)) std::string().swap(padded);
+  if constexpr (requires { handler.stream; }) handler.stream = nullptr;
   if (!ok) {
     result.code = ok.Code();
     result.offset = ok.Offset();
-    result.failure = builder.failure();
+    result.failure = handler.failure();
     return result;
   }
   while (end < text.size() && is_json_space(text[end])) ++end;
-  if (end != text.size() || !builder.root()) {
+  if (end != text.size()) {
     result.code = rapidjson::kParseErrorDocumentRootNotSingular;
     result.offset = end;
+  }
+  return result;
+}
+
+template <unsigned kFlags>
+ReadResult read_value(std::string_view text, const std::vector<std::string_view>* numbers,
+                      JsonKeep keep = nullptr) {
+  ValueBuilder builder(numbers, keep);
+  ReadResult result = run_reader<kFlags>(text, builder);
+  if (result.code != rapidjson::kParseErrorNone) return result;
+  if (!builder.root()) {
+    result.code = rapidjson::kParseErrorDocumentRootNotSingular;
+    result.offset = text.size();
     return result;
   }
   result.value = std::move(builder.root());
   return result;
 }
+
+// Reads the root object's members: scalars built, containers only checked
+// and located in the text.
+class RootScanner {
+ public:
+  const rapidjson::StringStream* stream = nullptr;
+
+  bool Null() { return scalar(JsonValue::null()); }
+  bool Bool(bool b) { return scalar(JsonValue::boolean(b)); }
+  bool Int(int) { return internal_failure(); }
+  bool Uint(unsigned) { return internal_failure(); }
+  bool Int64(int64_t) { return internal_failure(); }
+  bool Uint64(uint64_t) { return internal_failure(); }
+  bool Double(double) { return internal_failure(); }
+  bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+    return depth_ == 1 ? scalar(JsonValue::number(std::string(s, len))) : true;
+  }
+  bool String(const char* s, rapidjson::SizeType len, bool) {
+    if (has_encoded_surrogate(s, len)) return fail(HandlerFailure::LoneSurrogate);
+    return depth_ == 1 ? scalar(JsonValue::string(std::string(s, len))) : true;
+  }
+  bool Key(const char* s, rapidjson::SizeType len, bool) {
+    if (has_encoded_surrogate(s, len)) return fail(HandlerFailure::LoneSurrogate);
+    if (depth_ == 1) key_.assign(s, len);
+    return true;
+  }
+  bool StartObject() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool StartArray() { return open(false); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+  HandlerFailure failure() const { return failure_; }
+  JsonRootScan& scan() { return scan_; }
+
+ private:
+  bool fail(HandlerFailure f) {
+    failure_ = f;
+    return false;
+  }
+  bool internal_failure() { return fail(HandlerFailure::Internal); }
+
+  bool scalar(JsonValue v) {
+    if (depth_ == 1 && scan_.is_object)
+      scan_.members.push_back({std::move(key_), std::move(v), 0, 0});
+    return true;
+  }
+
+  bool open(bool object) {
+    if (depth_ >= static_cast<size_t>(kMaxJsonDepth)) return fail(HandlerFailure::TooDeep);
+    // The recursive reader reports a bracket once it has taken it.
+    if (depth_ == 0) scan_.is_object = object;
+    if (depth_ == 1) begin_ = stream->Tell() - 1;
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (depth_ == 1 && scan_.is_object)
+      scan_.members.push_back({std::move(key_), std::nullopt, begin_, stream->Tell()});
+    return true;
+  }
+
+  size_t depth_ = 0;  // containers open
+  size_t begin_ = 0;  // where the open root member's container began
+  std::string key_;
+  JsonRootScan scan_;
+  HandlerFailure failure_ = HandlerFailure::None;
+};
 
 // Length of the JSON number at text[i] (the longest prefix that matches the
 // number grammar), or 0 when none starts there.
@@ -519,6 +607,32 @@ std::optional<JsonValue> parse_json(std::string_view text, JsonKeep keep) {
   Rewriter rw(text, /*relaxed=*/false);
   rw.run();
   return std::move(read_value<kStrictFlags>(rw.output(), &rw.numbers(), keep).value);
+}
+
+std::optional<JsonRootScan> scan_json_root(std::string_view text) {
+  RootScanner scanner;
+  ReadResult r = run_reader<kScanFlags>(text, scanner);
+  if (r.code == rapidjson::kParseErrorNone) {
+    JsonRootScan& scan = scanner.scan();
+    for (const JsonRootMember& m : scan.members) {
+      // Both brackets must be where the reader reported them.
+      if (!m.value && (m.end <= m.begin || (text[m.begin] != '{' && text[m.begin] != '[') ||
+                       (text[m.end - 1] != '}' && text[m.end - 1] != ']')))
+        return std::nullopt;
+    }
+    return std::move(scan);
+  }
+  if (r.code != rapidjson::kParseErrorNumberTooBig) return std::nullopt;
+  // Rare: a number beyond double range. The whole value is read the other
+  // way and handed over built; repeated keys are merged already.
+  std::optional<JsonValue> doc = parse_json(text);
+  if (!doc) return std::nullopt;
+  JsonRootScan scan;
+  scan.is_object = doc->is_object();
+  if (scan.is_object) {
+    for (auto& [key, value] : doc->as_object()) scan.members.push_back({key, value, 0, 0});
+  }
+  return scan;
 }
 
 std::variant<JsonValue, JsoncError> parse_jsonc(std::string_view text) {

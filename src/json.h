@@ -131,6 +131,20 @@ inline constexpr int kMaxJsonDepth = 127;
 using JsonKeep = bool (*)(std::string_view key);
 std::optional<JsonValue> parse_json(std::string_view text, JsonKeep keep = nullptr);
 
+// A member of a root object: scalars come built; a container comes as the
+// place of its text, [begin, end), to be read when wanted.
+struct JsonRootMember {
+  std::string key;
+  std::optional<JsonValue> value;
+  size_t begin = 0, end = 0;
+};
+struct JsonRootScan {
+  bool is_object = false;
+  std::vector<JsonRootMember> members;  // document order; a repeated key appears again
+};
+// Strict JSON as parse_json reads it, but only the root's members are kept.
+std::optional<JsonRootScan> scan_json_root(std::string_view text);
+
 struct JsoncError {
   std::string message;  // what is wrong and where: "... at line L, column C"
 };

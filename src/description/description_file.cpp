@@ -1,5 +1,7 @@
 #include "description/description_file.h"
 
+#include <cstring>
+
 #include "field/field_tree.h"
 #include "fs.h"
 #include "path.h"
@@ -11,16 +13,26 @@ namespace {
 using TreeMap =
     ShardedMap<std::string, std::shared_ptr<const FieldTreeNode>, StringKeyHash, std::equal_to<>>;
 
-// Field trees are shared by the compact text of the field's value, so each
-// distinct value is validated and built once per cache.
-bool shared_tree(TreeMap& trees, const JsonValue& value, FieldBuild (*build)(const JsonValue&),
-                 std::shared_ptr<const FieldTreeNode>& out, std::string& error) {
-  std::string key = to_compact_json(value);
+// Field trees are shared by the text of the field's value, so each distinct
+// value is validated and built once per cache. A container is keyed by its
+// source text and read only when its tree is new; a scalar by its compact
+// form. (Equal texts are equal values, so the two kinds of key agree.)
+bool shared_tree(TreeMap& trees, std::string_view text, const JsonRootMember& member,
+                 FieldBuild (*build)(const JsonValue&), std::shared_ptr<const FieldTreeNode>& out,
+                 std::string& error) {
+  std::string key = member.value
+                        ? to_compact_json(*member.value)
+                        : std::string(text.substr(member.begin, member.end - member.begin));
   if (std::optional<std::shared_ptr<const FieldTreeNode>> hit = trees.get(key)) {
     out = std::move(*hit);
     return true;
   }
-  FieldBuild built = build(value);
+  std::optional<JsonValue> value = member.value ? member.value : parse_json(key);
+  if (!value) {
+    error = "Internal error: field text could not be read again";
+    return false;
+  }
+  FieldBuild built = build(*value);
   if (!built.tree) {
     error = std::move(built.error);
     return false;
@@ -30,7 +42,44 @@ bool shared_tree(TreeMap& trees, const JsonValue& value, FieldBuild (*build)(con
   return true;
 }
 
+// The value of a member, reading a container's text when it comes unread.
+std::optional<JsonValue> member_value(std::string_view text, const JsonRootMember& m) {
+  if (m.value) return m.value;
+  return parse_json(text.substr(m.begin, m.end - m.begin));
+}
+
+void append_length(std::string& out, uint32_t n) {
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+uint32_t read_length(std::string_view in, size_t at) {
+  uint32_t n;
+  std::memcpy(&n, in.data() + at, sizeof n);
+  return n;
+}
+
+constexpr uint32_t kNotAString = 0xFFFFFFFF;
+
 }  // namespace
+
+std::optional<std::string_view> DescriptionFile::string_field(std::string_view key) const {
+  // Entries: key length, key, value length (or kNotAString), value. A
+  // repeated key takes its last value.
+  std::optional<std::string_view> found;
+  std::string_view all = root_strings;
+  for (size_t at = 0; at < all.size();) {
+    uint32_t key_len = read_length(all, at);
+    std::string_view k = all.substr(at + 4, key_len);
+    at += 4 + key_len;
+    uint32_t value_len = read_length(all, at);
+    at += 4;
+    if (k == key) found = std::nullopt;
+    if (value_len == kNotAString) continue;
+    if (k == key) found = all.substr(at, value_len);
+    at += value_len;
+  }
+  return found;
+}
 
 ParsedDescription parse_description_file(const Resolver& r, std::string_view dir,
                                          std::string file) {
@@ -45,64 +94,91 @@ ParsedDescription parse_description_file(const Resolver& r, std::string_view dir
   // until it changes.
   r.modified_times().insert_or_assign(file, mtime);
 
-  // Only these members are read as containers; main fields are strings.
-  std::optional<JsonValue> doc = parse_json(text, [](std::string_view key) {
-    return key == "exports" || key == "imports" || key == "browser" || key == "sideEffects";
-  });
-  if (!doc) {
+  std::optional<JsonRootScan> scan = scan_json_root(text);
+  if (!scan) {
     out.error = "Parse " + display_path(file) + " failed";
     return out;
   }
   auto d = std::make_shared<DescriptionFile>();
-  if (doc->is_object()) {
-    const JsonObject& root = doc->as_object();
-    if (const JsonValue* browser = root.find("browser"); browser && browser->is_object()) {
-      for (const auto& [key, value] : browser->as_object()) {
-        if (value.is_string())
-          d->browser_map.emplace_back(key, value.as_string());
-        else if (value.is_bool() && !value.as_bool())
+  // The last occurrence of each member read here decides, as in a parsed object.
+  const JsonRootMember *browser = nullptr, *exports = nullptr, *imports = nullptr, *name = nullptr,
+                       *side_effects = nullptr;
+  for (const JsonRootMember& m : scan->members) {
+    const std::string& k = m.key;
+    if (k == "browser")
+      browser = &m;
+    else if (k == "exports")
+      exports = &m;
+    else if (k == "imports")
+      imports = &m;
+    else if (k == "name")
+      name = &m;
+    else if (k == "sideEffects")
+      side_effects = &m;
+    // Every member is noted for the main fields, which a resolver names.
+    append_length(d->root_strings, static_cast<uint32_t>(k.size()));
+    d->root_strings.append(k);
+    if (m.value && m.value->is_string()) {
+      append_length(d->root_strings, static_cast<uint32_t>(m.value->as_string().size()));
+      d->root_strings.append(m.value->as_string());
+    } else {
+      append_length(d->root_strings, kNotAString);
+    }
+  }
+  d->root_strings.shrink_to_fit();
+
+  if (browser) {
+    std::optional<JsonValue> value = member_value(text, *browser);
+    if (value && value->is_object()) {
+      for (const auto& [key, target] : value->as_object()) {
+        if (target.is_string())
+          d->browser_map.emplace_back(key, target.as_string());
+        else if (target.is_bool() && !target.as_bool())
           d->browser_map.emplace_back(key, std::nullopt);
       }
     }
-    // A null field is taken as no field, so the package falls back to its
-    // main fields as it would without one.
-    if (const JsonValue* exports = root.find("exports"); exports && !exports->is_null()) {
-      if (!shared_tree(r.cache().exports_trees, *exports, build_exports_field, d->exports,
-                       out.error))
-        return out;
+  }
+  // A null field is taken as no field, so the package falls back to its
+  // main fields as it would without one.
+  if (exports && !(exports->value && exports->value->is_null())) {
+    if (!shared_tree(r.cache().exports_trees, text, *exports, build_exports_field, d->exports,
+                     out.error))
+      return out;
+  }
+  if (imports && !(imports->value && imports->value->is_null())) {
+    if (!shared_tree(r.cache().imports_trees, text, *imports, build_imports_field, d->imports,
+                     out.error))
+      return out;
+  }
+  if (name && name->value && name->value->is_string()) d->name = name->value->as_string();
+  if (side_effects) {
+    std::optional<JsonValue> se = member_value(text, *side_effects);
+    const JsonValue* bad = nullptr;
+    if (!se) {
+      out.error = "Parse " + display_path(file) + " failed";
+      return out;
     }
-    if (const JsonValue* imports = root.find("imports"); imports && !imports->is_null()) {
-      if (!shared_tree(r.cache().imports_trees, *imports, build_imports_field, d->imports,
-                       out.error))
-        return out;
-    }
-    if (const JsonValue* name = root.find("name"); name && name->is_string())
-      d->name = name->as_string();
-    if (const JsonValue* se = root.find("sideEffects")) {
-      const JsonValue* bad = nullptr;
-      if (se->is_bool()) {
-        d->side_effects = se->as_bool();
-      } else if (se->is_array()) {
-        std::vector<std::string> list;
-        for (const JsonValue& item : se->as_array()) {
-          if (!item.is_string()) {
-            bad = &item;
-            break;
-          }
-          list.push_back(item.as_string());
+    if (se->is_bool()) {
+      d->side_effects = se->as_bool();
+    } else if (se->is_array()) {
+      std::vector<std::string> list;
+      for (const JsonValue& item : se->as_array()) {
+        if (!item.is_string()) {
+          bad = &item;
+          break;
         }
-        if (!bad) d->side_effects = std::move(list);
-      } else {
-        bad = se;
+        list.push_back(item.as_string());
       }
-      if (bad) {
-        out.error = "sideEffects in " + display_path(file) + " had unexpected value " +
-                    to_compact_json(*bad);
-        return out;
-      }
+      if (!bad) d->side_effects = std::move(list);
+    } else {
+      bad = &*se;
+    }
+    if (bad) {
+      out.error =
+          "sideEffects in " + display_path(file) + " had unexpected value " + to_compact_json(*bad);
+      return out;
     }
   }
-  d->raw = std::move(*doc);
   d->dir.assign(dir);
   out.desc = std::move(d);
   return out;

@@ -26,7 +26,12 @@ struct DescriptionFile {
   std::shared_ptr<const FieldTreeNode> exports;
   std::shared_ptr<const FieldTreeNode> imports;
   std::optional<SideEffects> side_effects;
-  JsonValue raw;
+  // Every root member, with its value when that is a string (main fields are
+  // named by each resolver); read through string_field.
+  std::string root_strings;
+
+  // The root member's value when it is a string; nullopt otherwise.
+  std::optional<std::string_view> string_field(std::string_view key) const;
 };
 
 using DescriptionRef = std::shared_ptr<const DescriptionFile>;

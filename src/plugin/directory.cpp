@@ -17,14 +17,14 @@ ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, Resolv
   const ResolveInfo tmpl{dir, info.request.with_target("")};
 
   // Main fields count only in the directory's own description file.
-  if (desc && desc->raw.is_object() && paths_equal(desc->dir, dir)) {
+  if (desc && paths_equal(desc->dir, dir)) {
     std::string base = tmpl.path;
     for (const std::string& key : r.options().main_fields) {
-      const JsonValue* value = desc->raw.get(key);
-      if (!value || !value->is_string()) continue;
-      const std::string& s = value->as_string();
+      std::optional<std::string_view> value = desc->string_field(key);
+      if (!value) continue;
+      std::string_view s = *value;
       if (s == "." || s == "./") break;
-      std::string target = s.starts_with("./") ? s : "./" + s;
+      std::string target = s.starts_with("./") ? std::string(s) : "./" + std::string(s);
       ResolveState state = resolve_inner(
           r, ctx, ResolveInfo{base, tmpl.request.with_target(std::move(target))}, Via::MainField);
       if (state.is_success() || state.is_fatal()) return state;

@@ -88,7 +88,36 @@ TEST(DescriptionParse, ArrayRootAndStringBrowser) {
     DescriptionLookup got = load_description_file(r, fx.root());
     ASSERT_EQ(got.kind, DescriptionLookup::Kind::Found) << doc;
     EXPECT_TRUE(got.desc->browser_map.empty()) << doc;
-    EXPECT_EQ(got.desc->raw, *parse_json(doc)) << doc;
+    EXPECT_EQ(got.desc->string_field("name"),
+              doc[0] == '[' ? std::nullopt : std::optional<std::string_view>("x"))
+        << doc;
+  }
+}
+
+// A repeated member takes its last value, whatever the kinds of the values.
+TEST(DescriptionParse, RepeatedMembersTakeTheLastValue) {
+  struct Case {
+    const char* package_json;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"main": "./a.js", "main": "./b.js"})", "{root}/b.js"},
+      {R"({"main": "./a.js", "main": {"x": 1}})", "{root}/index.js"},
+      {R"({"main": ["./a.js"], "main": "./b.js"})", "{root}/b.js"},
+      {R"({"exports": {".": "./a.js"}, "exports": "./b.js"})", "{root}/b.js"},
+      {R"({"exports": "./b.js", "exports": {".": "./a.js"}})", "{root}/a.js"},
+      {R"({"exports": {".": "./a.js"}, "exports": null})", "{root}/index.js"},
+      {R"({"big": 1e400, "exports": {".": "./b.js"}, "main": "./a.js"})", "{root}/b.js"},
+  };
+  for (const Case& c : cases) {
+    Fixture fx({{"node_modules/p/package.json", c.package_json},
+                {"node_modules/p/a.js", ""},
+                {"node_modules/p/b.js", ""},
+                {"node_modules/p/index.js", ""}});
+    Resolver r{ResolverOptions{}};
+    std::string want = c.want;
+    want.replace(0, 6, fx.path("node_modules/p"));
+    EXPECT_EQ(resolve_text(r, fx.root(), "p"), want) << c.package_json;
   }
 }
 

@@ -575,3 +575,77 @@ TEST(JsonPruned, BuildsOnlyKeptContainersAndChecksTheRest) {
 
 }  // namespace
 }  // namespace modpath
+
+namespace modpath {
+namespace {
+
+TEST(JsonRootScan, ScalarsBuiltContainersLocated) {
+  const std::string text =
+      R"({"a": {"x": [1, {"y": "}"}]}, "b" :[ 3 ] ,"s":"v", "n": 1e2, "a": [[]], "z": null})";
+  std::optional<JsonRootScan> scan = scan_json_root(text);
+  ASSERT_TRUE(scan);
+  EXPECT_TRUE(scan->is_object);
+  struct Want {
+    const char* key;
+    const char* container_text;  // nullptr: a scalar, compared by its compact form
+    const char* scalar;
+  };
+  const Want want[] = {{"a", R"({"x": [1, {"y": "}"}]})", nullptr},
+                       {"b", "[ 3 ]", nullptr},
+                       {"s", nullptr, R"("v")"},
+                       {"n", nullptr, "1e2"},
+                       {"a", "[[]]", nullptr},
+                       {"z", nullptr, "null"}};
+  ASSERT_EQ(scan->members.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const JsonRootMember& m = scan->members[i];
+    SCOPED_TRACE(want[i].key);
+    EXPECT_EQ(m.key, want[i].key);
+    if (want[i].container_text) {
+      EXPECT_FALSE(m.value);
+      EXPECT_EQ(text.substr(m.begin, m.end - m.begin), want[i].container_text);
+    } else {
+      ASSERT_TRUE(m.value);
+      EXPECT_EQ(to_compact_json(*m.value), want[i].scalar);
+    }
+  }
+}
+
+TEST(JsonRootScan, SameVerdictsAsTheFullReader) {
+  const std::string texts[] = {"[1, {\"a\": 2}]",
+                               "\"s\"",
+                               "3",
+                               "{}",
+                               "{\"a\": [1,]}",
+                               "{\"a\": {\"b\" 1}}",
+                               "{} x",
+                               "{\"a\": \"\\udc00\"}",
+                               "{\"d\": " + std::string(126, '[') + std::string(126, ']') + "}",
+                               "{\"d\": " + std::string(127, '[') + std::string(127, ']') + "}",
+                               "{\"a\": 1}\0"s,
+                               ""};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::optional<JsonValue> full = parse_json(text);
+    std::optional<JsonRootScan> scan = scan_json_root(text);
+    ASSERT_EQ(full.has_value(), scan.has_value());
+    if (!full) continue;
+    EXPECT_EQ(scan->is_object, full->is_object());
+    if (!scan->is_object) {
+      EXPECT_TRUE(scan->members.empty());
+    }
+  }
+}
+
+TEST(JsonRootScan, NumberBeyondDoubleRangeComesBuilt) {
+  std::optional<JsonRootScan> scan = scan_json_root(R"({"big": 1e400, "e": {"./x": "./y"}})");
+  ASSERT_TRUE(scan);
+  ASSERT_EQ(scan->members.size(), 2u);
+  ASSERT_TRUE(scan->members[0].value);
+  EXPECT_EQ(scan->members[0].value->number_text(), "1e400");
+  ASSERT_TRUE(scan->members[1].value);
+  EXPECT_EQ(to_compact_json(*scan->members[1].value), R"({"./x":"./y"})");
+}
+
+}  // namespace
+}  // namespace modpath
