@@ -40,8 +40,19 @@ const CallMemo::Description* CallMemo::find_description(std::string_view dir) co
   return nullptr;
 }
 
+bool CallMemo::clear() {
+  entries_.clear();
+  paths_.clear();
+  descriptions_.clear();
+  return paths_.capacity() <= (size_t{1} << 16) && entries_.capacity() <= 1024 &&
+         descriptions_.capacity() <= 64;
+}
+
 void CallMemo::push(std::string_view path, uint64_t hash, const fs::FileInfo& info) {
-  if (paths_.capacity() == 0) paths_.reserve(4096);
+  if (paths_.capacity() == 0) {
+    paths_.reserve(4096);
+    entries_.reserve(32);
+  }
   entries_.push_back(
       {hash, static_cast<uint32_t>(paths_.size()), static_cast<uint32_t>(path.size()), info});
   paths_.append(path);

@@ -33,6 +33,10 @@ class CallMemo {
   const Description* find_description(std::string_view dir) const;
   void add_description(Description d) { descriptions_.push_back(std::move(d)); }
 
+  // Forgets everything but keeps the buffers for the next call; false when
+  // they have grown too large to be worth keeping.
+  bool clear();
+
  private:
   void push(std::string_view path, uint64_t hash, const fs::FileInfo& info);
 

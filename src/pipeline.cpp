@@ -8,6 +8,28 @@
 
 namespace modpath {
 
+namespace {
+
+// Few contexts are in use at once on a thread (one per nested top-level call).
+constexpr size_t kPooledContexts = 4;
+thread_local std::vector<std::unique_ptr<ResolveContext>> context_pool;
+
+}  // namespace
+
+ContextLease::ContextLease() {
+  if (context_pool.empty()) {
+    ctx_ = std::make_unique<ResolveContext>();
+  } else {
+    ctx_ = std::move(context_pool.back());
+    context_pool.pop_back();
+  }
+}
+
+ContextLease::~ContextLease() {
+  if (ctx_->clear() && context_pool.size() < kPooledContexts)
+    context_pool.push_back(std::move(ctx_));
+}
+
 std::string resolved_path(const ResolveInfo& info) {
   std::string_view t = info.request.target;
   // A leading "./" before a name adds nothing to the path; leaving it out

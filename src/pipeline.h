@@ -88,10 +88,32 @@ struct ResolveContext {
   int calls = 0;
   CallMemo memo;
 
+  // Back to the state of a new context, keeping buffers; false when they are
+  // too large to keep.
+  bool clear() {
+    chain.clear();
+    calls = 0;
+    return memo.clear() && chain.capacity() <= kMaxDepth;
+  }
+
   // Rewrites nest at most this deep; a deeper chain is reported as a loop.
   static constexpr size_t kMaxDepth = 256;
   // Work budget for one top-level call, against rewrite sets that branch.
   static constexpr int kMaxCalls = 20000;
+};
+
+// A context for one top-level call, taken from a per-thread pool so that its
+// buffers are allocated once per thread rather than once per call.
+class ContextLease {
+ public:
+  ContextLease();
+  ~ContextLease();
+  ContextLease(const ContextLease&) = delete;
+  ContextLease& operator=(const ContextLease&) = delete;
+  ResolveContext& operator*() { return *ctx_; }
+
+ private:
+  std::unique_ptr<ResolveContext> ctx_;
 };
 
 // The full pipeline for one request: always Success or Error, never

@@ -54,7 +54,8 @@ namespace {
 
 ResolveOutcome resolve_uncached(const Resolver& r, std::string_view base_dir,
                                 std::string_view request) {
-  ResolveContext ctx;
+  ContextLease lease;
+  ResolveContext& ctx = *lease;
   ResolveInfo info{std::string(base_dir), parse_request(request)};
   ResolveOutcome out;
 
