@@ -75,6 +75,53 @@ void CallMemo::add(std::string_view path, uint64_t hash, const fs::FileInfo& inf
 
 namespace {
 
+// Facts are kept packed: the type, the link flag, then the time.
+std::optional<fs::FileInfo> known_fact(const ResolverCache& cache, std::string_view path) {
+  std::optional<fs::FileInfo> out;
+  cache.stats.with(path, [&](std::string_view v) {
+    fs::FileInfo info;
+    info.type = static_cast<fs::FileType>(v[0]);
+    info.is_link = v[1] != 0;
+    std::memcpy(&info.mtime, v.data() + 2, sizeof info.mtime);
+    out = info;
+  });
+  return out;
+}
+
+void learn_fact(ResolverCache& cache, std::string_view path, const fs::FileInfo& info) {
+  char v[2 + sizeof info.mtime];
+  v[0] = static_cast<char>(info.type);
+  v[1] = info.is_link ? 1 : 0;
+  std::memcpy(v + 2, &info.mtime, sizeof info.mtime);
+  cache.stats.insert_or_assign(path, std::string_view(v, sizeof v));
+}
+
+// Final paths: '+' and the path, or '-' for a path that does not resolve.
+std::optional<std::optional<std::string>> known_real_path(const ResolverCache& cache,
+                                                          std::string_view path) {
+  std::optional<std::optional<std::string>> out;
+  cache.real_paths.with(path, [&](std::string_view v) {
+    if (v.empty() || v[0] != '+')
+      out.emplace(std::nullopt);
+    else
+      out.emplace(std::string(v.substr(1)));
+  });
+  return out;
+}
+
+void learn_real_path(ResolverCache& cache, std::string_view path,
+                     const std::optional<std::string>& real) {
+  if (!real) {
+    cache.real_paths.insert_or_assign(path, "-");
+    return;
+  }
+  std::string v;
+  v.reserve(real->size() + 1);
+  v.push_back('+');
+  v.append(*real);
+  cache.real_paths.insert_or_assign(path, v);
+}
+
 // With the cache on: asked once until purged, with lstat so that the same
 // answer tells final paths whether the path is a link. Below a path known
 // not to be a directory nothing exists, which needs no asking.
@@ -100,20 +147,20 @@ bool listed_missing(ResolverCache& cache, const PathSplit& split) {
 }
 
 fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
-  if (std::optional<fs::FileInfo> hit = cache.stats.get(path)) return *hit;
+  if (std::optional<fs::FileInfo> hit = known_fact(cache, path)) return *hit;
   std::optional<PathSplit> split = split_last_component(path);
   bool missing = false;
   if (split && !split->parent.empty()) {
     if (listed_missing(cache, *split)) return fs::FileInfo{};
     // Below a path known not to be a directory, nothing is.
-    if (std::optional<fs::FileInfo> parent = cache.stats.get(split->parent)) {
+    if (std::optional<fs::FileInfo> parent = known_fact(cache, split->parent)) {
       missing = !parent->is_dir();
     } else if (std::optional<PathSplit> up = split_last_component(split->parent)) {
       missing = !up->parent.empty() && listed_missing(cache, *up);
     }
   }
   fs::FileInfo info = missing ? fs::FileInfo{} : fs::lstat_follow(path);
-  cache.stats.insert_or_assign(std::string(path), info);
+  learn_fact(cache, path, info);
   return info;
 }
 
@@ -145,7 +192,7 @@ namespace {
 // directory cost one link test each once the directory is known.
 std::optional<std::string> real_path_cached(ResolverCache& cache, std::string_view path,
                                             int depth) {
-  if (std::optional<std::optional<std::string>> cached = cache.real_paths.get(path))
+  if (std::optional<std::optional<std::string>> cached = known_real_path(cache, path))
     return std::move(*cached);
   std::optional<std::string> real;
   std::optional<PathSplit> split;
@@ -172,7 +219,7 @@ std::optional<std::string> real_path_cached(ResolverCache& cache, std::string_vi
   }
   // Directories are kept for the files below them; a file's own final path
   // is asked once per answer, and answers are memoized.
-  if (depth > 0) cache.real_paths.insert_or_assign(std::string(path), real);
+  if (depth > 0) learn_real_path(cache, path, real);
   return real;
 }
 
@@ -186,13 +233,13 @@ std::optional<std::string> real_path(const Resolver& r, std::string_view path) {
 void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths) {
   cache.generation.fetch_add(1);
   if (!paths) {
-    cache.stats.erase_if([](const std::string&) { return true; });
-    cache.real_paths.erase_if([](const std::string&) { return true; });
+    cache.stats.erase_if([](std::string_view) { return true; });
+    cache.real_paths.erase_if([](std::string_view) { return true; });
     cache.listings.erase_if([](const std::string&) { return true; });
     cache.descriptions.erase_if([](const std::string&) { return true; });
     return;
   }
-  auto under_any = [&](const std::string& key) {
+  auto under_any = [&](std::string_view key) {
     for (const std::string& p : *paths)
       if (is_under(key, p)) return true;
     return false;

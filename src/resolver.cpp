@@ -1,5 +1,7 @@
 #include "resolver.h"
 
+#include <cstring>
+
 #include "fs.h"
 #include "hash.h"
 #include "pipeline.h"
@@ -109,6 +111,67 @@ ResolveOutcome resolve_uncached(const Resolver& r, std::string_view base_dir,
 
 }  // namespace
 
+namespace {
+
+// A memoized answer: the generation it was learned in, then a kind byte
+// ('E' error, 'I' ignored, 'R' result) and the texts, lengths first.
+void put_length(std::string& out, size_t n) {
+  uint32_t v = static_cast<uint32_t>(n);
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+uint32_t get_length(std::string_view in, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, in.data() + at, sizeof v);
+  return v;
+}
+
+std::string encode_answer(uint64_t generation, const ResolveOutcome& out) {
+  std::string e(reinterpret_cast<const char*>(&generation), sizeof generation);
+  if (!out.result) {
+    e.push_back('E');
+    e.append(out.error);
+  } else if (out.result->ignored) {
+    e.push_back('I');
+  } else {
+    const ResolveResult& r = *out.result;
+    e.push_back('R');
+    put_length(e, r.path.size());
+    put_length(e, r.query.size());
+    e.append(r.path).append(r.query).append(r.fragment);
+  }
+  return e;
+}
+
+uint64_t answer_generation(std::string_view e) {
+  uint64_t generation;
+  std::memcpy(&generation, e.data(), sizeof generation);
+  return generation;
+}
+
+ResolveOutcome decode_answer(std::string_view e) {
+  ResolveOutcome out;
+  std::string_view rest = e.substr(sizeof(uint64_t) + 1);
+  switch (e[sizeof(uint64_t)]) {
+    case 'E':
+      out.error.assign(rest);
+      break;
+    case 'I':
+      out.result = ResolveResult{true, {}, {}, {}};
+      break;
+    default: {
+      uint32_t path_len = get_length(rest, 0), query_len = get_length(rest, 4);
+      std::string_view texts = rest.substr(8);
+      out.result = ResolveResult{false, std::string(texts.substr(0, path_len)),
+                                 std::string(texts.substr(path_len, query_len)),
+                                 std::string(texts.substr(path_len + query_len))};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string_view request) {
   if (!r.options().file_system_cache) return resolve_uncached(r, base_dir, request);
   // Facts stay as learned until a purge, so the whole answer does too.
@@ -118,12 +181,12 @@ ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string
   key.append(base_dir).append(request);
   uint64_t generation = r.cache().generation.load(std::memory_order_acquire);
   std::optional<ResolveOutcome> hit;
-  r.answers().with(key, [&](const Learned<ResolveOutcome>& known) {
-    if (known.generation == generation) hit = known.value;
+  r.answers().with(key, [&](std::string_view known) {
+    if (answer_generation(known) == generation) hit = decode_answer(known);
   });
   if (hit) return std::move(*hit);
   ResolveOutcome out = resolve_uncached(r, base_dir, request);
-  r.answers().insert_or_assign(std::move(key), Learned<ResolveOutcome>{generation, out});
+  r.answers().insert_or_assign(key, encode_answer(generation, out));
   return out;
 }
 

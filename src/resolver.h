@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "blob_map.h"
 #include "fs.h"
 #include "path.h"
 #include "request.h"
@@ -74,9 +75,10 @@ class ResolverCache {
   ShardedMap<std::string, std::shared_ptr<const FieldTreeNode>, StringKeyHash, std::equal_to<>>
       imports_trees;
 
-  // Facts of the file system, kept only for resolvers with file_system_cache.
-  ShardedMap<std::string, fs::FileInfo, StringKeyHash, std::equal_to<>> stats;
-  ShardedMap<std::string, std::optional<std::string>, StringKeyHash, std::equal_to<>> real_paths;
+  // Facts of the file system, kept only for resolvers with file_system_cache
+  // (encoded by file_facts.cpp): file tests by path, final paths by path.
+  ShardedBlobMap stats;
+  ShardedBlobMap real_paths;
   // Names in node_modules directories (null: could not be listed). Packages
   // are probed there by name and extension, mostly in vain; one listing
   // answers all the misses.
@@ -84,13 +86,6 @@ class ResolverCache {
       listings;
   // Moves on at every purge; what resolvers memoized before is then stale.
   std::atomic<uint64_t> generation{0};
-};
-
-// A memoized value and the cache generation it was learned in.
-template <typename T>
-struct Learned {
-  uint64_t generation;
-  T value;
 };
 
 std::shared_ptr<ResolverCache> new_cache();
@@ -127,17 +122,15 @@ class Resolver {
   static constexpr int64_t kFreshnessTolerance = 10'000'000;
 
   // With the file-system cache on, whole answers are memoized per resolver
-  // until a purge.
-  using AnswerMap =
-      ShardedMap<std::string, Learned<ResolveOutcome>, StringKeyHash, std::equal_to<>>;
-  AnswerMap& answers() const { return answers_; }
+  // until a purge (encoded by resolver.cpp, with the cache generation).
+  ShardedBlobMap& answers() const { return answers_; }
 
  private:
   ResolverOptions options_;
   bool enforce_extension_;
   std::shared_ptr<ResolverCache> cache_;
   mutable ShardedMap<std::string, int64_t, StringKeyHash, std::equal_to<>> modified_times_;
-  mutable AnswerMap answers_;
+  mutable ShardedBlobMap answers_;
 };
 
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options);

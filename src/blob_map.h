@@ -1,0 +1,191 @@
+// A concurrent map from byte strings to byte strings for caches with many
+// small entries: each entry is one heap block holding its key and value, and
+// each shard an open-addressing table of (hash, block) slots behind its own
+// reader/writer lock. One allocation per entry and no per-entry node keep
+// both memory and insert cost low.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
+#include <vector>
+
+#include "hash.h"
+#include "sharded_map.h"
+
+namespace modpath {
+
+class ShardedBlobMap {
+ public:
+  ShardedBlobMap() : seed_(next_hash_seed()), count_(default_shard_count()) {
+    shards_ = std::make_unique<Shard[]>(count_);
+  }
+  ~ShardedBlobMap() {
+    for (size_t i = 0; i < count_; ++i) shards_[i].free_all();
+  }
+  ShardedBlobMap(const ShardedBlobMap&) = delete;
+  ShardedBlobMap& operator=(const ShardedBlobMap&) = delete;
+
+  // Calls f(std::string_view value) under the shard's read lock; false on a miss.
+  template <typename F>
+  bool with(std::string_view key, F&& f) const {
+    uint64_t h = hash_of(key);
+    const Shard& s = shard_for(h);
+    std::shared_lock lock(s.mutex);
+    const Slot* slot = s.find(h, key);
+    if (!slot) return false;
+    f(value_of(slot->block));
+    return true;
+  }
+
+  // Entries too large for the block header are not kept (the cache then
+  // only misses).
+  void insert_or_assign(std::string_view key, std::string_view value) {
+    constexpr size_t kMax = std::numeric_limits<uint32_t>::max();
+    if (key.size() > kMax || value.size() > kMax) return;
+    char* block = make_block(key, value);
+    uint64_t h = hash_of(key);
+    Shard& s = shard_for(h);
+    std::unique_lock lock(s.mutex);
+    s.put(h, key, block);
+  }
+
+  size_t size() const {
+    size_t n = 0;
+    for (size_t i = 0; i < count_; ++i) {
+      std::shared_lock lock(shards_[i].mutex);
+      n += shards_[i].live;
+    }
+    return n;
+  }
+
+  // Removes the entries for which pred(std::string_view key) holds.
+  template <typename Pred>
+  void erase_if(Pred&& pred) {
+    for (size_t i = 0; i < count_; ++i) {
+      Shard& s = shards_[i];
+      std::unique_lock lock(s.mutex);
+      std::vector<Slot> kept;
+      for (Slot& slot : s.slots) {
+        if (!slot.block) continue;
+        if (pred(key_of(slot.block))) {
+          ::operator delete(slot.block);
+        } else {
+          kept.push_back(slot);
+        }
+      }
+      s.rebuild(kept);
+    }
+  }
+
+ private:
+  struct Header {
+    uint32_t key_len, value_len;
+  };
+  struct Slot {
+    uint64_t hash;
+    char* block;  // null: empty
+  };
+
+  static Header header_of(const char* block) {
+    Header h;
+    std::memcpy(&h, block, sizeof h);
+    return h;
+  }
+  static std::string_view key_of(const char* block) {
+    return {block + sizeof(Header), header_of(block).key_len};
+  }
+  static std::string_view value_of(const char* block) {
+    Header h = header_of(block);
+    return {block + sizeof(Header) + h.key_len, h.value_len};
+  }
+  static char* make_block(std::string_view key, std::string_view value) {
+    Header h{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
+    char* block = static_cast<char*>(::operator new(sizeof h + key.size() + value.size()));
+    std::memcpy(block, &h, sizeof h);
+    if (!key.empty()) std::memcpy(block + sizeof h, key.data(), key.size());
+    if (!value.empty()) std::memcpy(block + sizeof h + key.size(), value.data(), value.size());
+    return block;
+  }
+
+  struct Shard {
+    mutable std::shared_mutex mutex;
+    std::vector<Slot> slots;  // a power of two in size, or empty
+    size_t live = 0;          // entries (erasing rebuilds the table)
+
+    const Slot* find(uint64_t h, std::string_view key) const {
+      if (slots.empty()) return nullptr;
+      size_t mask = slots.size() - 1;
+      for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots[i];
+        if (!slot.block) return nullptr;
+        if (slot.hash == h && key_of(slot.block) == key) return &slot;
+      }
+    }
+
+    void put(uint64_t h, std::string_view key, char* block) {
+      // At most 7/8 full, so probes end.
+      if ((live + 1) * 8 > slots.size() * 7) grow();
+      size_t mask = slots.size() - 1;
+      for (size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (!slot.block) {
+          slot = Slot{h, block};
+          ++live;
+          return;
+        }
+        if (slot.hash == h && key_of(slot.block) == key) {
+          ::operator delete(slot.block);
+          slot.block = block;
+          return;
+        }
+      }
+    }
+
+    void grow() {
+      std::vector<Slot> kept;
+      kept.reserve(live);
+      for (const Slot& slot : slots)
+        if (slot.block) kept.push_back(slot);
+      rebuild(kept, kept.size() + 1);
+    }
+
+    // Fills a fresh table with `kept`, sized for `want` entries.
+    void rebuild(const std::vector<Slot>& kept, size_t want = 0) {
+      want = std::max(want, kept.size());
+      size_t cap = 16;
+      while (cap * 7 < want * 8 * 2) cap <<= 1;  // about half full after a rebuild
+      std::vector<Slot>(cap, Slot{0, nullptr}).swap(slots);
+      size_t mask = cap - 1;
+      for (const Slot& slot : kept) {
+        size_t i = slot.hash & mask;
+        while (slots[i].block) i = (i + 1) & mask;
+        slots[i] = slot;
+      }
+      live = kept.size();
+    }
+
+    void free_all() {
+      for (Slot& slot : slots)
+        if (slot.block) ::operator delete(slot.block);
+      slots.clear();
+      live = 0;
+    }
+  };
+
+  uint64_t hash_of(std::string_view key) const { return hash_bytes(key, seed_); }
+  // The table uses the low bits of the hash; the shard takes high ones.
+  const Shard& shard_for(uint64_t h) const { return shards_[(h >> 40) & (count_ - 1)]; }
+  Shard& shard_for(uint64_t h) { return shards_[(h >> 40) & (count_ - 1)]; }
+
+  uint64_t seed_;
+  size_t count_;
+  std::unique_ptr<Shard[]> shards_;
+};
+
+}  // namespace modpath
