@@ -167,21 +167,17 @@ fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
 }  // namespace
 
 fs::FileInfo stat_path(const Resolver& r, CallMemo* memo, std::string_view path) {
-  // The call's own memo first, also with the cache on (it is cheaper than a
-  // shared map). A path the system cannot take is answered without asking,
-  // so not kept.
-  if (path.size() >= fs::kMaxPath) memo = nullptr;
+  // A path the system cannot take is answered without asking, so not kept.
+  if (path.size() >= fs::kMaxPath) return fs::stat(path);
+  // With the cache on, a fact stays until a purge, so the call sees one state
+  // without a memo of its own; one shared lookup costs less than keeping one.
+  if (r.options().file_system_cache) return cached_fact(r.cache(), path);
   uint64_t hash = 0;
   if (memo) {
     hash = memo_hash(path);
     if (const fs::FileInfo* known = memo->find(path, hash)) return *known;
   }
-  fs::FileInfo info;
-  if (r.options().file_system_cache && path.size() < fs::kMaxPath) {
-    info = cached_fact(r.cache(), path);
-  } else {
-    info = fs::stat(path);
-  }
+  fs::FileInfo info = fs::stat(path);
   if (memo) memo->add(path, hash, info);
   return info;
 }

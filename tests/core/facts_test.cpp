@@ -95,6 +95,24 @@ TEST(FileFacts, PurgeRereadsChangedDescriptionFile) {
   EXPECT_EQ(resolve_text(r, fx.root(), "./pkg"), fx.path("pkg/b.js"));
 }
 
+// The description file that governs a directory is remembered in cache mode
+// until a purge, also when a nearer one is created in between.
+TEST(FileFacts, GoverningDescriptionFollowsPurge) {
+  for (bool cached : {false, true}) {
+    Fixture fx({{"pkg/package.json", R"({"imports": {"#x": "./a.js"}})"},
+                {"pkg/a.js", ""},
+                {"pkg/sub/deep/b.js", ""}});
+    Resolver r(with_cache(cached));
+    EXPECT_EQ(resolve_text(r, fx.path("pkg/sub/deep"), "#x"), fx.path("pkg/a.js"));
+    fx.write("pkg/sub/package.json", R"({"imports": {"#x": "./deep/b.js"}})");
+    std::string before_purge = resolve_text(r, fx.path("pkg/sub/deep"), "#x");
+    EXPECT_EQ(before_purge, fx.path(cached ? "pkg/a.js" : "pkg/sub/deep/b.js"));
+    std::vector<std::string> paths{fx.path("pkg/sub/package.json")};
+    purge_cache(r.cache(), &paths);
+    EXPECT_EQ(resolve_text(r, fx.path("pkg/sub/deep"), "#x"), fx.path("pkg/sub/deep/b.js"));
+  }
+}
+
 }  // namespace
 }  // namespace modpath
 
