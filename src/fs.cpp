@@ -1,11 +1,18 @@
 #include "fs.h"
 
+#include "path.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -165,9 +172,46 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
   return ReadStatus::Ok;
 }
 
+namespace {
+
+// Whether `path` names something reached without following any link: then
+// its final path is its lexical normal form. Two calls; nullopt when the
+// system cannot tell (no openat2) or a link is on the way.
+std::optional<bool> opens_without_links(const CPath& cp) {
+#if defined(__linux__) && defined(SYS_openat2)
+  static std::atomic<bool> unavailable{false};
+  if (unavailable.load(std::memory_order_relaxed)) return std::nullopt;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  ++call_count;
+  long fd = ::syscall(SYS_openat2, AT_FDCWD, cp.c_str(), &how, sizeof how);
+  if (fd >= 0) {
+    ++call_count;
+    ::close(static_cast<int>(fd));
+    return true;
+  }
+  if (errno == ENOSYS || errno == EPERM) unavailable.store(true, std::memory_order_relaxed);
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return std::nullopt;
+#else
+  (void)cp;
+  return std::nullopt;
+#endif
+}
+
+}  // namespace
+
 std::optional<std::string> canonicalize(std::string_view path) {
   CPath cp(path);
   if (!cp.ok() || path.empty()) return std::nullopt;
+  if (path[0] == '/') {
+    std::optional<bool> plain = opens_without_links(cp);
+    if (plain) {
+      if (!*plain) return std::nullopt;
+      return normalize_path(path);
+    }
+  }
   // The kernel knows the final path of an open file: three calls whatever
   // the depth, where walking the components costs one per component.
   ++call_count;

@@ -143,3 +143,41 @@ TEST(FileFacts, NodeModulesListingFollowsPurge) {
 
 }  // namespace
 }  // namespace modpath
+
+namespace modpath {
+namespace {
+
+// Final paths, with links on the way and without, in both forms a path may
+// come in; the root of the fixture is made final first (the temporary
+// directory may itself lie behind a link).
+TEST(FinalPaths, Table) {
+  Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}});
+  fx.symlink(fx.path("real/dir"), "link");
+  fx.symlink("x.js", "real/dir/to-x.js");
+  std::string root = *fs::canonicalize(fx.root());
+  struct Case {
+    const char* path;
+    const char* want;  // nullptr: no final path
+  };
+  const Case cases[] = {
+      {"real/dir/x.js", "real/dir/x.js"},
+      {"real/./dir//x.js", "real/dir/x.js"},
+      {"real/dir/../y.js", "real/y.js"},
+      {"link/x.js", "real/dir/x.js"},
+      {"link/../y.js", "real/y.js"},  // the parent of the link's target
+      {"real/dir/to-x.js", "real/dir/x.js"},
+      {"real/missing.js", nullptr},
+      {"real/y.js/z", nullptr},
+      {"missing/../real/y.js", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> got = fs::canonicalize(root + "/" + c.path);
+    if (c.want)
+      EXPECT_EQ(got, root + "/" + c.want) << c.path;
+    else
+      EXPECT_FALSE(got) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace modpath
