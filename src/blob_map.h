@@ -179,9 +179,8 @@ class ShardedBlobMap {
   };
 
   uint64_t hash_of(std::string_view key) const { return hash_bytes(key, seed_); }
-  // The table uses the low bits of the hash; the shard takes high ones.
-  const Shard& shard_for(uint64_t h) const { return shards_[(h >> 40) & (count_ - 1)]; }
-  Shard& shard_for(uint64_t h) { return shards_[(h >> 40) & (count_ - 1)]; }
+  const Shard& shard_for(uint64_t h) const { return shards_[shard_index(h, count_)]; }
+  Shard& shard_for(uint64_t h) { return shards_[shard_index(h, count_)]; }
 
   uint64_t seed_;
   size_t count_;

@@ -136,9 +136,31 @@ bool has_encoded_surrogate(const char* s, size_t len) {
 
 enum class HandlerFailure { None, TooDeep, LoneSurrogate, Internal };
 
+// What both SAX handlers share: numbers always arrive as text
+// (kParseNumbersAsStringsFlag), and a failure is kept to be reported.
+class HandlerBase {
+ public:
+  bool Int(int) { return internal_failure(); }
+  bool Uint(unsigned) { return internal_failure(); }
+  bool Int64(int64_t) { return internal_failure(); }
+  bool Uint64(uint64_t) { return internal_failure(); }
+  bool Double(double) { return internal_failure(); }
+  HandlerFailure failure() const { return failure_; }
+
+ protected:
+  bool fail(HandlerFailure f) {
+    failure_ = f;
+    return false;
+  }
+  bool internal_failure() { return fail(HandlerFailure::Internal); }
+
+ private:
+  HandlerFailure failure_ = HandlerFailure::None;
+};
+
 // Builds the value from SAX events on an explicit stack of open containers,
 // so neither reading nor building recurses.
-class ValueBuilder {
+class ValueBuilder : public HandlerBase {
  public:
   // When `numbers` is given, the reader sees rewritten text whose numbers
   // stand in for these original texts, one per number event, in order.
@@ -147,12 +169,6 @@ class ValueBuilder {
 
   bool Null() { return skipping_ ? true : add(JsonValue::null()); }
   bool Bool(bool b) { return skipping_ ? true : add(JsonValue::boolean(b)); }
-  // Numbers always arrive as text (kParseNumbersAsStringsFlag).
-  bool Int(int) { return internal_failure(); }
-  bool Uint(unsigned) { return internal_failure(); }
-  bool Int64(int64_t) { return internal_failure(); }
-  bool Uint64(uint64_t) { return internal_failure(); }
-  bool Double(double) { return internal_failure(); }
   bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
     if (!numbers_) return skipping_ ? true : add(JsonValue::number(std::string(s, len)));
     if (next_number_ >= numbers_->size()) return internal_failure();
@@ -173,7 +189,6 @@ class ValueBuilder {
   bool StartArray() { return open(JsonValue::array()); }
   bool EndArray(rapidjson::SizeType) { return close(); }
 
-  HandlerFailure failure() const { return failure_; }
   std::optional<JsonValue>& root() { return root_; }
 
  private:
@@ -181,12 +196,6 @@ class ValueBuilder {
     JsonValue container;
     std::string key;  // pending member name while `container` is an object
   };
-
-  bool fail(HandlerFailure f) {
-    failure_ = f;
-    return false;
-  }
-  bool internal_failure() { return fail(HandlerFailure::Internal); }
 
   bool add(JsonValue v) {
     if (stack_.empty()) {
@@ -235,7 +244,6 @@ class ValueBuilder {
   size_t next_number_ = 0;
   std::vector<Frame> stack_;
   std::optional<JsonValue> root_;
-  HandlerFailure failure_ = HandlerFailure::None;
 };
 
 struct ReadResult {
@@ -314,17 +322,12 @@ ReadResult read_value(std::string_view text, const std::vector<std::string_view>
 
 // Reads the root object's members: scalars built, containers only checked
 // and located in the text.
-class RootScanner {
+class RootScanner : public HandlerBase {
  public:
   const rapidjson::StringStream* stream = nullptr;
 
   bool Null() { return scalar(JsonValue::null()); }
   bool Bool(bool b) { return scalar(JsonValue::boolean(b)); }
-  bool Int(int) { return internal_failure(); }
-  bool Uint(unsigned) { return internal_failure(); }
-  bool Int64(int64_t) { return internal_failure(); }
-  bool Uint64(uint64_t) { return internal_failure(); }
-  bool Double(double) { return internal_failure(); }
   bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
     return depth_ == 1 ? scalar(JsonValue::number(std::string(s, len))) : true;
   }
@@ -342,16 +345,9 @@ class RootScanner {
   bool StartArray() { return open(false); }
   bool EndArray(rapidjson::SizeType) { return close(); }
 
-  HandlerFailure failure() const { return failure_; }
   JsonRootScan& scan() { return scan_; }
 
  private:
-  bool fail(HandlerFailure f) {
-    failure_ = f;
-    return false;
-  }
-  bool internal_failure() { return fail(HandlerFailure::Internal); }
-
   bool scalar(JsonValue v) {
     if (depth_ == 1 && scan_.is_object)
       scan_.members.push_back({std::move(key_), std::move(v), 0, 0});
@@ -378,7 +374,6 @@ class RootScanner {
   size_t begin_ = 0;  // where the open root member's container began
   std::string key_;
   JsonRootScan scan_;
-  HandlerFailure failure_ = HandlerFailure::None;
 };
 
 // Length of the JSON number at text[i] (the longest prefix that matches the

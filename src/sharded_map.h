@@ -39,6 +39,11 @@ inline uint64_t next_hash_seed() {
   return x ^ (x >> 31);
 }
 
+// The shard of a hash: high bits, as the tables within use the low ones.
+inline size_t shard_index(uint64_t h, size_t count) {
+  return static_cast<size_t>(h >> 40) & (count - 1);
+}
+
 // Hash is a functor type `uint64_t(const Key&, uint64_t seed)`. Each key's
 // hash is computed once per operation and kept with the entry, so neither
 // the shard choice nor the table asks for it again.
@@ -134,9 +139,8 @@ class ShardedMap {
     Table map;
   };
 
-  // The table uses the low bits of the hash; the shard takes high ones.
-  const Shard& shard_for(uint64_t h) const { return shards_[(h >> 40) & (count_ - 1)]; }
-  Shard& shard_for(uint64_t h) { return shards_[(h >> 40) & (count_ - 1)]; }
+  const Shard& shard_for(uint64_t h) const { return shards_[shard_index(h, count_)]; }
+  Shard& shard_for(uint64_t h) { return shards_[shard_index(h, count_)]; }
 
   uint64_t seed_;
   size_t count_;
