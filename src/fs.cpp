@@ -161,6 +161,9 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
+    // Exactly the size the file had, with room left: a regular file returns
+    // less than asked only at its end, so no read is needed to see it.
+    if (got == static_cast<size_t>(st.st_size) && got < out.size()) break;
   }
   if (got > max_size) {
     ::close(fd);
