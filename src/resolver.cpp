@@ -176,7 +176,10 @@ ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string
   if (!r.options().file_system_cache) return resolve_uncached(r, base_dir, request);
   // Facts stay as learned until a purge, so the whole answer does too.
   // The base's length first: either text may hold any byte, NUL included.
-  std::string key = std::to_string(base_dir.size());
+  // Built in a per-thread buffer (no call below resolves again), so a warm
+  // resolve allocates only its answer.
+  thread_local std::string key;
+  key.assign(std::to_string(base_dir.size()));
   key.push_back(':');
   key.append(base_dir).append(request);
   uint64_t generation = r.cache().generation.load(std::memory_order_acquire);
@@ -184,10 +187,12 @@ ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string
   r.answers().with(key, [&](std::string_view known) {
     if (answer_generation(known) == generation) hit = decode_answer(known);
   });
-  if (hit) return std::move(*hit);
-  ResolveOutcome out = resolve_uncached(r, base_dir, request);
-  r.answers().insert_or_assign(key, encode_answer(generation, out));
-  return out;
+  if (!hit) {
+    hit = resolve_uncached(r, base_dir, request);
+    r.answers().insert_or_assign(key, encode_answer(generation, *hit));
+  }
+  if (key.capacity() > (size_t{1} << 16)) std::string().swap(key);
+  return std::move(*hit);
 }
 
 }  // namespace modpath
