@@ -146,7 +146,69 @@ bool listed_missing(ResolverCache& cache, const PathSplit& split) {
   return names && !names->contains(split.last);
 }
 
+fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path);
+
+// Whether the path has a `.` or `..` component after its start.
+bool has_dot_components(std::string_view p) {
+  for (size_t i = p.find("/."); i != std::string_view::npos; i = p.find("/.", i + 1)) {
+    size_t end = p.find('/', i + 1);
+    size_t n = (end == std::string_view::npos ? p.size() : end) - i - 1;
+    if (n == 1 || (n == 2 && p[i + 2] == '.')) return true;
+  }
+  return false;
+}
+
+// An absolute path written without `.` and `..` that names what `path`
+// names. `x/..` is the directory holding `x` only when `x` is a directory
+// and no link, which the facts tell (and remember). `missing` is set when a
+// `..`, `.` or trailing separator follows something that is not a
+// directory: then nothing is there.
+// nullopt when no such path can be given (a link before a `..`).
+std::optional<std::string> fold_dots(ResolverCache& cache, std::string_view path, bool& missing) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  std::string out;
+  out.reserve(path.size());
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    i = end;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (out.empty()) continue;  // above the root is the root
+      fs::FileInfo dir = cached_fact(cache, out);
+      if (!dir.is_dir()) {
+        missing = true;
+        return std::nullopt;
+      }
+      if (dir.is_link) return std::nullopt;
+      out.resize(out.rfind('/'));
+      continue;
+    }
+    out.push_back('/');
+    out.append(part);
+  }
+  if (out.empty()) return "/";
+  // A trailing separator or `.` asks for a directory, as the system would.
+  std::string_view tail = path.substr(path.find_last_not_of('/') + 1);
+  bool dir_asked = !tail.empty() || path.ends_with("/.");
+  if (dir_asked && !cached_fact(cache, out).is_dir()) {
+    missing = true;
+    return std::nullopt;
+  }
+  return out;
+}
+
 fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
+  // Spellings with `.` and `..` share the fact of the plain path.
+  if (has_dot_components(path)) {
+    bool missing = false;
+    if (std::optional<std::string> plain = fold_dots(cache, path, missing))
+      return cached_fact(cache, *plain);
+    if (missing) return fs::FileInfo{};
+  }
   if (std::optional<fs::FileInfo> hit = known_fact(cache, path)) return *hit;
   std::optional<PathSplit> split = split_last_component(path);
   bool missing = false;
@@ -221,8 +283,24 @@ std::optional<std::string> real_path_cached(ResolverCache& cache, std::string_vi
 
 }  // namespace
 
+std::optional<std::string> plain_path(const Resolver& r, std::string_view path) {
+  if (!r.options().file_system_cache || path.size() >= fs::kMaxPath || !has_dot_components(path))
+    return std::nullopt;
+  bool missing = false;
+  return fold_dots(r.cache(), path, missing);
+}
+
 std::optional<std::string> real_path(const Resolver& r, std::string_view path) {
   if (!r.options().file_system_cache) return fs::canonicalize(path);
+  if (path.size() < fs::kMaxPath && has_dot_components(path)) {
+    bool missing = false;
+    if (std::optional<std::string> plain = fold_dots(r.cache(), path, missing))
+      return real_path_cached(r.cache(), *plain, 0);
+    if (missing) return std::nullopt;
+  }
+  // The walk over components drops a trailing separator, which asks for a
+  // directory.
+  if (path.ends_with('/') && !cached_fact(r.cache(), path).is_dir()) return std::nullopt;
   return real_path_cached(r.cache(), path, 0);
 }
 

@@ -61,6 +61,10 @@ inline bool is_dir(const Resolver& r, CallMemo* memo, std::string_view path) {
 
 std::optional<std::string> real_path(const Resolver& r, std::string_view path);
 
+// With the cache on: the path written without `.` and `..` components when
+// it has some and the facts show it names the same thing; nullopt otherwise.
+std::optional<std::string> plain_path(const Resolver& r, std::string_view path);
+
 // Forgets what the cache learned of the file system: everything, or what
 // concerns the given paths and the paths below them.
 void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths);

@@ -191,7 +191,32 @@ DescriptionLookup found(DescriptionRef d) {
   return {DescriptionLookup::Kind::Found, std::move(d), {}};
 }
 
-DescriptionLookup parse_and_store(const Resolver& r, std::string_view dir, std::string file) {
+std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_view dir,
+                                              std::string file, const fs::FileInfo& info);
+
+// With the cache on, a directory spelled with `..` takes the record of its
+// plain spelling (read once for both), under its own spelling.
+DescriptionRef record_of_plain_spelling(const Resolver& r, std::string_view dir,
+                                        const std::string& file, const fs::FileInfo& info) {
+  std::optional<std::string> plain = plain_path(r, dir);
+  if (!plain) return nullptr;
+  std::string plain_file = join_path(*plain, *r.options().description_file);
+  std::optional<DescriptionLookup> answer = answer_fresh(r, *plain, plain_file, info);
+  if (!answer || answer->kind != DescriptionLookup::Kind::Found) return nullptr;
+  std::optional<int64_t> mtime = r.modified_times().get(plain_file);
+  if (!mtime) return nullptr;
+  r.modified_times().insert_or_assign(file, *mtime);
+  auto copy = std::make_shared<DescriptionFile>(*answer->desc);
+  copy->dir.assign(dir);
+  return copy;
+}
+
+DescriptionLookup parse_and_store(const Resolver& r, std::string_view dir, std::string file,
+                                  const fs::FileInfo& info) {
+  if (DescriptionRef shared = record_of_plain_spelling(r, dir, file, info)) {
+    r.cache().descriptions.insert_or_assign(std::string(dir), shared);
+    return found(std::move(shared));
+  }
   ParsedDescription parsed = parse_description_file(r, dir, std::move(file));
   if (!parsed.desc) return {DescriptionLookup::Kind::Error, nullptr, std::move(parsed.error)};
   r.cache().descriptions.insert_or_assign(std::string(dir), parsed.desc);
@@ -212,9 +237,9 @@ std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_vie
       int64_t delta = info.mtime - *recorded;
       if (delta >= 0 && delta < Resolver::kFreshnessTolerance) return found(std::move(*cached));
     }
-    return parse_and_store(r, dir, std::move(file));
+    return parse_and_store(r, dir, std::move(file), info);
   }
-  if (info.is_file()) return parse_and_store(r, dir, std::move(file));
+  if (info.is_file()) return parse_and_store(r, dir, std::move(file), info);
   return std::nullopt;
 }
 

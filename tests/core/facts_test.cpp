@@ -2,6 +2,7 @@
 // once until purged.
 #include <gtest/gtest.h>
 
+#include "description/description_file.h"
 #include "file_facts.h"
 #include "fixture.h"
 #include "fs.h"
@@ -146,6 +147,59 @@ TEST(FileFacts, NodeModulesListingFollowsPurge) {
 
 namespace modpath {
 namespace {
+
+// In cache mode a path spelled with `.` and `..` shares the facts of its
+// plain spelling; the answers must stay those of the system, which takes
+// `x/..` physically (through a link, the parent of its target).
+TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
+  Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}, {"other/y.js", ""}, {"other/sub/", ""}});
+  fx.symlink(fx.path("other/sub"), "real/link");
+  const char* paths[] = {
+      "real/dir/../y.js",     "real/./dir/x.js",    "real/dir/x.js/../y.js",
+      "real/missing/../y.js", "real/link/../y.js",  "real/link/../dir",
+      "real/dir/..",          "real/dir/.",         "real/y.js/.",
+      "real/y.js/",           "real/dir/../dir/",   "real/dir/./",
+      "real/../../..",        "real/dir/x.js/./..", "real/dir/../../other/y.js",
+  };
+  Resolver cached(with_cache(true));
+  for (const char* rel : paths) {
+    std::string p = fx.path(rel);
+    fs::FileInfo want = fs::stat(p);
+    EXPECT_EQ(stat_path(cached, nullptr, p).type, want.type) << rel;
+    EXPECT_EQ(real_path(cached, p), fs::canonicalize(p)) << rel;
+  }
+  // Known facts answer another spelling without asking.
+  Resolver r(with_cache(true));
+  ASSERT_TRUE(is_file(r, nullptr, fx.path("real/y.js")));
+  ASSERT_TRUE(is_dir(r, nullptr, fx.path("real/dir")));
+  uint64_t before = fs::calls_on_this_thread();
+  EXPECT_TRUE(is_file(r, nullptr, fx.path("real/dir/../y.js")));
+  EXPECT_TRUE(is_file(r, nullptr, fx.path("real/./y.js")));
+  EXPECT_EQ(fs::calls_on_this_thread(), before);
+}
+
+// A directory spelled with `..` takes the record read for its plain spelling
+// and keeps its own spelling as the record's directory.
+TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
+  Fixture fx({{"pkg/package.json", R"({"name": "pkg", "main": "main.js"})"}, {"pkg/lib/", ""}});
+  for (bool cached : {false, true}) {
+    Resolver r(with_cache(cached));
+    DescriptionLookup plain = load_description_file(r, fx.path("pkg"));
+    ASSERT_EQ(plain.kind, DescriptionLookup::Kind::Found);
+    uint64_t before = fs::calls_on_this_thread();
+    std::string spelled = fx.path("pkg/lib/..");
+    DescriptionLookup other = load_description_file(r, spelled);
+    uint64_t made = fs::calls_on_this_thread() - before;
+    ASSERT_EQ(other.kind, DescriptionLookup::Kind::Found);
+    EXPECT_EQ(other.desc->dir, spelled);
+    EXPECT_EQ(other.desc->name, "pkg");
+    EXPECT_EQ(other.desc->string_field("main"), "main.js");
+    // Cached: only `pkg/lib` is asked about (is it a directory, no link?).
+    if (cached) {
+      EXPECT_EQ(made, 1u);
+    }
+  }
+}
 
 // Final paths, with links on the way and without, in both forms a path may
 // come in; the root of the fixture is made final first (the temporary
