@@ -148,14 +148,22 @@ bool listed_missing(ResolverCache& cache, const PathSplit& split) {
 
 fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path);
 
-// Whether the path has a `.` or `..` component after its start.
-bool has_dot_components(std::string_view p) {
-  for (size_t i = p.find("/."); i != std::string_view::npos; i = p.find("/.", i + 1)) {
-    size_t end = p.find('/', i + 1);
-    size_t n = (end == std::string_view::npos ? p.size() : end) - i - 1;
-    if (n == 1 || (n == 2 && p[i + 2] == '.')) return true;
+// Where the first `.` or `..` component after the start begins (at its
+// separator), or npos. Dots are rare in paths and slashes common, so the
+// scan looks for dots.
+size_t first_dot_component(std::string_view p) {
+  for (size_t i = p.find('.', 1); i != std::string_view::npos; i = p.find('.', i + 1)) {
+    if (p[i - 1] != '/') continue;
+    size_t end = i + 1;
+    if (end < p.size() && p[end] == '.') ++end;
+    if (end == p.size() || p[end] == '/') return i - 1;
+    i = end - 1;
   }
-  return false;
+  return std::string_view::npos;
+}
+
+bool has_dot_components(std::string_view p) {
+  return first_dot_component(p) != std::string_view::npos;
 }
 
 // An absolute path written without `.` and `..` that names what `path`
@@ -165,10 +173,13 @@ bool has_dot_components(std::string_view p) {
 // directory: then nothing is there.
 // nullopt when no such path can be given (a link before a `..`).
 std::optional<std::string> fold_dots(ResolverCache& cache, std::string_view path, bool& missing) {
-  if (path.empty() || path[0] != '/') return std::nullopt;
+  size_t i = first_dot_component(path);
+  if (path.empty() || path[0] != '/' || i == std::string_view::npos) return std::nullopt;
+  // The part before the first dot component stays as it is.
   std::string out;
   out.reserve(path.size());
-  size_t i = 0;
+  out.append(path.substr(0, i));
+  while (!out.empty() && out.back() == '/') out.pop_back();
   while (i < path.size()) {
     while (i < path.size() && path[i] == '/') ++i;
     size_t end = path.find('/', i);
@@ -185,6 +196,7 @@ std::optional<std::string> fold_dots(ResolverCache& cache, std::string_view path
       }
       if (dir.is_link) return std::nullopt;
       out.resize(out.rfind('/'));
+      while (!out.empty() && out.back() == '/') out.pop_back();  // from `//` before
       continue;
     }
     out.push_back('/');

@@ -155,11 +155,26 @@ TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
   Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}, {"other/y.js", ""}, {"other/sub/", ""}});
   fx.symlink(fx.path("other/sub"), "real/link");
   const char* paths[] = {
-      "real/dir/../y.js",     "real/./dir/x.js",    "real/dir/x.js/../y.js",
-      "real/missing/../y.js", "real/link/../y.js",  "real/link/../dir",
-      "real/dir/..",          "real/dir/.",         "real/y.js/.",
-      "real/y.js/",           "real/dir/../dir/",   "real/dir/./",
-      "real/../../..",        "real/dir/x.js/./..", "real/dir/../../other/y.js",
+      "real/dir/../y.js",
+      "real/./dir/x.js",
+      "real/dir/x.js/../y.js",
+      "real/missing/../y.js",
+      "real/link/../y.js",
+      "real/link/../dir",
+      "real/dir/..",
+      "real/dir/.",
+      "real/y.js/.",
+      "real/y.js/",
+      "real/dir/../dir/",
+      "real/dir/./",
+      "real/../../..",
+      "real/dir/x.js/./..",
+      "real/dir/../../other/y.js",
+      "real//dir/../y.js",
+      "real//dir//..//y.js",
+      "real/dir//x.js/..",
+      "real/link//../y.js",
+      "real//dir/../../real/y.js",
   };
   Resolver cached(with_cache(true));
   for (const char* rel : paths) {
