@@ -114,7 +114,7 @@ class ShardedBlobMap {
   }
 
   struct Shard {
-    mutable std::shared_mutex mutex;
+    mutable SharedSpinMutex mutex;
     std::vector<Slot> slots;  // a power of two in size, or empty
     size_t live = 0;          // entries (erasing rebuilds the table)
 

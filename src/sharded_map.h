@@ -44,6 +44,48 @@ inline size_t shard_index(uint64_t h, size_t count) {
   return static_cast<size_t>(h >> 40) & (count - 1);
 }
 
+// A reader/writer lock for the maps' short critical sections: one atomic
+// word (readers counted below a writer bit), so an uncontended read costs
+// two atomic operations and no call. Waiters spin, then yield.
+class SharedSpinMutex {
+ public:
+  void lock_shared() {
+    for (int spins = 0;; ++spins) {
+      if (!(state_.fetch_add(1, std::memory_order_acquire) & kWriter)) return;
+      state_.fetch_sub(1, std::memory_order_relaxed);
+      while (state_.load(std::memory_order_relaxed) & kWriter) wait(spins++);
+    }
+  }
+  void unlock_shared() { state_.fetch_sub(1, std::memory_order_release); }
+
+  // The writer bit is taken first, so new readers hold back while the
+  // present ones finish.
+  void lock() {
+    for (int spins = 0;; ++spins) {
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if (!(s & kWriter) && state_.compare_exchange_weak(s, s | kWriter, std::memory_order_acquire,
+                                                         std::memory_order_relaxed))
+        break;
+      wait(spins);
+    }
+    for (int spins = 0; state_.load(std::memory_order_acquire) != kWriter; ++spins) wait(spins);
+  }
+  void unlock() { state_.fetch_and(~kWriter, std::memory_order_release); }
+
+ private:
+  static constexpr uint32_t kWriter = 1u << 31;
+  static void wait(int spins) {
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  std::atomic<uint32_t> state_{0};
+};
+
 // Hash is a functor type `uint64_t(const Key&, uint64_t seed)`. Each key's
 // hash is computed once per operation and kept with the entry, so neither
 // the shard choice nor the table asks for it again.
@@ -135,7 +177,7 @@ class ShardedMap {
   };
   using Table = std::unordered_map<Stored, Value, Hasher, Equal>;
   struct Shard {
-    mutable std::shared_mutex mutex;
+    mutable SharedSpinMutex mutex;
     Table map;
   };
 
