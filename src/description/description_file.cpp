@@ -82,7 +82,7 @@ std::optional<std::string_view> DescriptionFile::string_field(std::string_view k
 }
 
 ParsedDescription parse_description_file(const Resolver& r, std::string_view dir,
-                                         std::string file) {
+                                         std::string_view file) {
   ParsedDescription out;
   std::string text;
   int64_t mtime = 0;
@@ -92,7 +92,7 @@ ParsedDescription parse_description_file(const Resolver& r, std::string_view dir
   }
   // Recorded before parsing, so a file that fails to parse is not re-read
   // until it changes.
-  r.modified_times().insert_or_assign(file, mtime);
+  r.modified_times().insert_or_assign(std::string(file), mtime);
 
   std::optional<JsonRootScan> scan = scan_json_root(text);
   if (!scan) {
@@ -192,12 +192,12 @@ DescriptionLookup found(DescriptionRef d) {
 }
 
 std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_view dir,
-                                              std::string file, const fs::FileInfo& info);
+                                              std::string_view file, const fs::FileInfo& info);
 
 // With the cache on, a directory spelled with `..` takes the record of its
 // plain spelling (read once for both), under its own spelling.
 DescriptionRef record_of_plain_spelling(const Resolver& r, std::string_view dir,
-                                        const std::string& file, const fs::FileInfo& info) {
+                                        std::string_view file, const fs::FileInfo& info) {
   std::optional<std::string> plain = plain_path(r, dir);
   if (!plain) return nullptr;
   std::string plain_file = join_path(*plain, *r.options().description_file);
@@ -205,19 +205,19 @@ DescriptionRef record_of_plain_spelling(const Resolver& r, std::string_view dir,
   if (!answer || answer->kind != DescriptionLookup::Kind::Found) return nullptr;
   std::optional<int64_t> mtime = r.modified_times().get(plain_file);
   if (!mtime) return nullptr;
-  r.modified_times().insert_or_assign(file, *mtime);
+  r.modified_times().insert_or_assign(std::string(file), *mtime);
   auto copy = std::make_shared<DescriptionFile>(*answer->desc);
   copy->dir.assign(dir);
   return copy;
 }
 
-DescriptionLookup parse_and_store(const Resolver& r, std::string_view dir, std::string file,
+DescriptionLookup parse_and_store(const Resolver& r, std::string_view dir, std::string_view file,
                                   const fs::FileInfo& info) {
   if (DescriptionRef shared = record_of_plain_spelling(r, dir, file, info)) {
     r.cache().descriptions.insert_or_assign(std::string(dir), shared);
     return found(std::move(shared));
   }
-  ParsedDescription parsed = parse_description_file(r, dir, std::move(file));
+  ParsedDescription parsed = parse_description_file(r, dir, file);
   if (!parsed.desc) return {DescriptionLookup::Kind::Error, nullptr, std::move(parsed.error)};
   r.cache().descriptions.insert_or_assign(std::string(dir), parsed.desc);
   return found(std::move(parsed.desc));
@@ -226,7 +226,7 @@ DescriptionLookup parse_and_store(const Resolver& r, std::string_view dir, std::
 // The answer for a directory whose description file was just stat'ed:
 // nullopt when nothing is cached and no file is there.
 std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_view dir,
-                                              std::string file, const fs::FileInfo& info) {
+                                              std::string_view file, const fs::FileInfo& info) {
   if (std::optional<DescriptionRef> cached = r.cache().descriptions.get(dir)) {
     // A description file deleted since keeps answering from the cache.
     if (!info.is_file()) return found(std::move(*cached));
@@ -237,15 +237,15 @@ std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_vie
       int64_t delta = info.mtime - *recorded;
       if (delta >= 0 && delta < Resolver::kFreshnessTolerance) return found(std::move(*cached));
     }
-    return parse_and_store(r, dir, std::move(file), info);
+    return parse_and_store(r, dir, file, info);
   }
-  if (info.is_file()) return parse_and_store(r, dir, std::move(file), info);
+  if (info.is_file()) return parse_and_store(r, dir, file, info);
   return std::nullopt;
 }
 
 // The first answer for a directory holds for the rest of the call.
 std::optional<DescriptionLookup> answer_here(const Resolver& r, CallMemo* memo,
-                                             std::string_view dir, std::string file,
+                                             std::string_view dir, std::string_view file,
                                              const fs::FileInfo& info) {
   if (memo) {
     if (const CallMemo::Description* known = memo->find_description(dir)) {
@@ -253,7 +253,7 @@ std::optional<DescriptionLookup> answer_here(const Resolver& r, CallMemo* memo,
       return DescriptionLookup{DescriptionLookup::Kind::Error, nullptr, known->error};
     }
   }
-  std::optional<DescriptionLookup> answer = answer_fresh(r, dir, std::move(file), info);
+  std::optional<DescriptionLookup> answer = answer_fresh(r, dir, file, info);
   if (memo && answer && answer->kind != DescriptionLookup::Kind::None)
     memo->add_description({std::string(dir), answer->desc, answer->message});
   return answer;
@@ -273,17 +273,22 @@ DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::
     cur = *parent;
   }
 
-  std::string file = join_path(cur, *name);
+  // One buffer per thread for the file paths asked about: this runs for
+  // nearly every step and is never entered again from within.
+  thread_local std::string file;
+  file.assign(cur);
+  append_path(file, *name);
   fs::FileInfo info = stat_path(r, memo, file);
-  if (std::optional<DescriptionLookup> here = answer_here(r, memo, cur, std::move(file), info))
+  if (std::optional<DescriptionLookup> here = answer_here(r, memo, cur, file, info))
     return std::move(*here);
 
   // Walk up to the nearest directory that has a description file; nothing
   // is cached for the directories in between.
   for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
-    std::string up_file = join_path(*up, *name);
-    fs::FileInfo up_info = stat_path(r, memo, up_file);
-    if (up_info.is_file()) return *answer_here(r, memo, *up, std::move(up_file), up_info);
+    file.assign(*up);
+    append_path(file, *name);
+    fs::FileInfo up_info = stat_path(r, memo, file);
+    if (up_info.is_file()) return *answer_here(r, memo, *up, file, up_info);
   }
 
   // None up to the root: remember that for the whole chain at once.

@@ -43,7 +43,8 @@ struct ParsedDescription {
 
 // Reads and parses `file` (the description file in `dir`), recording its
 // last-write time in the resolver's modified_times first.
-ParsedDescription parse_description_file(const Resolver& r, std::string_view dir, std::string file);
+ParsedDescription parse_description_file(const Resolver& r, std::string_view dir,
+                                         std::string_view file);
 
 struct DescriptionLookup {
   enum class Kind : uint8_t { Found, None, NotFound, Error };
