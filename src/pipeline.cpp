@@ -177,13 +177,14 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
     info.path = std::move(p);
     return ResolveState::resource(std::move(info));
   }
-  std::string candidate;
+  // The extensions go on the same buffer in turn.
+  const size_t bare = p.size();
   for (const std::string& ext : r.options().extensions) {
-    candidate.assign(p);
-    candidate.append(ext);
-    if (is_file(r, &ctx.memo, candidate)) {
+    p.resize(bare);
+    p.append(ext);
+    if (is_file(r, &ctx.memo, p)) {
       info.request = info.request.with_target("");
-      info.path = std::move(candidate);
+      info.path = std::move(p);
       return ResolveState::resource(std::move(info));
     }
   }

@@ -7,13 +7,14 @@
 
 namespace modpath {
 ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
-  const std::string target = info.request.target;
+  const std::string& target = info.request.target;
   const std::string_view name = package_name(target);
   // The walk is a loop, one directory level per turn.
   std::string level = info.path;
-  std::string nm;
+  std::string nm, pkg;  // rebuilt in place at each level
   while (true) {
-    nm = join_path(level, "node_modules");
+    nm.assign(level);
+    append_path(nm, "node_modules");
     if (is_dir(r, &ctx.memo, nm)) {
       // The package's own description file decides, also for a subpath
       // that lies in a directory with a package.json of its own (such as a
@@ -21,7 +22,8 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
       // exports and browser entries must not be hidden by it. Without a
       // package directory, nothing below is there, and the file governing
       // node_modules itself is the one.
-      std::string pkg = join_path(nm, name);
+      pkg.assign(nm);
+      append_path(pkg, name);
       bool pkg_dir = is_dir(r, &ctx.memo, pkg);
       DescriptionLookup lookup = load_description_file(r, &ctx.memo, pkg_dir ? pkg : nm);
       if (lookup.kind == DescriptionLookup::Kind::Error)
