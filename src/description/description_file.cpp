@@ -230,6 +230,9 @@ std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_vie
   if (std::optional<DescriptionRef> cached = r.cache().descriptions.get(dir)) {
     // A description file deleted since keeps answering from the cache.
     if (!info.is_file()) return found(std::move(*cached));
+    // With the file-system cache on, a record holds until a purge drops it,
+    // whichever resolver sharing the cache read it.
+    if (r.options().file_system_cache && *cached) return found(std::move(*cached));
     if (std::optional<int64_t> recorded = r.modified_times().get(file)) {
       // Only a small step forward counts as unchanged. A time that moved
       // backwards is a change too: reinstalling a package writes its files

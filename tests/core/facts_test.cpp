@@ -40,6 +40,22 @@ TEST(FileFacts, WarmResolveInCacheModeMakesNoCall) {
   }
 }
 
+// Resolvers sharing a cache in cache mode share what it learned, the
+// parsed description files included: the second asks nothing.
+TEST(FileFacts, SecondResolverOnSharedCacheAsksNothing) {
+  Fixture fx({{"package.json", R"({"name": "app"})"},
+              {"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
+              {"node_modules/dep/lib/main.js", ""}});
+  std::shared_ptr<ResolverCache> cache = new_cache();
+  ResolverOptions o = with_cache(true);
+  o.external_cache = cache;
+  Resolver first(o), second(o);
+  ASSERT_EQ(resolve_text(first, fx.root(), "dep"), fx.path("node_modules/dep/lib/main.js"));
+  uint64_t before = fs::calls_on_this_thread();
+  EXPECT_EQ(resolve_text(second, fx.root(), "dep"), fx.path("node_modules/dep/lib/main.js"));
+  EXPECT_EQ(fs::calls_on_this_thread(), before);
+}
+
 TEST(FileFacts, NoQuestionAskedTwiceInOneCall) {
   Fixture fx({{"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
               {"node_modules/dep/lib/main.js", ""}});
