@@ -172,13 +172,12 @@ bool has_dot_components(std::string_view p) {
 // `..`, `.` or trailing separator follows something that is not a
 // directory: then nothing is there.
 // nullopt when no such path can be given (a link before a `..`).
-std::optional<std::string> fold_dots(ResolverCache& cache, std::string_view path, bool& missing) {
+// Written into `out`, which must not be `path`.
+bool fold_dots_into(ResolverCache& cache, std::string_view path, std::string& out, bool& missing) {
   size_t i = first_dot_component(path);
-  if (path.empty() || path[0] != '/' || i == std::string_view::npos) return std::nullopt;
+  if (path.empty() || path[0] != '/' || i == std::string_view::npos) return false;
   // The part before the first dot component stays as it is.
-  std::string out;
-  out.reserve(path.size());
-  out.append(path.substr(0, i));
+  out.assign(path.substr(0, i));
   while (!out.empty() && out.back() == '/') out.pop_back();
   while (i < path.size()) {
     while (i < path.size() && path[i] == '/') ++i;
@@ -192,9 +191,9 @@ std::optional<std::string> fold_dots(ResolverCache& cache, std::string_view path
       fs::FileInfo dir = cached_fact(cache, out);
       if (!dir.is_dir()) {
         missing = true;
-        return std::nullopt;
+        return false;
       }
-      if (dir.is_link) return std::nullopt;
+      if (dir.is_link) return false;
       out.resize(out.rfind('/'));
       while (!out.empty() && out.back() == '/') out.pop_back();  // from `//` before
       continue;
@@ -202,14 +201,23 @@ std::optional<std::string> fold_dots(ResolverCache& cache, std::string_view path
     out.push_back('/');
     out.append(part);
   }
-  if (out.empty()) return "/";
+  if (out.empty()) {
+    out.push_back('/');
+    return true;
+  }
   // A trailing separator or `.` asks for a directory, as the system would.
   std::string_view tail = path.substr(path.find_last_not_of('/') + 1);
   bool dir_asked = !tail.empty() || path.ends_with("/.");
   if (dir_asked && !cached_fact(cache, out).is_dir()) {
     missing = true;
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<std::string> fold_dots(ResolverCache& cache, std::string_view path, bool& missing) {
+  std::string out;
+  if (!fold_dots_into(cache, path, out, missing)) return std::nullopt;
   return out;
 }
 
@@ -217,8 +225,10 @@ fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
   // Spellings with `.` and `..` share the fact of the plain path.
   if (has_dot_components(path)) {
     bool missing = false;
-    if (std::optional<std::string> plain = fold_dots(cache, path, missing))
-      return cached_fact(cache, *plain);
+    // A per-thread buffer: the plain path has no dots, so the call below
+    // folds nothing and leaves the buffer alone.
+    thread_local std::string plain;
+    if (fold_dots_into(cache, path, plain, missing)) return cached_fact(cache, plain);
     if (missing) return fs::FileInfo{};
   }
   if (std::optional<fs::FileInfo> hit = known_fact(cache, path)) return *hit;

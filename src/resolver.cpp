@@ -127,7 +127,12 @@ uint32_t get_length(std::string_view in, size_t at) {
 }
 
 std::string encode_answer(uint64_t generation, const ResolveOutcome& out) {
-  std::string e(reinterpret_cast<const char*>(&generation), sizeof generation);
+  std::string e;
+  size_t texts = !out.result ? out.error.size()
+                             : out.result->path.size() + out.result->query.size() +
+                                   out.result->fragment.size();
+  e.reserve(sizeof generation + 1 + 8 + texts);  // one allocation, not one per append
+  e.append(reinterpret_cast<const char*>(&generation), sizeof generation);
   if (!out.result) {
     e.push_back('E');
     e.append(out.error);
