@@ -30,14 +30,20 @@ ContextLease::~ContextLease() {
     context_pool.push_back(std::move(ctx_));
 }
 
-std::string resolved_path(const ResolveInfo& info) {
+void resolved_path_into(const ResolveInfo& info, std::string& out) {
   std::string_view t = info.request.target;
   // A leading "./" before a name adds nothing to the path; leaving it out
   // keeps one spelling per path, so the answers of one call are found again.
   // A "./" with nothing after it stays: the extensions go after its slash.
   while (t.size() > 2 && t[0] == '.' && t[1] == '/' && t[2] != '/') t.remove_prefix(2);
-  if (t.empty() || t == ".") return info.path;
-  return join_path(info.path, t);
+  out.assign(info.path);
+  if (!t.empty() && t != ".") append_path(out, t);
+}
+
+std::string resolved_path(const ResolveInfo& info) {
+  std::string out;
+  resolved_path_into(info, out);
+  return out;
 }
 
 std::string failure_message(const ResolveInfo& info, std::string_view reason) {
@@ -132,9 +138,12 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
   // path/node_modules/target. Below a directory that is not there nothing
   // is, so the walk up starts at the first one missing, which module lookup
   // asks about anyway.
-  std::string lookup_dir;
+  // Built in a per-thread buffer: it is done with before anything below
+  // can resolve again.
+  thread_local std::string lookup_dir;
   if (info.request.kind == PathKind::Normal) {
-    lookup_dir = join_path(info.path, "node_modules");
+    lookup_dir.assign(info.path);
+    append_path(lookup_dir, "node_modules");
     if (!is_dir(r, &ctx.memo, lookup_dir)) {
       lookup_dir = info.path;
     } else {
@@ -147,7 +156,7 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
         lookup_dir.append(info.request.target, name.size());
     }
   } else {
-    lookup_dir = resolved_path(info);
+    resolved_path_into(info, lookup_dir);
   }
   DescriptionLookup desc = load_description_file(r, &ctx.memo, lookup_dir);
   if (desc.kind == DescriptionLookup::Kind::NotFound)
@@ -171,10 +180,14 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
 }
 
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
-  std::string p = resolved_path(info);
+  // Most tests fail (module lookup tries every level), so the candidates
+  // are built in a per-thread buffer, copied out only when found; nothing
+  // here resolves again.
+  thread_local std::string p;
+  resolved_path_into(info, p);
   if (!r.enforce_extension() && is_file(r, &ctx.memo, p)) {
     info.request = info.request.with_target("");
-    info.path = std::move(p);
+    info.path.assign(p);
     return ResolveState::resource(std::move(info));
   }
   // The extensions go on the same buffer in turn.
@@ -184,7 +197,7 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
     p.append(ext);
     if (is_file(r, &ctx.memo, p)) {
       info.request = info.request.with_target("");
-      info.path = std::move(p);
+      info.path.assign(p);
       return ResolveState::resource(std::move(info));
     }
   }

@@ -21,6 +21,8 @@ struct ResolveInfo {
 // The path a ResolveInfo denotes: its path, joined with the target unless the
 // target is empty or ".".
 std::string resolved_path(const ResolveInfo& info);
+// The same, written over `out`.
+void resolved_path_into(const ResolveInfo& info, std::string& out);
 
 // "Resolve '{request}' failed in '{path}'", optionally with a reason after it.
 std::string failure_message(const ResolveInfo& info, std::string_view reason = {});
