@@ -162,20 +162,17 @@ size_t first_dot_component(std::string_view p) {
   return std::string_view::npos;
 }
 
-bool has_dot_components(std::string_view p) {
-  return first_dot_component(p) != std::string_view::npos;
-}
-
-// An absolute path written without `.` and `..` that names what `path`
-// names. `x/..` is the directory holding `x` only when `x` is a directory
-// and no link, which the facts tell (and remember). `missing` is set when a
-// `..`, `.` or trailing separator follows something that is not a
-// directory: then nothing is there.
-// nullopt when no such path can be given (a link before a `..`).
-// Written into `out`, which must not be `path`.
+// Writes into `out` (which must not be `path`) an absolute path without `.`
+// and `..` that names what `path` names. `x/..` is the directory holding `x`
+// only when `x` is a directory and no link, which the facts tell (and
+// remember). False when `path` has no such components or no such path can
+// be given (a link before a `..`); `missing` is then set when a `..`, `.` or
+// trailing separator follows something that is not a directory, so nothing
+// is there. Paths the system refuses are left alone.
 bool fold_dots_into(ResolverCache& cache, std::string_view path, std::string& out, bool& missing) {
+  if (path.size() >= fs::kMaxPath || path.empty() || path[0] != '/') return false;
   size_t i = first_dot_component(path);
-  if (path.empty() || path[0] != '/' || i == std::string_view::npos) return false;
+  if (i == std::string_view::npos) return false;
   // The part before the first dot component stays as it is.
   out.assign(path.substr(0, i));
   while (!out.empty() && out.back() == '/') out.pop_back();
@@ -222,12 +219,12 @@ std::optional<std::string> fold_dots(ResolverCache& cache, std::string_view path
 }
 
 fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
-  // Spellings with `.` and `..` share the fact of the plain path.
-  if (has_dot_components(path)) {
-    bool missing = false;
-    // A per-thread buffer: the plain path has no dots, so the call below
-    // folds nothing and leaves the buffer alone.
+  // Spellings with `.` and `..` share the fact of the plain path. A
+  // per-thread buffer: the plain path has no dots, so the call below folds
+  // nothing and leaves the buffer alone.
+  if (first_dot_component(path) != std::string_view::npos) {
     thread_local std::string plain;
+    bool missing = false;
     if (fold_dots_into(cache, path, plain, missing)) return cached_fact(cache, plain);
     if (missing) return fs::FileInfo{};
   }
@@ -306,20 +303,17 @@ std::optional<std::string> real_path_cached(ResolverCache& cache, std::string_vi
 }  // namespace
 
 std::optional<std::string> plain_path(const Resolver& r, std::string_view path) {
-  if (!r.options().file_system_cache || path.size() >= fs::kMaxPath || !has_dot_components(path))
-    return std::nullopt;
+  if (!r.options().file_system_cache) return std::nullopt;
   bool missing = false;
   return fold_dots(r.cache(), path, missing);
 }
 
 std::optional<std::string> real_path(const Resolver& r, std::string_view path) {
   if (!r.options().file_system_cache) return fs::canonicalize(path);
-  if (path.size() < fs::kMaxPath && has_dot_components(path)) {
-    bool missing = false;
-    if (std::optional<std::string> plain = fold_dots(r.cache(), path, missing))
-      return real_path_cached(r.cache(), *plain, 0);
-    if (missing) return std::nullopt;
-  }
+  bool missing = false;
+  if (std::optional<std::string> plain = fold_dots(r.cache(), path, missing))
+    return real_path_cached(r.cache(), *plain, 0);
+  if (missing) return std::nullopt;
   // The walk over components drops a trailing separator, which asks for a
   // directory.
   if (path.ends_with('/') && !cached_fact(r.cache(), path).is_dir()) return std::nullopt;

@@ -195,17 +195,15 @@ std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_vie
                                               std::string_view file, const fs::FileInfo& info);
 
 // With the cache on, a directory spelled with `..` takes the record of its
-// plain spelling (read once for both), under its own spelling.
+// plain spelling (read once for both), under its own spelling. Records hold
+// until a purge in that mode, so no time needs recording for the spelling.
 DescriptionRef record_of_plain_spelling(const Resolver& r, std::string_view dir,
-                                        std::string_view file, const fs::FileInfo& info) {
+                                        const fs::FileInfo& info) {
   std::optional<std::string> plain = plain_path(r, dir);
   if (!plain) return nullptr;
   std::string plain_file = join_path(*plain, *r.options().description_file);
   std::optional<DescriptionLookup> answer = answer_fresh(r, *plain, plain_file, info);
   if (!answer || answer->kind != DescriptionLookup::Kind::Found) return nullptr;
-  std::optional<int64_t> mtime = r.modified_times().get(plain_file);
-  if (!mtime) return nullptr;
-  r.modified_times().insert_or_assign(std::string(file), *mtime);
   auto copy = std::make_shared<DescriptionFile>(*answer->desc);
   copy->dir.assign(dir);
   return copy;
@@ -213,7 +211,7 @@ DescriptionRef record_of_plain_spelling(const Resolver& r, std::string_view dir,
 
 DescriptionLookup parse_and_store(const Resolver& r, std::string_view dir, std::string_view file,
                                   const fs::FileInfo& info) {
-  if (DescriptionRef shared = record_of_plain_spelling(r, dir, file, info)) {
+  if (DescriptionRef shared = record_of_plain_spelling(r, dir, info)) {
     r.cache().descriptions.insert_or_assign(std::string(dir), shared);
     return found(std::move(shared));
   }

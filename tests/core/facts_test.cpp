@@ -210,13 +210,21 @@ TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
 }
 
 // A directory spelled with `..` takes the record read for its plain spelling
-// and keeps its own spelling as the record's directory.
+// and keeps its own spelling as the record's directory; in cache mode also
+// when another resolver sharing the cache read the plain one.
 TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
   Fixture fx({{"pkg/package.json", R"({"name": "pkg", "main": "main.js"})"}, {"pkg/lib/", ""}});
-  for (bool cached : {false, true}) {
-    Resolver r(with_cache(cached));
-    DescriptionLookup plain = load_description_file(r, fx.path("pkg"));
+  struct Case {
+    bool cached;
+    bool same_resolver;
+  };
+  for (Case c : {Case{false, true}, Case{true, true}, Case{true, false}}) {
+    ResolverOptions o = with_cache(c.cached);
+    o.external_cache = new_cache();
+    Resolver first(o), second(o);
+    DescriptionLookup plain = load_description_file(first, fx.path("pkg"));
     ASSERT_EQ(plain.kind, DescriptionLookup::Kind::Found);
+    const Resolver& r = c.same_resolver ? first : second;
     uint64_t before = fs::calls_on_this_thread();
     std::string spelled = fx.path("pkg/lib/..");
     DescriptionLookup other = load_description_file(r, spelled);
@@ -226,7 +234,7 @@ TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
     EXPECT_EQ(other.desc->name, "pkg");
     EXPECT_EQ(other.desc->string_field("main"), "main.js");
     // Cached: only `pkg/lib` is asked about (is it a directory, no link?).
-    if (cached) {
+    if (c.cached) {
       EXPECT_EQ(made, 1u);
     }
   }
