@@ -327,6 +327,7 @@ void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths) {
     cache.real_paths.erase_if([](std::string_view) { return true; });
     cache.listings.erase_if([](const std::string&) { return true; });
     cache.descriptions.erase_if([](const std::string&) { return true; });
+    cache.description_failures.erase_if([](const std::string&) { return true; });
     return;
   }
   auto under_any = [&](std::string_view key) {
@@ -347,13 +348,15 @@ void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths) {
   // A description record answers for its directory and everything below
   // that has no description file of its own, so a change at a path also
   // concerns the record of the directory that holds it.
-  cache.descriptions.erase_if([&](const std::string& key) {
+  auto holds_a_path = [&](const std::string& key) {
     for (const std::string& p : *paths) {
       std::string_view dir = parent_path(p).value_or(std::string_view(p));
       if (is_under(key, dir)) return true;
     }
     return false;
-  });
+  };
+  cache.descriptions.erase_if(holds_a_path);
+  cache.description_failures.erase_if(holds_a_path);
 }
 
 }  // namespace modpath

@@ -70,6 +70,9 @@ class ResolverCache {
   // A null pointer records that no description file exists up to the root.
   ShardedMap<std::string, std::shared_ptr<const DescriptionFile>, PathKeyHash, PathKeyEq>
       descriptions;
+  // With file_system_cache only: the message of a description file that
+  // could not be read, by its directory, so it is not read again until purged.
+  ShardedMap<std::string, std::string, PathKeyHash, PathKeyEq> description_failures;
   ShardedMap<std::string, std::shared_ptr<const FieldTreeNode>, StringKeyHash, std::equal_to<>>
       exports_trees;
   ShardedMap<std::string, std::shared_ptr<const FieldTreeNode>, StringKeyHash, std::equal_to<>>

@@ -216,7 +216,11 @@ DescriptionLookup parse_and_store(const Resolver& r, std::string_view dir, std::
     return found(std::move(shared));
   }
   ParsedDescription parsed = parse_description_file(r, dir, file);
-  if (!parsed.desc) return {DescriptionLookup::Kind::Error, nullptr, std::move(parsed.error)};
+  if (!parsed.desc) {
+    if (r.options().file_system_cache)
+      r.cache().description_failures.insert_or_assign(std::string(dir), parsed.error);
+    return {DescriptionLookup::Kind::Error, nullptr, std::move(parsed.error)};
+  }
   r.cache().descriptions.insert_or_assign(std::string(dir), parsed.desc);
   return found(std::move(parsed.desc));
 }
@@ -240,8 +244,14 @@ std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_vie
     }
     return parse_and_store(r, dir, file, info);
   }
-  if (info.is_file()) return parse_and_store(r, dir, file, info);
-  return std::nullopt;
+  if (!info.is_file()) return std::nullopt;
+  // With the file-system cache on, a failure holds until a purge, as a
+  // record does.
+  if (r.options().file_system_cache) {
+    if (std::optional<std::string> failure = r.cache().description_failures.get(dir))
+      return DescriptionLookup{DescriptionLookup::Kind::Error, nullptr, std::move(*failure)};
+  }
+  return parse_and_store(r, dir, file, info);
 }
 
 // The first answer for a directory holds for the rest of the call.

@@ -113,6 +113,32 @@ TEST(FileFacts, PurgeRereadsChangedDescriptionFile) {
 }
 
 // The description file that governs a directory is remembered in cache mode
+
+// A description file that fails to parse is, in cache mode, a fact like any
+// other: asked once, the same message every time, read again after a purge.
+TEST(FileFacts, BrokenDescriptionFileIsReadOnceInCacheMode) {
+  for (bool cached : {false, true}) {
+    Fixture fx({{"pkg/package.json", R"({"imports": {"fs": "./a.js"}})"}, {"pkg/a.js", ""}});
+    Resolver r(with_cache(cached));
+    std::string first = resolve_text(r, fx.path("pkg"), "./a");
+    ASSERT_NE(first.find("Imports field key should start with #"), std::string::npos) << first;
+    // Another request for the same path, as answers are remembered too.
+    uint64_t before = fs::calls_on_this_thread();
+    EXPECT_EQ(resolve_text(r, fx.path("pkg"), "./a?x"), first);
+    uint64_t made = fs::calls_on_this_thread() - before;
+    if (cached)
+      EXPECT_EQ(made, 0u);
+    else
+      EXPECT_GT(made, 0u);
+
+    fx.write("pkg/package.json", R"({"imports": {"#fs": "./a.js"}})");
+    std::string unpurged = resolve_text(r, fx.path("pkg"), "./a");
+    EXPECT_EQ(unpurged == first, cached) << unpurged;
+    std::vector<std::string> paths{fx.path("pkg/package.json")};
+    purge_cache(r.cache(), &paths);
+    EXPECT_EQ(resolve_text(r, fx.path("pkg"), "./a"), fx.path("pkg/a.js"));
+  }
+}
 // until a purge, also when a nearer one is created in between.
 TEST(FileFacts, GoverningDescriptionFollowsPurge) {
   for (bool cached : {false, true}) {
