@@ -254,10 +254,13 @@ std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_vie
   return parse_and_store(r, dir, file, info);
 }
 
-// The first answer for a directory holds for the rest of the call.
+// The first answer for a directory holds for the rest of the call. With
+// the file-system cache on, answers hold until a purge in the shared cache,
+// which the call then needs no memo for.
 std::optional<DescriptionLookup> answer_here(const Resolver& r, CallMemo* memo,
                                              std::string_view dir, std::string_view file,
                                              const fs::FileInfo& info) {
+  if (r.options().file_system_cache) memo = nullptr;
   if (memo) {
     if (const CallMemo::Description* known = memo->find_description(dir)) {
       if (known->desc) return found(known->desc);
