@@ -13,6 +13,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "hash.h"
@@ -64,7 +65,8 @@ class ShardedBlobMap {
     return n;
   }
 
-  // Removes the entries for which pred(std::string_view key) holds.
+  // Removes the entries for which pred(std::string_view key) holds, or
+  // pred(key, value) for a predicate that takes both.
   template <typename Pred>
   void erase_if(Pred&& pred) {
     for (size_t i = 0; i < count_; ++i) {
@@ -73,7 +75,12 @@ class ShardedBlobMap {
       std::vector<Slot> kept;
       for (Slot& slot : s.slots) {
         if (!slot.block) continue;
-        if (pred(key_of(slot.block))) {
+        bool erase;
+        if constexpr (std::is_invocable_v<Pred&, std::string_view, std::string_view>)
+          erase = pred(key_of(slot.block), value_of(slot.block));
+        else
+          erase = pred(key_of(slot.block));
+        if (erase) {
           ::operator delete(slot.block);
         } else {
           kept.push_back(slot);

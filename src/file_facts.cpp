@@ -75,25 +75,36 @@ void CallMemo::add(std::string_view path, uint64_t hash, const fs::FileInfo& inf
 
 namespace {
 
-// Facts are kept packed: the type, the link flag, then the time.
+// Facts are kept packed: the type, the link flag, the time, then for a
+// directory whose governing description is known, that directory's length.
+constexpr size_t kFactSize = 2 + sizeof(int64_t);
+
+fs::FileInfo decode_fact(std::string_view v) {
+  fs::FileInfo info;
+  info.type = static_cast<fs::FileType>(v[0]);
+  info.is_link = v[1] != 0;
+  std::memcpy(&info.mtime, v.data() + 2, sizeof info.mtime);
+  return info;
+}
+
 std::optional<fs::FileInfo> known_fact(const ResolverCache& cache, std::string_view path) {
   std::optional<fs::FileInfo> out;
-  cache.stats.with(path, [&](std::string_view v) {
-    fs::FileInfo info;
-    info.type = static_cast<fs::FileType>(v[0]);
-    info.is_link = v[1] != 0;
-    std::memcpy(&info.mtime, v.data() + 2, sizeof info.mtime);
-    out = info;
-  });
+  cache.stats.with(path, [&](std::string_view v) { out = decode_fact(v); });
   return out;
 }
 
-void learn_fact(ResolverCache& cache, std::string_view path, const fs::FileInfo& info) {
-  char v[2 + sizeof info.mtime];
+void learn_fact(ResolverCache& cache, std::string_view path, const fs::FileInfo& info,
+                std::optional<uint32_t> governing = std::nullopt) {
+  char v[kFactSize + sizeof(uint32_t)];
   v[0] = static_cast<char>(info.type);
   v[1] = info.is_link ? 1 : 0;
   std::memcpy(v + 2, &info.mtime, sizeof info.mtime);
-  cache.stats.insert_or_assign(path, std::string_view(v, sizeof v));
+  size_t size = kFactSize;
+  if (governing) {
+    std::memcpy(v + kFactSize, &*governing, sizeof(uint32_t));
+    size += sizeof(uint32_t);
+  }
+  cache.stats.insert_or_assign(path, std::string_view(v, size));
 }
 
 // Final paths: '+' and the path, or '-' for a path that does not resolve.
@@ -263,6 +274,30 @@ fs::FileInfo stat_path(const Resolver& r, CallMemo* memo, std::string_view path)
   return info;
 }
 
+DirFact cached_dir_fact(const Resolver& r, std::string_view dir) {
+  DirFact out;
+  ResolverCache& cache = r.cache();
+  // Spellings with dots are answered the plain way, without the record.
+  if (dir.size() < fs::kMaxPath && first_dot_component(dir) == std::string_view::npos &&
+      cache.stats.with(dir, [&](std::string_view v) {
+        out.info = decode_fact(v);
+        if (v.size() == kFactSize + sizeof(uint32_t)) {
+          uint32_t length;
+          std::memcpy(&length, v.data() + kFactSize, sizeof length);
+          out.governing = length;
+        }
+      }))
+    return out;
+  out.info = stat_path(r, nullptr, dir);
+  return out;
+}
+
+void learn_governing(const Resolver& r, std::string_view dir, uint32_t length) {
+  if (dir.size() >= fs::kMaxPath || first_dot_component(dir) != std::string_view::npos) return;
+  std::optional<fs::FileInfo> fact = known_fact(r.cache(), dir);
+  if (fact && fact->is_dir()) learn_fact(r.cache(), dir, *fact, length);
+}
+
 namespace {
 
 // Final paths built from the final path of the parent, so that files of one
@@ -357,6 +392,10 @@ void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths) {
   };
   cache.descriptions.erase_if(holds_a_path);
   cache.description_failures.erase_if(holds_a_path);
+  // So does a directory's record of which description governs it.
+  cache.stats.erase_if([&](std::string_view key, std::string_view value) {
+    return value.size() > kFactSize && holds_a_path(std::string(key));
+  });
 }
 
 }  // namespace modpath

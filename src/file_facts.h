@@ -61,6 +61,18 @@ inline bool is_dir(const Resolver& r, CallMemo* memo, std::string_view path) {
 
 std::optional<std::string> real_path(const Resolver& r, std::string_view path);
 
+// With the cache on, a directory's fact also keeps which directory's
+// description file governs it, as the length of that directory's path, a
+// prefix of the directory's own (kNoGoverning: none up to the root).
+constexpr uint32_t kNoGoverning = 0xFFFFFFFF;
+struct DirFact {
+  fs::FileInfo info;
+  std::optional<uint32_t> governing;  // nullopt: not learned yet
+};
+DirFact cached_dir_fact(const Resolver& r, std::string_view dir);
+// Records it for `dir`, whose fact must be known as a directory.
+void learn_governing(const Resolver& r, std::string_view dir, uint32_t length);
+
 // With the cache on: the path written without `.` and `..` components when
 // it has some and the facts show it names the same thing; nullopt otherwise.
 std::optional<std::string> plain_path(const Resolver& r, std::string_view path);

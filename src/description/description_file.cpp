@@ -273,15 +273,62 @@ std::optional<DescriptionLookup> answer_here(const Resolver& r, CallMemo* memo,
   return answer;
 }
 
+// With the file-system cache on, directory facts remember the answer, for
+// the usual file name only: resolvers sharing a cache may name other files.
+bool remembers_governing(const Resolver& r) {
+  return r.options().file_system_cache && *r.options().description_file == "package.json";
+}
+
+// The answer that the fact of the directory `dir` remembers, when the cache
+// still holds it.
+std::optional<DescriptionLookup> remembered_answer(const Resolver& r, std::string_view dir,
+                                                   uint32_t governing_length) {
+  if (governing_length == kNoGoverning) return found(nullptr);
+  if (governing_length > dir.size()) return std::nullopt;
+  std::string_view governing = dir.substr(0, governing_length);
+  if (std::optional<DescriptionRef> cached = r.cache().descriptions.get(governing);
+      cached && *cached)
+    return found(std::move(*cached));
+  if (std::optional<std::string> failure = r.cache().description_failures.get(governing))
+    return DescriptionLookup{DescriptionLookup::Kind::Error, nullptr, std::move(*failure)};
+  return std::nullopt;
+}
+
+// Remembers for `dir` the answer just found in `governing` (a prefix of
+// it). No record there is the record of none up to the root.
+DescriptionLookup remember_answer(const Resolver& r, std::string_view dir,
+                                  std::string_view governing, DescriptionLookup answer) {
+  if (!remembers_governing(r)) return answer;
+  if (answer.kind == DescriptionLookup::Kind::None)
+    learn_governing(r, dir, kNoGoverning);
+  else if (answer.kind != DescriptionLookup::Kind::NotFound)
+    learn_governing(r, dir, static_cast<uint32_t>(governing.size()));
+  return answer;
+}
+
 }  // namespace
 
 DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::string_view dir) {
   const std::optional<std::string>& name = r.options().description_file;
   if (!name) return found(nullptr);
 
-  // A file or a missing path answers for the nearest existing directory.
+  // A file or a missing path answers for the nearest existing directory,
+  // whose fact may remember the answer.
+  const bool remembers = remembers_governing(r);
   std::string_view cur = dir;
-  while (!is_dir(r, memo, cur)) {
+  while (true) {
+    if (remembers) {
+      DirFact fact = cached_dir_fact(r, cur);
+      if (fact.info.is_dir()) {
+        if (fact.governing) {
+          if (std::optional<DescriptionLookup> known = remembered_answer(r, cur, *fact.governing))
+            return std::move(*known);
+        }
+        break;
+      }
+    } else if (is_dir(r, memo, cur)) {
+      break;
+    }
     std::optional<std::string_view> parent = parent_path(cur);
     if (!parent) return {DescriptionLookup::Kind::NotFound, nullptr, {}};
     cur = *parent;
@@ -294,7 +341,7 @@ DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::
   append_path(file, *name);
   fs::FileInfo info = stat_path(r, memo, file);
   if (std::optional<DescriptionLookup> here = answer_here(r, memo, cur, file, info))
-    return std::move(*here);
+    return remember_answer(r, cur, cur, std::move(*here));
 
   // Walk up to the nearest directory that has a description file; nothing
   // is cached for the directories in between.
@@ -302,13 +349,15 @@ DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::
     file.assign(*up);
     append_path(file, *name);
     fs::FileInfo up_info = stat_path(r, memo, file);
-    if (up_info.is_file()) return *answer_here(r, memo, *up, file, up_info);
+    if (up_info.is_file())
+      return remember_answer(r, cur, *up, *answer_here(r, memo, *up, file, up_info));
   }
 
   // None up to the root: remember that for the whole chain at once.
   for (std::optional<std::string_view> p = cur; p; p = parent_path(*p)) {
     if (is_dir(r, memo, *p)) r.cache().descriptions.insert_or_assign(std::string(*p), nullptr);
   }
+  if (remembers) learn_governing(r, cur, kNoGoverning);
   return found(nullptr);
 }
 
