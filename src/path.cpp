@@ -3,10 +3,42 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "hash.h"
 #include "utf8.h"
 
 namespace modpath {
+
+bool has_slash_slash_or_dot(std::string_view p) {
+  const char* s = p.data();
+  size_t n = p.size();
+#if defined(__SSE2__)
+  // Sixteen separators at a time, each against the byte after it; the last
+  // block overlaps the one before instead of a byte-wise tail.
+  if (n >= 17) {
+    const __m128i slash = _mm_set1_epi8('/'), dot = _mm_set1_epi8('.');
+    auto block = [&](size_t i) {
+      __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+      __m128i pair =
+          _mm_and_si128(_mm_cmpeq_epi8(here, slash),
+                        _mm_or_si128(_mm_cmpeq_epi8(next, slash), _mm_cmpeq_epi8(next, dot)));
+      return _mm_movemask_epi8(pair) != 0;
+    };
+    size_t i = 0;
+    for (; i + 17 <= n; i += 16)
+      if (block(i)) return true;
+    return i + 1 < n && block(n - 17);
+  }
+#endif
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (s[i] == '/' && (s[i + 1] == '/' || s[i + 1] == '.')) return true;
+  return false;
+}
+
 namespace {
 
 bool is_drive_letter(char c) {
@@ -142,6 +174,7 @@ bool is_canonical_posix(std::string_view p) {
   size_t n = p.size();
   if (n == 0) return true;
   if (n > 1 && p[n - 1] == '/') return false;
+  if (!has_slash_slash_or_dot(p)) return true;
   for (size_t i = p.find('/'); i != std::string_view::npos; i = p.find('/', i + 1)) {
     if (i + 1 == n) return true;  // "/" alone
     char c = p[i + 1];

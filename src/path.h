@@ -51,6 +51,11 @@ std::optional<PathSplit> split_last_component(std::string_view p, PathStyle styl
 // (nothing above a root or the start), the root is written as "/".
 std::string normalize_path(std::string_view p, PathStyle style = kNativeStyle);
 
+// Whether a '/' is followed by '/' or '.' somewhere in the path: false means
+// no empty, `.` or `..` component follows a separator. A quick test that
+// lets the common plain path skip the component walks.
+bool has_slash_slash_or_dot(std::string_view p);
+
 // Whether the path starts with a root or a Windows prefix.
 bool is_absolute_path(std::string_view p, PathStyle style = kNativeStyle);
 

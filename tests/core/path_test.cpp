@@ -196,5 +196,31 @@ TEST(PathPosixFastPaths, AgreeWithComponentRules) {
   }
 }
 
+// The quick test scans sixteen bytes at a time: every place of a pair, the
+// block edges included, and every length must give the byte-wise answer.
+TEST(PathPosixFastPaths, SlashPairFoundAtEveryOffset) {
+  auto naive = [](std::string_view p) {
+    for (size_t i = 0; i + 1 < p.size(); ++i)
+      if (p[i] == '/' && (p[i + 1] == '/' || p[i + 1] == '.')) return true;
+    return false;
+  };
+  for (size_t len = 0; len <= 48; ++len) {
+    // "/a.a/a.a...": separators and dots, but never a separator before either.
+    std::string plain(len, 'a');
+    for (size_t i = 0; i < len; ++i) plain[i] = i % 4 == 0 ? '/' : i % 4 == 2 ? '.' : 'a';
+    ASSERT_FALSE(naive(plain)) << plain;
+    ASSERT_FALSE(has_slash_slash_or_dot(plain)) << plain;
+    for (size_t at = 0; at + 1 < len; ++at) {
+      for (char second : {'/', '.'}) {
+        std::string p = plain;
+        p[at] = '/';
+        p[at + 1] = second;
+        EXPECT_EQ(has_slash_slash_or_dot(p), naive(p)) << p;
+        EXPECT_TRUE(has_slash_slash_or_dot(p)) << p;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace modpath
