@@ -265,6 +265,21 @@ size_t after_last_slash(std::string_view p, size_t end) {
 
 // The same answer as the component walk, scanning back from the end.
 std::optional<PathSplit> split_last_posix(std::string_view p) {
+  // Most paths end in a plain name after a single separator, with a plain
+  // name before that: one scan finds both parts.
+  if (p.size() >= 2 && p.back() != '/') {
+    size_t k = after_last_slash(p, p.size());
+    if (k > 0 && !(k + 1 == p.size() && p[k] == '.')) {
+      std::string_view last = p.substr(k);
+      if (k == 1) {
+        if (p[0] == '/') return PathSplit{p.substr(0, 1), last};
+      } else {
+        char c = p[k - 2];
+        if (c != '/' && !(c == '.' && (k == 2 || p[k - 3] == '/')))
+          return PathSplit{p.substr(0, k - 1), last};
+      }
+    }
+  }
   const bool rooted = !p.empty() && p[0] == '/';
   const size_t floor = rooted ? 1 : 0;  // the root is never taken off
   // Steps back over separators and dropped `.` components; returns the end
