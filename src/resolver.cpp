@@ -194,7 +194,12 @@ ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string
   });
   if (!hit) {
     hit = resolve_uncached(r, base_dir, request);
-    r.answers().insert_or_assign(key, encode_answer(generation, *hit));
+    // Kept from the second time on: in a build most requests are asked once,
+    // and keeping every answer costs more than the repeats save; the second
+    // answer comes from the cached facts too. A tsconfig, though, is read
+    // on every uncached call, so with one every answer is kept at once.
+    if (r.options().tsconfig_path || r.asked().test_and_insert(hash_bytes(key, r.asked_seed())))
+      r.answers().insert_or_assign(key, encode_answer(generation, *hit));
   }
   if (key.capacity() > (size_t{1} << 16)) std::string().swap(key);
   return std::move(*hit);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blob_map.h"
+#include "fingerprint_set.h"
 #include "fs.h"
 #include "path.h"
 #include "request.h"
@@ -125,8 +126,11 @@ class Resolver {
   static constexpr int64_t kFreshnessTolerance = 10'000'000;
 
   // With the file-system cache on, whole answers are memoized per resolver
-  // until a purge (encoded by resolver.cpp, with the cache generation).
+  // until a purge (encoded by resolver.cpp, with the cache generation), from
+  // the second time they are asked for: `asked` notes the first time.
   ShardedBlobMap& answers() const { return answers_; }
+  ShardedFingerprintSet& asked() const { return asked_; }
+  uint64_t asked_seed() const { return asked_seed_; }
 
  private:
   ResolverOptions options_;
@@ -134,6 +138,8 @@ class Resolver {
   std::shared_ptr<ResolverCache> cache_;
   mutable ShardedMap<std::string, int64_t, StringKeyHash, std::equal_to<>> modified_times_;
   mutable ShardedBlobMap answers_;
+  mutable ShardedFingerprintSet asked_;
+  uint64_t asked_seed_ = next_hash_seed();
 };
 
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options);

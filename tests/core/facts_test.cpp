@@ -20,23 +20,34 @@ ResolverOptions with_cache(bool on) {
   return o;
 }
 
+// Also with a tsconfig, which is otherwise read on every call; and from
+// the second pass on, when answers are kept, as much as before.
 TEST(FileFacts, WarmResolveInCacheModeMakesNoCall) {
-  Fixture fx({{"package.json", R"({"name": "app"})"},
-              {"src/a.js", ""},
-              {"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
-              {"node_modules/dep/lib/main.js", ""}});
-  for (bool cached : {false, true}) {
-    Resolver r(with_cache(cached));
-    const char* requests[] = {"./a", "dep", "../package.json"};
-    for (const char* req : requests)
-      ASSERT_FALSE(resolve_text(r, fx.path("src"), req).starts_with("error"));
-    uint64_t before = fs::calls_on_this_thread();
-    for (const char* req : requests) resolve_text(r, fx.path("src"), req);
-    uint64_t made = fs::calls_on_this_thread() - before;
-    if (cached)
-      EXPECT_EQ(made, 0u);
-    else
-      EXPECT_GT(made, 0u);
+  Fixture fx(
+      {{"package.json", R"({"name": "app"})"},
+       {"src/a.js", ""},
+       {"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
+       {"node_modules/dep/lib/main.js", ""},
+       {"tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"@/*": ["src/*"]}}})"}});
+  for (bool tsconfig : {false, true}) {
+    for (bool cached : {false, true}) {
+      ResolverOptions o = with_cache(cached);
+      if (tsconfig) o.tsconfig_path = fx.path("tsconfig.json");
+      Resolver r(o);
+      std::vector<std::string> requests{"./a", "dep", "../package.json"};
+      if (tsconfig) requests.push_back("@/a");
+      for (const std::string& req : requests)
+        ASSERT_FALSE(resolve_text(r, fx.path("src"), req).starts_with("error")) << req;
+      for (int pass = 2; pass <= 3; ++pass) {
+        uint64_t before = fs::calls_on_this_thread();
+        for (const std::string& req : requests) resolve_text(r, fx.path("src"), req);
+        uint64_t made = fs::calls_on_this_thread() - before;
+        if (cached)
+          EXPECT_EQ(made, 0u) << "pass " << pass << ", tsconfig " << tsconfig;
+        else
+          EXPECT_GT(made, 0u) << "pass " << pass << ", tsconfig " << tsconfig;
+      }
+    }
   }
 }
 

@@ -113,11 +113,13 @@ TEST(MemoryCache, NothingGrowsPerCall) {
     o.file_system_cache = fs_cache;
     Resolver r(o);
     std::vector<std::string> first = one_round(fx, r);
+    // Answers are kept from the second time they are asked.
+    EXPECT_EQ(one_round(fx, r), first);
     Sizes after_first = sizes_of(r);
     EXPECT_GT(after_first.descriptions, 0u);
     EXPECT_GT(after_first.exports_trees, 0u);
     EXPECT_GT(after_first.imports_trees, 0u);
-    for (int round = 2; round <= 200; ++round) {
+    for (int round = 3; round <= 200; ++round) {
       std::vector<std::string> again = one_round(fx, r);
       if (round == 200) {
         EXPECT_EQ(again, first) << "file-system cache " << fs_cache;
