@@ -1,5 +1,7 @@
-// The byte-string map behind the file-system facts and memoized answers.
+// The byte-string map behind the file-system facts and memoized answers, and
+// the fingerprint set that notes which requests were asked.
 #include "blob_map.h"
+#include "fingerprint_set.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,25 @@ TEST(BlobMap, AgreesWithAnOrdinaryMap) {
   EXPECT_FALSE(lookup(m, ""));
   put("x", "y");
   EXPECT_EQ(lookup(m, "x"), "y");
+}
+
+}  // namespace
+}  // namespace modpath
+
+namespace modpath {
+namespace {
+
+// Through growth, every value is new the first time and known after, zero
+// (which marks empty slots inside) included.
+TEST(FingerprintSet, KnowsWhatWasAdded) {
+  ShardedFingerprintSet s;
+  std::vector<uint64_t> values{0, 2, ~uint64_t{0}};
+  for (uint64_t i = 1; i <= 20000; ++i) values.push_back(i * 0x9E3779B97F4A7C15ull);
+  for (uint64_t v : values) EXPECT_FALSE(s.test_and_insert(v)) << v;
+  for (uint64_t v : values) EXPECT_TRUE(s.test_and_insert(v)) << v;
+  EXPECT_EQ(s.size(), values.size());
+  // Zero is kept as one: a wrong "known", the only error allowed.
+  EXPECT_TRUE(s.test_and_insert(1));
 }
 
 }  // namespace
