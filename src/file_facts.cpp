@@ -108,29 +108,27 @@ void learn_fact(ResolverCache& cache, std::string_view path, const fs::FileInfo&
 }
 
 // Final paths: '+' and the path, or '-' for a path that does not resolve.
-std::optional<std::optional<std::string>> known_real_path(const ResolverCache& cache,
-                                                          std::string_view path) {
-  std::optional<std::optional<std::string>> out;
+// A known one is written into `out`; nullopt when unknown.
+std::optional<bool> known_real_path(const ResolverCache& cache, std::string_view path,
+                                    std::string& out) {
+  std::optional<bool> found;
   cache.real_paths.with(path, [&](std::string_view v) {
-    if (v.empty() || v[0] != '+')
-      out.emplace(std::nullopt);
-    else
-      out.emplace(std::string(v.substr(1)));
+    found = !v.empty() && v[0] == '+';
+    if (*found) out.assign(v.substr(1));
   });
-  return out;
+  return found;
 }
 
-void learn_real_path(ResolverCache& cache, std::string_view path,
-                     const std::optional<std::string>& real) {
+void learn_real_path(ResolverCache& cache, std::string_view path, const std::string* real) {
   if (!real) {
     cache.real_paths.insert_or_assign(path, "-");
     return;
   }
-  std::string v;
-  v.reserve(real->size() + 1);
-  v.push_back('+');
+  thread_local std::string v;
+  v.assign(1, '+');
   v.append(*real);
   cache.real_paths.insert_or_assign(path, v);
+  if (v.capacity() > (size_t{1} << 16)) std::string().swap(v);
 }
 
 // With the cache on: asked once until purged, with lstat so that the same
@@ -301,38 +299,41 @@ void learn_governing(const Resolver& r, std::string_view dir, uint32_t length) {
 namespace {
 
 // Final paths built from the final path of the parent, so that files of one
-// directory cost one link test each once the directory is known.
-std::optional<std::string> real_path_cached(ResolverCache& cache, std::string_view path,
-                                            int depth) {
-  if (std::optional<std::optional<std::string>> cached = known_real_path(cache, path))
-    return std::move(*cached);
-  std::optional<std::string> real;
+// directory cost one link test each once the directory is known. The final
+// path goes into `out`, which the levels below the first extend in place;
+// false when there is none.
+bool real_path_cached(ResolverCache& cache, std::string_view path, std::string& out, int depth) {
+  if (std::optional<bool> known = known_real_path(cache, path, out)) return *known;
+  bool found = false;
   std::optional<PathSplit> split;
   constexpr int kMaxDepth = 64;  // components and link hops; deeper is left to the system
   if (depth > kMaxDepth || !is_absolute_path(path) || !(split = split_last_component(path))) {
-    real = fs::canonicalize(path);
-  } else if (std::optional<std::string> parent =
-                 real_path_cached(cache, split->parent, depth + 1)) {
+    std::optional<std::string> real = fs::canonicalize(path);
+    if ((found = real.has_value())) out = std::move(*real);
+  } else if (real_path_cached(cache, split->parent, out, depth + 1)) {
     if (split->last == "..") {
-      real = std::string(parent_path(*parent).value_or(*parent));
+      out.resize(parent_path(out).value_or(out).size());
+      found = true;
     } else {
-      std::string candidate = join_path(*parent, split->last);
-      fs::FileInfo fact = cached_fact(cache, candidate);
+      const size_t parent_size = out.size();
+      append_path(out, split->last);
+      fs::FileInfo fact = cached_fact(cache, out);
       bool is_link = false;
       std::optional<std::string> target;
       if (!fact.exists()) {
-        real = std::nullopt;
+        found = false;
       } else if (!fact.is_link) {
-        real = std::move(candidate);
-      } else if ((target = fs::read_link(candidate, is_link)) && is_link) {
-        real = real_path_cached(cache, join_path(*parent, *target), depth + 1);
+        found = true;
+      } else if ((target = fs::read_link(out, is_link)) && is_link) {
+        std::string through = join_path(std::string_view(out).substr(0, parent_size), *target);
+        found = real_path_cached(cache, through, out, depth + 1);
       }
     }
   }
   // Directories are kept for the files below them; a file's own final path
   // is asked once per answer, and answers are memoized.
-  if (depth > 0) learn_real_path(cache, path, real);
-  return real;
+  if (depth > 0) learn_real_path(cache, path, found ? &out : nullptr);
+  return found;
 }
 
 }  // namespace
@@ -346,13 +347,17 @@ std::optional<std::string> plain_path(const Resolver& r, std::string_view path) 
 std::optional<std::string> real_path(const Resolver& r, std::string_view path) {
   if (!r.options().file_system_cache) return fs::canonicalize(path);
   bool missing = false;
-  if (std::optional<std::string> plain = fold_dots(r.cache(), path, missing))
-    return real_path_cached(r.cache(), *plain, 0);
+  std::string out;
+  if (std::optional<std::string> plain = fold_dots(r.cache(), path, missing)) {
+    if (!real_path_cached(r.cache(), *plain, out, 0)) return std::nullopt;
+    return out;
+  }
   if (missing) return std::nullopt;
   // The walk over components drops a trailing separator, which asks for a
   // directory.
   if (path.ends_with('/') && !cached_fact(r.cache(), path).is_dir()) return std::nullopt;
-  return real_path_cached(r.cache(), path, 0);
+  if (!real_path_cached(r.cache(), path, out, 0)) return std::nullopt;
+  return out;
 }
 
 void purge_cache(ResolverCache& cache, const std::vector<std::string>* paths) {
