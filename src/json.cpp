@@ -2,6 +2,10 @@
 // value stack), the with-comments reader and the compact writer.
 #include "json.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "utf8.h"
 
 #include <rapidjson/error/en.h>
@@ -260,10 +264,6 @@ constexpr unsigned kStrictFlags = rapidjson::kParseIterativeFlag |
                                   rapidjson::kParseNumbersAsStringsFlag |
                                   rapidjson::kParseStopWhenDoneFlag;
 constexpr unsigned kRelaxedFlags = kStrictFlags | rapidjson::kParseTrailingCommasFlag;
-// Recursive, which is faster: the scanner refuses to open a container past
-// the depth limit, so the reader never recurses deeper than that.
-constexpr unsigned kScanFlags =
-    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
 
 // Runs the reader over `text` with `handler`, which may keep a pointer to
 // the stream (`stream`) to learn where values begin and end.
@@ -319,62 +319,6 @@ ReadResult read_value(std::string_view text, const std::vector<std::string_view>
   result.value = std::move(builder.root());
   return result;
 }
-
-// Reads the root object's members: scalars built, containers only checked
-// and located in the text.
-class RootScanner : public HandlerBase {
- public:
-  const rapidjson::StringStream* stream = nullptr;
-
-  bool Null() { return scalar(JsonValue::null()); }
-  bool Bool(bool b) { return scalar(JsonValue::boolean(b)); }
-  bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
-    return depth_ == 1 ? scalar(JsonValue::number(std::string(s, len))) : true;
-  }
-  bool String(const char* s, rapidjson::SizeType len, bool) {
-    if (has_encoded_surrogate(s, len)) return fail(HandlerFailure::LoneSurrogate);
-    return depth_ == 1 ? scalar(JsonValue::string(std::string(s, len))) : true;
-  }
-  bool Key(const char* s, rapidjson::SizeType len, bool) {
-    if (has_encoded_surrogate(s, len)) return fail(HandlerFailure::LoneSurrogate);
-    if (depth_ == 1) key_.assign(s, len);
-    return true;
-  }
-  bool StartObject() { return open(true); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool StartArray() { return open(false); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
-
-  JsonRootScan& scan() { return scan_; }
-
- private:
-  bool scalar(JsonValue v) {
-    if (depth_ == 1 && scan_.is_object)
-      scan_.members.push_back({std::move(key_), std::move(v), 0, 0});
-    return true;
-  }
-
-  bool open(bool object) {
-    if (depth_ >= static_cast<size_t>(kMaxJsonDepth)) return fail(HandlerFailure::TooDeep);
-    // The recursive reader reports a bracket once it has taken it.
-    if (depth_ == 0) scan_.is_object = object;
-    if (depth_ == 1) begin_ = stream->Tell() - 1;
-    ++depth_;
-    return true;
-  }
-
-  bool close() {
-    --depth_;
-    if (depth_ == 1 && scan_.is_object)
-      scan_.members.push_back({std::move(key_), std::nullopt, begin_, stream->Tell()});
-    return true;
-  }
-
-  size_t depth_ = 0;  // containers open
-  size_t begin_ = 0;  // where the open root member's container began
-  std::string key_;
-  JsonRootScan scan_;
-};
 
 // Length of the JSON number at text[i] (the longest prefix that matches the
 // number grammar), or 0 when none starts there.
@@ -604,30 +548,323 @@ std::optional<JsonValue> parse_json(std::string_view text, JsonKeep keep) {
   return std::move(read_value<kStrictFlags>(rw.output(), &rw.numbers(), keep).value);
 }
 
-std::optional<JsonRootScan> scan_json_root(std::string_view text) {
-  RootScanner scanner;
-  ReadResult r = run_reader<kScanFlags>(text, scanner);
-  if (r.code == rapidjson::kParseErrorNone) {
-    JsonRootScan& scan = scanner.scan();
-    for (const JsonRootMember& m : scan.members) {
-      // Both brackets must be where the reader reported them.
-      if (!m.value && (m.end <= m.begin || (text[m.begin] != '{' && text[m.begin] != '[') ||
-                       (text[m.end - 1] != '}' && text[m.end - 1] != ']')))
-        return std::nullopt;
+namespace {
+
+// The root scan reads each package.json a resolver meets, mostly to skip
+// what it does not need, so it is a reader of its own: strings are skipped
+// sixteen bytes at a time and nothing below the root's members is built or
+// copied. It accepts exactly what parse_json accepts.
+class RootReader {
+ public:
+  explicit RootReader(std::string_view text) : s_(text.data()), n_(text.size()) {}
+
+  std::optional<JsonRootScan> run() {
+    JsonRootScan scan;
+    space();
+    if (at_end()) return std::nullopt;
+    if (s_[i_] != '{') {
+      if (!skip_value(1)) return std::nullopt;
+    } else if (!members(scan)) {
+      return std::nullopt;
     }
-    return std::move(scan);
+    space();
+    if (!at_end()) return std::nullopt;
+    return scan;
   }
-  if (r.code != rapidjson::kParseErrorNumberTooBig) return std::nullopt;
-  // Rare: a number beyond double range. The whole value is read the other
-  // way and handed over built; repeated keys are merged already.
-  std::optional<JsonValue> doc = parse_json(text);
-  if (!doc) return std::nullopt;
-  JsonRootScan scan;
-  scan.is_object = doc->is_object();
-  if (scan.is_object) {
-    for (auto& [key, value] : doc->as_object()) scan.members.push_back({key, value, 0, 0});
+
+ private:
+  bool at_end() const { return i_ >= n_; }
+
+  void space() {
+    while (i_ < n_ && is_json_space(s_[i_])) ++i_;
   }
-  return scan;
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits at s_[at]; -1 when they are not.
+  long hex4(size_t at) const {
+    if (at + 4 > n_) return -1;
+    long v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      int d = hex(s_[at + k]);
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  }
+
+  // The escape at s_[i_] (a backslash): moves past it and gives the code
+  // point, or -1 for a bad escape (a surrogate without its other half too).
+  long escape() {
+    if (i_ + 1 >= n_) return -1;
+    char c = s_[i_ + 1];
+    i_ += 2;
+    switch (c) {
+      case '"':
+        return '"';
+      case '\\':
+        return '\\';
+      case '/':
+        return '/';
+      case 'b':
+        return '\b';
+      case 'f':
+        return '\f';
+      case 'n':
+        return '\n';
+      case 'r':
+        return '\r';
+      case 't':
+        return '\t';
+      case 'u':
+        break;
+      default:
+        return -1;
+    }
+    long cp = hex4(i_);
+    if (cp < 0) return -1;
+    i_ += 4;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return -1;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i_ + 1 >= n_ || s_[i_] != '\\' || s_[i_ + 1] != 'u') return -1;
+      long low = hex4(i_ + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return -1;
+      i_ += 6;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    return cp;
+  }
+
+  // From s_[i_] on, the index of the first quote, backslash or control
+  // character, or n_.
+  size_t string_stop(size_t k) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                  control = _mm_set1_epi8(0x1F);
+    for (; k + 16 <= n_; k += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + k));
+      __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                       _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+      if (int mask = _mm_movemask_epi8(hit)) return k + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; k < n_; ++k) {
+      unsigned char c = static_cast<unsigned char>(s_[k]);
+      if (c == '"' || c == '\\' || c < 0x20) return k;
+    }
+    return n_;
+  }
+
+  // At the opening quote: moves past the string, checking it.
+  bool skip_string() {
+    ++i_;
+    while (true) {
+      i_ = string_stop(i_);
+      if (at_end()) return false;
+      char c = s_[i_];
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c != '\\' || escape() < 0) return false;
+    }
+  }
+
+  // At the opening quote: moves past the string and gives its text.
+  bool read_string(std::string& out) {
+    out.clear();
+    ++i_;
+    while (true) {
+      size_t stop = string_stop(i_);
+      out.append(s_ + i_, stop - i_);
+      i_ = stop;
+      if (at_end()) return false;
+      char c = s_[i_];
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c != '\\') return false;
+      long cp = escape();
+      if (cp < 0) return false;
+      append_utf8(out, static_cast<uint32_t>(cp));
+    }
+  }
+
+  static void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  bool skip_number() {
+    size_t len = number_length(std::string_view(s_, n_), i_);
+    if (len == 0) return false;
+    // number_length takes the longest match; a dangling part ("1.", "1e")
+    // is left for the next token to refuse.
+    i_ += len;
+    return true;
+  }
+
+  bool skip_word(std::string_view word) {
+    if (std::string_view(s_ + i_, std::min(n_ - i_, word.size())) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  // A value that is not a container.
+  bool skip_scalar() {
+    switch (s_[i_]) {
+      case '"':
+        return skip_string();
+      case 't':
+        return skip_word("true");
+      case 'f':
+        return skip_word("false");
+      case 'n':
+        return skip_word("null");
+      default:
+        return skip_number();
+    }
+  }
+
+  // The value at s_[i_], a container there holding `depth` levels with it.
+  bool skip_value(int depth) {
+    char c = s_[i_];
+    if (c == '{' || c == '[') return skip_container(depth);
+    return skip_scalar();
+  }
+
+  // The container at s_[i_], `depth` levels deep; without recursion, so
+  // only the depth limit bounds the nesting.
+  bool skip_container(int depth) {
+    if (depth > kMaxJsonDepth) return false;
+    char open[kMaxJsonDepth + 1];
+    int top = 0;
+    open[top++] = s_[i_++];
+    bool first = true;  // just opened: it may close at once
+    while (true) {
+      space();
+      if (at_end()) return false;
+      char c = s_[i_];
+      if (c == (open[top - 1] == '{' ? '}' : ']')) {
+        ++i_;
+        if (--top == 0) return true;
+        first = false;
+        continue;
+      }
+      if (!first) {
+        if (c != ',') return false;
+        ++i_;
+        space();
+        if (at_end()) return false;
+        c = s_[i_];
+      }
+      if (open[top - 1] == '{') {
+        if (c != '"' || !skip_string()) return false;
+        space();
+        if (at_end() || s_[i_] != ':') return false;
+        ++i_;
+        space();
+        if (at_end()) return false;
+        c = s_[i_];
+      }
+      if (c == '{' || c == '[') {
+        if (depth + top > kMaxJsonDepth) return false;
+        open[top++] = c;
+        ++i_;
+        first = true;
+        continue;
+      }
+      if (!skip_scalar()) return false;
+      first = false;
+    }
+  }
+
+  // The root object's members, from its opening brace on.
+  bool members(JsonRootScan& scan) {
+    scan.is_object = true;
+    ++i_;
+    bool first = true;
+    std::string key, text;
+    while (true) {
+      space();
+      if (at_end()) return false;
+      if (s_[i_] == '}' && first) {
+        ++i_;
+        return true;
+      }
+      if (!first) {
+        if (s_[i_] == '}') {
+          ++i_;
+          return true;
+        }
+        if (s_[i_] != ',') return false;
+        ++i_;
+        space();
+        if (at_end()) return false;
+      }
+      first = false;
+      if (s_[i_] != '"' || !read_string(key)) return false;
+      space();
+      if (at_end() || s_[i_] != ':') return false;
+      ++i_;
+      space();
+      if (at_end()) return false;
+      size_t begin = i_;
+      switch (s_[i_]) {
+        case '{':
+        case '[':
+          if (!skip_container(2)) return false;
+          scan.members.push_back({key, std::nullopt, begin, i_});
+          break;
+        case '"':
+          if (!read_string(text)) return false;
+          scan.members.push_back({key, JsonValue::string(text), 0, 0});
+          break;
+        case 't':
+        case 'f':
+        case 'n':
+          if (!skip_scalar()) return false;
+          scan.members.push_back(
+              {key, s_[begin] == 'n' ? JsonValue::null() : JsonValue::boolean(s_[begin] == 't'), 0,
+               0});
+          break;
+        default:
+          if (!skip_number()) return false;
+          scan.members.push_back(
+              {key, JsonValue::number(std::string(s_ + begin, i_ - begin)), 0, 0});
+      }
+    }
+  }
+
+  const char* s_;
+  size_t n_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+std::optional<JsonRootScan> scan_json_root(std::string_view text) {
+  return RootReader(text).run();
 }
 
 std::variant<JsonValue, JsoncError> parse_jsonc(std::string_view text) {
