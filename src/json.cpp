@@ -1,5 +1,6 @@
 // JSON values, the strict reader (RapidJSON's SAX reader driving an explicit
-// value stack), the with-comments reader and the compact writer.
+// value stack), the root scan (a reader of its own), the with-comments reader
+// and the compact writer.
 #include "json.h"
 
 #if defined(__SSE2__)
