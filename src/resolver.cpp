@@ -188,18 +188,22 @@ ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string
   key.push_back(':');
   key.append(base_dir).append(request);
   uint64_t generation = r.cache().generation.load(std::memory_order_acquire);
+  // Answers are kept from the second time they are asked: in a build most
+  // requests are asked once, and keeping every answer costs more than the
+  // repeats save; the second answer comes from the cached facts too. A
+  // tsconfig, though, is read on every uncached call, so with one every
+  // answer is kept at once. A first ask has nothing kept to look up.
+  bool asked_before =
+      r.options().tsconfig_path || r.asked().test_and_insert(hash_bytes(key, r.asked_seed()));
   std::optional<ResolveOutcome> hit;
-  r.answers().with(key, [&](std::string_view known) {
-    if (answer_generation(known) == generation) hit = decode_answer(known);
-  });
+  if (asked_before) {
+    r.answers().with(key, [&](std::string_view known) {
+      if (answer_generation(known) == generation) hit = decode_answer(known);
+    });
+  }
   if (!hit) {
     hit = resolve_uncached(r, base_dir, request);
-    // Kept from the second time on: in a build most requests are asked once,
-    // and keeping every answer costs more than the repeats save; the second
-    // answer comes from the cached facts too. A tsconfig, though, is read
-    // on every uncached call, so with one every answer is kept at once.
-    if (r.options().tsconfig_path || r.asked().test_and_insert(hash_bytes(key, r.asked_seed())))
-      r.answers().insert_or_assign(key, encode_answer(generation, *hit));
+    if (asked_before) r.answers().insert_or_assign(key, encode_answer(generation, *hit));
   }
   if (key.capacity() > (size_t{1} << 16)) std::string().swap(key);
   return std::move(*hit);
