@@ -754,6 +754,35 @@ class RootReader {
     return skip_scalar();
   }
 
+  // After a container's opening bracket (`first`) or one of its elements:
+  // true when another element follows (then at its first byte); false past
+  // the closing bracket, with `closed` set, or on a syntax error.
+  bool next_element(char close, bool first, bool& closed) {
+    closed = false;
+    space();
+    if (at_end()) return false;
+    if (s_[i_] == close) {
+      ++i_;
+      closed = true;
+      return false;
+    }
+    if (!first) {
+      if (s_[i_] != ',') return false;
+      ++i_;
+      space();
+    }
+    return !at_end();
+  }
+
+  // After a member's name: the colon, then at the value's first byte.
+  bool colon() {
+    space();
+    if (at_end() || s_[i_] != ':') return false;
+    ++i_;
+    space();
+    return !at_end();
+  }
+
   // The container at s_[i_], `depth` levels deep; without recursion, so
   // only the depth limit bounds the nesting.
   bool skip_container(int depth) {
@@ -761,33 +790,18 @@ class RootReader {
     char open[kMaxJsonDepth + 1];
     int top = 0;
     open[top++] = s_[i_++];
-    bool first = true;  // just opened: it may close at once
+    bool first = true;
     while (true) {
-      space();
-      if (at_end()) return false;
-      char c = s_[i_];
-      if (c == (open[top - 1] == '{' ? '}' : ']')) {
-        ++i_;
+      const bool object = open[top - 1] == '{';
+      bool closed;
+      if (!next_element(object ? '}' : ']', first, closed)) {
+        if (!closed) return false;
         if (--top == 0) return true;
         first = false;
         continue;
       }
-      if (!first) {
-        if (c != ',') return false;
-        ++i_;
-        space();
-        if (at_end()) return false;
-        c = s_[i_];
-      }
-      if (open[top - 1] == '{') {
-        if (c != '"' || !skip_string()) return false;
-        space();
-        if (at_end() || s_[i_] != ':') return false;
-        ++i_;
-        space();
-        if (at_end()) return false;
-        c = s_[i_];
-      }
+      if (object && (s_[i_] != '"' || !skip_string() || !colon())) return false;
+      char c = s_[i_];
       if (c == '{' || c == '[') {
         if (depth + top > kMaxJsonDepth) return false;
         open[top++] = c;
@@ -804,32 +818,11 @@ class RootReader {
   bool members(JsonRootScan& scan) {
     scan.is_object = true;
     ++i_;
-    bool first = true;
     std::string key, text;
-    while (true) {
-      space();
-      if (at_end()) return false;
-      if (s_[i_] == '}' && first) {
-        ++i_;
-        return true;
-      }
-      if (!first) {
-        if (s_[i_] == '}') {
-          ++i_;
-          return true;
-        }
-        if (s_[i_] != ',') return false;
-        ++i_;
-        space();
-        if (at_end()) return false;
-      }
-      first = false;
-      if (s_[i_] != '"' || !read_string(key)) return false;
-      space();
-      if (at_end() || s_[i_] != ':') return false;
-      ++i_;
-      space();
-      if (at_end()) return false;
+    for (bool first = true;; first = false) {
+      bool closed;
+      if (!next_element('}', first, closed)) return closed;
+      if (s_[i_] != '"' || !read_string(key) || !colon()) return false;
       size_t begin = i_;
       switch (s_[i_]) {
         case '{':

@@ -194,6 +194,14 @@ DescriptionLookup found(DescriptionRef d) {
 std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_view dir,
                                               std::string_view file, const fs::FileInfo& info);
 
+// With the file-system cache on, a description file that failed to read
+// keeps failing until a purge, as a record holds.
+std::optional<DescriptionLookup> known_failure(const Resolver& r, std::string_view dir) {
+  std::optional<std::string> failure = r.cache().description_failures.get(dir);
+  if (!failure) return std::nullopt;
+  return DescriptionLookup{DescriptionLookup::Kind::Error, nullptr, std::move(*failure)};
+}
+
 // With the cache on, a directory spelled with `..` takes the record of its
 // plain spelling (read once for both), under its own spelling. Records hold
 // until a purge in that mode, so no time needs recording for the spelling.
@@ -245,11 +253,8 @@ std::optional<DescriptionLookup> answer_fresh(const Resolver& r, std::string_vie
     return parse_and_store(r, dir, file, info);
   }
   if (!info.is_file()) return std::nullopt;
-  // With the file-system cache on, a failure holds until a purge, as a
-  // record does.
   if (r.options().file_system_cache) {
-    if (std::optional<std::string> failure = r.cache().description_failures.get(dir))
-      return DescriptionLookup{DescriptionLookup::Kind::Error, nullptr, std::move(*failure)};
+    if (std::optional<DescriptionLookup> failed = known_failure(r, dir)) return failed;
   }
   return parse_and_store(r, dir, file, info);
 }
@@ -289,9 +294,7 @@ std::optional<DescriptionLookup> remembered_answer(const Resolver& r, std::strin
   if (std::optional<DescriptionRef> cached = r.cache().descriptions.get(governing);
       cached && *cached)
     return found(std::move(*cached));
-  if (std::optional<std::string> failure = r.cache().description_failures.get(governing))
-    return DescriptionLookup{DescriptionLookup::Kind::Error, nullptr, std::move(*failure)};
-  return std::nullopt;
+  return known_failure(r, governing);
 }
 
 // Remembers for `dir` the answer just found in `governing` (a prefix of
