@@ -14,6 +14,7 @@
 #include <shared_mutex>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "hash.h"
@@ -32,28 +33,40 @@ class ShardedBlobMap {
   ShardedBlobMap(const ShardedBlobMap&) = delete;
   ShardedBlobMap& operator=(const ShardedBlobMap&) = delete;
 
+  // A key with its hash, for a lookup followed by an insert of the same key.
+  struct Key {
+    std::string_view text;
+    uint64_t hash;
+  };
+  Key key(std::string_view text) const { return {text, hash_of(text)}; }
+
   // Calls f(std::string_view value) under the shard's read lock; false on a miss.
   template <typename F>
-  bool with(std::string_view key, F&& f) const {
-    uint64_t h = hash_of(key);
-    const Shard& s = shard_for(h);
+  bool with(const Key& key, F&& f) const {
+    const Shard& s = shard_for(key.hash);
     std::shared_lock lock(s.mutex);
-    const Slot* slot = s.find(h, key);
+    const Slot* slot = s.find(key.hash, key.text);
     if (!slot) return false;
     f(value_of(slot->block));
     return true;
   }
+  template <typename F>
+  bool with(std::string_view key, F&& f) const {
+    return with(this->key(key), std::forward<F>(f));
+  }
 
   // Entries too large for the block header are not kept (the cache then
   // only misses).
-  void insert_or_assign(std::string_view key, std::string_view value) {
+  void insert_or_assign(const Key& key, std::string_view value) {
     constexpr size_t kMax = std::numeric_limits<uint32_t>::max();
-    if (key.size() > kMax || value.size() > kMax) return;
-    char* block = make_block(key, value);
-    uint64_t h = hash_of(key);
-    Shard& s = shard_for(h);
+    if (key.text.size() > kMax || value.size() > kMax) return;
+    char* block = make_block(key.text, value);
+    Shard& s = shard_for(key.hash);
     std::unique_lock lock(s.mutex);
-    s.put(h, key, block);
+    s.put(key.hash, key.text, block);
+  }
+  void insert_or_assign(std::string_view key, std::string_view value) {
+    insert_or_assign(this->key(key), value);
   }
 
   size_t size() const {

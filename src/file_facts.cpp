@@ -87,13 +87,18 @@ fs::FileInfo decode_fact(std::string_view v) {
   return info;
 }
 
-std::optional<fs::FileInfo> known_fact(const ResolverCache& cache, std::string_view path) {
+using FactKey = ShardedBlobMap::Key;
+
+std::optional<fs::FileInfo> known_fact(const ResolverCache& cache, const FactKey& key) {
   std::optional<fs::FileInfo> out;
-  cache.stats.with(path, [&](std::string_view v) { out = decode_fact(v); });
+  cache.stats.with(key, [&](std::string_view v) { out = decode_fact(v); });
   return out;
 }
+std::optional<fs::FileInfo> known_fact(const ResolverCache& cache, std::string_view path) {
+  return known_fact(cache, cache.stats.key(path));
+}
 
-void learn_fact(ResolverCache& cache, std::string_view path, const fs::FileInfo& info,
+void learn_fact(ResolverCache& cache, const FactKey& key, const fs::FileInfo& info,
                 std::optional<uint32_t> governing = std::nullopt) {
   char v[kFactSize + sizeof(uint32_t)];
   v[0] = static_cast<char>(info.type);
@@ -104,7 +109,7 @@ void learn_fact(ResolverCache& cache, std::string_view path, const fs::FileInfo&
     std::memcpy(v + kFactSize, &*governing, sizeof(uint32_t));
     size += sizeof(uint32_t);
   }
-  cache.stats.insert_or_assign(path, std::string_view(v, size));
+  cache.stats.insert_or_assign(key, std::string_view(v, size));
 }
 
 // Final paths: '+' and the path, or '-' for a path that does not resolve.
@@ -228,6 +233,11 @@ std::optional<std::string> fold_dots(ResolverCache& cache, std::string_view path
 }
 
 fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
+  // Facts are kept under plain spellings, and under one with dots only when
+  // it cannot be folded (which stays so until a purge removes the fact that
+  // stopped it), so a kept fact is the answer before any look at the dots.
+  FactKey key = cache.stats.key(path);
+  if (std::optional<fs::FileInfo> hit = known_fact(cache, key)) return *hit;
   // Spellings with `.` and `..` share the fact of the plain path. A
   // per-thread buffer: the plain path has no dots, so the call below folds
   // nothing and leaves the buffer alone.
@@ -237,7 +247,6 @@ fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
     if (fold_dots_into(cache, path, plain, missing)) return cached_fact(cache, plain);
     if (missing) return fs::FileInfo{};
   }
-  if (std::optional<fs::FileInfo> hit = known_fact(cache, path)) return *hit;
   std::optional<PathSplit> split = split_last_component(path);
   bool missing = false;
   if (split && !split->parent.empty()) {
@@ -250,7 +259,7 @@ fs::FileInfo cached_fact(ResolverCache& cache, std::string_view path) {
     }
   }
   fs::FileInfo info = missing ? fs::FileInfo{} : fs::lstat_follow(path);
-  learn_fact(cache, path, info);
+  learn_fact(cache, key, info);
   return info;
 }
 
@@ -292,8 +301,9 @@ DirFact cached_dir_fact(const Resolver& r, std::string_view dir) {
 
 void learn_governing(const Resolver& r, std::string_view dir, uint32_t length) {
   if (dir.size() >= fs::kMaxPath || first_dot_component(dir) != std::string_view::npos) return;
-  std::optional<fs::FileInfo> fact = known_fact(r.cache(), dir);
-  if (fact && fact->is_dir()) learn_fact(r.cache(), dir, *fact, length);
+  FactKey key = r.cache().stats.key(dir);
+  std::optional<fs::FileInfo> fact = known_fact(r.cache(), key);
+  if (fact && fact->is_dir()) learn_fact(r.cache(), key, *fact, length);
 }
 
 namespace {
