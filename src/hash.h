@@ -1,5 +1,6 @@
-// A keyed hash of byte strings for the caches' tables: eight bytes per step,
-// each step a 64x64->128-bit multiply folded back to 64 bits.
+// A keyed hash of byte strings for the caches' tables: sixteen bytes per
+// step, each step a 64x64->128-bit multiply of two words folded back to 64
+// bits.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,18 @@ inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
   return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
 
+inline uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+inline uint64_t load_half_word(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 // `seed` varies per table and process, so collisions cannot be planned.
 inline uint64_t hash_bytes(std::string_view s, uint64_t seed) {
   constexpr uint64_t k0 = 0xA0761D6478BD642Full, k1 = 0xE7037ED1A0B428DBull,
@@ -20,16 +33,21 @@ inline uint64_t hash_bytes(std::string_view s, uint64_t seed) {
   const char* p = s.data();
   size_t n = s.size();
   uint64_t h = seed ^ fold_multiply(n ^ k0, k2);
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = fold_multiply(w ^ k0, h ^ k1);
+  for (; n > 16; p += 16, n -= 16) h = fold_multiply(load_word(p) ^ k0, load_word(p + 8) ^ h);
+  // The last 1 to 16 bytes as two words that may overlap: with the length
+  // already in `h`, they still tell every string of that length apart.
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    a = load_word(p);
+    b = load_word(p + n - 8);
+  } else if (n >= 4) {
+    a = load_half_word(p);
+    b = load_half_word(p + n - 4);
+  } else if (n > 0) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    a = (uint64_t{u[0]} << 16) | (uint64_t{u[n >> 1]} << 8) | u[n - 1];
   }
-  if (n > 0) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = fold_multiply(w ^ k2, h ^ k1);
-  }
+  h = fold_multiply(a ^ k1, b ^ h ^ k2);
   return fold_multiply(h ^ k0, k2);
 }
 

@@ -2,11 +2,13 @@
 // the fingerprint set that notes which requests were asked.
 #include "blob_map.h"
 #include "fingerprint_set.h"
+#include "hash.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace modpath {
@@ -53,6 +55,25 @@ TEST(BlobMap, AgreesWithAnOrdinaryMap) {
   EXPECT_FALSE(lookup(m, ""));
   put("x", "y");
   EXPECT_EQ(lookup(m, "x"), "y");
+}
+
+// Every bit of every byte counts, at every length across the word and block
+// boundaries, and so do the length (trailing zero bytes) and the seed: a
+// byte left out of the mixing shows as two strings with one hash.
+TEST(BlobMap, HashTakesInEveryByte) {
+  for (size_t n = 0; n <= 50; ++n) {
+    std::string base(n, '\0');
+    for (size_t i = 0; i < n; ++i) base[i] = static_cast<char>('a' + i % 26);
+    std::set<uint64_t> seen{hash_bytes(base, 7)};
+    for (size_t i = 0; i < n; ++i)
+      for (int bit = 0; bit < 8; ++bit) {
+        std::string s = base;
+        s[i] = static_cast<char>(s[i] ^ (1 << bit));
+        EXPECT_TRUE(seen.insert(hash_bytes(s, 7)).second) << "length " << n << " byte " << i;
+      }
+    EXPECT_TRUE(seen.insert(hash_bytes(base + '\0', 7)).second) << "length " << n;
+    EXPECT_NE(hash_bytes(base, 7), hash_bytes(base, 8)) << "length " << n;
+  }
 }
 
 }  // namespace
