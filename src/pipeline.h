@@ -89,19 +89,50 @@ struct ResolveContext {
   std::vector<Frame> chain;
   int calls = 0;
   CallMemo memo;
+  // Buffers of steps that may resolve again while they hold one; see
+  // ScratchString.
+  std::vector<std::string> spare_strings;
 
   // Back to the state of a new context, keeping buffers; false when they are
   // too large to keep.
   bool clear() {
     chain.clear();
     calls = 0;
-    return memo.clear() && chain.capacity() <= kMaxDepth;
+    return memo.clear() && chain.capacity() <= kMaxDepth &&
+           spare_strings.size() <= kMaxSpareStrings;
   }
 
   // Rewrites nest at most this deep; a deeper chain is reported as a loop.
   static constexpr size_t kMaxDepth = 256;
   // Work budget for one top-level call, against rewrite sets that branch.
   static constexpr int kMaxCalls = 20000;
+  static constexpr size_t kMaxSpareStrings = 64;
+};
+
+// An empty string taken from the context's spares and given back with its
+// capacity, so that a step run at every level allocates its buffers once
+// per thread, not once per call. Nested steps each take their own.
+class ScratchString {
+ public:
+  explicit ScratchString(ResolveContext& ctx) : ctx_(ctx) {
+    if (!ctx_.spare_strings.empty()) {
+      s_ = std::move(ctx_.spare_strings.back());
+      ctx_.spare_strings.pop_back();
+    }
+  }
+  ~ScratchString() {
+    if (s_.capacity() > kMaxKept) return;
+    s_.clear();
+    ctx_.spare_strings.push_back(std::move(s_));
+  }
+  ScratchString(const ScratchString&) = delete;
+  ScratchString& operator=(const ScratchString&) = delete;
+  std::string& operator*() { return s_; }
+
+ private:
+  static constexpr size_t kMaxKept = 4096;
+  ResolveContext& ctx_;
+  std::string s_;
 };
 
 // A context for one top-level call, taken from a per-thread pool so that its

@@ -9,9 +9,12 @@ namespace modpath {
 ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
   const std::string& target = info.request.target;
   const std::string_view name = package_name(target);
-  // The walk is a loop, one directory level per turn.
-  std::string level = info.path;
-  std::string nm, pkg;  // rebuilt in place at each level
+  // The walk is a loop, one directory level per turn, cutting the path
+  // back in place.
+  std::string& level = info.path;
+  ScratchString nm_buffer(ctx), pkg_buffer(ctx);
+  std::string& nm = *nm_buffer;  // rebuilt in place at each level
+  std::string& pkg = *pkg_buffer;
   while (true) {
     nm.assign(level);
     append_path(nm, "node_modules");
@@ -48,7 +51,7 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
       }
     }
     std::optional<std::string_view> parent = parent_path(level);
-    if (!parent) return ResolveState::not_found(ResolveInfo{std::move(level), info.request});
+    if (!parent) return ResolveState::not_found(std::move(info));
     level.resize(parent->size());
   }
 }
