@@ -817,6 +817,9 @@ class RootReader {
   // The root object's members, from its opening brace on.
   bool members(JsonRootScan& scan) {
     scan.is_object = true;
+    // Room for the members of most package.json roots: each growth would
+    // move every member read so far.
+    scan.members.reserve(32);
     ++i_;
     std::string key, text;
     for (bool first = true;; first = false) {
