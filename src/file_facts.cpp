@@ -34,6 +34,10 @@ const fs::FileInfo* CallMemo::find(std::string_view path, uint64_t hash) const {
   return nullptr;
 }
 
+bool CallMemo::knows(std::string_view path) const {
+  return find(path, memo_hash(path));
+}
+
 const CallMemo::Description* CallMemo::find_description(std::string_view dir) const {
   for (const Description& d : descriptions_)
     if (d.dir == dir) return &d;

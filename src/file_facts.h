@@ -23,6 +23,7 @@ class CallMemo {
   // File tests, looked up by hash, then text.
   const fs::FileInfo* find(std::string_view path, uint64_t hash) const;
   void add(std::string_view path, uint64_t hash, const fs::FileInfo& info);
+  bool knows(std::string_view path) const;
 
   // Description file answers by the directory that holds the file.
   struct Description {

@@ -359,6 +359,13 @@ std::string normalize_path(std::string_view p, PathStyle style) {
   return out;
 }
 
+bool is_plain_name(std::string_view name, PathStyle style) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (is_separator(c, style) || (style == PathStyle::Windows && c == ':')) return false;
+  return true;
+}
+
 bool is_absolute_path(std::string_view p, PathStyle style) {
   if (style == PathStyle::Posix) return !p.empty() && p[0] == '/';
   Prefix pre = windows_prefix(p);

@@ -59,6 +59,10 @@ bool has_slash_slash_or_dot(std::string_view p);
 // Whether the path starts with a root or a Windows prefix.
 bool is_absolute_path(std::string_view p, PathStyle style = kNativeStyle);
 
+// A name that joined to a directory names an entry in it: not empty, not
+// `.` or `..`, no separator (and in the Windows style no drive colon).
+bool is_plain_name(std::string_view name, PathStyle style = kNativeStyle);
+
 // The text shown in messages and results: invalid UTF-8 becomes U+FFFD.
 std::string display_path(std::string_view p);
 

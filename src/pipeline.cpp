@@ -146,6 +146,7 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
     append_path(lookup_dir, "node_modules");
     if (!is_dir(r, &ctx.memo, lookup_dir)) {
       lookup_dir = info.path;
+      ask_description_file_first(r, &ctx.memo, lookup_dir);  // the base: a directory as a rule
     } else {
       std::string_view name = package_name(info.request.target);
       size_t nm_size = lookup_dir.size();

@@ -364,6 +364,17 @@ DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::
   return found(nullptr);
 }
 
+void ask_description_file_first(const Resolver& r, CallMemo* memo, std::string_view dir) {
+  if (!memo || r.options().file_system_cache || memo->knows(dir)) return;
+  // Only an entry of `dir` itself shows that `dir` is a directory.
+  const std::optional<std::string>& name = r.options().description_file;
+  if (!name || !is_plain_name(*name)) return;
+  thread_local std::string file;
+  file.assign(dir);
+  append_path(file, *name);
+  stat_path(r, memo, file);
+}
+
 SideEffectsOutcome load_side_effects(const Resolver& r, std::string_view path) {
   SideEffectsOutcome out;
   DescriptionLookup lookup = load_description_file(r, path);

@@ -27,6 +27,7 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
       // node_modules itself is the one.
       pkg.assign(nm);
       append_path(pkg, name);
+      ask_description_file_first(r, &ctx.memo, pkg);
       bool pkg_dir = is_dir(r, &ctx.memo, pkg);
       DescriptionLookup lookup = load_description_file(r, &ctx.memo, pkg_dir ? pkg : nm);
       if (lookup.kind == DescriptionLookup::Kind::Error)

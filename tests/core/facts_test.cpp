@@ -83,6 +83,23 @@ TEST(FileFacts, NoQuestionAskedTwiceInOneCall) {
   EXPECT_EQ(fs::calls_on_this_thread(), before);
 }
 
+// Without the cache, a directory whose package.json is asked for first
+// needs no question of its own: the base of a bare request and each package
+// directory of module lookup are such directories.
+TEST(FileFacts, DirectoryWithDescriptionFileIsNotAskedAbout) {
+  Fixture fx({{"app/package.json", R"({"name": "app"})"},
+              {"node_modules/dep/package.json", R"({"main": "main.js"})"},
+              {"node_modules/dep/main.js", ""}});
+  Resolver r{ResolverOptions{}};
+  uint64_t before = fs::calls_on_this_thread();
+  ASSERT_EQ(resolve_text(r, fx.path("app"), "dep"), fx.path("node_modules/dep/main.js"));
+  // app/node_modules, app/package.json and its text, node_modules,
+  // dep/package.json and its text, dep.js, dep.json, dep.node, dep/main.js
+  // and its final path (an open and a close): neither app nor dep is asked
+  // about.
+  EXPECT_LE(fs::calls_on_this_thread() - before, 12u);
+}
+
 TEST(FileFacts, CreatedFileFoundAfterPurgeOnlyInCacheMode) {
   struct Case {
     bool cached;

@@ -151,6 +151,26 @@ TEST(PathNormalize, Table) {
   for (const NormalizeCase& c : cases) EXPECT_EQ(normalize_path(c.path, c.style), c.want) << c.path;
 }
 
+struct NameCase {
+  PathStyle style;
+  const char* name;
+  bool plain;
+};
+
+TEST(PathPlainName, Table) {
+  const NameCase cases[] = {
+      {P, "package.json", true}, {P, ".package.json", true}, {P, "...", true},
+      {P, "a\\b", true},         {P, "C:x", true},           {P, "", false},
+      {P, ".", false},           {P, "..", false},           {P, "a/b", false},
+      {P, "/abs", false},        {P, "a/", false},           {W, "package.json", true},
+      {W, "a\\b", false},        {W, "a/b", false},          {W, "C:x", false},
+      {W, "..", false},
+  };
+  for (const NameCase& c : cases)
+    EXPECT_EQ(is_plain_name(c.name, c.style), c.plain)
+        << (c.style == P ? "posix " : "windows ") << c.name;
+}
+
 TEST(PathDisplay, InvalidUtf8BecomesReplacement) {
   EXPECT_EQ(display_path("/a/\xff/b"), "/a/\xEF\xBF\xBD/b");
   EXPECT_EQ(display_path("/caf\xC3\xA9"), "/caf\xC3\xA9");
