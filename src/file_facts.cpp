@@ -361,7 +361,10 @@ std::optional<std::string> plain_path(const Resolver& r, std::string_view path) 
 std::optional<std::string> real_path(const Resolver& r, std::string_view path) {
   if (!r.options().file_system_cache) return fs::canonicalize(path);
   bool missing = false;
+  // Final paths are seldom longer than the path asked about; the levels
+  // then extend one buffer without growing it.
   std::string out;
+  out.reserve(path.size());
   if (std::optional<std::string> plain = fold_dots(r.cache(), path, missing)) {
     if (!real_path_cached(r.cache(), *plain, out, 0)) return std::nullopt;
     return out;
