@@ -263,6 +263,29 @@ TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
   EXPECT_EQ(fs::calls_on_this_thread(), before);
 }
 
+// What a dotted spelling was taken to mean holds only as long as the facts
+// behind it: a directory that became a link is taken physically after a
+// purge, and by a cache that never knew it as a directory.
+TEST(FileFacts, DotSpellingFollowsADirectoryThatBecameALink) {
+  Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}, {"other/sub/", ""}, {"other/z.js", ""}});
+  const std::string y = fx.path("real/dir/../y.js"), z = fx.path("real/dir/../z.js");
+  Resolver first(with_cache(true));
+  ASSERT_TRUE(is_file(first, nullptr, y));
+  ASSERT_EQ(real_path(first, y), fx.path("real/y.js"));
+  fx.remove("real/dir");
+  fx.symlink(fx.path("other/sub"), "real/dir");
+  Resolver second(with_cache(true));
+  EXPECT_FALSE(is_file(second, nullptr, y));
+  EXPECT_TRUE(is_file(second, nullptr, z));
+  EXPECT_EQ(real_path(second, z), fx.path("other/z.js"));
+  EXPECT_TRUE(is_file(first, nullptr, y));  // not purged yet
+  std::vector<std::string> paths{fx.path("real/dir")};
+  purge_cache(first.cache(), &paths);
+  EXPECT_FALSE(is_file(first, nullptr, y));
+  EXPECT_EQ(real_path(first, y), std::nullopt);
+  EXPECT_EQ(real_path(first, z), fx.path("other/z.js"));
+}
+
 // A directory spelled with `..` takes the record read for its plain spelling
 // and keeps its own spelling as the record's directory; in cache mode also
 // when another resolver sharing the cache read the plain one.
