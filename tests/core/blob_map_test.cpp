@@ -36,6 +36,13 @@ TEST(BlobMap, AgreesWithAnOrdinaryMap) {
   for (int i = 0; i < 20000; i += 3) put("/dir/" + std::to_string(i), "replaced");
   ASSERT_EQ(m.size(), want.size());
   for (const auto& [k, v] : want) ASSERT_EQ(lookup(m, k), v) << k;
+  // Replaced again and again, as answers are after every purge, by values
+  // shorter and longer than before.
+  for (int round = 0; round < 4; ++round)
+    for (int i = 0; i < 20000; i += 2)
+      put("/dir/" + std::to_string(i), std::string(round * 7, 'r'));
+  ASSERT_EQ(m.size(), want.size());
+  for (const auto& [k, v] : want) ASSERT_EQ(lookup(m, k), v) << k;
   EXPECT_FALSE(lookup(m, "/dir/20000"));
   EXPECT_FALSE(lookup(m, "a"));
 
