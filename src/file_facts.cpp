@@ -317,7 +317,11 @@ namespace {
 // path goes into `out`, which the levels below the first extend in place;
 // false when there is none.
 bool real_path_cached(ResolverCache& cache, std::string_view path, std::string& out, int depth) {
-  if (std::optional<bool> known = known_real_path(cache, path, out)) return *known;
+  // The path first asked about is a found file as a rule, which is not kept
+  // (see below): looking it up would only miss.
+  if (depth > 0) {
+    if (std::optional<bool> known = known_real_path(cache, path, out)) return *known;
+  }
   bool found = false;
   std::optional<PathSplit> split;
   constexpr int kMaxDepth = 64;  // components and link hops; deeper is left to the system
