@@ -166,10 +166,15 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
     return ResolveState::error(std::move(desc.message), info);
   const DescriptionFile* d = desc.desc.get();
 
-  ResolveState state = apply_imports_field(r, ctx, d, info);
-  if (!state.is_resolving()) return finish(std::move(state), info);
-  state = apply_browser_field(r, ctx, d, std::move(state.info));
-  if (!state.is_resolving()) return finish(std::move(state), info);
+  ResolveState state = ResolveState::resolving(info);
+  if (imports_field_applies(d, state.info.request)) {
+    state = apply_imports_field(r, ctx, d, std::move(state.info));
+    if (!state.is_resolving()) return finish(std::move(state), info);
+  }
+  if (browser_field_applies(r, d)) {
+    state = apply_browser_field(r, ctx, d, std::move(state.info));
+    if (!state.is_resolving()) return finish(std::move(state), info);
+  }
 
   if (state.info.request.kind >= PathKind::Internal) {
     state = resolve_as_module(r, ctx, std::move(state.info));

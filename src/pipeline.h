@@ -176,4 +176,12 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
 ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
                                  const DescriptionFile* desc, ResolveInfo info);
 
+// Whether each of these steps can do anything but hand the request on
+// unchanged; false for most requests, and the callers then skip the step
+// rather than move the request through it. The exports test is only the
+// first of that step's own.
+bool browser_field_applies(const Resolver& r, const DescriptionFile* desc);
+bool exports_field_may_apply(const DescriptionFile* desc, const Request& request);
+bool imports_field_applies(const DescriptionFile* desc, const Request& request);
+
 }  // namespace modpath

@@ -41,10 +41,13 @@ bool browser_key_matches(const Resolver& r, const DescriptionFile& desc, std::st
 
 }  // namespace
 
+bool browser_field_applies(const Resolver& r, const DescriptionFile* desc) {
+  return r.options().browser_field && desc && !desc->browser_map.empty();
+}
+
 ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,
                                  const DescriptionFile* desc, ResolveInfo info) {
-  if (!r.options().browser_field || !desc || desc->browser_map.empty())
-    return ResolveState::resolving(std::move(info));
+  if (!browser_field_applies(r, desc)) return ResolveState::resolving(std::move(info));
   std::string target_path;
   if (info.request.kind != PathKind::Normal) target_path = resolved_path(info);
   for (const auto& [key, replacement] : desc->browser_map) {

@@ -35,9 +35,13 @@ ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, Resolv
   ResolveInfo current = tmpl;
   for (const std::string& name : r.options().main_files) {
     ResolveInfo attempt{current.path, current.request.with_target("./" + name)};
-    ResolveState state = apply_exports_field(r, ctx, desc, std::move(attempt));
-    if (state.is_resolving()) state = apply_imports_field(r, ctx, desc, std::move(state.info));
-    if (state.is_resolving()) state = apply_browser_field(r, ctx, desc, std::move(state.info));
+    ResolveState state = exports_field_may_apply(desc, attempt.request)
+                             ? apply_exports_field(r, ctx, desc, std::move(attempt))
+                             : ResolveState::resolving(std::move(attempt));
+    if (state.is_resolving() && imports_field_applies(desc, state.info.request))
+      state = apply_imports_field(r, ctx, desc, std::move(state.info));
+    if (state.is_resolving() && browser_field_applies(r, desc))
+      state = apply_browser_field(r, ctx, desc, std::move(state.info));
     if (state.is_resolving()) state = resolve_as_file(r, ctx, std::move(state.info));
     if (state.is_success() || state.is_fatal()) return state;
     current = std::move(state.info);

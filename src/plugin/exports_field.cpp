@@ -9,11 +9,14 @@
 
 namespace modpath {
 
+bool exports_field_may_apply(const DescriptionFile* desc, const Request& request) {
+  return desc && request.kind == PathKind::Normal;
+}
+
 ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
                                  const DescriptionFile* desc, ResolveInfo info) {
   // Cheapest tests first: most requests stop at the first or the last one.
-  if (!desc || info.request.kind != PathKind::Normal)
-    return ResolveState::resolving(std::move(info));
+  if (!exports_field_may_apply(desc, info.request)) return ResolveState::resolving(std::move(info));
   const std::string& target = info.request.target;
   bool in_modules = desc->dir.find("node_modules") != std::string::npos;
   if (!in_modules && !(desc->name && target.starts_with(*desc->name)))

@@ -10,10 +10,13 @@
 
 namespace modpath {
 
+bool imports_field_applies(const DescriptionFile* desc, const Request& request) {
+  return desc && !request.target.empty() && request.target[0] == '#' && desc->imports;
+}
+
 ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
                                  const DescriptionFile* desc, ResolveInfo info) {
-  if (!desc || info.request.target.empty() || info.request.target[0] != '#' || !desc->imports)
-    return ResolveState::resolving(std::move(info));
+  if (!imports_field_applies(desc, info.request)) return ResolveState::resolving(std::move(info));
 
   // `#` targets are followed here in a loop; the ones seen so far tell a
   // mapping that leads back to itself.

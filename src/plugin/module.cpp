@@ -37,11 +37,13 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
       bool package = pkg_dir || (desc && desc->name && target.starts_with(*desc->name));
       if (package) {
         ResolveState state = apply_exports_field(r, ctx, desc, std::move(here));
-        if (state.is_resolving()) state = apply_imports_field(r, ctx, desc, std::move(state.info));
+        if (state.is_resolving() && imports_field_applies(desc, state.info.request))
+          state = apply_imports_field(r, ctx, desc, std::move(state.info));
         if (state.is_resolving()) {
           Request& req = state.info.request;
           if (req.kind == PathKind::Normal) req = req.with_target("./" + req.target);
-          state = apply_browser_field(r, ctx, desc, std::move(state.info));
+          if (browser_field_applies(r, desc))
+            state = apply_browser_field(r, ctx, desc, std::move(state.info));
         }
         if (state.is_resolving()) state = resolve_as_file(r, ctx, std::move(state.info));
         if (state.is_resolving()) state = resolve_as_directory(r, ctx, std::move(state.info));
