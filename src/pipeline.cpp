@@ -103,15 +103,13 @@ std::optional<ResolveState> check_loop(const ResolveContext& ctx, const ResolveI
   return std::nullopt;
 }
 
-ResolveState finish(ResolveState state, const ResolveInfo& arrival) {
-  if (state.is_not_found()) {
+ResolveState finish(ResolveState&& state, const ResolveInfo& arrival) {
+  // Every step settles or hands on; an unsettled request was not found.
+  if (state.is_not_found() || state.is_resolving()) {
     state.kind = StateKind::Error;
     state.message = failure_message(arrival);
-  } else if (state.is_resolving()) {
-    // Every step settles or hands on; an unsettled request was not found.
-    state = ResolveState::error(failure_message(arrival), std::move(state.info));
   }
-  return state;
+  return std::move(state);
 }
 
 }  // namespace
@@ -185,7 +183,7 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
   return finish(std::move(state), info);
 }
 
-ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
+ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   // Most tests fail (module lookup tries every level), so the candidates
   // are built in a per-thread buffer, copied out only when found; nothing
   // here resolves again.

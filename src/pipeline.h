@@ -42,21 +42,32 @@ struct ResolveState {
   ResolveInfo info;
   std::string message;
 
-  static ResolveState resource(ResolveInfo info) {
+  // Each takes the info over, or copies one still in use: a step hands most
+  // requests on unchanged, and every move of one moves its four strings.
+  static ResolveState resource(ResolveInfo&& info) {
     return {StateKind::Success, false, false, std::move(info), {}};
   }
+  static ResolveState resource(const ResolveInfo& info) { return resource(ResolveInfo(info)); }
   static ResolveState ignored_result() { return {StateKind::Success, true, false, {}, {}}; }
-  static ResolveState resolving(ResolveInfo info) {
+  static ResolveState resolving(ResolveInfo&& info) {
     return {StateKind::Resolving, false, false, std::move(info), {}};
   }
-  static ResolveState not_found(ResolveInfo info) {
+  static ResolveState resolving(const ResolveInfo& info) { return resolving(ResolveInfo(info)); }
+  static ResolveState not_found(ResolveInfo&& info) {
     return {StateKind::NotFound, false, false, std::move(info), {}};
   }
-  static ResolveState error(std::string message, ResolveInfo info) {
+  static ResolveState not_found(const ResolveInfo& info) { return not_found(ResolveInfo(info)); }
+  static ResolveState error(std::string message, ResolveInfo&& info) {
     return {StateKind::Error, false, false, std::move(info), std::move(message)};
   }
-  static ResolveState fatal_error(std::string message, ResolveInfo info) {
+  static ResolveState error(std::string message, const ResolveInfo& info) {
+    return error(std::move(message), ResolveInfo(info));
+  }
+  static ResolveState fatal_error(std::string message, ResolveInfo&& info) {
     return {StateKind::Error, false, true, std::move(info), std::move(message)};
+  }
+  static ResolveState fatal_error(std::string message, const ResolveInfo& info) {
+    return fatal_error(std::move(message), ResolveInfo(info));
   }
 
   bool is_success() const { return kind == StateKind::Success; }
@@ -155,13 +166,13 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
 
 // The file step: the resolved path bare (unless extensions are enforced) and
 // with each extension. Success or Resolving with `info` unchanged.
-ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo info);
+ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info);
 
 // The directory step: main fields, then main files. Success, NotFound or Error.
-ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo info);
+ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info);
 
 // Module lookup in node_modules from info.path up to the root.
-ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo info);
+ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info);
 
 // A Success, or nothing (go on with the request unchanged).
 std::optional<ResolveState> apply_alias(const Resolver& r, ResolveContext& ctx,
@@ -170,11 +181,11 @@ std::optional<ResolveState> apply_alias(const Resolver& r, ResolveContext& ctx,
 using DescriptionRef = std::shared_ptr<const DescriptionFile>;
 
 ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile* desc, ResolveInfo info);
+                                 const DescriptionFile* desc, ResolveInfo&& info);
 ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile* desc, ResolveInfo info);
+                                 const DescriptionFile* desc, ResolveInfo&& info);
 ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile* desc, ResolveInfo info);
+                                 const DescriptionFile* desc, ResolveInfo&& info);
 
 // Whether each of these steps can do anything but hand the request on
 // unchanged; false for most requests, and the callers then skip the step

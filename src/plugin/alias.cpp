@@ -46,7 +46,7 @@ bool browser_field_applies(const Resolver& r, const DescriptionFile* desc) {
 }
 
 ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile* desc, ResolveInfo info) {
+                                 const DescriptionFile* desc, ResolveInfo&& info) {
   if (!browser_field_applies(r, desc)) return ResolveState::resolving(std::move(info));
   std::string target_path;
   if (info.request.kind != PathKind::Normal) target_path = resolved_path(info);

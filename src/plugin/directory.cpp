@@ -6,7 +6,7 @@
 
 namespace modpath {
 
-ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
+ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   std::string dir = resolved_path(info);
   if (!is_dir(r, &ctx.memo, dir)) return ResolveState::not_found(std::move(info));
   DescriptionLookup lookup = load_description_file(r, &ctx.memo, dir);

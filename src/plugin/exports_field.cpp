@@ -14,7 +14,7 @@ bool exports_field_may_apply(const DescriptionFile* desc, const Request& request
 }
 
 ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile* desc, ResolveInfo info) {
+                                 const DescriptionFile* desc, ResolveInfo&& info) {
   // Cheapest tests first: most requests stop at the first or the last one.
   if (!exports_field_may_apply(desc, info.request)) return ResolveState::resolving(std::move(info));
   const std::string& target = info.request.target;

@@ -15,7 +15,7 @@ bool imports_field_applies(const DescriptionFile* desc, const Request& request) 
 }
 
 ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile* desc, ResolveInfo info) {
+                                 const DescriptionFile* desc, ResolveInfo&& info) {
   if (!imports_field_applies(desc, info.request)) return ResolveState::resolving(std::move(info));
 
   // `#` targets are followed here in a loop; the ones seen so far tell a

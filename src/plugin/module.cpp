@@ -6,7 +6,7 @@
 #include "pipeline.h"
 
 namespace modpath {
-ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo info) {
+ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   const std::string& target = info.request.target;
   const std::string_view name = package_name(target);
   // The walk is a loop, one directory level per turn, cutting the path
