@@ -87,25 +87,25 @@ ResolveOutcome resolve_uncached(const Resolver& r, std::string_view base_dir,
     out.error = std::move(state.message);
     return out;
   }
-  ResolveResult result;
   if (state.ignored) {
-    result.ignored = true;
-    out.result = std::move(result);
+    out.result.emplace().ignored = true;
     return out;
   }
+  std::optional<std::string> path;
   if (r.options().symlinks) {
-    std::optional<std::string> real = real_path(r, state.info.path);
-    if (!real) {
+    path = real_path(r, state.info.path);
+    if (!path) {
       out.error = "Path normalized failed";
       return out;
     }
-    result.path = std::move(*real);
   } else {
-    result.path = normalize_path(state.info.path);
+    path = normalize_path(state.info.path);
   }
+  // Built where it is returned: each move of an answer moves its strings.
+  ResolveResult& result = out.result.emplace();
+  result.path = std::move(*path);
   result.query = std::move(state.info.request.query);
   result.fragment = std::move(state.info.request.fragment);
-  out.result = std::move(result);
   return out;
 }
 
@@ -195,18 +195,27 @@ ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string
   // answer is kept at once. A first ask has nothing kept to look up.
   bool asked_before =
       r.options().tsconfig_path || r.asked().test_and_insert(hash_bytes(key, r.asked_seed()));
-  std::optional<ResolveOutcome> hit;
+  // A buffer grown by one long request is not kept past the call.
+  struct Trim {
+    std::string& s;
+    ~Trim() {
+      if (s.capacity() > (size_t{1} << 16)) std::string().swap(s);
+    }
+  } trim{key};
   if (asked_before) {
-    r.answers().with(key, [&](std::string_view known) {
-      if (answer_generation(known) == generation) hit = decode_answer(known);
+    ResolveOutcome known;
+    bool found = false;
+    r.answers().with(key, [&](std::string_view e) {
+      if (answer_generation(e) == generation) {
+        known = decode_answer(e);
+        found = true;
+      }
     });
+    if (found) return known;
   }
-  if (!hit) {
-    hit = resolve_uncached(r, base_dir, request);
-    if (asked_before) r.answers().insert_or_assign(key, encode_answer(generation, *hit));
-  }
-  if (key.capacity() > (size_t{1} << 16)) std::string().swap(key);
-  return std::move(*hit);
+  ResolveOutcome out = resolve_uncached(r, base_dir, request);
+  if (asked_before) r.answers().insert_or_assign(key, encode_answer(generation, out));
+  return out;
 }
 
 }  // namespace modpath
