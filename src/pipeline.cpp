@@ -190,7 +190,7 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
   thread_local std::string p;
   resolved_path_into(info, p);
   if (!r.enforce_extension() && is_file(r, &ctx.memo, p)) {
-    info.request = info.request.with_target("");
+    info.request.set_target({});
     info.path.assign(p);
     return ResolveState::resource(std::move(info));
   }
@@ -200,7 +200,7 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
     p.resize(bare);
     p.append(ext);
     if (is_file(r, &ctx.memo, p)) {
-      info.request = info.request.with_target("");
+      info.request.set_target({});
       info.path.assign(p);
       return ResolveState::resource(std::move(info));
     }

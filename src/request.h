@@ -35,6 +35,12 @@ struct Request {
     return r;
   }
 
+  // The same in place, without copying query and fragment.
+  void set_target(std::string new_target) {
+    kind = classify_target(new_target);
+    target = std::move(new_target);
+  }
+
   // Target, query and fragment one after the other: the request as written.
   std::string display() const { return target + query + fragment; }
   bool operator==(const Request&) const = default;

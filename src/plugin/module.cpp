@@ -41,7 +41,7 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
           state = apply_imports_field(r, ctx, desc, std::move(state.info));
         if (state.is_resolving()) {
           Request& req = state.info.request;
-          if (req.kind == PathKind::Normal) req = req.with_target("./" + req.target);
+          if (req.kind == PathKind::Normal) req.set_target("./" + req.target);
           if (browser_field_applies(r, desc))
             state = apply_browser_field(r, ctx, desc, std::move(state.info));
         }
