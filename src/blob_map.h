@@ -70,12 +70,7 @@ class ShardedBlobMap {
   }
 
   size_t size() const {
-    size_t n = 0;
-    for (size_t i = 0; i < count_; ++i) {
-      std::shared_lock lock(shards_[i].mutex);
-      n += shards_[i].live;
-    }
-    return n;
+    return sum_over_shards(shards_.get(), count_, [](const Shard& s) { return s.live; });
   }
 
   // Removes the entries for which pred(std::string_view key) holds, or

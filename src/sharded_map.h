@@ -44,6 +44,17 @@ inline size_t shard_index(uint64_t h, size_t count) {
   return static_cast<size_t>(h >> 40) & (count - 1);
 }
 
+// The sum of count(shard) over all shards, each read under its own lock.
+template <typename Shard, typename Count>
+size_t sum_over_shards(const Shard* shards, size_t n, Count&& count) {
+  size_t total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    std::shared_lock lock(shards[i].mutex);
+    total += count(shards[i]);
+  }
+  return total;
+}
+
 // A reader/writer lock for the maps' short critical sections: one atomic
 // word (readers counted below a writer bit), so an uncontended read costs
 // two atomic operations and no call. Waiters spin, then yield.
@@ -126,12 +137,7 @@ class ShardedMap {
   }
 
   size_t size() const {
-    size_t n = 0;
-    for (size_t i = 0; i < count_; ++i) {
-      std::shared_lock lock(shards_[i].mutex);
-      n += shards_[i].map.size();
-    }
-    return n;
+    return sum_over_shards(shards_.get(), count_, [](const Shard& s) { return s.map.size(); });
   }
 
   // Removes the entries for which pred(key) holds.

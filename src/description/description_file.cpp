@@ -311,6 +311,20 @@ DescriptionLookup remember_answer(const Resolver& r, std::string_view dir,
 
 }  // namespace
 
+namespace {
+
+// `dir` joined with the description file name, in one buffer per thread:
+// the lookups run for nearly every step, and nothing that runs while a
+// caller holds the path builds another.
+const std::string& description_path(std::string_view dir, std::string_view name) {
+  thread_local std::string file;
+  file.assign(dir);
+  append_path(file, name);
+  return file;
+}
+
+}  // namespace
+
 DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::string_view dir) {
   const std::optional<std::string>& name = r.options().description_file;
   if (!name) return found(nullptr);
@@ -337,11 +351,7 @@ DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::
     cur = *parent;
   }
 
-  // One buffer per thread for the file paths asked about: this runs for
-  // nearly every step and is never entered again from within.
-  thread_local std::string file;
-  file.assign(cur);
-  append_path(file, *name);
+  const std::string& file = description_path(cur, *name);
   fs::FileInfo info = stat_path(r, memo, file);
   if (std::optional<DescriptionLookup> here = answer_here(r, memo, cur, file, info))
     return remember_answer(r, cur, cur, std::move(*here));
@@ -349,11 +359,10 @@ DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::
   // Walk up to the nearest directory that has a description file; nothing
   // is cached for the directories in between.
   for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
-    file.assign(*up);
-    append_path(file, *name);
-    fs::FileInfo up_info = stat_path(r, memo, file);
+    const std::string& up_file = description_path(*up, *name);
+    fs::FileInfo up_info = stat_path(r, memo, up_file);
     if (up_info.is_file())
-      return remember_answer(r, cur, *up, *answer_here(r, memo, *up, file, up_info));
+      return remember_answer(r, cur, *up, *answer_here(r, memo, *up, up_file, up_info));
   }
 
   // None up to the root: remember that for the whole chain at once.
@@ -369,10 +378,7 @@ void ask_description_file_first(const Resolver& r, CallMemo* memo, std::string_v
   // Only an entry of `dir` itself shows that `dir` is a directory.
   const std::optional<std::string>& name = r.options().description_file;
   if (!name || !is_plain_name(*name)) return;
-  thread_local std::string file;
-  file.assign(dir);
-  append_path(file, *name);
-  stat_path(r, memo, file);
+  stat_path(r, memo, description_path(dir, *name));
 }
 
 SideEffectsOutcome load_side_effects(const Resolver& r, std::string_view path) {

@@ -58,6 +58,9 @@ struct DescriptionLookup {
 // The description file in `dir` or its nearest ancestor that has one.
 // NotFound when no existing directory lies on the way up.
 DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::string_view dir);
+inline DescriptionLookup load_description_file(const Resolver& r, std::string_view dir) {
+  return load_description_file(r, nullptr, dir);
+}
 
 // For a `dir` that is most likely a directory: asks for its description
 // file before anything is asked about `dir` itself, since a file there also
@@ -65,8 +68,5 @@ DescriptionLookup load_description_file(const Resolver& r, CallMemo* memo, std::
 // one question fewer. Without the cache only (with it, answers are kept
 // across calls and the order saves nothing).
 void ask_description_file_first(const Resolver& r, CallMemo* memo, std::string_view dir);
-inline DescriptionLookup load_description_file(const Resolver& r, std::string_view dir) {
-  return load_description_file(r, nullptr, dir);
-}
 
 }  // namespace modpath
