@@ -6,7 +6,7 @@
 #include <string>
 
 #include "binding_error.h"
-#include "file_facts.h"
+#include "cache.h"
 #include "handles.h"
 #include "options.h"
 #include "resolver.h"
@@ -74,9 +74,9 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   StringArg request;
   if (Failure f = request.read(env, args[2], "argument `request`")) return f;
 
-  ResolveOutcome outcome = resolve(*record->resolver, base_dir.view(), request.view());
-  if (!outcome.result) return fail(napi_generic_failure, std::move(outcome.error));
-  ResolveResult& result = *outcome.result;
+  Result<ResolveResult> outcome = resolve(*record->resolver, base_dir.view(), request.view());
+  if (!outcome) return fail(napi_generic_failure, std::move(outcome.error().message));
+  ResolveResult& result = *outcome;
   if (result.ignored) return make_string(env, "false", out, "the result");
   // The path is ours to extend: query and fragment go straight after it.
   std::string& text = result.path;
@@ -141,14 +141,15 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
   StringArg path;
   if (Failure f = path.read(env, args[1], "argument `path`")) return f;
 
-  SideEffectsOutcome outcome = load_side_effects(*record->resolver, path.view());
-  if (!outcome.ok) return fail(napi_generic_failure, std::move(outcome.error));
-  if (!outcome.answer) {
+  Result<std::optional<SideEffectsAnswer>> outcome =
+      load_side_effects(*record->resolver, path.view());
+  if (!outcome) return fail(napi_generic_failure, std::move(outcome.error().message));
+  if (!*outcome) {
     napi_status status = napi_get_null(env, &out);
     if (status != napi_ok) return fail(status, "Failed to get napi null");
     return std::nullopt;
   }
-  return side_effects_object(env, *outcome.answer, out);
+  return side_effects_object(env, **outcome, out);
 }
 
 // A resolver handle or a cache handle, whichever it is.
@@ -177,11 +178,11 @@ Failure do_purge_cache(napi_env env, napi_callback_info info, napi_value& out) {
   napi_status status = napi_typeof(env, args[1], &type);
   if (status != napi_ok) return fail(status, "");
   if (type == napi_undefined || type == napi_null) {
-    purge_cache(*cache, nullptr);
+    cache->purge(nullptr);
   } else {
     std::vector<std::string> paths;
     if (Failure f = read_string_list(env, args[1], "paths", paths)) return f;
-    purge_cache(*cache, &paths);
+    cache->purge(&paths);
   }
   status = napi_get_undefined(env, &out);
   if (status != napi_ok) return fail(status, "Failed to get napi undefined");

@@ -277,14 +277,15 @@ void check_targets(const FieldMatch& match, FieldKind kind, const std::vector<St
   collect_strings(*match.value, strings);
   for (const StringSet& names : sets) {
     std::vector<std::string> out{"sentinel"};
-    std::string error;
-    bool ok = resolve_targets(*match.value, match, names, kind, out, error);
+    Status resolved = resolve_targets(*match.value, match, names, kind, out);
+    bool ok = resolved.ok();
     FUZZ_CHECK(!out.empty() && out[0] == "sentinel", "key %s: earlier output changed",
                shown(key).c_str());
     if (!ok) {
       FUZZ_CHECK(out.size() == 1, "key %s: failed with %zu targets left behind", shown(key).c_str(),
                  out.size() - 1);
-      FUZZ_CHECK(!error.empty(), "key %s: failed without a message", shown(key).c_str());
+      FUZZ_CHECK(!resolved.error().message.empty(), "key %s: failed without a message",
+                 shown(key).c_str());
       continue;
     }
     for (size_t i = 1; i < out.size(); ++i) {
@@ -312,8 +313,7 @@ void check_targets(const FieldMatch& match, FieldKind kind, const std::vector<St
     }
     // The same question gives the same answer.
     std::vector<std::string> again;
-    std::string error_again;
-    bool ok_again = resolve_targets(*match.value, match, names, kind, again, error_again);
+    bool ok_again = resolve_targets(*match.value, match, names, kind, again).ok();
     FUZZ_CHECK(ok_again && again.size() + 1 == out.size(), "key %s: second answer differs",
                shown(key).c_str());
   }
@@ -321,25 +321,24 @@ void check_targets(const FieldMatch& match, FieldKind kind, const std::vector<St
 
 void check_tree(const JsonValue& value, FieldKind kind, const std::vector<std::string>& keys,
                 const std::vector<StringSet>& fixed_sets) {
-  FieldBuild built =
+  Result<FieldTree> built =
       kind == FieldKind::Exports ? build_exports_field(value) : build_imports_field(value);
-  FUZZ_CHECK((built.tree != nullptr) != !built.error.empty(),
-             "a build gives a tree or an error, never both or neither (error %s)",
-             shown(built.error).c_str());
-  if (!built.tree) return;
+  FUZZ_CHECK(built ? *built != nullptr : !built.error().message.empty(),
+             "a build gives a tree or an error with a message (error %s)",
+             built ? "" : shown(built.error().message).c_str());
+  if (!built) return;
 
   std::vector<Entry> entries = model_entries(value, kind);
   std::vector<StringSet> sets = fixed_sets;
   StringSet all_names;
   for (const Entry& e : entries) {
-    std::string error;
-    if (std::optional<MappingValue> m = mapping_value_from_json(*e.json, error))
+    if (Result<MappingValue> m = mapping_value_from_json(*e.json); m)
       collect_condition_names(*m, all_names);
   }
   sets.push_back(std::move(all_names));
 
   auto check_key = [&](std::string_view key) {
-    std::optional<FieldMatch> match = lookup_field(*built.tree, key);
+    std::optional<FieldMatch> match = lookup_field(**built, key);
     Expected expected = model_lookup(entries, key);
     FUZZ_CHECK(match.has_value() == (expected.entry != nullptr),
                "key %s: lookup %s, the rules say %s", shown(key).c_str(),
@@ -362,8 +361,7 @@ void check_tree(const JsonValue& value, FieldKind kind, const std::vector<std::s
     FUZZ_CHECK(match->captured == key.substr(expected.start),
                "key %s: captured %s, the rules say %s", shown(key).c_str(),
                shown(match->captured).c_str(), shown(key.substr(expected.start)).c_str());
-    std::string error;
-    std::optional<MappingValue> stored = mapping_value_from_json(*expected.entry->json, error);
+    Result<MappingValue> stored = mapping_value_from_json(*expected.entry->json);
     FUZZ_CHECK(stored && same(*stored, *match->value), "key %s: found the value of another key",
                shown(key).c_str());
     check_targets(*match, kind, sets, key);

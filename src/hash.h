@@ -51,4 +51,9 @@ inline uint64_t hash_bytes(std::string_view s, uint64_t seed) {
   return fold_multiply(h ^ k0, k2);
 }
 
+// For sharded maps keyed by text.
+struct StringKeyHash {
+  uint64_t operator()(std::string_view s, uint64_t seed) const { return hash_bytes(s, seed); }
+};
+
 }  // namespace modpath

@@ -1,34 +1,18 @@
-// resolve_inner, the fixed sequence every request runs through, and the file
-// step.
+// resolve_inner, the fixed sequence every request runs through; the package
+// steps in their order; and the file step.
 #include "pipeline.h"
 
-#include "description/description_file.h"
-#include "fs.h"
+#include "description/lookup.h"
 #include "path.h"
+#include "resolver.h"
+#include "steps/alias.h"
+#include "steps/browser_field.h"
+#include "steps/directory.h"
+#include "steps/exports_field.h"
+#include "steps/imports_field.h"
+#include "steps/module_lookup.h"
 
 namespace modpath {
-
-namespace {
-
-// Few contexts are in use at once on a thread (one per nested top-level call).
-constexpr size_t kPooledContexts = 4;
-thread_local std::vector<std::unique_ptr<ResolveContext>> context_pool;
-
-}  // namespace
-
-ContextLease::ContextLease() {
-  if (context_pool.empty()) {
-    ctx_ = std::make_unique<ResolveContext>();
-  } else {
-    ctx_ = std::move(context_pool.back());
-    context_pool.pop_back();
-  }
-}
-
-ContextLease::~ContextLease() {
-  if (ctx_->clear() && context_pool.size() < kPooledContexts)
-    context_pool.push_back(std::move(ctx_));
-}
 
 void resolved_path_into(const ResolveInfo& info, std::string& out) {
   std::string_view t = info.request.target;
@@ -91,14 +75,17 @@ class FrameGuard {
 std::optional<ResolveState> check_loop(const ResolveContext& ctx, const ResolveInfo& info,
                                        Via via) {
   if (ctx.chain.size() >= ResolveContext::kMaxDepth || ctx.calls > ResolveContext::kMaxCalls)
-    return ResolveState::fatal_error(failure_message(info, ": too many rewrites"), info);
+    return ResolveState::failure(ErrorKind::TooManyRewrites,
+                                 failure_message(info, ": too many rewrites"), info);
   for (size_t i = ctx.chain.size(); i-- > 0;) {
     if (!same_info(*ctx.chain[i].info, info)) continue;
     bool through_main_field = via == Via::MainField;
     for (size_t k = i + 1; k < ctx.chain.size(); ++k)
       through_main_field |= ctx.chain[k].via == Via::MainField;
-    if (through_main_field) return ResolveState::error(failure_message(info), info);
-    return ResolveState::fatal_error(failure_message(info, ": rewrite cycle"), info);
+    if (through_main_field)
+      return ResolveState::failure(ErrorKind::NotFound, failure_message(info), info);
+    return ResolveState::failure(ErrorKind::RewriteCycle, failure_message(info, ": rewrite cycle"),
+                                 info);
   }
   return std::nullopt;
 }
@@ -107,9 +94,38 @@ ResolveState finish(ResolveState&& state, const ResolveInfo& arrival) {
   // Every step settles or hands on; an unsettled request was not found.
   if (state.is_not_found() || state.is_resolving()) {
     state.kind = StateKind::Error;
-    state.message = failure_message(arrival);
+    state.error = Error{ErrorKind::NotFound, failure_message(arrival)};
   }
   return std::move(state);
+}
+
+// For a bare request, the description file governing
+// path/node_modules/target. Below a directory that is not there nothing
+// is, so the walk up starts at the first one missing, which module lookup
+// asks about anyway.
+Result<DescriptionRef> governing_description(const Resolver& r, ResolveContext& ctx,
+                                             const ResolveInfo& info) {
+  FileSystem& fs = ctx.fs();
+  CallArena::Loan dir(ctx.arena, CallArena::Buffer::LookupDir);
+  if (info.request.kind == PathKind::Normal) {
+    dir->assign(info.path);
+    append_path(*dir, "node_modules");
+    if (!fs.is_dir(*dir)) {
+      dir->assign(info.path);
+      ask_description_file_first(r, ctx, *dir);  // the base: a directory as a rule
+    } else {
+      std::string_view name = package_name(info.request.target);
+      size_t nm_size = dir->size();
+      append_path(*dir, name);
+      if (!fs.is_dir(*dir))
+        dir->resize(nm_size);
+      else
+        dir->append(info.request.target, name.size());
+    }
+  } else {
+    resolved_path_into(info, *dir);
+  }
+  return load_description_file(r, ctx, *dir);
 }
 
 }  // namespace
@@ -119,7 +135,7 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
   if (std::optional<ResolveState> loop = check_loop(ctx, info, via)) return std::move(*loop);
   FrameGuard frame(ctx, info, via);
 
-  if (!r.options().alias.empty() && info.path.find("node_modules") == std::string::npos) {
+  if (alias_applies(r, info)) {
     if (std::optional<ResolveState> aliased = apply_alias(r, ctx, info)) return std::move(*aliased);
   }
 
@@ -132,76 +148,68 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo i
     }
   }
 
-  // For a bare request, the description file governing
-  // path/node_modules/target. Below a directory that is not there nothing
-  // is, so the walk up starts at the first one missing, which module lookup
-  // asks about anyway.
-  // Built in a per-thread buffer: it is done with before anything below
-  // can resolve again.
-  thread_local std::string lookup_dir;
-  if (info.request.kind == PathKind::Normal) {
-    lookup_dir.assign(info.path);
-    append_path(lookup_dir, "node_modules");
-    if (!is_dir(r, &ctx.memo, lookup_dir)) {
-      lookup_dir = info.path;
-      ask_description_file_first(r, &ctx.memo, lookup_dir);  // the base: a directory as a rule
-    } else {
-      std::string_view name = package_name(info.request.target);
-      size_t nm_size = lookup_dir.size();
-      append_path(lookup_dir, name);
-      if (!is_dir(r, &ctx.memo, lookup_dir))
-        lookup_dir.resize(nm_size);
-      else
-        lookup_dir.append(info.request.target, name.size());
-    }
-  } else {
-    resolved_path_into(info, lookup_dir);
+  Result<DescriptionRef> desc = governing_description(r, ctx, info);
+  if (!desc) {
+    if (desc.error().kind == ErrorKind::NotFound)
+      return ResolveState::failure(ErrorKind::NotFound, failure_message(info), info);
+    return ResolveState::failure(std::move(desc).error(), info);
   }
-  DescriptionLookup desc = load_description_file(r, &ctx.memo, lookup_dir);
-  if (desc.kind == DescriptionLookup::Kind::NotFound)
-    return ResolveState::error(failure_message(info), info);
-  if (desc.kind == DescriptionLookup::Kind::Error)
-    return ResolveState::error(std::move(desc.message), info);
-  const DescriptionFile* d = desc.desc.get();
-
-  ResolveState state = ResolveState::resolving(info);
-  if (imports_field_applies(d, state.info.request)) {
-    state = apply_imports_field(r, ctx, d, std::move(state.info));
-    if (!state.is_resolving()) return finish(std::move(state), info);
-  }
-  if (browser_field_applies(r, d)) {
-    state = apply_browser_field(r, ctx, d, std::move(state.info));
-    if (!state.is_resolving()) return finish(std::move(state), info);
-  }
-
-  if (state.info.request.kind >= PathKind::Internal) {
-    state = resolve_as_module(r, ctx, std::move(state.info));
-  } else {
-    state = resolve_as_file(r, ctx, std::move(state.info));
-    if (state.is_resolving()) state = resolve_as_directory(r, ctx, std::move(state.info));
-  }
+  ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info),
+                                         kImportsStep | kBrowserStep | kByKind);
   return finish(std::move(state), info);
+}
+
+ResolveState run_package_steps(const Resolver& r, ResolveContext& ctx, const DescriptionFile* desc,
+                               ResolveInfo&& info, unsigned steps) {
+  ResolveState state = ResolveState::resolving(std::move(info));
+  if ((steps & kExportsStep) && exports_field_may_apply(desc, state.info.request)) {
+    state = apply_exports_field(r, ctx, *desc, std::move(state.info));
+    if (!state.is_resolving()) return state;
+  }
+  if ((steps & kImportsStep) && imports_field_applies(desc, state.info.request)) {
+    state = apply_imports_field(r, ctx, *desc, std::move(state.info));
+    if (!state.is_resolving()) return state;
+  }
+  if (steps & kIntoPackage) {
+    Request& req = state.info.request;
+    if (req.kind == PathKind::Normal) req.set_target("./" + req.target);
+  }
+  if ((steps & kBrowserStep) && browser_field_applies(r, desc)) {
+    state = apply_browser_field(r, ctx, *desc, std::move(state.info));
+    if (!state.is_resolving()) return state;
+  }
+  bool by_kind = (steps & kByKind) != 0;
+  if (by_kind && state.info.request.kind >= PathKind::Internal)
+    return resolve_as_module(r, ctx, std::move(state.info));
+  if (by_kind || (steps & kFileStep)) {
+    state = resolve_as_file(r, ctx, std::move(state.info));
+    if (!state.is_resolving()) return state;
+  }
+  if (by_kind || (steps & kDirectoryStep))
+    state = resolve_as_directory(r, ctx, std::move(state.info));
+  return state;
 }
 
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   // Most tests fail (module lookup tries every level), so the candidates
-  // are built in a per-thread buffer, copied out only when found; nothing
-  // here resolves again.
-  thread_local std::string p;
-  resolved_path_into(info, p);
-  if (!r.enforce_extension() && is_file(r, &ctx.memo, p)) {
+  // are built in a lent buffer, copied out only when found; nothing here
+  // resolves again.
+  FileSystem& fs = ctx.fs();
+  CallArena::Loan p(ctx.arena, CallArena::Buffer::FileCandidate);
+  resolved_path_into(info, *p);
+  if (!r.enforce_extension() && fs.is_file(*p)) {
     info.request.set_target({});
-    info.path.assign(p);
+    info.path.assign(*p);
     return ResolveState::resource(std::move(info));
   }
   // The extensions go on the same buffer in turn.
-  const size_t bare = p.size();
+  const size_t bare = p->size();
   for (const std::string& ext : r.options().extensions) {
-    p.resize(bare);
-    p.append(ext);
-    if (is_file(r, &ctx.memo, p)) {
+    p->resize(bare);
+    p->append(ext);
+    if (fs.is_file(*p)) {
       info.request.set_target({});
-      info.path.assign(p);
+      info.path.assign(*p);
       return ResolveState::resource(std::move(info));
     }
   }

@@ -1,9 +1,13 @@
 #include "resolver.h"
 
+#include <charconv>
 #include <cstring>
 
-#include "fs.h"
-#include "hash.h"
+#include "answer_memo.h"
+#include "cache.h"
+#include "context.h"
+#include "description/lookup.h"
+#include "path.h"
 #include "pipeline.h"
 #include "tsconfig/paths.h"
 #include "tsconfig/tsconfig.h"
@@ -12,14 +16,6 @@ namespace modpath {
 
 ResolverOptions default_options() {
   return ResolverOptions{};
-}
-
-uint64_t StringKeyHash::operator()(std::string_view s, uint64_t seed) const {
-  return hash_bytes(s, seed);
-}
-
-std::shared_ptr<ResolverCache> new_cache() {
-  return std::make_shared<ResolverCache>();
 }
 
 namespace {
@@ -46,6 +42,14 @@ Resolver::Resolver(ResolverOptions options)
       cache_(options_.external_cache ? options_.external_cache : new_cache()) {
   // The handle lives on in `cache_`; the options keep no second reference.
   options_.external_cache.reset();
+  // Facts that stay until a purge make whole answers stay too.
+  if (options_.file_system_cache) answers_ = std::make_unique<AnswerMemo>();
+}
+
+Resolver::~Resolver() = default;
+
+size_t Resolver::kept_answers() const {
+  return answers_ ? answers_->size() : 0;
 }
 
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options) {
@@ -54,168 +58,114 @@ std::unique_ptr<Resolver> new_resolver(ResolverOptions options) {
 
 namespace {
 
-ResolveOutcome resolve_uncached(const Resolver& r, std::string_view base_dir,
-                                std::string_view request) {
-  ContextLease lease;
+// The tsconfig gets the first word. It is loaded on every call, so edits to
+// any file of its chain count at once. A candidate that fails only means
+// the next one is tried; the request itself comes last.
+std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveContext& ctx,
+                                                   const std::string& tsconfig,
+                                                   const Request& request) {
+  Result<TsConfig> config = load_tsconfig(r, ctx, tsconfig);
+  if (!config) return Result<ResolveState>(std::move(config).error());
+  for (std::string& candidate : tsconfig_candidates(*config, request)) {
+    ResolveState s =
+        resolve_inner(r, ctx, ResolveInfo{std::move(candidate), Request{}}, Via::Tsconfig);
+    if (s.is_success() || s.is_fatal()) return Result<ResolveState>(std::move(s));
+  }
+  return std::nullopt;
+}
+
+Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_dir,
+                                       std::string_view request) {
+  ContextLease lease(r);
   ResolveContext& ctx = *lease;
   ResolveInfo info{std::string(base_dir), parse_request(request)};
-  ResolveOutcome out;
 
-  // The tsconfig gets the first word. It is loaded on every call, so edits to
-  // any file of its chain count at once. A candidate that fails only means
-  // the next one is tried; the request itself comes last.
-  std::optional<ResolveState> mapped;
+  std::optional<Result<ResolveState>> mapped;
   if (const std::optional<std::string>& tsconfig = r.options().tsconfig_path) {
-    TsConfigLoad load = load_tsconfig(r, ctx, *tsconfig);
-    if (!load.config) {
-      out.error = std::move(load.error);
-      return out;
-    }
-    for (std::string& candidate : tsconfig_candidates(*load.config, info.request)) {
-      ResolveState s =
-          resolve_inner(r, ctx, ResolveInfo{std::move(candidate), Request{}}, Via::Tsconfig);
-      if (s.is_success() || s.is_fatal()) {
-        mapped = std::move(s);
-        break;
-      }
-    }
+    mapped = resolve_mapped(r, ctx, *tsconfig, info.request);
+    if (mapped && !*mapped) return std::move(*mapped).error();
   }
   ResolveState state =
-      mapped ? std::move(*mapped) : resolve_inner(r, ctx, std::move(info), Via::Start);
+      mapped ? std::move(**mapped) : resolve_inner(r, ctx, std::move(info), Via::Start);
 
-  if (state.kind != StateKind::Success) {
-    out.error = std::move(state.message);
-    return out;
-  }
-  if (state.ignored) {
-    out.result.emplace().ignored = true;
-    return out;
-  }
+  if (state.kind != StateKind::Success) return std::move(state.error);
+  if (state.ignored) return ResolveResult{true, {}, {}, {}};
   std::optional<std::string> path;
   if (r.options().symlinks) {
-    path = real_path(r, state.info.path);
-    if (!path) {
-      out.error = "Path normalized failed";
-      return out;
-    }
+    path = ctx.fs().real_path(state.info.path);
+    if (!path) return make_error(ErrorKind::Io, "Path normalized failed");
   } else {
     path = normalize_path(state.info.path);
   }
   // Built where it is returned: each move of an answer moves its strings.
-  ResolveResult& result = out.result.emplace();
-  result.path = std::move(*path);
-  result.query = std::move(state.info.request.query);
-  result.fragment = std::move(state.info.request.fragment);
-  return out;
+  return ResolveResult{false, std::move(*path), std::move(state.info.request.query),
+                       std::move(state.info.request.fragment)};
 }
 
-}  // namespace
-
-namespace {
-
-// A memoized answer: the generation it was learned in, then a kind byte
-// ('E' error, 'I' ignored, 'R' result) and the texts, lengths first.
-void put_length(std::string& out, size_t n) {
-  uint32_t v = static_cast<uint32_t>(n);
-  out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-uint32_t get_length(std::string_view in, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, in.data() + at, sizeof v);
-  return v;
-}
-
-std::string encode_answer(uint64_t generation, const ResolveOutcome& out) {
-  std::string e;
-  size_t texts = !out.result ? out.error.size()
-                             : out.result->path.size() + out.result->query.size() +
-                                   out.result->fragment.size();
-  e.reserve(sizeof generation + 1 + 8 + texts);  // one allocation, not one per append
-  e.append(reinterpret_cast<const char*>(&generation), sizeof generation);
-  if (!out.result) {
-    e.push_back('E');
-    e.append(out.error);
-  } else if (out.result->ignored) {
-    e.push_back('I');
-  } else {
-    const ResolveResult& r = *out.result;
-    e.push_back('R');
-    put_length(e, r.path.size());
-    put_length(e, r.query.size());
-    e.append(r.path).append(r.query).append(r.fragment);
-  }
-  return e;
-}
-
-uint64_t answer_generation(std::string_view e) {
-  uint64_t generation;
-  std::memcpy(&generation, e.data(), sizeof generation);
-  return generation;
-}
-
-ResolveOutcome decode_answer(std::string_view e) {
-  ResolveOutcome out;
-  std::string_view rest = e.substr(sizeof(uint64_t) + 1);
-  switch (e[sizeof(uint64_t)]) {
-    case 'E':
-      out.error.assign(rest);
-      break;
-    case 'I':
-      out.result = ResolveResult{true, {}, {}, {}};
-      break;
-    default: {
-      uint32_t path_len = get_length(rest, 0), query_len = get_length(rest, 4);
-      std::string_view texts = rest.substr(8);
-      out.result = ResolveResult{false, std::string(texts.substr(0, path_len)),
-                                 std::string(texts.substr(path_len, query_len)),
-                                 std::string(texts.substr(path_len + query_len))};
+// The key of a kept answer: the base's length first, as either text may
+// hold any byte, NUL included. Built on the stack for the usual lengths, so
+// a warm resolve allocates only its answer.
+class AnswerKey {
+ public:
+  AnswerKey(std::string_view base_dir, std::string_view request) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, base_dir.size());
+    size_t prefix = static_cast<size_t>(end - digits);
+    size_t size = prefix + 1 + base_dir.size() + request.size();
+    char* out = small_;
+    if (size > sizeof small_) {
+      large_.resize(size);
+      out = large_.data();
     }
+    std::memcpy(out, digits, prefix);
+    out[prefix] = ':';
+    std::memcpy(out + prefix + 1, base_dir.data(), base_dir.size());
+    std::memcpy(out + prefix + 1 + base_dir.size(), request.data(), request.size());
+    text_ = std::string_view(out, size);
   }
-  return out;
-}
+  std::string_view text() const { return text_; }
+
+ private:
+  char small_[512];
+  std::string large_;
+  std::string_view text_;
+};
 
 }  // namespace
 
-ResolveOutcome resolve(const Resolver& r, std::string_view base_dir, std::string_view request) {
-  if (!r.options().file_system_cache) return resolve_uncached(r, base_dir, request);
+Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
+                              std::string_view request) {
+  AnswerMemo* answers = r.answers();
+  if (!answers) return resolve_uncached(r, base_dir, request);
   // Facts stay as learned until a purge, so the whole answer does too.
-  // The base's length first: either text may hold any byte, NUL included.
-  // Built in a per-thread buffer (no call below resolves again), so a warm
-  // resolve allocates only its answer.
-  thread_local std::string key;
-  key.assign(std::to_string(base_dir.size()));
-  key.push_back(':');
-  key.append(base_dir).append(request);
-  uint64_t generation = r.cache().generation.load(std::memory_order_acquire);
-  // Answers are kept from the second time they are asked: in a build most
-  // requests are asked once, and keeping every answer costs more than the
-  // repeats save; the second answer comes from the cached facts too. A
-  // tsconfig, though, is read on every uncached call, so with one every
-  // answer is kept at once. A first ask has nothing kept to look up.
-  bool asked_before =
-      r.options().tsconfig_path || r.asked().test_and_insert(hash_bytes(key, r.asked_seed()));
-  // A buffer grown by one long request is not kept past the call.
-  struct Trim {
-    std::string& s;
-    ~Trim() {
-      if (s.capacity() > (size_t{1} << 16)) std::string().swap(s);
-    }
-  } trim{key};
+  AnswerKey key(base_dir, request);
+  uint64_t generation = r.cache().generation();
+  // The second answer comes from the cached facts too. A tsconfig, though,
+  // is read on every uncached call, so with one every answer is kept at
+  // once. A first ask has nothing kept to look up.
+  bool asked_before = r.options().tsconfig_path || answers->asked_before(key.text());
   if (asked_before) {
-    ResolveOutcome known;
-    bool found = false;
-    r.answers().with(key, [&](std::string_view e) {
-      if (answer_generation(e) == generation) {
-        known = decode_answer(e);
-        found = true;
-      }
-    });
-    if (found) return known;
+    if (std::optional<Result<ResolveResult>> known = answers->find(key.text(), generation))
+      return std::move(*known);
   }
-  ResolveOutcome out = resolve_uncached(r, base_dir, request);
-  if (asked_before) r.answers().insert_or_assign(key, encode_answer(generation, out));
+  Result<ResolveResult> out = resolve_uncached(r, base_dir, request);
+  if (asked_before) answers->keep(key.text(), generation, out);
   return out;
+}
+
+Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,
+                                                           std::string_view path) {
+  ContextLease lease(r);
+  Result<DescriptionRef> lookup = load_description_file(r, *lease, path);
+  if (!lookup) {
+    // Nothing exists on the way up: the bare marker is the answer callers know.
+    if (lookup.error().kind == ErrorKind::NotFound) return make_error(ErrorKind::NotFound, "T0");
+    return std::move(lookup).error();
+  }
+  if (!*lookup) return std::optional<SideEffectsAnswer>();
+  const DescriptionFile& desc = **lookup;
+  return std::optional<SideEffectsAnswer>(SideEffectsAnswer{
+      desc.side_effects, display_path(join_path(desc.dir, *r.options().description_file))});
 }
 
 }  // namespace modpath

@@ -32,25 +32,27 @@ MappingValue no_target() {
   return MappingValue{MappingArray{}};
 }
 
-bool convert(const JsonValue& value, MappingValue& out, std::string& error);
+// False only for an array directly inside an array, the one shape a field
+// value cannot take.
+bool convert(const JsonValue& value, MappingValue& out);
 
-bool convert_object(const JsonObject& object, Conditions& out, std::string& error) {
+bool convert_object(const JsonObject& object, Conditions& out) {
   out.reserve(object.size());
   for (const auto& [key, member] : object) {
     out.emplace_back(key, MappingValue{});
-    if (!convert(member, out.back().second, error)) return false;
+    if (!convert(member, out.back().second)) return false;
   }
   return true;
 }
 
-bool convert(const JsonValue& value, MappingValue& out, std::string& error) {
+bool convert(const JsonValue& value, MappingValue& out) {
   switch (value.type()) {
     case JsonValue::Type::String:
       out.v = value.as_string();
       return true;
     case JsonValue::Type::Object: {
       Conditions conditions;
-      if (!convert_object(value.as_object(), conditions, error)) return false;
+      if (!convert_object(value.as_object(), conditions)) return false;
       out.v = std::move(conditions);
       return true;
     }
@@ -62,10 +64,9 @@ bool convert(const JsonValue& value, MappingValue& out, std::string& error) {
           items.emplace_back(element.as_string());
         } else if (element.is_object()) {
           Conditions conditions;
-          if (!convert_object(element.as_object(), conditions, error)) return false;
+          if (!convert_object(element.as_object(), conditions)) return false;
           items.emplace_back(std::move(conditions));
         } else if (element.is_array()) {
-          error = kNestedArray;
           return false;
         }
         // A null, boolean or number element contributes no fallback.
@@ -85,15 +86,15 @@ std::shared_ptr<const FieldTreeNode> root_only(MappingValue value) {
   return root;
 }
 
-FieldBuild failure(std::string message) {
-  return FieldBuild{nullptr, std::move(message)};
+Error failure(std::string message) {
+  return make_error(ErrorKind::InvalidPackageConfig, std::move(message));
 }
 
 }  // namespace
 
-std::optional<MappingValue> mapping_value_from_json(const JsonValue& value, std::string& error) {
+Result<MappingValue> mapping_value_from_json(const JsonValue& value) {
   MappingValue out;
-  if (!convert(value, out, error)) return std::nullopt;
+  if (!convert(value, out)) return failure(kNestedArray);
   return out;
 }
 
@@ -118,19 +119,18 @@ void insert_mapping(FieldTreeNode& root, std::string_view key, MappingValue valu
   }
 }
 
-FieldBuild build_exports_field(const JsonValue& value) {
-  std::string error;
+Result<FieldTree> build_exports_field(const JsonValue& value) {
   // The whole value is converted before any key is looked at.
-  std::optional<MappingValue> converted = mapping_value_from_json(value, error);
-  if (!converted) return failure(std::move(error));
-  if (!converted->is_conditions()) return FieldBuild{root_only(std::move(*converted)), {}};
+  Result<MappingValue> converted = mapping_value_from_json(value);
+  if (!converted) return std::move(converted).error();
+  if (!converted->is_conditions()) return root_only(std::move(*converted));
 
   Conditions& entries = std::get<Conditions>(converted->v);
   size_t relative = 0;
   for (const auto& [key, _] : entries) relative += !key.empty() && (key[0] == '.' || key[0] == '/');
   // A conditions object at the top level (the empty one included) is the
   // mapping of the package root.
-  if (relative == 0) return FieldBuild{root_only(std::move(*converted)), {}};
+  if (relative == 0) return root_only(std::move(*converted));
   if (relative != entries.size())
     return failure("Export field key can't mixed relative path and conditional object");
 
@@ -145,18 +145,17 @@ FieldBuild build_exports_field(const JsonValue& value) {
                      key);
     }
   }
-  return FieldBuild{std::move(root), {}};
+  return FieldTree(std::move(root));
 }
 
-FieldBuild build_imports_field(const JsonValue& value) {
+Result<FieldTree> build_imports_field(const JsonValue& value) {
   // A string or array has no "#" keys to map, and a scalar maps nothing
   // either: such a field is kept as a tree without mappings, so every "#"
   // request is reported as not exported instead of failing the whole package.
-  if (!value.is_object()) return FieldBuild{std::make_shared<FieldTreeNode>(), {}};
+  if (!value.is_object()) return FieldTree(std::make_shared<FieldTreeNode>());
 
-  std::string error;
-  std::optional<MappingValue> converted = mapping_value_from_json(value, error);
-  if (!converted) return failure(std::move(error));
+  Result<MappingValue> converted = mapping_value_from_json(value);
+  if (!converted) return std::move(converted).error();
 
   auto root = std::make_shared<FieldTreeNode>();
   for (auto& [key, mapping] : std::get<Conditions>(converted->v)) {
@@ -167,7 +166,7 @@ FieldBuild build_imports_field(const JsonValue& value) {
     if (key[1] == '/') return failure("Import field key should not start with #/, but got " + key);
     insert_mapping(*root, std::string_view(key).substr(1), std::move(mapping));
   }
-  return FieldBuild{std::move(root), {}};
+  return FieldTree(std::move(root));
 }
 
 }  // namespace modpath

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "error.h"
 #include "json.h"
 
 namespace modpath {
@@ -144,22 +145,20 @@ struct FieldTreeNode {
 using ExportsField = FieldTreeNode;
 using ImportsField = FieldTreeNode;
 
-// Exactly one of the two is set.
-struct FieldBuild {
-  std::shared_ptr<const FieldTreeNode> tree;
-  std::string error;
-};
+using FieldTree = std::shared_ptr<const FieldTreeNode>;
+
+enum class FieldKind : uint8_t { Exports, Imports };
 
 // Converts a field value. null, booleans and numbers become an empty Array
 // (no target); as an array element they are left out. Fails only on an array
 // directly inside an array. Recurses once per nesting level of `value`.
-std::optional<MappingValue> mapping_value_from_json(const JsonValue& value, std::string& error);
+Result<MappingValue> mapping_value_from_json(const JsonValue& value);
 
 // Adds one key (already without its leading "./" or "#") to the tree.
 void insert_mapping(FieldTreeNode& root, std::string_view key, MappingValue value);
 
-FieldBuild build_exports_field(const JsonValue& value);
+Result<FieldTree> build_exports_field(const JsonValue& value);
 // A value that is not an object maps nothing: the tree is empty.
-FieldBuild build_imports_field(const JsonValue& value);
+Result<FieldTree> build_imports_field(const JsonValue& value);
 
 }  // namespace modpath

@@ -56,31 +56,25 @@ void take_patterns(const FieldTreeNode& node, std::string_view segment, size_t s
 
 const char kDefaultNotLast[] = "Default condition should be last one";
 
-bool substitute(std::string_view target, const FieldMatch& match, std::string& out,
-                std::string& error) {
+Error bad_target(std::string message) {
+  return make_error(ErrorKind::InvalidPackageTarget, std::move(message));
+}
+
+Status substitute(std::string_view target, const FieldMatch& match, std::string& out) {
   bool folder_target = !target.empty() && target.back() == '/';
   switch (match.kind) {
     case MatchKind::Exact:
-      if (folder_target) {
-        error = std::string(target) + " had some wrong";
-        return false;
-      }
+      if (folder_target) return bad_target(std::string(target) + " had some wrong");
       out.assign(target);
-      return true;
+      return Ok{};
     case MatchKind::Folder:
-      if (!folder_target) {
-        error = "Expected " + std::string(target) + " is folder mapping";
-        return false;
-      }
+      if (!folder_target) return bad_target("Expected " + std::string(target) + " is folder mapping");
       out.reserve(target.size() + match.captured.size());
       out.assign(target);
       out.append(match.captured);
-      return true;
+      return Ok{};
     case MatchKind::Pattern: {
-      if (folder_target) {
-        error = "Expected " + std::string(target) + " is file mapping";
-        return false;
-      }
+      if (folder_target) return bad_target("Expected " + std::string(target) + " is file mapping");
       size_t stars = 0;
       for (char c : target) stars += c == '*';
       out.reserve(target.size() - stars + stars * match.captured.size());
@@ -92,10 +86,10 @@ bool substitute(std::string_view target, const FieldMatch& match, std::string& o
         out.append(match.captured);
         from = star + 1;
       }
-      return true;
+      return Ok{};
     }
   }
-  return false;
+  return Ok{};
 }
 
 }  // namespace
@@ -137,8 +131,7 @@ std::optional<FieldMatch> lookup_field(const FieldTreeNode& root, std::string_vi
   return FieldMatch{candidate.value, candidate.kind, key.substr(candidate.start)};
 }
 
-bool resolve_conditions(const Conditions& map, const StringSet& names, const MappingValue*& chosen,
-                        std::string& error) {
+Result<const MappingValue*> resolve_conditions(const Conditions& map, const StringSet& names) {
   struct Frame {
     const Conditions* map;
     size_t next;
@@ -154,15 +147,10 @@ bool resolve_conditions(const Conditions& map, const StringSet& names, const Map
       bool is_default = name == "default";
       // Only keys the search reaches are checked: a misplaced "default" after
       // a matching key never matters.
-      if (is_default && i + 1 != m.size()) {
-        error = kDefaultNotLast;
-        return false;
-      }
+      if (is_default && i + 1 != m.size())
+        return make_error(ErrorKind::InvalidPackageConfig, kDefaultNotLast);
       if (!is_default && !names.contains(std::string_view(name))) continue;
-      if (!value.is_conditions()) {
-        chosen = &value;
-        return true;
-      }
+      if (!value.is_conditions()) return &value;
       // The parent resumes after this key if the nested map yields nothing.
       top.next = i + 1;
       entered = &value;
@@ -173,48 +161,56 @@ bool resolve_conditions(const Conditions& map, const StringSet& names, const Map
     else
       stack.pop();
   }
-  chosen = nullptr;
-  return true;
+  return static_cast<const MappingValue*>(nullptr);
 }
 
-bool substitute_export_target(std::string_view target, const FieldMatch& match, std::string& out,
-                              std::string& error) {
-  if (target.size() < 2 || target[0] == '/' || (target[0] == '.' && target[1] != '/')) {
-    error = "Export should be relative path and start with \"./\", but got " + std::string(target);
-    return false;
-  }
-  return substitute(target, match, out, error);
+Status substitute_export_target(std::string_view target, const FieldMatch& match,
+                                std::string& out) {
+  if (target.size() < 2 || target[0] == '/' || (target[0] == '.' && target[1] != '/'))
+    return bad_target("Export should be relative path and start with \"./\", but got " +
+                      std::string(target));
+  return substitute(target, match, out);
 }
 
-bool substitute_import_target(std::string_view target, const FieldMatch& match, std::string& out,
-                              std::string& error) {
-  return substitute(target, match, out, error);
+Status substitute_import_target(std::string_view target, const FieldMatch& match,
+                                std::string& out) {
+  return substitute(target, match, out);
 }
 
-bool resolve_targets(const MappingValue& value, const FieldMatch& match,
-                     const StringSet& condition_names, FieldKind kind,
-                     std::vector<std::string>& out, std::string& error) {
+Status resolve_targets(const MappingValue& value, const FieldMatch& match,
+                       const StringSet& condition_names, FieldKind kind,
+                       std::vector<std::string>& out) {
   const size_t initial = out.size();
+  std::optional<Error> failed;
   auto emit = [&](const std::string& target) {
     out.emplace_back();
-    bool ok = kind == FieldKind::Exports
-                  ? substitute_export_target(target, match, out.back(), error)
-                  : substitute_import_target(target, match, out.back(), error);
-    if (!ok) out.resize(initial);
-    return ok;
+    Status s = kind == FieldKind::Exports ? substitute_export_target(target, match, out.back())
+                                          : substitute_import_target(target, match, out.back());
+    if (s) return true;
+    out.resize(initial);
+    failed = std::move(s).error();
+    return false;
   };
   auto choose = [&](const Conditions& conditions, const MappingValue*& chosen) {
-    if (resolve_conditions(conditions, condition_names, chosen, error)) return true;
+    Result<const MappingValue*> c = resolve_conditions(conditions, condition_names);
+    if (c) {
+      chosen = *c;
+      return true;
+    }
     out.resize(initial);
+    failed = std::move(c).error();
     return false;
   };
 
   const MappingValue* current = &value;
   if (current->is_conditions()) {
-    if (!choose(current->conditions(), current)) return false;
-    if (!current) return true;
+    if (!choose(current->conditions(), current)) return std::move(*failed);
+    if (!current) return Ok{};
   }
-  if (current->is_string()) return emit(current->string());
+  if (current->is_string()) {
+    if (!emit(current->string())) return std::move(*failed);
+    return Ok{};
+  }
 
   // Arrays chosen by a conditions item are expanded in place, so walk them
   // with a stack of (array, next item).
@@ -232,19 +228,19 @@ bool resolve_targets(const MappingValue& value, const FieldMatch& match,
     }
     const ArrayItem& item = (*top.items)[top.next++];
     if (const std::string* target = std::get_if<std::string>(&item)) {
-      if (!emit(*target)) return false;
+      if (!emit(*target)) return std::move(*failed);
       continue;
     }
     const MappingValue* chosen = nullptr;
-    if (!choose(std::get<Conditions>(item), chosen)) return false;
+    if (!choose(std::get<Conditions>(item), chosen)) return std::move(*failed);
     if (!chosen) continue;
     if (chosen->is_string()) {
-      if (!emit(chosen->string())) return false;
+      if (!emit(chosen->string())) return std::move(*failed);
     } else {
       stack.push(Frame{&chosen->array(), 0});
     }
   }
-  return true;
+  return Ok{};
 }
 
 bool stays_inside_package(std::string_view path) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "field/field_tree.h"
 #include "string_set.h"
 
@@ -29,25 +30,22 @@ struct FieldMatch {
 // before shorter ones.
 std::optional<FieldMatch> lookup_field(const FieldTreeNode& root, std::string_view key);
 
-enum class FieldKind : uint8_t { Exports, Imports };
-
 // The branch chosen under `names` by key order: a String or an Array, or
 // nullptr when no key applies. Fails on a "default" key that is reached while
 // it is not the last key of its map.
-bool resolve_conditions(const Conditions& map, const StringSet& names, const MappingValue*& chosen,
-                        std::string& error);
+Result<const MappingValue*> resolve_conditions(const Conditions& map, const StringSet& names);
 
-// Appends the target texts in document order to `out`. On failure returns
-// false with `error` set and `out` as it was before the call.
-bool resolve_targets(const MappingValue& value, const FieldMatch& match,
-                     const StringSet& condition_names, FieldKind kind,
-                     std::vector<std::string>& out, std::string& error);
+// Appends the target texts in document order to `out`. On failure `out` is
+// as it was before the call.
+Status resolve_targets(const MappingValue& value, const FieldMatch& match,
+                       const StringSet& condition_names, FieldKind kind,
+                       std::vector<std::string>& out);
 
 // One target text with the captured part put in place, written to `out`.
-bool substitute_export_target(std::string_view target, const FieldMatch& match, std::string& out,
-                              std::string& error);
-bool substitute_import_target(std::string_view target, const FieldMatch& match, std::string& out,
-                              std::string& error);
+Status substitute_export_target(std::string_view target, const FieldMatch& match,
+                                std::string& out);
+Status substitute_import_target(std::string_view target, const FieldMatch& match,
+                                std::string& out);
 
 // Whether a target path, read from its start, never climbs above that start
 // through ".." segments. Empty segments do not count as a step down, or

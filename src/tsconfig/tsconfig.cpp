@@ -5,37 +5,32 @@
 #include <algorithm>
 #include <variant>
 
-#include "fs.h"
 #include "path.h"
 #include "utf8.h"
 
 namespace modpath {
 namespace {
 
-struct ValueLoad {
-  std::optional<JsonValue> value;  // nullopt: failed with `error`
-  std::string error;
-};
-
-ValueLoad fail(std::string message) {
-  return {std::nullopt, std::move(message)};
+Error fail(std::string message) {
+  return make_error(ErrorKind::InvalidTsconfig, std::move(message));
 }
 
 // Files are told apart by their real path, so `./a.json`, `a.json` and a link
 // to it are one file; a path that has none stands for itself.
-std::string file_identity(std::string_view path) {
-  std::optional<std::string> real = fs::canonicalize(path);
+std::string file_identity(FileSystem& fs, std::string_view path) {
+  std::optional<std::string> real = fs.real_path(path);
   return real ? std::move(*real) : std::string(path);
 }
 
 // `loading` holds the identities of the files whose loads are in progress,
 // the configured file first: an `extends` that names one of them would never
 // end.
-ValueLoad load_value(const Resolver& r, ResolveContext& ctx, const std::string& path,
-                     std::vector<std::string>& loading) {
+Result<JsonValue> load_value(const Resolver& r, ResolveContext& ctx, const std::string& path,
+                             std::vector<std::string>& loading) {
   std::string text;
-  if (fs::read_file(path, text) != fs::ReadStatus::Ok || !is_valid_utf8(text))
-    return fail("Open " + display_path(path) + " failed");
+  if (ctx.fs().read_file(path, text, nullptr) != fs::ReadStatus::Ok)
+    return make_error(ErrorKind::Io, "Open " + display_path(path) + " failed");
+  if (!is_valid_utf8(text)) return fail("Open " + display_path(path) + " failed");
 
   std::variant<JsonValue, JsoncError> parsed = parse_jsonc(text);
   if (JsoncError* e = std::get_if<JsoncError>(&parsed))
@@ -43,7 +38,7 @@ ValueLoad load_value(const Resolver& r, ResolveContext& ctx, const std::string& 
   JsonValue value = std::move(std::get<JsonValue>(parsed));
 
   const JsonValue* ext = value.get("extends");
-  if (ext == nullptr || !ext->is_string()) return {std::move(value), {}};
+  if (ext == nullptr || !ext->is_string()) return value;
   std::string extends = ext->as_string();
 
   // Resolved like a request written in a file of this directory, so relative
@@ -51,12 +46,12 @@ ValueLoad load_value(const Resolver& r, ResolveContext& ctx, const std::string& 
   std::string dir(parent_path(path).value_or(std::string_view{}));
   ResolveState state =
       resolve_inner(r, ctx, ResolveInfo{std::move(dir), parse_request(extends)}, Via::Extends);
-  if (state.is_fatal()) return fail(std::move(state.message));
-  if (!state.is_success()) return {std::move(value), {}};  // a missing base is no error
+  if (state.is_fatal()) return std::move(state.error);
+  if (!state.is_success()) return value;  // a missing base is no error
   if (state.ignored) return fail(extends + " had been ignored in " + display_path(path));
 
   std::string base_path = resolved_path(state.info);
-  std::string id = file_identity(base_path);
+  std::string id = file_identity(ctx.fs(), base_path);
   if (std::find(loading.begin(), loading.end(), id) != loading.end()) {
     return fail("Extends cycle in " + display_path(path) + ": " + extends +
                 " leads back to a file already being loaded");
@@ -66,11 +61,11 @@ ValueLoad load_value(const Resolver& r, ResolveContext& ctx, const std::string& 
                 std::to_string(kMaxExtendsDepth) + " files");
   }
   loading.push_back(std::move(id));
-  ValueLoad base = load_value(r, ctx, base_path, loading);
+  Result<JsonValue> base = load_value(r, ctx, base_path, loading);
   loading.pop_back();
-  if (!base.value) return base;
-  merge_json(value, std::move(*base.value));
-  return {std::move(value), {}};
+  if (!base) return base;
+  merge_json(value, std::move(*base));
+  return value;
 }
 
 }  // namespace
@@ -89,21 +84,17 @@ void merge_json(JsonValue& child, JsonValue base) {
   }
 }
 
-TsConfigLoad load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path) {
-  TsConfigLoad out;
+Result<TsConfig> load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path) {
   std::string file(path);
-  std::vector<std::string> loading{file_identity(file)};
-  ValueLoad loaded = load_value(r, ctx, file, loading);
-  if (!loaded.value) {
-    out.error = std::move(loaded.error);
-    return out;
-  }
+  std::vector<std::string> loading{file_identity(ctx.fs(), file)};
+  Result<JsonValue> loaded = load_value(r, ctx, file, loading);
+  if (!loaded) return std::move(loaded).error();
 
   TsConfig config;
   config.config_dir = std::string(parent_path(path).value_or(std::string_view{}));
   // Settings of the wrong type are ignored one by one: a broken `paths` entry
   // should not take `baseUrl` or the other entries with it.
-  if (const JsonValue* options = loaded.value->get("compilerOptions");
+  if (const JsonValue* options = loaded->get("compilerOptions");
       options && options->is_object()) {
     if (const JsonValue* base_url = options->get("baseUrl"); base_url && base_url->is_string())
       config.base_url = base_url->as_string();
@@ -118,8 +109,7 @@ TsConfigLoad load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_v
       }
     }
   }
-  out.config = std::move(config);
-  return out;
+  return config;
 }
 
 }  // namespace modpath

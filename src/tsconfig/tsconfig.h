@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json.h"
+#include "error.h"
 #include "pipeline.h"
 
 namespace modpath {
@@ -21,18 +22,13 @@ struct TsConfig {
   bool has_paths = false;
 };
 
-struct TsConfigLoad {
-  std::optional<TsConfig> config;  // nullopt: failed with `error`
-  std::string error;
-};
-
 // A chain longer than this is refused, so that a generated chain cannot
 // exhaust the stack.
 inline constexpr size_t kMaxExtendsDepth = 64;
 
 // Reads `path` and every file it extends; read afresh on each call, so edits
 // take effect on the next resolve.
-TsConfigLoad load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path);
+Result<TsConfig> load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path);
 
 // Merges `base` into `child`: the child wins at every key, objects merge key by
 // key (the base's extra keys follow in its order), a null child takes the base.

@@ -1,6 +1,7 @@
 // Description files: parsing, their messages, discovery, the freshness rule
 // and sharing through the cache; side-effects answers.
-#include "description/description_file.h"
+#include "cache.h"
+#include "description/lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,10 @@ namespace modpath {
 namespace {
 
 using testing::Fixture;
+using testing::Found;
+using testing::found_kind;
+using testing::lookup_description;
+using testing::record_of;
 using testing::resolve_text;
 
 constexpr int64_t kSecond = 1'000'000'000;
@@ -67,9 +72,9 @@ TEST(DescriptionParse, RecordFields) {
     "sideEffects": []
   })"}});
   Resolver r{ResolverOptions{}};
-  DescriptionLookup got = load_description_file(r, fx.root());
-  ASSERT_EQ(got.kind, DescriptionLookup::Kind::Found);
-  const DescriptionFile& d = *got.desc;
+  Result<DescriptionRef> got = lookup_description(r, fx.root());
+  ASSERT_EQ(found_kind(got), Found::Record);
+  const DescriptionFile& d = *record_of(got);
   EXPECT_FALSE(d.name.has_value());
   ASSERT_EQ(d.browser_map.size(), 2u);
   EXPECT_EQ(d.browser_map[0].first, "./a.js");
@@ -85,10 +90,10 @@ TEST(DescriptionParse, ArrayRootAndStringBrowser) {
   for (const char* doc : {"[1, 2]", R"({"browser": "./b.js", "name": "x"})"}) {
     Fixture fx({{"package.json", doc}});
     Resolver r{ResolverOptions{}};
-    DescriptionLookup got = load_description_file(r, fx.root());
-    ASSERT_EQ(got.kind, DescriptionLookup::Kind::Found) << doc;
-    EXPECT_TRUE(got.desc->browser_map.empty()) << doc;
-    EXPECT_EQ(got.desc->string_field("name"),
+    Result<DescriptionRef> got = lookup_description(r, fx.root());
+    ASSERT_EQ(found_kind(got), Found::Record) << doc;
+    EXPECT_TRUE(record_of(got)->browser_map.empty()) << doc;
+    EXPECT_EQ(record_of(got)->string_field("name"),
               doc[0] == '[' ? std::nullopt : std::optional<std::string_view>("x"))
         << doc;
   }
@@ -128,17 +133,17 @@ TEST(DescriptionParse, FieldTreesSharedByText) {
               {"d/package.json", R"({"exports": {"./bad": "../x"}, "sideEffects": "x",
                                      "imports": {"#i": "./i.js"}})"}});
   Resolver r{ResolverOptions{}};
-  auto a = load_description_file(r, fx.path("a"));
-  auto b = load_description_file(r, fx.path("b"));
-  auto c = load_description_file(r, fx.path("c"));
-  ASSERT_TRUE(a.desc && b.desc && c.desc);
-  EXPECT_EQ(a.desc->exports.get(), b.desc->exports.get());
-  EXPECT_NE(a.desc->exports.get(), c.desc->exports.get());
-  EXPECT_EQ(r.cache().exports_trees.size(), 2u);
+  auto a = lookup_description(r, fx.path("a"));
+  auto b = lookup_description(r, fx.path("b"));
+  auto c = lookup_description(r, fx.path("c"));
+  ASSERT_TRUE(record_of(a) && record_of(b) && record_of(c));
+  EXPECT_EQ(record_of(a)->exports.get(), record_of(b)->exports.get());
+  EXPECT_NE(record_of(a)->exports.get(), record_of(c)->exports.get());
+  EXPECT_EQ(r.cache().sizes().exports_trees, 2u);
   // A document that fails late still leaves its trees in the cache.
-  EXPECT_EQ(load_description_file(r, fx.path("d")).kind, DescriptionLookup::Kind::Error);
-  EXPECT_EQ(r.cache().exports_trees.size(), 3u);
-  EXPECT_EQ(r.cache().imports_trees.size(), 1u);
+  EXPECT_EQ(found_kind(lookup_description(r, fx.path("d"))), Found::Error);
+  EXPECT_EQ(r.cache().sizes().exports_trees, 3u);
+  EXPECT_EQ(r.cache().sizes().imports_trees, 1u);
 }
 
 TEST(DescriptionDiscovery, WalksUpAndCachesAbsence) {
@@ -147,43 +152,43 @@ TEST(DescriptionDiscovery, WalksUpAndCachesAbsence) {
   Resolver r{ResolverOptions{}};
   // A file or a missing path answers for the nearest existing directory.
   for (const char* rel : {"pkg/lib/deep/x.js", "pkg/lib/deep", "pkg/lib/missing/more", "pkg"}) {
-    DescriptionLookup got = load_description_file(r, fx.path(rel));
-    ASSERT_EQ(got.kind, DescriptionLookup::Kind::Found) << rel;
-    EXPECT_EQ(got.desc->dir, fx.path("pkg")) << rel;
+    Result<DescriptionRef> got = lookup_description(r, fx.path(rel));
+    ASSERT_EQ(found_kind(got), Found::Record) << rel;
+    EXPECT_EQ(record_of(got)->dir, fx.path("pkg")) << rel;
   }
   // Intermediate directories are not cached; the package directory is.
-  EXPECT_FALSE(r.cache().descriptions.get(fx.path("pkg/lib")).has_value());
-  EXPECT_TRUE(r.cache().descriptions.get(fx.path("pkg/")).has_value());
+  EXPECT_FALSE(r.cache().record(fx.path("pkg/lib")).has_value());
+  EXPECT_TRUE(r.cache().record(fx.path("pkg/")).has_value());
 
   // Assuming nothing above the temp dir has a package.json.
-  if (load_description_file(r, fx.path("bare/d/e")).kind == DescriptionLookup::Kind::None) {
+  if (found_kind(lookup_description(r, fx.path("bare/d/e"))) == Found::None) {
     for (const char* rel : {"bare/d/e", "bare/d", "bare", ""}) {
-      auto cached = r.cache().descriptions.get(fx.path(rel));
+      auto cached = r.cache().record(fx.path(rel));
       ASSERT_TRUE(cached.has_value()) << rel;
       EXPECT_EQ(*cached, nullptr) << rel;
     }
     // Created later in an ancestor of directories cached as absent: they
     // still answer none.
     fx.write("bare/package.json", R"({"name": "ancestor"})");
-    EXPECT_EQ(load_description_file(r, fx.path("bare/d/e")).kind, DescriptionLookup::Kind::None);
+    EXPECT_EQ(found_kind(lookup_description(r, fx.path("bare/d/e"))), Found::None);
     // Created later right in one of them: found, as no time is recorded for it.
     fx.write("bare/d/package.json", R"({"name": "late"})");
-    DescriptionLookup late = load_description_file(r, fx.path("bare/d"));
-    ASSERT_EQ(late.kind, DescriptionLookup::Kind::Found);
-    EXPECT_EQ(late.desc->name, "late");
+    Result<DescriptionRef> late = lookup_description(r, fx.path("bare/d"));
+    ASSERT_EQ(found_kind(late), Found::Record);
+    EXPECT_EQ(record_of(late)->name, "late");
   }
-  EXPECT_EQ(load_description_file(r, "no/such/relative/dir").kind,
-            DescriptionLookup::Kind::NotFound);
+  EXPECT_EQ(found_kind(lookup_description(r, "no/such/relative/dir")),
+            Found::NotFound);
 }
 
 TEST(DescriptionDiscovery, DeletedFileKeepsAnsweringFromCache) {
   Fixture fx({{"package.json", R"({"name": "gone"})"}});
   Resolver r{ResolverOptions{}};
-  ASSERT_EQ(load_description_file(r, fx.root()).desc->name, "gone");
+  ASSERT_EQ(record_of(lookup_description(r, fx.root()))->name, "gone");
   fx.remove("package.json");
-  DescriptionLookup again = load_description_file(r, fx.root());
-  ASSERT_EQ(again.kind, DescriptionLookup::Kind::Found);
-  EXPECT_EQ(again.desc->name, "gone");
+  Result<DescriptionRef> again = lookup_description(r, fx.root());
+  ASSERT_EQ(found_kind(again), Found::Record);
+  EXPECT_EQ(record_of(again)->name, "gone");
 }
 
 struct FreshnessCase {
@@ -205,12 +210,12 @@ TEST(DescriptionFreshness, Table) {
     Fixture fx({{"package.json", R"({"name": "old"})"}});
     fx.set_mtime_ns("package.json", kBaseTime);
     Resolver r{ResolverOptions{}};
-    ASSERT_EQ(load_description_file(r, fx.root()).desc->name, "old") << c.name;
+    ASSERT_EQ(record_of(lookup_description(r, fx.root()))->name, "old") << c.name;
     fx.write("package.json", R"({"name": "new"})");
     fx.set_mtime_ns("package.json", kBaseTime + c.delta_ns);
-    DescriptionLookup got = load_description_file(r, fx.root());
-    ASSERT_EQ(got.kind, DescriptionLookup::Kind::Found) << c.name;
-    EXPECT_EQ(*got.desc->name, c.reread ? "new" : "old") << c.name;
+    Result<DescriptionRef> got = lookup_description(r, fx.root());
+    ASSERT_EQ(found_kind(got), Found::Record) << c.name;
+    EXPECT_EQ(*record_of(got)->name, c.reread ? "new" : "old") << c.name;
   }
 }
 
@@ -218,16 +223,16 @@ TEST(DescriptionFreshness, FailedReparseKeepsOldRecordWithinTolerance) {
   Fixture fx({{"package.json", R"({"name": "good"})"}, {"a.js", ""}});
   fx.set_mtime_ns("package.json", kBaseTime);
   Resolver r{ResolverOptions{}};
-  ASSERT_EQ(load_description_file(r, fx.root()).desc->name, "good");
+  ASSERT_EQ(record_of(lookup_description(r, fx.root()))->name, "good");
   fx.write("package.json", "{broken");
   fx.set_mtime_ns("package.json", kBaseTime + 2 * kSecond);
-  DescriptionLookup bad = load_description_file(r, fx.root());
-  EXPECT_EQ(bad.kind, DescriptionLookup::Kind::Error);
-  EXPECT_EQ(bad.message, "Parse " + fx.path("package.json") + " failed");
+  Result<DescriptionRef> bad = lookup_description(r, fx.root());
+  EXPECT_EQ(found_kind(bad), Found::Error);
+  EXPECT_EQ(bad.error().message, "Parse " + fx.path("package.json") + " failed");
   // The time of the broken file is recorded: the old record answers again.
-  DescriptionLookup after = load_description_file(r, fx.root());
-  ASSERT_EQ(after.kind, DescriptionLookup::Kind::Found);
-  EXPECT_EQ(after.desc->name, "good");
+  Result<DescriptionRef> after = lookup_description(r, fx.root());
+  ASSERT_EQ(found_kind(after), Found::Record);
+  EXPECT_EQ(record_of(after)->name, "good");
 }
 
 TEST(DescriptionCache, SharedCacheHoldsOneRecord) {
@@ -236,22 +241,22 @@ TEST(DescriptionCache, SharedCacheHoldsOneRecord) {
   ResolverOptions o;
   o.external_cache = new_cache();
   Resolver a(o), b(o);
-  DescriptionRef first = load_description_file(a, fx.root()).desc;
-  EXPECT_EQ(load_description_file(a, fx.root()).desc, first);
+  DescriptionRef first = record_of(lookup_description(a, fx.root()));
+  EXPECT_EQ(record_of(lookup_description(a, fx.root())), first);
   // The second resolver has no time recorded: it parses once and replaces
   // the shared entry, which the first then sees.
-  DescriptionRef second = load_description_file(b, fx.root()).desc;
+  DescriptionRef second = record_of(lookup_description(b, fx.root()));
   EXPECT_NE(second, first);
-  EXPECT_EQ(load_description_file(b, fx.root()).desc, second);
-  EXPECT_EQ(load_description_file(a, fx.root()).desc, second);
-  EXPECT_EQ(a.cache().descriptions.size(), b.cache().descriptions.size());
+  EXPECT_EQ(record_of(lookup_description(b, fx.root())), second);
+  EXPECT_EQ(record_of(lookup_description(a, fx.root())), second);
+  EXPECT_EQ(a.cache().sizes().records, b.cache().sizes().records);
   EXPECT_EQ(a.modified_times().size(), 1u);
   EXPECT_EQ(b.modified_times().size(), 1u);
 
   Resolver c{ResolverOptions{}}, d{ResolverOptions{}};
-  DescriptionRef in_c = load_description_file(c, fx.root()).desc;
-  EXPECT_NE(load_description_file(d, fx.root()).desc, in_c);
-  EXPECT_EQ(load_description_file(c, fx.root()).desc, in_c);
+  DescriptionRef in_c = record_of(lookup_description(c, fx.root()));
+  EXPECT_NE(record_of(lookup_description(d, fx.root())), in_c);
+  EXPECT_EQ(record_of(lookup_description(c, fx.root())), in_c);
 }
 
 struct SideEffectsCase {
@@ -273,11 +278,11 @@ TEST(SideEffectsQuery, Table) {
   for (const SideEffectsCase& c : cases) {
     Fixture fx({{"package.json", c.package_json}, {"lib/x.js", ""}});
     Resolver r{ResolverOptions{}};
-    SideEffectsOutcome got = load_side_effects(r, fx.path(c.query));
-    ASSERT_TRUE(got.ok) << c.name << ": " << got.error;
-    ASSERT_TRUE(got.answer.has_value()) << c.name;
-    EXPECT_EQ(got.answer->side_effects, c.want) << c.name;
-    EXPECT_EQ(got.answer->pkg_file_path, fx.path("package.json")) << c.name;
+    Result<std::optional<SideEffectsAnswer>> got = load_side_effects(r, fx.path(c.query));
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message;
+    ASSERT_TRUE(got->has_value()) << c.name;
+    EXPECT_EQ((*got)->side_effects, c.want) << c.name;
+    EXPECT_EQ((*got)->pkg_file_path, fx.path("package.json")) << c.name;
   }
 }
 
@@ -286,16 +291,16 @@ TEST(SideEffectsQuery, NearestFileCountsAndErrors) {
               {"inner/package.json", R"({"name": "inner"})"},
               {"broken/package.json", "{"}});
   Resolver r{ResolverOptions{}};
-  SideEffectsOutcome inner = load_side_effects(r, fx.path("inner/x.js"));
-  ASSERT_TRUE(inner.ok && inner.answer);
-  EXPECT_FALSE(inner.answer->side_effects.has_value());
-  EXPECT_EQ(inner.answer->pkg_file_path, fx.path("inner/package.json"));
-  SideEffectsOutcome broken = load_side_effects(r, fx.path("broken"));
-  EXPECT_FALSE(broken.ok);
-  EXPECT_EQ(broken.error, "Parse " + fx.path("broken/package.json") + " failed");
-  SideEffectsOutcome missing = load_side_effects(r, "no/such/relative");
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.error, "T0");
+  Result<std::optional<SideEffectsAnswer>> inner = load_side_effects(r, fx.path("inner/x.js"));
+  ASSERT_TRUE(inner && inner->has_value());
+  EXPECT_FALSE((*inner)->side_effects.has_value());
+  EXPECT_EQ((*inner)->pkg_file_path, fx.path("inner/package.json"));
+  Result<std::optional<SideEffectsAnswer>> broken = load_side_effects(r, fx.path("broken"));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message, "Parse " + fx.path("broken/package.json") + " failed");
+  Result<std::optional<SideEffectsAnswer>> missing = load_side_effects(r, "no/such/relative");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "T0");
 }
 
 }  // namespace

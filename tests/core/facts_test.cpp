@@ -2,16 +2,21 @@
 // once until purged.
 #include <gtest/gtest.h>
 
-#include "description/description_file.h"
-#include "file_facts.h"
+#include "description/lookup.h"
+#include "cache.h"
+#include "context.h"
 #include "fixture.h"
-#include "fs.h"
+#include "fs/os.h"
 #include "pipeline.h"
 
 namespace modpath {
 namespace {
 
 using testing::Fixture;
+using testing::Found;
+using testing::found_kind;
+using testing::lookup_description;
+using testing::record_of;
 using testing::resolve_text;
 
 ResolverOptions with_cache(bool on) {
@@ -71,7 +76,7 @@ TEST(FileFacts, NoQuestionAskedTwiceInOneCall) {
   Fixture fx({{"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
               {"node_modules/dep/lib/main.js", ""}});
   Resolver r{ResolverOptions{}};
-  ResolveContext ctx;
+  ResolveContext ctx(r);
   ResolveState state =
       resolve_inner(r, ctx, ResolveInfo{fx.root(), parse_request("dep")}, Via::Start);
   ASSERT_TRUE(state.is_success());
@@ -121,7 +126,7 @@ TEST(FileFacts, CreatedFileFoundAfterPurgeOnlyInCacheMode) {
     if (c.purge) {
       std::vector<std::string> paths;
       for (const std::string& p : c.paths) paths.push_back(fx.path(p));
-      purge_cache(r.cache(), c.paths.empty() ? nullptr : &paths);
+      r.cache().purge(c.paths.empty() ? nullptr : &paths);
     }
     std::string got = resolve_text(r, fx.root(), "./new");
     EXPECT_EQ(got == fx.path("new.js"), c.found) << got;
@@ -136,7 +141,7 @@ TEST(FileFacts, PurgeRereadsChangedDescriptionFile) {
   fx.set_mtime_ns("pkg/package.json", 4'000'000'000'000'000'000);
   EXPECT_EQ(resolve_text(r, fx.root(), "./pkg"), fx.path("pkg/a.js"));
   std::vector<std::string> paths{fx.path("pkg/package.json")};
-  purge_cache(r.cache(), &paths);
+  r.cache().purge(&paths);
   EXPECT_EQ(resolve_text(r, fx.root(), "./pkg"), fx.path("pkg/b.js"));
 }
 
@@ -163,7 +168,7 @@ TEST(FileFacts, BrokenDescriptionFileIsReadOnceInCacheMode) {
     std::string unpurged = resolve_text(r, fx.path("pkg"), "./a");
     EXPECT_EQ(unpurged == first, cached) << unpurged;
     std::vector<std::string> paths{fx.path("pkg/package.json")};
-    purge_cache(r.cache(), &paths);
+    r.cache().purge(&paths);
     EXPECT_EQ(resolve_text(r, fx.path("pkg"), "./a"), fx.path("pkg/a.js"));
   }
 }
@@ -179,7 +184,7 @@ TEST(FileFacts, GoverningDescriptionFollowsPurge) {
     std::string before_purge = resolve_text(r, fx.path("pkg/sub/deep"), "#x");
     EXPECT_EQ(before_purge, fx.path(cached ? "pkg/a.js" : "pkg/sub/deep/b.js"));
     std::vector<std::string> paths{fx.path("pkg/sub/package.json")};
-    purge_cache(r.cache(), &paths);
+    r.cache().purge(&paths);
     EXPECT_EQ(resolve_text(r, fx.path("pkg/sub/deep"), "#x"), fx.path("pkg/sub/deep/b.js"));
   }
 }
@@ -207,7 +212,7 @@ TEST(FileFacts, NodeModulesListingFollowsPurge) {
   fx.write("node_modules/c.js", "");
   EXPECT_TRUE(resolve_text(r, fx.root(), "c").starts_with("error"));
   std::vector<std::string> paths{fx.path("node_modules/c.js")};
-  purge_cache(r.cache(), &paths);
+  r.cache().purge(&paths);
   EXPECT_EQ(resolve_text(r, fx.root(), "c"), fx.path("node_modules/c.js"));
   EXPECT_EQ(resolve_text(r, fx.root(), "a"), fx.path("node_modules/a.js"));
 }
@@ -250,16 +255,16 @@ TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
   for (const char* rel : paths) {
     std::string p = fx.path(rel);
     fs::FileInfo want = fs::stat(p);
-    EXPECT_EQ(stat_path(cached, nullptr, p).type, want.type) << rel;
-    EXPECT_EQ(real_path(cached, p), fs::canonicalize(p)) << rel;
+    EXPECT_EQ(ResolveContext(cached).fs().stat(p).type, want.type) << rel;
+    EXPECT_EQ(ResolveContext(cached).fs().real_path(p), fs::canonicalize(p)) << rel;
   }
   // Known facts answer another spelling without asking.
   Resolver r(with_cache(true));
-  ASSERT_TRUE(is_file(r, nullptr, fx.path("real/y.js")));
-  ASSERT_TRUE(is_dir(r, nullptr, fx.path("real/dir")));
+  ASSERT_TRUE(ResolveContext(r).fs().is_file(fx.path("real/y.js")));
+  ASSERT_TRUE(ResolveContext(r).fs().is_dir(fx.path("real/dir")));
   uint64_t before = fs::calls_on_this_thread();
-  EXPECT_TRUE(is_file(r, nullptr, fx.path("real/dir/../y.js")));
-  EXPECT_TRUE(is_file(r, nullptr, fx.path("real/./y.js")));
+  EXPECT_TRUE(ResolveContext(r).fs().is_file(fx.path("real/dir/../y.js")));
+  EXPECT_TRUE(ResolveContext(r).fs().is_file(fx.path("real/./y.js")));
   EXPECT_EQ(fs::calls_on_this_thread(), before);
 }
 
@@ -270,20 +275,20 @@ TEST(FileFacts, DotSpellingFollowsADirectoryThatBecameALink) {
   Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}, {"other/sub/", ""}, {"other/z.js", ""}});
   const std::string y = fx.path("real/dir/../y.js"), z = fx.path("real/dir/../z.js");
   Resolver first(with_cache(true));
-  ASSERT_TRUE(is_file(first, nullptr, y));
-  ASSERT_EQ(real_path(first, y), fx.path("real/y.js"));
+  ASSERT_TRUE(ResolveContext(first).fs().is_file(y));
+  ASSERT_EQ(ResolveContext(first).fs().real_path(y), fx.path("real/y.js"));
   fx.remove("real/dir");
   fx.symlink(fx.path("other/sub"), "real/dir");
   Resolver second(with_cache(true));
-  EXPECT_FALSE(is_file(second, nullptr, y));
-  EXPECT_TRUE(is_file(second, nullptr, z));
-  EXPECT_EQ(real_path(second, z), fx.path("other/z.js"));
-  EXPECT_TRUE(is_file(first, nullptr, y));  // not purged yet
+  EXPECT_FALSE(ResolveContext(second).fs().is_file(y));
+  EXPECT_TRUE(ResolveContext(second).fs().is_file(z));
+  EXPECT_EQ(ResolveContext(second).fs().real_path(z), fx.path("other/z.js"));
+  EXPECT_TRUE(ResolveContext(first).fs().is_file(y));  // not purged yet
   std::vector<std::string> paths{fx.path("real/dir")};
-  purge_cache(first.cache(), &paths);
-  EXPECT_FALSE(is_file(first, nullptr, y));
-  EXPECT_EQ(real_path(first, y), std::nullopt);
-  EXPECT_EQ(real_path(first, z), fx.path("other/z.js"));
+  first.cache().purge(&paths);
+  EXPECT_FALSE(ResolveContext(first).fs().is_file(y));
+  EXPECT_EQ(ResolveContext(first).fs().real_path(y), std::nullopt);
+  EXPECT_EQ(ResolveContext(first).fs().real_path(z), fx.path("other/z.js"));
 }
 
 // A directory spelled with `..` takes the record read for its plain spelling
@@ -299,17 +304,17 @@ TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
     ResolverOptions o = with_cache(c.cached);
     o.external_cache = new_cache();
     Resolver first(o), second(o);
-    DescriptionLookup plain = load_description_file(first, fx.path("pkg"));
-    ASSERT_EQ(plain.kind, DescriptionLookup::Kind::Found);
+    Result<DescriptionRef> plain = lookup_description(first, fx.path("pkg"));
+    ASSERT_EQ(found_kind(plain), Found::Record);
     const Resolver& r = c.same_resolver ? first : second;
     uint64_t before = fs::calls_on_this_thread();
     std::string spelled = fx.path("pkg/lib/..");
-    DescriptionLookup other = load_description_file(r, spelled);
+    Result<DescriptionRef> other = lookup_description(r, spelled);
     uint64_t made = fs::calls_on_this_thread() - before;
-    ASSERT_EQ(other.kind, DescriptionLookup::Kind::Found);
-    EXPECT_EQ(other.desc->dir, spelled);
-    EXPECT_EQ(other.desc->name, "pkg");
-    EXPECT_EQ(other.desc->string_field("main"), "main.js");
+    ASSERT_EQ(found_kind(other), Found::Record);
+    EXPECT_EQ(record_of(other)->dir, spelled);
+    EXPECT_EQ(record_of(other)->name, "pkg");
+    EXPECT_EQ(record_of(other)->string_field("main"), "main.js");
     // Cached: only `pkg/lib` is asked about (is it a directory, no link?).
     if (c.cached) {
       EXPECT_EQ(made, 1u);

@@ -15,11 +15,19 @@ namespace {
 
 enum class Field { Exports, Imports };
 
-FieldBuild build(Field field, const std::string& json) {
+Result<FieldTree> build(Field field, const std::string& json) {
   std::optional<JsonValue> value = parse_json(json);
   if (!value) ADD_FAILURE() << "bad test JSON: " << json;
   return field == Field::Exports ? build_exports_field(value ? *value : JsonValue())
                                  : build_imports_field(value ? *value : JsonValue());
+}
+
+// The tree built, or null; the message of a failed build, or nothing.
+FieldTree tree_of(const Result<FieldTree>& b) {
+  return b ? *b : nullptr;
+}
+std::string error_of(const Result<FieldTree>& b) {
+  return b ? std::string() : b.error().message;
 }
 
 std::string render(const MappingValue& value);
@@ -81,10 +89,10 @@ struct TreeCase {
 void check_trees(const std::vector<TreeCase>& cases) {
   for (const TreeCase& c : cases) {
     SCOPED_TRACE(c.json);
-    FieldBuild built = build(c.field, c.json);
-    ASSERT_TRUE(built.tree) << built.error;
-    EXPECT_TRUE(built.error.empty());
-    EXPECT_EQ(dump(*built.tree), c.expected);
+    Result<FieldTree> built = build(c.field, c.json);
+    ASSERT_TRUE(tree_of(built)) << error_of(built);
+    EXPECT_TRUE(error_of(built).empty());
+    EXPECT_EQ(dump(*tree_of(built)), c.expected);
   }
 }
 
@@ -183,9 +191,9 @@ TEST(FieldTree, KeyErrorsNameTheFirstBadKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    FieldBuild built = build(c.field, c.json);
-    EXPECT_FALSE(built.tree);
-    EXPECT_EQ(built.error, c.message);
+    Result<FieldTree> built = build(c.field, c.json);
+    EXPECT_FALSE(tree_of(built));
+    EXPECT_EQ(error_of(built), c.message);
   }
 }
 
@@ -226,17 +234,17 @@ TEST(FieldTree, UnrepresentableValues) {
            {Field::Imports, R"({"#a": [["./a.js"]]})"},
        }) {
     SCOPED_TRACE(json);
-    FieldBuild built = build(field, json);
-    EXPECT_FALSE(built.tree);
-    EXPECT_EQ(built.error, nested);
+    Result<FieldTree> built = build(field, json);
+    EXPECT_FALSE(tree_of(built));
+    EXPECT_EQ(error_of(built), nested);
   }
 }
 
 // A null key must shadow a broader pattern rather than let it apply.
 TEST(FieldTree, NullBlocksASubpath) {
-  FieldBuild built =
+  Result<FieldTree> built =
       build(Field::Exports, R"({"./*": "./dist/*.js", "./internal/*": null, "./x": null})");
-  ASSERT_TRUE(built.tree);
+  ASSERT_TRUE(tree_of(built));
   const StringSet names{"import"};
   for (auto [key, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"a", {"./dist/a.js"}},
@@ -244,11 +252,10 @@ TEST(FieldTree, NullBlocksASubpath) {
            {"x", {}},
        }) {
     SCOPED_TRACE(key);
-    std::optional<FieldMatch> match = lookup_field(*built.tree, key);
+    std::optional<FieldMatch> match = lookup_field(*tree_of(built), key);
     ASSERT_TRUE(match);
     std::vector<std::string> out;
-    std::string error;
-    ASSERT_TRUE(resolve_targets(*match->value, *match, names, FieldKind::Exports, out, error));
+    ASSERT_TRUE(resolve_targets(*match->value, *match, names, FieldKind::Exports, out).ok());
     EXPECT_EQ(out, expected);
   }
 }
@@ -260,9 +267,9 @@ TEST(FieldTree, ManyKeysInOneNode) {
   for (int i = 0; i < 500; ++i)
     json += "\"./k" + std::to_string(i) + "\": \"./" + std::to_string(i) + "\",";
   json += "\"./k7\": \"./again\", \"./d/k3\": \"./deep\"}";
-  FieldBuild built = build(Field::Exports, json);
-  ASSERT_TRUE(built.tree);
-  const FieldTreeNode& root = *built.tree;
+  Result<FieldTree> built = build(Field::Exports, json);
+  ASSERT_TRUE(tree_of(built));
+  const FieldTreeNode& root = *tree_of(built);
   ASSERT_EQ(root.files.size(), 500u);
   for (int i = 0; i < 500; ++i) {
     std::string key = std::string("k").append(std::to_string(i));

@@ -13,6 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "cache.h"
+#include "context.h"
+#include "description/lookup.h"
 #include "resolver.h"
 
 namespace modpath::testing {
@@ -70,10 +73,27 @@ class Fixture {
 // request, or "error: <message>".
 inline std::string resolve_text(const Resolver& r, const std::string& base,
                                 const std::string& request) {
-  ResolveOutcome out = resolve(r, base, request);
-  if (!out.result) return "error: " + out.error;
-  if (out.result->ignored) return "false";
-  return out.result->path + out.result->query + out.result->fragment;
+  Result<ResolveResult> out = resolve(r, base, request);
+  if (!out) return "error: " + out.error().message;
+  if (out->ignored) return "false";
+  return out->path + out->query + out->fragment;
+}
+
+// The description lookup as a resolve call makes it, with a context of its own.
+inline Result<DescriptionRef> lookup_description(const Resolver& r, std::string_view dir) {
+  ContextLease lease(r);
+  return load_description_file(r, *lease, dir);
+}
+
+// What a description lookup found.
+enum class Found { Record, None, NotFound, Error };
+inline Found found_kind(const Result<DescriptionRef>& a) {
+  if (a) return *a ? Found::Record : Found::None;
+  return a.error().kind == ErrorKind::NotFound ? Found::NotFound : Found::Error;
+}
+// The record found, or null.
+inline DescriptionRef record_of(const Result<DescriptionRef>& a) {
+  return a ? *a : nullptr;
 }
 
 }  // namespace modpath::testing

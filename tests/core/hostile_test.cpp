@@ -21,13 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "description/description_file.h"
+#include "description/lookup.h"
 #include "fixture.h"
 
 namespace modpath {
 namespace {
 
 using testing::Fixture;
+using testing::Found;
+using testing::found_kind;
+using testing::lookup_description;
+using testing::record_of;
 using testing::resolve_text;
 
 constexpr int kDeadlineSeconds = 10;
@@ -595,9 +599,9 @@ TEST(HostileDescriptionFiles, NotRegularFiles) {
   for (const char* dir : {"dir", "fifo", "zero", "loop", "node_modules/fifo-mod"}) {
     Isolated got = run_isolated([&] {
       Resolver r{ResolverOptions{}};
-      DescriptionLookup d = load_description_file(r, fx.path(dir));
-      if (d.kind != DescriptionLookup::Kind::Found) return std::string("not found");
-      return d.desc->dir;
+      Result<DescriptionRef> d = lookup_description(r, fx.path(dir));
+      if (found_kind(d) != Found::Record) return std::string("not found");
+      return record_of(d)->dir;
     });
     ASSERT_EQ(failure_of(got), "") << dir;
     EXPECT_EQ(got.text, root) << dir;

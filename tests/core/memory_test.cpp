@@ -93,10 +93,9 @@ std::ostream& operator<<(std::ostream& os, const Sizes& s) {
 }
 
 Sizes sizes_of(const Resolver& r) {
-  const ResolverCache& c = r.cache();
-  return {c.descriptions.size(),     c.exports_trees.size(), c.imports_trees.size(),
-          r.modified_times().size(), c.stats.size(),         c.real_paths.size(),
-          r.answers().size()};
+  ResolverCache::Sizes c = r.cache().sizes();
+  return {c.records, c.exports_trees, c.imports_trees, r.modified_times().size(),
+          c.facts,   c.final_paths,   r.kept_answers()};
 }
 
 std::vector<std::string> one_round(const Fixture& fx, const Resolver& r) {

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "file_facts.h"
+#include "cache.h"
+#include "context.h"
 #include "fixture.h"
 
 namespace modpath {
@@ -315,7 +316,7 @@ RunResult run_concurrently(const Fixture& fx, bool with_broken, const std::vecto
   // learned of the file system is purged, every resolver sees the final
   // state again.
   write_state(fx, State::A, kBaseTime + 1000 * kSecond, true);
-  purge_cache(*cache, nullptr);
+  cache->purge(nullptr);
   AnswerTable settled = answers_alone(fx);
   std::vector<const Resolver*> all;
   for (const auto& r : own) all.push_back(r.get());

@@ -20,13 +20,13 @@ std::shared_ptr<const FieldTreeNode> tree(FieldKind kind, const std::string& jso
     ADD_FAILURE() << "bad test JSON: " << json;
     return std::make_shared<FieldTreeNode>();
   }
-  FieldBuild built =
+  Result<FieldTree> built =
       kind == FieldKind::Exports ? build_exports_field(*value) : build_imports_field(*value);
-  if (!built.tree) {
-    ADD_FAILURE() << json << ": " << built.error;
+  if (!built) {
+    ADD_FAILURE() << json << ": " << built.error().message;
     return std::make_shared<FieldTreeNode>();
   }
-  return built.tree;
+  return *built;
 }
 
 std::shared_ptr<const FieldTreeNode> exports(const std::string& json) {
@@ -155,9 +155,8 @@ TargetsOutcome resolve(FieldKind kind, const std::string& field, const std::stri
   std::optional<FieldMatch> match = lookup_field(*root, key);
   if (!match) return {{}, "<no match>"};
   TargetsOutcome out;
-  std::string error;
-  if (!resolve_targets(*match->value, *match, names, kind, out.targets, error)) return {{}, error};
-  EXPECT_TRUE(error.empty());
+  Status resolved = resolve_targets(*match->value, *match, names, kind, out.targets);
+  if (!resolved) return {{}, resolved.error().message};
   return out;
 }
 
@@ -225,19 +224,20 @@ TEST(TargetConditions, KeyOrderDecides) {
 }
 
 TEST(TargetConditions, ResolveConditionsDirectly) {
-  std::string error;
-  std::optional<MappingValue> value =
-      mapping_value_from_json(*parse_json(R"({"a": {"b": ["./x"]}, "c": "./c"})"), error);
+  Result<MappingValue> value =
+      mapping_value_from_json(*parse_json(R"({"a": {"b": ["./x"]}, "c": "./c"})"));
   ASSERT_TRUE(value);
-  const MappingValue* chosen = nullptr;
-  ASSERT_TRUE(resolve_conditions(value->conditions(), {"a", "b"}, chosen, error));
+  Result<const MappingValue*> chosen = resolve_conditions(value->conditions(), {"a", "b"});
   ASSERT_TRUE(chosen);
-  EXPECT_TRUE(chosen->is_array());
-  ASSERT_TRUE(resolve_conditions(value->conditions(), {"c"}, chosen, error));
+  ASSERT_TRUE(*chosen);
+  EXPECT_TRUE((*chosen)->is_array());
+  chosen = resolve_conditions(value->conditions(), {"c"});
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(chosen->string(), "./c");
-  ASSERT_TRUE(resolve_conditions(value->conditions(), {"a"}, chosen, error));
-  EXPECT_EQ(chosen, nullptr);
+  ASSERT_TRUE(*chosen);
+  EXPECT_EQ((*chosen)->string(), "./c");
+  chosen = resolve_conditions(value->conditions(), {"a"});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, nullptr);
 }
 
 TEST(TargetResolve, ArraysKeepEveryFallbackInOrder) {
@@ -319,8 +319,7 @@ TEST(TargetResolve, AppendsToWhatIsThere) {
   std::optional<FieldMatch> match = lookup_field(*root, "x");
   ASSERT_TRUE(match);
   std::vector<std::string> out{"kept"};
-  std::string error;
-  ASSERT_TRUE(resolve_targets(*match->value, *match, {}, FieldKind::Exports, out, error));
+  ASSERT_TRUE(resolve_targets(*match->value, *match, {}, FieldKind::Exports, out).ok());
   EXPECT_EQ(out, (std::vector<std::string>{"kept", "./a/x", "./b/x"}));
 
   // A failure after some texts were produced leaves `out` as it was.
@@ -328,8 +327,9 @@ TEST(TargetResolve, AppendsToWhatIsThere) {
   match = lookup_field(*root, "x");
   ASSERT_TRUE(match);
   out = {"kept"};
-  EXPECT_FALSE(resolve_targets(*match->value, *match, {"node"}, FieldKind::Exports, out, error));
-  EXPECT_EQ(error, "Export should be relative path and start with \"./\", but got ../up/*");
+  Status failed = resolve_targets(*match->value, *match, {"node"}, FieldKind::Exports, out);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Export should be relative path and start with \"./\", but got ../up/*");
   EXPECT_EQ(out, (std::vector<std::string>{"kept"}));
 }
 

@@ -27,9 +27,14 @@ JsonValue jsonc(const std::string& text) {
   return std::get<JsonValue>(std::move(v));
 }
 
-TsConfigLoad load(const Resolver& r, const std::string& path) {
-  ResolveContext ctx;
+Result<TsConfig> load(const Resolver& r, const std::string& path) {
+  ResolveContext ctx(r);
   return load_tsconfig(r, ctx, path);
+}
+
+// The message of a failed load, or nothing.
+std::string message_of(const Result<TsConfig>& got) {
+  return got ? std::string() : got.error().message;
 }
 
 std::string with_root(const Fixture& fx, std::string text) {
@@ -74,14 +79,14 @@ const std::initializer_list<std::pair<std::string, std::string>> kChain = {
 TEST(TsLoad, ChainIsMergedNearestFirst) {
   Fixture fx(kChain);
   Resolver r{ResolverOptions{}};
-  TsConfigLoad got = load(r, fx.path("tsconfig.json"));
-  ASSERT_TRUE(got.config) << got.error;
-  EXPECT_EQ(got.config->config_dir, fx.root());
+  Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
+  ASSERT_TRUE(got) << message_of(got);
+  EXPECT_EQ(got->config_dir, fx.root());
   // Inherited from the package file, later read against the configured
   // file's directory.
-  EXPECT_EQ(got.config->base_url, ".");
-  ASSERT_TRUE(got.config->has_paths);
-  EXPECT_EQ(got.config->paths, (Paths{{"app/*", {"src/app/*"}},
+  EXPECT_EQ(got->base_url, ".");
+  ASSERT_TRUE(got->has_paths);
+  EXPECT_EQ(got->paths, (Paths{{"app/*", {"src/app/*"}},
                                       {"lib-a", {"vendor/lib-a/index"}},
                                       {"shared/*", {"src/shared/*", "src/other/*"}}}));
 }
@@ -297,9 +302,9 @@ TEST(TsLoad, Errors) {
        "already being loaded"},
   };
   for (const Case& c : cases) {
-    TsConfigLoad got = load(r, fx.path(c.file));
-    EXPECT_FALSE(got.config) << c.file;
-    EXPECT_EQ(got.error, with_root(fx, c.want)) << c.file;
+    Result<TsConfig> got = load(r, fx.path(c.file));
+    EXPECT_FALSE(got) << c.file;
+    EXPECT_EQ(message_of(got), with_root(fx, c.want)) << c.file;
   }
 }
 
@@ -310,10 +315,10 @@ TEST(TsLoad, LongChainIsCut) {
     fx.write(name(i), std::string(R"({"extends": "./)").append(name(i + 1)).append("\"}"));
   fx.write("c70.json", "{}");
   Resolver r{ResolverOptions{}};
-  EXPECT_EQ(load(r, fx.path("c0.json")).error,
+  EXPECT_EQ(message_of(load(r, fx.path("c0.json"))),
             "Extends chain too long in " + fx.path("c63.json") + ": more than 64 files");
   // A chain within the bound loads.
-  EXPECT_TRUE(load(r, fx.path("c10.json")).config);
+  EXPECT_TRUE(load(r, fx.path("c10.json")).ok());
 }
 
 TEST(TsLoad, ExtendsDroppedOrIgnored) {
@@ -327,12 +332,12 @@ TEST(TsLoad, ExtendsDroppedOrIgnored) {
   };
   for (const char* text : cases) {
     fx.write("tsconfig.json", text);
-    TsConfigLoad got = load(r, fx.path("tsconfig.json"));
-    ASSERT_TRUE(got.config) << text << ": " << got.error;
-    EXPECT_FALSE(got.config->base_url) << text;
+    Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
+    ASSERT_TRUE(got) << text << ": " << message_of(got);
+    EXPECT_FALSE(got->base_url) << text;
   }
   fx.write("tsconfig.json", R"({"extends": "./base.json"})");
-  EXPECT_EQ(load(r, fx.path("tsconfig.json")).config->base_url, "from-base");
+  EXPECT_EQ(load(r, fx.path("tsconfig.json"))->base_url, "from-base");
 }
 
 TEST(TsLoad, MalformedSettingsAreIgnored) {
@@ -366,11 +371,11 @@ TEST(TsLoad, MalformedSettingsAreIgnored) {
   Resolver r{ResolverOptions{}};
   for (const Case& c : cases) {
     fx.write("tsconfig.json", c.text);
-    TsConfigLoad got = load(r, fx.path("tsconfig.json"));
-    ASSERT_TRUE(got.config) << c.text << ": " << got.error;
-    EXPECT_EQ(got.config->base_url, c.base_url) << c.text;
-    EXPECT_EQ(got.config->has_paths, c.has_paths) << c.text;
-    EXPECT_EQ(got.config->paths, c.paths) << c.text;
+    Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
+    ASSERT_TRUE(got) << c.text << ": " << message_of(got);
+    EXPECT_EQ(got->base_url, c.base_url) << c.text;
+    EXPECT_EQ(got->has_paths, c.has_paths) << c.text;
+    EXPECT_EQ(got->paths, c.paths) << c.text;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "fs.h"
+#include "fs/os.h"
 
 #include "path.h"
 

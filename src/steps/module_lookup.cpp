@@ -1,24 +1,25 @@
-// Module lookup: bare and `#` requests in node_modules, from the base
-// directory up to the root.
-#include "description/description_file.h"
-#include "fs.h"
+#include "steps/module_lookup.h"
+
+#include "description/lookup.h"
 #include "path.h"
-#include "pipeline.h"
+#include "resolver.h"
 
 namespace modpath {
+
 ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   const std::string& target = info.request.target;
   const std::string_view name = package_name(target);
+  FileSystem& fs = ctx.fs();
   // The walk is a loop, one directory level per turn, cutting the path
   // back in place.
   std::string& level = info.path;
-  ScratchString nm_buffer(ctx), pkg_buffer(ctx);
+  CallArena::Spare nm_buffer(ctx.arena), pkg_buffer(ctx.arena);
   std::string& nm = *nm_buffer;  // rebuilt in place at each level
   std::string& pkg = *pkg_buffer;
   while (true) {
     nm.assign(level);
     append_path(nm, "node_modules");
-    if (is_dir(r, &ctx.memo, nm)) {
+    if (fs.is_dir(nm)) {
       // The package's own description file decides, also for a subpath
       // that lies in a directory with a package.json of its own (such as a
       // "type" marker or a legacy entry for `pkg/sub`): the package's
@@ -27,26 +28,18 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
       // node_modules itself is the one.
       pkg.assign(nm);
       append_path(pkg, name);
-      ask_description_file_first(r, &ctx.memo, pkg);
-      bool pkg_dir = is_dir(r, &ctx.memo, pkg);
-      DescriptionLookup lookup = load_description_file(r, &ctx.memo, pkg_dir ? pkg : nm);
-      if (lookup.kind == DescriptionLookup::Kind::Error)
-        return ResolveState::error(std::move(lookup.message), ResolveInfo{level, info.request});
-      const DescriptionFile* desc = lookup.desc.get();
+      ask_description_file_first(r, ctx, pkg);
+      bool pkg_dir = fs.is_dir(pkg);
+      Result<DescriptionRef> lookup = load_description_file(r, ctx, pkg_dir ? pkg : nm);
+      if (!lookup && lookup.error().kind != ErrorKind::NotFound)
+        return ResolveState::failure(std::move(lookup).error(), ResolveInfo{level, info.request});
+      const DescriptionFile* desc = lookup ? lookup->get() : nullptr;
       ResolveInfo here{nm, info.request};
       bool package = pkg_dir || (desc && desc->name && target.starts_with(*desc->name));
       if (package) {
-        ResolveState state = apply_exports_field(r, ctx, desc, std::move(here));
-        if (state.is_resolving() && imports_field_applies(desc, state.info.request))
-          state = apply_imports_field(r, ctx, desc, std::move(state.info));
-        if (state.is_resolving()) {
-          Request& req = state.info.request;
-          if (req.kind == PathKind::Normal) req.set_target("./" + req.target);
-          if (browser_field_applies(r, desc))
-            state = apply_browser_field(r, ctx, desc, std::move(state.info));
-        }
-        if (state.is_resolving()) state = resolve_as_file(r, ctx, std::move(state.info));
-        if (state.is_resolving()) state = resolve_as_directory(r, ctx, std::move(state.info));
+        ResolveState state = run_package_steps(
+            r, ctx, desc, std::move(here),
+            kExportsStep | kImportsStep | kIntoPackage | kBrowserStep | kFileStep | kDirectoryStep);
         if (!state.is_not_found()) return state;
       } else {
         ResolveState state = resolve_as_file(r, ctx, std::move(here));

@@ -1,18 +1,17 @@
-// The directory step: a directory's main fields, then its main files.
-#include "description/description_file.h"
-#include "fs.h"
+#include "steps/directory.h"
+
+#include "description/lookup.h"
 #include "path.h"
-#include "pipeline.h"
+#include "resolver.h"
 
 namespace modpath {
 
 ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   std::string dir = resolved_path(info);
-  if (!is_dir(r, &ctx.memo, dir)) return ResolveState::not_found(std::move(info));
-  DescriptionLookup lookup = load_description_file(r, &ctx.memo, dir);
-  if (lookup.kind == DescriptionLookup::Kind::Error)
-    return ResolveState::error(std::move(lookup.message), std::move(info));
-  const DescriptionFile* desc = lookup.desc.get();
+  if (!ctx.fs().is_dir(dir)) return ResolveState::not_found(std::move(info));
+  Result<DescriptionRef> lookup = load_description_file(r, ctx, dir);
+  if (!lookup) return ResolveState::failure(std::move(lookup).error(), std::move(info));
+  const DescriptionFile* desc = lookup->get();
 
   const ResolveInfo tmpl{dir, info.request.with_target("")};
 
@@ -34,15 +33,9 @@ ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, Resolv
 
   ResolveInfo current = tmpl;
   for (const std::string& name : r.options().main_files) {
-    ResolveInfo attempt{current.path, current.request.with_target("./" + name)};
-    ResolveState state = exports_field_may_apply(desc, attempt.request)
-                             ? apply_exports_field(r, ctx, desc, std::move(attempt))
-                             : ResolveState::resolving(std::move(attempt));
-    if (state.is_resolving() && imports_field_applies(desc, state.info.request))
-      state = apply_imports_field(r, ctx, desc, std::move(state.info));
-    if (state.is_resolving() && browser_field_applies(r, desc))
-      state = apply_browser_field(r, ctx, desc, std::move(state.info));
-    if (state.is_resolving()) state = resolve_as_file(r, ctx, std::move(state.info));
+    ResolveState state =
+        run_package_steps(r, ctx, desc, ResolveInfo{current.path, current.request.with_target("./" + name)},
+                          kExportsStep | kImportsStep | kBrowserStep | kFileStep);
     if (state.is_success() || state.is_fatal()) return state;
     current = std::move(state.info);
   }

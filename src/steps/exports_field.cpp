@@ -1,11 +1,9 @@
-// The exports step: a package's `exports` field decides what `pkg` and
-// `pkg/sub` mean; when it applies it is the only authority.
-#include "description/description_file.h"
+#include "steps/exports_field.h"
+
+#include "description/record.h"
 #include "field/target.h"
-#include "fs.h"
 #include "path.h"
-#include "pipeline.h"
-#include "utf8.h"
+#include "resolver.h"
 
 namespace modpath {
 
@@ -14,14 +12,13 @@ bool exports_field_may_apply(const DescriptionFile* desc, const Request& request
 }
 
 ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile* desc, ResolveInfo&& info) {
+                                 const DescriptionFile& desc, ResolveInfo&& info) {
   // Cheapest tests first: most requests stop at the first or the last one.
-  if (!exports_field_may_apply(desc, info.request)) return ResolveState::resolving(std::move(info));
   const std::string& target = info.request.target;
-  bool in_modules = desc->dir.find("node_modules") != std::string::npos;
-  if (!in_modules && !(desc->name && target.starts_with(*desc->name)))
+  bool in_modules = desc.dir.find("node_modules") != std::string::npos;
+  if (!in_modules && !(desc.name && target.starts_with(*desc.name)))
     return ResolveState::resolving(std::move(info));
-  if (!desc->exports) return ResolveState::resolving(std::move(info));
+  if (!desc.exports) return ResolveState::resolving(std::move(info));
 
   std::string_view rest = target;
   if (!rest.empty() && rest[0] == '@') {
@@ -33,8 +30,8 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
   std::string subpath(1, '.');
   if (size_t slash = rest.find('/'); slash != std::string_view::npos) {
     subpath.append(rest.substr(slash));
-  } else if (!stat_path(r, &ctx.memo, join_path(info.path, target)).exists() &&
-             !(desc->name && *desc->name == target)) {
+  } else if (!ctx.fs().stat(join_path(info.path, target)).exists() &&
+             !(desc.name && *desc.name == target)) {
     return ResolveState::not_found(std::move(info));
   }
   const Request& req = info.request;
@@ -46,26 +43,26 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
   std::string_view key;
   if (subpath != ".") {
     if (subpath.back() == '/')
-      return ResolveState::error("Only requesting file allowed", std::move(info));
+      return ResolveState::failure(ErrorKind::InvalidRequest, "Only requesting file allowed",
+                                   std::move(info));
     key = std::string_view(subpath).substr(2);
   }
 
   std::vector<std::string> targets;
-  if (std::optional<FieldMatch> match = lookup_field(*desc->exports, key)) {
-    std::string error;
-    if (!resolve_targets(*match->value, *match, r.options().condition_names, FieldKind::Exports,
-                         targets, error))
-      return ResolveState::error(std::move(error), std::move(info));
+  if (std::optional<FieldMatch> match = lookup_field(*desc.exports, key)) {
+    Status resolved = resolve_targets(*match->value, *match, r.options().condition_names,
+                                      FieldKind::Exports, targets);
+    if (!resolved) return ResolveState::failure(std::move(resolved).error(), std::move(info));
   }
   for (const std::string& t : targets) {
-    ResolveInfo next{desc->dir, parse_request(t)};
-    if (!is_file(r, &ctx.memo, resolved_path(next))) continue;
+    ResolveInfo next{desc.dir, parse_request(t)};
+    if (!ctx.fs().is_file(resolved_path(next))) continue;
     if (!stays_inside_package(next.request.target)) continue;
     ResolveState state = resolve_inner(r, ctx, std::move(next), Via::Exports);
     if (state.is_success() || state.is_fatal()) return state;
   }
-  std::string message = "Package path " + target + " is not exported";
-  return ResolveState::error(std::move(message), std::move(info));
+  return ResolveState::failure(ErrorKind::NotExported,
+                               "Package path " + target + " is not exported", std::move(info));
 }
 
 }  // namespace modpath

@@ -1,4 +1,5 @@
-// File-system queries: one stat per question, whole-file reads, final paths.
+// The operating system's file-system calls: one stat per question, whole-file
+// reads, listings, final paths. Everything above asks through FileSystem.
 // A path that cannot be queried counts as absent; a path holding a NUL byte
 // names no file at all (it is never cut short at the NUL).
 #pragma once
@@ -40,15 +41,6 @@ std::optional<std::vector<std::string>> list_dir(std::string_view path);
 
 // How many file-system calls this thread has made (stat, open, realpath).
 uint64_t calls_on_this_thread();
-inline bool is_file(std::string_view path) {
-  return stat(path).is_file();
-}
-inline bool is_dir(std::string_view path) {
-  return stat(path).is_dir();
-}
-inline bool exists(std::string_view path) {
-  return stat(path).exists();
-}
 
 enum class ReadStatus : uint8_t { Ok, Failed, TooLarge };
 

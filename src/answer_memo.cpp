@@ -1,0 +1,58 @@
+#include "answer_memo.h"
+
+#include "flat_codec.h"
+
+namespace modpath {
+namespace {
+
+// The generation it was learned in, then a kind byte ('E' error, 'I'
+// ignored, 'R' result) and what that kind holds.
+enum : char { kError = 'E', kIgnored = 'I', kResult = 'R' };
+
+}  // namespace
+
+std::optional<Result<ResolveResult>> AnswerMemo::find(std::string_view key,
+                                                      uint64_t generation) const {
+  std::optional<Result<ResolveResult>> out;
+  answers_.with(key, [&](std::string_view e) {
+    FlatReader in(e);
+    if (in.get<uint64_t>() != generation) return;
+    switch (in.get<char>()) {
+      case kError: {
+        auto kind = static_cast<ErrorKind>(in.get<uint8_t>());
+        out.emplace(Error{kind, std::string(in.rest())});
+        break;
+      }
+      case kIgnored:
+        out.emplace(ResolveResult{true, {}, {}, {}});
+        break;
+      default: {
+        std::string_view path = in.text();
+        std::string_view query = in.text();
+        out.emplace(ResolveResult{false, std::string(path), std::string(query),
+                                  std::string(in.rest())});
+      }
+    }
+  });
+  return out;
+}
+
+void AnswerMemo::keep(std::string_view key, uint64_t generation,
+                      const Result<ResolveResult>& answer) {
+  std::string e;
+  size_t texts = !answer ? answer.error().message.size()
+                         : answer->path.size() + answer->query.size() + answer->fragment.size();
+  e.reserve(sizeof generation + 2 + 8 + texts);  // one allocation, not one per append
+  FlatWriter out(e);
+  out.put(generation);
+  if (!answer) {
+    out.put(kError).put(static_cast<uint8_t>(answer.error().kind)).rest(answer.error().message);
+  } else if (answer->ignored) {
+    out.put(kIgnored);
+  } else {
+    out.put(kResult).text(answer->path).text(answer->query).rest(answer->fragment);
+  }
+  answers_.insert_or_assign(key, e);
+}
+
+}  // namespace modpath

@@ -1,0 +1,32 @@
+// Whole answers kept per resolver until a purge, for resolvers whose
+// file-system facts are kept: from the second time a request is asked, as in
+// a build most are asked once and keeping every answer costs more than the
+// repeats save.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "blob_map.h"
+#include "fingerprint_set.h"
+#include "resolver.h"
+
+namespace modpath {
+
+class AnswerMemo {
+ public:
+  // Whether the key was asked before, noting it as asked.
+  bool asked_before(std::string_view key) { return asked_.test_and_insert(hash_bytes(key, seed_)); }
+  // The answer kept for `key` in this generation of the cache.
+  std::optional<Result<ResolveResult>> find(std::string_view key, uint64_t generation) const;
+  void keep(std::string_view key, uint64_t generation, const Result<ResolveResult>& answer);
+  size_t size() const { return answers_.size(); }
+
+ private:
+  ShardedBlobMap answers_;
+  ShardedFingerprintSet asked_;
+  uint64_t seed_ = next_hash_seed();
+};
+
+}  // namespace modpath

@@ -1,0 +1,109 @@
+// The cache that resolvers may share: parsed description records and field
+// trees, and, for resolvers that keep file-system facts, those facts until a
+// purge. Entries are added or replaced, never dropped but by a purge.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "blob_map.h"
+#include "error.h"
+#include "field/field_tree.h"
+#include "hash.h"
+#include "fs/file_system.h"
+#include "path.h"
+#include "sharded_map.h"
+#include "string_set.h"
+
+namespace modpath {
+
+struct DescriptionFile;
+using DescriptionRef = std::shared_ptr<const DescriptionFile>;
+
+struct PathKeyHash {
+  uint64_t operator()(std::string_view p, uint64_t seed) const { return path_hash(p, seed); }
+};
+struct PathKeyEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return paths_equal(a, b); }
+};
+
+class ResolverCache {
+ public:
+  // Description records by directory. A null record: no description file
+  // exists from there up to the root.
+  std::optional<DescriptionRef> record(std::string_view dir) const;
+  void set_record(std::string_view dir, DescriptionRef record);
+  // A description file that could not be read, kept (by resolvers whose facts
+  // hold until a purge) so it is not read again until then.
+  std::optional<Error> failure(std::string_view dir) const;
+  void set_failure(std::string_view dir, const Error& error);
+
+  // Field trees by the text of the field's value, so each distinct value is
+  // validated and built once per cache.
+  std::optional<FieldTree> tree(FieldKind kind, std::string_view text) const;
+  void set_tree(FieldKind kind, std::string text, FieldTree tree);
+
+  // File tests by path. A key carries its hash, for a lookup followed by a
+  // store of the same path.
+  using FactKey = ShardedBlobMap::Key;
+  FactKey fact_key(std::string_view path) const { return facts_.key(path); }
+  std::optional<FileFact> fact(const FactKey& key) const;
+  std::optional<FileFact> fact(std::string_view path) const { return fact(fact_key(path)); }
+  void set_fact(const FactKey& key, const FileFact& fact);
+
+  // Final paths by path: true with the final path written into `out`, false
+  // for a path that has none, nullopt when not known.
+  std::optional<bool> final_path(std::string_view path, std::string& out) const;
+  void set_final_path(std::string_view path, const std::string* final_path);
+
+  // The names in a directory (null: it could not be listed); nullopt when
+  // not listed yet.
+  std::optional<std::shared_ptr<const StringSet>> listing(std::string_view dir) const;
+  void set_listing(std::string_view dir, std::shared_ptr<const StringSet> names);
+
+  // Moves on at every purge; what resolvers kept before is then stale.
+  uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
+  // Forgets what was learned of the file system: everything, or what
+  // concerns the given paths and the paths below them, with the records of
+  // the directories that hold them.
+  void purge(const std::vector<std::string>* paths);
+
+  struct Sizes {
+    size_t records, failures, exports_trees, imports_trees, facts, final_paths, listings;
+  };
+  Sizes sizes() const;
+
+ private:
+  using TreeMap = ShardedMap<std::string, FieldTree, StringKeyHash, std::equal_to<>>;
+  TreeMap& trees(FieldKind kind) { return kind == FieldKind::Exports ? exports_trees_ : imports_trees_; }
+  const TreeMap& trees(FieldKind kind) const {
+    return kind == FieldKind::Exports ? exports_trees_ : imports_trees_;
+  }
+
+  ShardedMap<std::string, DescriptionRef, PathKeyHash, PathKeyEq> records_;
+  ShardedMap<std::string, Error, PathKeyHash, PathKeyEq> failures_;
+  TreeMap exports_trees_;
+  TreeMap imports_trees_;
+  // Packed with FlatWriter: the type, the link flag, the time, then for a
+  // directory whose governing description is known, that directory's length.
+  ShardedBlobMap facts_;
+  // The final path, or nothing for a path that has none (a final path is
+  // never empty).
+  ShardedBlobMap final_paths_;
+  // Packages are probed in node_modules by name and extension, mostly in
+  // vain; one listing answers all the misses.
+  ShardedMap<std::string, std::shared_ptr<const StringSet>, StringKeyHash, std::equal_to<>>
+      listings_;
+  std::atomic<uint64_t> generation_{0};
+};
+
+std::shared_ptr<ResolverCache> new_cache();
+
+}  // namespace modpath

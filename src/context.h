@@ -1,0 +1,146 @@
+// The state of one top-level call, shared by its recursive calls: the chain
+// of rewrites, the file system chosen for the resolver, and the buffers the
+// call lends to its steps.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fs/cached_fs.h"
+#include "fs/live_fs.h"
+
+namespace modpath {
+
+class Resolver;
+struct ResolveInfo;
+
+// Buffers kept from call to call, so that steps run at every level do not
+// allocate. A named buffer is lent to one holder at a time, which is checked:
+// a holder must be done with it before anything it calls can resolve again.
+class CallArena {
+ public:
+  enum class Buffer : uint8_t { LookupDir, FileCandidate, DescriptionPath, PlainPath, Count };
+
+  class Loan {
+   public:
+    Loan(CallArena& arena, Buffer b) : arena_(arena), index_(static_cast<size_t>(b)) {
+      assert(!arena_.lent_[index_] && "a call buffer was lent again while in use");
+      arena_.lent_[index_] = true;
+    }
+    ~Loan() { arena_.lent_[index_] = false; }
+    Loan(const Loan&) = delete;
+    Loan& operator=(const Loan&) = delete;
+    std::string& operator*() { return arena_.buffers_[index_]; }
+    std::string* operator->() { return &arena_.buffers_[index_]; }
+
+   private:
+    CallArena& arena_;
+    size_t index_;
+  };
+
+  // An empty string for a step that may resolve again while it holds it
+  // (module lookup at every level): each holder takes one of its own, given
+  // back with its capacity.
+  class Spare {
+   public:
+    explicit Spare(CallArena& arena) : arena_(arena) {
+      if (!arena_.spares_.empty()) {
+        s_ = std::move(arena_.spares_.back());
+        arena_.spares_.pop_back();
+      }
+    }
+    ~Spare() {
+      if (s_.capacity() > kMaxKept) return;
+      s_.clear();
+      arena_.spares_.push_back(std::move(s_));
+    }
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+    std::string& operator*() { return s_; }
+
+   private:
+    static constexpr size_t kMaxKept = 4096;
+    CallArena& arena_;
+    std::string s_;
+  };
+
+  // Keeps the buffers but drops any grown past use; false when the spares
+  // are too many to keep.
+  bool clear();
+
+ private:
+  static constexpr size_t kCount = static_cast<size_t>(Buffer::Count);
+  static constexpr size_t kMaxKeptCapacity = size_t{1} << 16;
+  static constexpr size_t kMaxSpares = 64;
+  std::array<std::string, kCount> buffers_;
+  std::array<bool, kCount> lent_{};
+  std::vector<std::string> spares_;
+};
+
+// How a request reached resolve_inner; decides what a loop means.
+enum class Via : uint8_t {
+  Start,
+  Alias,
+  PreferRelative,
+  MainField,
+  Browser,
+  Exports,
+  Imports,
+  Extends,
+  Tsconfig
+};
+
+class ResolveContext {
+ public:
+  explicit ResolveContext(const Resolver& r) { bind(r); }
+  ResolveContext(const ResolveContext&) = delete;
+  ResolveContext& operator=(const ResolveContext&) = delete;
+
+  // Takes the file system that the resolver's options ask for.
+  void bind(const Resolver& r);
+  FileSystem& fs() { return *fs_; }
+
+  struct Frame {
+    const ResolveInfo* info;
+    Via via;
+  };
+  // The active resolve_inner frames, to end loops with an error instead of
+  // a stack overflow.
+  std::vector<Frame> chain;
+  int calls = 0;
+  CallArena arena;
+
+  // Back to the state of a new context, keeping buffers; false when they are
+  // too large to keep.
+  bool clear();
+
+  // Rewrites nest at most this deep; a deeper chain is reported as a loop.
+  static constexpr size_t kMaxDepth = 256;
+  // Work budget for one top-level call, against rewrite sets that branch.
+  static constexpr int kMaxCalls = 20000;
+
+ private:
+  LiveFileSystem live_;
+  CachedFileSystem cached_{arena};
+  FileSystem* fs_ = &live_;
+};
+
+// A context for one top-level call, taken from a per-thread pool so that its
+// buffers are allocated once per thread rather than once per call.
+class ContextLease {
+ public:
+  explicit ContextLease(const Resolver& r);
+  ~ContextLease();
+  ContextLease(const ContextLease&) = delete;
+  ContextLease& operator=(const ContextLease&) = delete;
+  ResolveContext& operator*() { return *ctx_; }
+
+ private:
+  std::unique_ptr<ResolveContext> ctx_;
+};
+
+}  // namespace modpath

@@ -1,0 +1,189 @@
+#include "description/lookup.h"
+
+#include "cache.h"
+#include "description/parse.h"
+#include "fs/call_memo.h"
+#include "path.h"
+#include "resolver.h"
+
+namespace modpath {
+namespace {
+
+using Answer = Result<DescriptionRef>;
+
+bool is_none(const Answer& a) {
+  return a.ok() && !*a;
+}
+
+std::optional<Answer> answer_fresh(const Resolver& r, FileSystem& fs, std::string_view dir,
+                                   std::string_view file, const fs::FileInfo& info);
+
+// Where answers hold until a purge, a directory spelled with `..` takes the
+// record of its plain spelling (read once for both), under its own
+// spelling; no time needs recording for the spelling then.
+DescriptionRef record_of_plain_spelling(const Resolver& r, FileSystem& fs, std::string_view dir,
+                                        const fs::FileInfo& info) {
+  std::optional<std::string> plain = fs.plain_path(dir);
+  if (!plain) return nullptr;
+  std::string plain_file = join_path(*plain, *r.options().description_file);
+  std::optional<Answer> answer = answer_fresh(r, fs, *plain, plain_file, info);
+  if (!answer || !answer->ok() || !**answer) return nullptr;
+  auto copy = std::make_shared<DescriptionFile>(***answer);
+  copy->dir.assign(dir);
+  return copy;
+}
+
+Answer parse_and_store(const Resolver& r, FileSystem& fs, std::string_view dir,
+                       std::string_view file, const fs::FileInfo& info) {
+  if (DescriptionRef shared = record_of_plain_spelling(r, fs, dir, info)) {
+    r.cache().set_record(dir, shared);
+    return shared;
+  }
+  Answer parsed = parse_description_file(r, fs, dir, file);
+  if (!parsed) {
+    // Kept answers keep a failure too, so a warm resolve below it asks
+    // nothing until a purge.
+    if (fs.holds_until_purge()) r.cache().set_failure(dir, parsed.error());
+    return parsed;
+  }
+  r.cache().set_record(dir, *parsed);
+  return parsed;
+}
+
+// The answer for a directory whose description file was just stat'ed:
+// nullopt when nothing is cached and no file is there.
+std::optional<Answer> answer_fresh(const Resolver& r, FileSystem& fs, std::string_view dir,
+                                   std::string_view file, const fs::FileInfo& info) {
+  if (std::optional<DescriptionRef> cached = r.cache().record(dir)) {
+    // A description file deleted since keeps answering from the cache.
+    if (!info.is_file()) return Answer(std::move(*cached));
+    // Where answers hold until a purge, a record does too, whichever
+    // resolver sharing the cache read it.
+    if (fs.holds_until_purge() && *cached) return Answer(std::move(*cached));
+    if (std::optional<int64_t> recorded = r.modified_times().get(file)) {
+      // Only a small step forward counts as unchanged. A time that moved
+      // backwards is a change too: reinstalling a package writes its files
+      // with an older fixed time.
+      int64_t delta = info.mtime - *recorded;
+      if (delta >= 0 && delta < Resolver::kFreshnessTolerance) return Answer(std::move(*cached));
+    }
+    return parse_and_store(r, fs, dir, file, info);
+  }
+  if (!info.is_file()) return std::nullopt;
+  if (fs.holds_until_purge()) {
+    if (std::optional<Error> failed = r.cache().failure(dir)) return Answer(std::move(*failed));
+  }
+  return parse_and_store(r, fs, dir, file, info);
+}
+
+// The first answer for a directory holds for the rest of the call. Where
+// answers hold until a purge in the shared cache, the call needs no memo.
+std::optional<Answer> answer_here(const Resolver& r, FileSystem& fs, std::string_view dir,
+                                  std::string_view file, const fs::FileInfo& info) {
+  CallMemo* memo = fs.call_memo();
+  if (memo) {
+    if (const CallMemo::Description* known = memo->find_description(dir)) {
+      if (known->desc) return Answer(known->desc);
+      return Answer(known->error);
+    }
+  }
+  std::optional<Answer> answer = answer_fresh(r, fs, dir, file, info);
+  if (memo && answer && !is_none(*answer)) {
+    if (answer->ok())
+      memo->add_description({std::string(dir), **answer, {}});
+    else
+      memo->add_description({std::string(dir), nullptr, answer->error()});
+  }
+  return answer;
+}
+
+// The answer that the fact of the directory `dir` remembers, when the cache
+// still holds it.
+std::optional<Answer> remembered_answer(const Resolver& r, std::string_view dir,
+                                        uint32_t governing_length) {
+  if (governing_length == kNoGoverning) return Answer(DescriptionRef());
+  if (governing_length > dir.size()) return std::nullopt;
+  std::string_view governing = dir.substr(0, governing_length);
+  if (std::optional<DescriptionRef> cached = r.cache().record(governing); cached && *cached)
+    return Answer(std::move(*cached));
+  if (std::optional<Error> failed = r.cache().failure(governing)) return Answer(std::move(*failed));
+  return std::nullopt;
+}
+
+// Remembers for `dir` the answer just found in `governing` (a prefix of
+// it), where the file system remembers such things. No record there is the
+// record of none up to the root.
+Answer remember_answer(FileSystem& fs, std::string_view dir, std::string_view governing,
+                       Answer answer) {
+  if (is_none(answer))
+    fs.learn_governing(dir, kNoGoverning);
+  else if (answer.ok() || answer.error().kind != ErrorKind::NotFound)
+    fs.learn_governing(dir, static_cast<uint32_t>(governing.size()));
+  return answer;
+}
+
+}  // namespace
+
+Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& ctx,
+                                             std::string_view dir) {
+  const std::optional<std::string>& name = r.options().description_file;
+  if (!name) return DescriptionRef();
+  FileSystem& fs = ctx.fs();
+
+  // A file or a missing path answers for the nearest existing directory,
+  // whose fact may remember the answer.
+  std::string_view cur = dir;
+  while (true) {
+    FileFact fact = fs.dir_fact(cur);
+    if (fact.info.is_dir()) {
+      if (fact.governing) {
+        if (std::optional<Answer> known = remembered_answer(r, cur, *fact.governing))
+          return std::move(*known);
+      }
+      break;
+    }
+    std::optional<std::string_view> parent = parent_path(cur);
+    if (!parent) return make_error(ErrorKind::NotFound, {});
+    cur = *parent;
+  }
+
+  // `cur` joined with the description file name, in a buffer the call
+  // lends: the lookups run for nearly every step.
+  CallArena::Loan file(ctx.arena, CallArena::Buffer::DescriptionPath);
+  file->assign(cur);
+  append_path(*file, *name);
+  fs::FileInfo info = fs.stat(*file);
+  if (std::optional<Answer> here = answer_here(r, fs, cur, *file, info))
+    return remember_answer(fs, cur, cur, std::move(*here));
+
+  // Walk up to the nearest directory that has a description file; nothing
+  // is cached for the directories in between.
+  for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
+    file->assign(*up);
+    append_path(*file, *name);
+    fs::FileInfo up_info = fs.stat(*file);
+    if (up_info.is_file())
+      return remember_answer(fs, cur, *up, *answer_here(r, fs, *up, *file, up_info));
+  }
+
+  // None up to the root: remember that for the whole chain at once.
+  for (std::optional<std::string_view> p = cur; p; p = parent_path(*p)) {
+    if (fs.is_dir(*p)) r.cache().set_record(*p, nullptr);
+  }
+  fs.learn_governing(cur, kNoGoverning);
+  return DescriptionRef();
+}
+
+void ask_description_file_first(const Resolver& r, ResolveContext& ctx, std::string_view dir) {
+  CallMemo* memo = ctx.fs().call_memo();
+  if (!memo || memo->knows(dir)) return;
+  // Only an entry of `dir` itself shows that `dir` is a directory.
+  const std::optional<std::string>& name = r.options().description_file;
+  if (!name || !is_plain_name(*name)) return;
+  CallArena::Loan file(ctx.arena, CallArena::Buffer::DescriptionPath);
+  file->assign(dir);
+  append_path(*file, *name);
+  ctx.fs().stat(*file);
+}
+
+}  // namespace modpath

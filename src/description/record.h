@@ -1,0 +1,40 @@
+// The parsed record of one description file (package.json): immutable once
+// built, shared by every resolver that shares the cache.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "field/field_tree.h"
+
+namespace modpath {
+
+// A `sideEffects` value: a flag, or the listed patterns in document order.
+using SideEffects = std::variant<bool, std::vector<std::string>>;
+
+struct DescriptionFile {
+  std::string dir;
+  std::optional<std::string> name;
+  // Object-form `browser` entries in document order; nullopt maps to nothing.
+  std::vector<std::pair<std::string, std::optional<std::string>>> browser_map;
+  FieldTree exports;
+  FieldTree imports;
+  std::optional<SideEffects> side_effects;
+  // Every root member, with its value when that is a string (main fields are
+  // named by each resolver), packed with FlatWriter; read through
+  // string_field.
+  std::string root_strings;
+
+  // The root member's value when it is a string; nullopt otherwise. A
+  // repeated key takes its last value.
+  std::optional<std::string_view> string_field(std::string_view key) const;
+};
+
+using DescriptionRef = std::shared_ptr<const DescriptionFile>;
+
+}  // namespace modpath

@@ -1,0 +1,33 @@
+#include "error.h"
+
+namespace modpath {
+
+std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NotFound:
+      return "NotFound";
+    case ErrorKind::NotExported:
+      return "NotExported";
+    case ErrorKind::InvalidPackageTarget:
+      return "InvalidPackageTarget";
+    case ErrorKind::InvalidPackageConfig:
+      return "InvalidPackageConfig";
+    case ErrorKind::InvalidRequest:
+      return "InvalidRequest";
+    case ErrorKind::InvalidTsconfig:
+      return "InvalidTsconfig";
+    case ErrorKind::InvalidJson:
+      return "InvalidJson";
+    case ErrorKind::RewriteCycle:
+      return "RewriteCycle";
+    case ErrorKind::TooManyRewrites:
+      return "TooManyRewrites";
+    case ErrorKind::Io:
+      return "Io";
+    case ErrorKind::Internal:
+      return "Internal";
+  }
+  return "Internal";
+}
+
+}  // namespace modpath

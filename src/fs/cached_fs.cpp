@@ -1,0 +1,222 @@
+#include "fs/cached_fs.h"
+
+#include "cache.h"
+#include "context.h"
+#include "path.h"
+
+namespace modpath {
+namespace {
+
+// Where the first `.` or `..` component after the start begins (at its
+// separator), or npos. Dots are rare in paths and slashes common, so the
+// scan looks for dots.
+size_t first_dot_component(std::string_view p) {
+  for (size_t i = p.find('.', 1); i != std::string_view::npos; i = p.find('.', i + 1)) {
+    if (p[i - 1] != '/') continue;
+    size_t end = i + 1;
+    if (end < p.size() && p[end] == '.') ++end;
+    if (end == p.size() || p[end] == '/') return i - 1;
+    i = end - 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+// Asked once until purged, with lstat so that the same answer tells final
+// paths whether the path is a link. Below a path known not to be a
+// directory nothing exists, which needs no asking.
+std::shared_ptr<const StringSet> CachedFileSystem::listing(std::string_view dir) {
+  if (std::optional<std::shared_ptr<const StringSet>> known = cache_->listing(dir))
+    return std::move(*known);
+  std::shared_ptr<const StringSet> names;
+  if (std::optional<std::vector<std::string>> list = fs::list_dir(dir))
+    names = std::make_shared<const StringSet>(std::make_move_iterator(list->begin()),
+                                              std::make_move_iterator(list->end()));
+  cache_->set_listing(dir, names);
+  return names;
+}
+
+// Whether the listing of the node_modules directory holding `path` lacks
+// it. Such misses are answered again from the listing whenever asked, so
+// they take no entry of their own.
+bool CachedFileSystem::listed_missing(const PathSplit& split) {
+  std::optional<PathSplit> up = split_last_component(split.parent);
+  if (!up || up->last != "node_modules") return false;
+  std::shared_ptr<const StringSet> names = listing(split.parent);
+  return names && !names->contains(split.last);
+}
+
+// Writes into `out` (which must not be `path`) an absolute path without `.`
+// and `..` that names what `path` names. `x/..` is the directory holding `x`
+// only when `x` is a directory and no link, which the facts tell (and
+// remember). False when `path` has no such components or no such path can
+// be given (a link before a `..`); `missing` is then set when a `..`, `.` or
+// trailing separator follows something that is not a directory, so nothing
+// is there. Paths the system refuses are left alone.
+bool CachedFileSystem::fold_dots_into(std::string_view path, std::string& out, bool& missing) {
+  if (path.size() >= fs::kMaxPath || path.empty() || path[0] != '/') return false;
+  size_t i = first_dot_component(path);
+  if (i == std::string_view::npos) return false;
+  // The part before the first dot component stays as it is.
+  out.assign(path.substr(0, i));
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    i = end;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (out.empty()) continue;  // above the root is the root
+      fs::FileInfo dir = fact(out);
+      if (!dir.is_dir()) {
+        missing = true;
+        return false;
+      }
+      if (dir.is_link) return false;
+      out.resize(out.rfind('/'));
+      while (!out.empty() && out.back() == '/') out.pop_back();  // from `//` before
+      continue;
+    }
+    out.push_back('/');
+    out.append(part);
+  }
+  if (out.empty()) {
+    out.push_back('/');
+    return true;
+  }
+  // A trailing separator or `.` asks for a directory, as the system would.
+  std::string_view tail = path.substr(path.find_last_not_of('/') + 1);
+  bool dir_asked = !tail.empty() || path.ends_with("/.");
+  if (dir_asked && !fact(out).is_dir()) {
+    missing = true;
+    return false;
+  }
+  return true;
+}
+
+fs::FileInfo CachedFileSystem::fact(std::string_view path) {
+  // Facts are kept under plain spellings, and under one with dots only when
+  // it cannot be folded (which stays so until a purge removes the fact that
+  // stopped it), so a kept fact is the answer before any look at the dots.
+  ResolverCache::FactKey key = cache_->fact_key(path);
+  if (std::optional<FileFact> hit = cache_->fact(key)) return hit->info;
+  // Spellings with `.` and `..` share the fact of the plain path. The plain
+  // path has no dots, so asking for it lends nothing again.
+  if (first_dot_component(path) != std::string_view::npos) {
+    CallArena::Loan plain(arena_, CallArena::Buffer::PlainPath);
+    bool missing = false;
+    if (fold_dots_into(path, *plain, missing)) return fact(*plain);
+    if (missing) return fs::FileInfo{};
+  }
+  std::optional<PathSplit> split = split_last_component(path);
+  bool missing = false;
+  if (split && !split->parent.empty()) {
+    if (listed_missing(*split)) return fs::FileInfo{};
+    // Below a path known not to be a directory, nothing is.
+    if (std::optional<FileFact> parent = cache_->fact(split->parent)) {
+      missing = !parent->info.is_dir();
+    } else if (std::optional<PathSplit> up = split_last_component(split->parent)) {
+      missing = !up->parent.empty() && listed_missing(*up);
+    }
+  }
+  fs::FileInfo info = missing ? fs::FileInfo{} : fs::lstat_follow(path);
+  cache_->set_fact(key, FileFact{info, std::nullopt});
+  return info;
+}
+
+fs::FileInfo CachedFileSystem::stat(std::string_view path) {
+  // A path the system cannot take is answered without asking, so not kept.
+  if (path.size() >= fs::kMaxPath) return fs::stat(path);
+  return fact(path);
+}
+
+FileFact CachedFileSystem::dir_fact(std::string_view dir) {
+  // Spellings with dots are answered the plain way, without the record.
+  if (remember_governing_ && dir.size() < fs::kMaxPath &&
+      first_dot_component(dir) == std::string_view::npos) {
+    if (std::optional<FileFact> known = cache_->fact(dir)) return *known;
+  }
+  return FileFact{stat(dir), std::nullopt};
+}
+
+void CachedFileSystem::learn_governing(std::string_view dir, uint32_t length) {
+  if (!remember_governing_ || dir.size() >= fs::kMaxPath ||
+      first_dot_component(dir) != std::string_view::npos)
+    return;
+  ResolverCache::FactKey key = cache_->fact_key(dir);
+  std::optional<FileFact> known = cache_->fact(key);
+  if (known && known->info.is_dir()) cache_->set_fact(key, FileFact{known->info, length});
+}
+
+// Final paths built from the final path of the parent, so that files of one
+// directory cost one link test each once the directory is known. The final
+// path goes into `out`, which the levels below the first extend in place;
+// false when there is none.
+bool CachedFileSystem::final_path_walk(std::string_view path, std::string& out, int depth) {
+  // The path first asked about is a found file as a rule, which is not kept
+  // (see below): looking it up would only miss.
+  if (depth > 0) {
+    if (std::optional<bool> known = cache_->final_path(path, out)) return *known;
+  }
+  bool found = false;
+  std::optional<PathSplit> split;
+  constexpr int kMaxDepth = 64;  // components and link hops; deeper is left to the system
+  if (depth > kMaxDepth || !is_absolute_path(path) || !(split = split_last_component(path))) {
+    std::optional<std::string> real = fs::canonicalize(path);
+    if ((found = real.has_value())) out = std::move(*real);
+  } else if (final_path_walk(split->parent, out, depth + 1)) {
+    if (split->last == "..") {
+      out.resize(parent_path(out).value_or(out).size());
+      found = true;
+    } else {
+      const size_t parent_size = out.size();
+      append_path(out, split->last);
+      fs::FileInfo info = fact(out);
+      bool is_link = false;
+      std::optional<std::string> target;
+      if (!info.exists()) {
+        found = false;
+      } else if (!info.is_link) {
+        found = true;
+      } else if ((target = fs::read_link(out, is_link)) && is_link) {
+        std::string through = join_path(std::string_view(out).substr(0, parent_size), *target);
+        found = final_path_walk(through, out, depth + 1);
+      }
+    }
+  }
+  // Directories are kept for the files below them; a file's own final path
+  // is asked once per answer, and answers are kept.
+  if (depth > 0) cache_->set_final_path(path, found ? &out : nullptr);
+  return found;
+}
+
+std::optional<std::string> CachedFileSystem::plain_path(std::string_view path) {
+  bool missing = false;
+  std::string out;
+  if (!fold_dots_into(path, out, missing)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> CachedFileSystem::real_path(std::string_view path) {
+  bool missing = false;
+  // Final paths are seldom longer than the path asked about; the levels
+  // then extend one buffer without growing it.
+  std::string out;
+  out.reserve(path.size());
+  std::string plain;
+  if (fold_dots_into(path, plain, missing)) {
+    if (!final_path_walk(plain, out, 0)) return std::nullopt;
+    return out;
+  }
+  if (missing) return std::nullopt;
+  // The walk over components drops a trailing separator, which asks for a
+  // directory.
+  if (path.ends_with('/') && !fact(path).is_dir()) return std::nullopt;
+  if (!final_path_walk(path, out, 0)) return std::nullopt;
+  return out;
+}
+
+}  // namespace modpath

@@ -1,0 +1,49 @@
+// Answers kept in the shared cache until a purge: each fact is asked of the
+// system once per cache, so a warm resolve asks nothing at all.
+#pragma once
+
+#include <memory>
+
+#include "fs/file_system.h"
+#include "string_set.h"
+
+namespace modpath {
+
+class CallArena;
+class ResolverCache;
+struct PathSplit;
+
+class CachedFileSystem final : public FileSystem {
+ public:
+  explicit CachedFileSystem(CallArena& arena) : arena_(arena) {}
+  // `remember_governing`: directory facts also keep their governing
+  // description file.
+  void bind(ResolverCache& cache, bool remember_governing) {
+    cache_ = &cache;
+    remember_governing_ = remember_governing;
+  }
+
+  fs::FileInfo stat(std::string_view path) override;
+  std::optional<std::string> real_path(std::string_view path) override;
+  std::optional<std::string> plain_path(std::string_view path) override;
+  fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override {
+    return fs::read_file(path, out, mtime);
+  }
+  bool holds_until_purge() const override { return true; }
+  FileFact dir_fact(std::string_view dir) override;
+  void learn_governing(std::string_view dir, uint32_t length) override;
+  CallMemo* call_memo() override { return nullptr; }
+
+ private:
+  fs::FileInfo fact(std::string_view path);
+  std::shared_ptr<const StringSet> listing(std::string_view dir);
+  bool listed_missing(const PathSplit& split);
+  bool fold_dots_into(std::string_view path, std::string& out, bool& missing);
+  bool final_path_walk(std::string_view path, std::string& out, int depth);
+
+  CallArena& arena_;
+  ResolverCache* cache_ = nullptr;
+  bool remember_governing_ = false;
+};
+
+}  // namespace modpath

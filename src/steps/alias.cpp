@@ -1,0 +1,29 @@
+#include "steps/alias.h"
+
+#include "resolver.h"
+
+namespace modpath {
+
+bool alias_applies(const Resolver& r, const ResolveInfo& info) {
+  return !r.options().alias.empty() && info.path.find("node_modules") == std::string::npos;
+}
+
+std::optional<ResolveState> apply_alias(const Resolver& r, ResolveContext& ctx,
+                                        const ResolveInfo& info) {
+  const std::string& target = info.request.target;
+  for (const AliasEntry& entry : r.options().alias) {
+    if (!target.starts_with(entry.key)) continue;
+    if (!entry.target) return ResolveState::ignored_result();
+    const std::string& value = *entry.target;
+    // An alias such as `ui` -> `ui/compat` must not apply to its own result.
+    if (target.starts_with(value)) continue;
+    std::string rewritten = value;
+    rewritten.append(target, entry.key.size());
+    ResolveState state = resolve_inner(
+        r, ctx, ResolveInfo{info.path, info.request.with_target(std::move(rewritten))}, Via::Alias);
+    if (state.is_success() || state.is_fatal()) return state;
+  }
+  return std::nullopt;
+}
+
+}  // namespace modpath

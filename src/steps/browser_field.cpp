@@ -1,0 +1,45 @@
+#include "steps/browser_field.h"
+
+#include "description/record.h"
+#include "path.h"
+#include "resolver.h"
+
+namespace modpath {
+namespace {
+
+bool browser_key_matches(const Resolver& r, const DescriptionFile& desc, std::string_view key,
+                         const ResolveInfo& info, const std::string& target_path) {
+  if (info.request.kind == PathKind::Normal) return info.request.target == key;
+  std::string key_path = join_path(desc.dir, key);
+  if (paths_equal(key_path, target_path)) return true;
+  std::string with_ext;
+  for (const std::string& ext : r.options().extensions) {
+    with_ext.assign(target_path);
+    with_ext.append(ext);
+    if (paths_equal(key_path, with_ext)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool browser_field_applies(const Resolver& r, const DescriptionFile* desc) {
+  return r.options().browser_field && desc && !desc->browser_map.empty();
+}
+
+ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile& desc, ResolveInfo&& info) {
+  std::string target_path;
+  if (info.request.kind != PathKind::Normal) target_path = resolved_path(info);
+  for (const auto& [key, replacement] : desc.browser_map) {
+    if (!browser_key_matches(r, desc, key, info, target_path)) continue;
+    if (!replacement) return ResolveState::ignored_result();
+    if (*replacement == key) return ResolveState::resolving(std::move(info));
+    ResolveState state = resolve_inner(
+        r, ctx, ResolveInfo{desc.dir, info.request.with_target(*replacement)}, Via::Browser);
+    if (state.is_success() || state.is_fatal()) return state;
+  }
+  return ResolveState::resolving(std::move(info));
+}
+
+}  // namespace modpath

@@ -1,0 +1,98 @@
+#include "steps/imports_field.h"
+
+#include <algorithm>
+
+#include "description/lookup.h"
+#include "field/target.h"
+#include "path.h"
+#include "resolver.h"
+
+namespace modpath {
+
+bool imports_field_applies(const DescriptionFile* desc, const Request& request) {
+  return desc && !request.target.empty() && request.target[0] == '#' && desc->imports;
+}
+
+namespace {
+
+ResolveState not_exported(const std::string& target, ResolveInfo&& info) {
+  return ResolveState::failure(ErrorKind::NotExported,
+                               "Package path " + target + " is not exported", std::move(info));
+}
+
+// A bare target names a package, resolved from the node_modules beside
+// the importing package.
+ResolveState resolve_package_target(const Resolver& r, ResolveContext& ctx,
+                                    const DescriptionFile& desc, Request&& first) {
+  ResolveInfo next{join_path(desc.dir, "node_modules"), std::move(first)};
+  Result<DescriptionRef> lookup = load_description_file(r, ctx, resolved_path(next));
+  if (!lookup) {
+    if (lookup.error().kind == ErrorKind::NotFound) return ResolveState::not_found(std::move(next));
+    return ResolveState::failure(std::move(lookup).error(), std::move(next));
+  }
+  if (*lookup && (*lookup)->dir.find("node_modules") == std::string::npos)
+    return ResolveState::resolving(std::move(next));
+  ResolveState state = resolve_inner(r, ctx, next, Via::Imports);
+  if (state.is_success() || state.is_fatal()) return state;
+  return ResolveState::resolving(std::move(next));
+}
+
+}  // namespace
+
+ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile& desc, ResolveInfo&& info) {
+  // `#` targets are followed here in a loop; the ones seen so far tell a
+  // mapping that leads back to itself.
+  const ResolveInfo arrival = info;
+  std::vector<std::string> seen;
+  while (true) {
+    const std::string t = info.request.target;
+    if (t == "#")
+      return ResolveState::failure(ErrorKind::InvalidRequest,
+                                   "Request should have at least 2 characters", std::move(info));
+    if (t.starts_with("#/"))
+      return ResolveState::failure(ErrorKind::InvalidRequest,
+                                   "Import field key should not start with #/, but got " + t,
+                                   std::move(info));
+    if (t.back() == '/')
+      return ResolveState::failure(ErrorKind::InvalidRequest, "Only requesting file allowed",
+                                   std::move(info));
+
+    std::vector<std::string> targets;
+    if (std::optional<FieldMatch> match =
+            lookup_field(*desc.imports, std::string_view(t).substr(1))) {
+      Status resolved = resolve_targets(*match->value, *match, r.options().condition_names,
+                                        FieldKind::Imports, targets);
+      if (!resolved) return ResolveState::failure(std::move(resolved).error(), std::move(info));
+    }
+    if (targets.empty()) return not_exported(t, std::move(info));
+
+    Request first = parse_request(targets.front());
+    switch (first.kind) {
+      case PathKind::Normal:
+        return resolve_package_target(r, ctx, desc, std::move(first));
+      case PathKind::Internal: {
+        seen.push_back(t);
+        bool loops = std::find(seen.begin(), seen.end(), first.target) != seen.end();
+        if (loops) {
+          return ResolveState::failure(ErrorKind::RewriteCycle,
+                                       failure_message(arrival, ": rewrite cycle"), arrival);
+        }
+        if (seen.size() > ResolveContext::kMaxDepth) {
+          return ResolveState::failure(ErrorKind::TooManyRewrites,
+                                       failure_message(arrival, ": too many rewrites"), arrival);
+        }
+        info = ResolveInfo{desc.dir, std::move(first)};
+        continue;
+      }
+      default: {
+        ResolveInfo next{desc.dir, std::move(first)};
+        if (ctx.fs().is_file(resolved_path(next)) && stays_inside_package(next.request.target))
+          return ResolveState::resolving(std::move(next));
+        return not_exported(t, std::move(next));
+      }
+    }
+  }
+}
+
+}  // namespace modpath
