@@ -8,7 +8,9 @@
 #include <variant>
 
 #include "fuzz_check.h"
-#include "json.h"
+#include "json/jsonc.h"
+#include "json/reader.h"
+#include "json/value.h"
 #include "utf8.h"
 
 using modpath::fuzz::shown;

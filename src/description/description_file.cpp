@@ -4,6 +4,9 @@
 
 #include "field/field_tree.h"
 #include "fs.h"
+#include "json/reader.h"
+#include "json/root_scan.h"
+#include "json/value.h"
 #include "path.h"
 #include "utf8.h"
 

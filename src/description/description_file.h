@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "file_facts.h"
-#include "json.h"
 #include "resolver.h"
 
 namespace modpath {

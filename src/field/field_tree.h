@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "json.h"
+#include "json/value.h"
 
 namespace modpath {
 

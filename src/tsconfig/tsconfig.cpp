@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "fs.h"
+#include "json/jsonc.h"
 #include "path.h"
 #include "utf8.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
+#include "json/value.h"
 #include "pipeline.h"
 
 namespace modpath {

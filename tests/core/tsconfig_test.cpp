@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "fixture.h"
+#include "json/jsonc.h"
 #include "tsconfig/paths.h"
 
 namespace modpath {

@@ -1,0 +1,21 @@
+// The with-comments reader for tsconfig files, with error messages that say
+// where the text went wrong.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "json/value.h"
+
+namespace modpath {
+
+struct JsoncError {
+  std::string message;  // what is wrong and where: "... at line L, column C"
+};
+
+// JSON with line and block comments, trailing commas and unquoted property
+// names. A text with no value at all is an error.
+std::variant<JsonValue, JsoncError> parse_jsonc(std::string_view text);
+
+}  // namespace modpath
