@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "fuzz_check.h"
-#include "json.h"
+#include "json/jsonc.h"
+#include "json/reader.h"
+#include "json/root_scan.h"
+#include "json/value.h"
 #include "utf8.h"
 
 using modpath::fuzz::shown;
@@ -56,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              shown(written).c_str(), shown(rewritten).c_str());
 
   // Strict JSON is JSON with comments that happens to have none.
-  std::variant<modpath::JsonValue, modpath::JsoncError> relaxed = modpath::parse_jsonc(text);
-  if (const auto* error = std::get_if<modpath::JsoncError>(&relaxed)) {
+  modpath::Result<modpath::JsonValue> relaxed = modpath::parse_jsonc(text);
+  if (!relaxed) {
     FUZZ_CHECK(false, "input %s reads as strict JSON but not with comments: %s",
-               shown(text).c_str(), error->message.c_str());
+               shown(text).c_str(), relaxed.error().message.c_str());
   }
-  const modpath::JsonValue& relaxed_value = std::get<modpath::JsonValue>(relaxed);
+  const modpath::JsonValue& relaxed_value = *relaxed;
   FUZZ_CHECK(relaxed_value == *value, "input %s reads as %s with comments, %s strictly",
              shown(text).c_str(), shown(modpath::to_compact_json(relaxed_value)).c_str(),
              shown(written).c_str());

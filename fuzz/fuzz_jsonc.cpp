@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "fuzz_check.h"
-#include "json.h"
+#include "json/jsonc.h"
+#include "json/reader.h"
+#include "json/value.h"
 #include "utf8.h"
 
 using modpath::fuzz::shown;
@@ -46,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   // tsconfig files are checked for valid UTF-8 before they are read.
   if (!modpath::is_valid_utf8(text)) return 0;
-  std::variant<modpath::JsonValue, modpath::JsoncError> result = modpath::parse_jsonc(text);
+  modpath::Result<modpath::JsonValue> result = modpath::parse_jsonc(text);
 
-  if (const auto* error = std::get_if<modpath::JsoncError>(&result)) {
-    const std::string& message = error->message;
+  if (!result) {
+    const std::string& message = result.error().message;
     if (message == kNoValue) return 0;
     std::optional<size_t> line = number_after(message, "line ");
     std::optional<size_t> column = number_after(message, "column ");
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  const modpath::JsonValue& value = std::get<modpath::JsonValue>(result);
+  const modpath::JsonValue& value = *result;
   std::string written = modpath::to_compact_json(value);
   FUZZ_CHECK(modpath::is_valid_utf8(written), "input %s writes as invalid UTF-8 %s",
              shown(text).c_str(), shown(written).c_str());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "error.h"
-#include "json.h"
+#include "json/value.h"
 
 namespace modpath {
 

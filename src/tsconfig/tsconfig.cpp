@@ -3,8 +3,8 @@
 #include "tsconfig/tsconfig.h"
 
 #include <algorithm>
-#include <variant>
 
+#include "json/jsonc.h"
 #include "path.h"
 #include "utf8.h"
 
@@ -32,10 +32,10 @@ Result<JsonValue> load_value(const Resolver& r, ResolveContext& ctx, const std::
     return make_error(ErrorKind::Io, "Open " + display_path(path) + " failed");
   if (!is_valid_utf8(text)) return fail("Open " + display_path(path) + " failed");
 
-  std::variant<JsonValue, JsoncError> parsed = parse_jsonc(text);
-  if (JsoncError* e = std::get_if<JsoncError>(&parsed))
-    return fail("Parse " + display_path(path) + " failed. Error: " + e->message);
-  JsonValue value = std::move(std::get<JsonValue>(parsed));
+  Result<JsonValue> parsed = parse_jsonc(text);
+  if (!parsed)
+    return fail("Parse " + display_path(path) + " failed. Error: " + parsed.error().message);
+  JsonValue value = std::move(*parsed);
 
   const JsonValue* ext = value.get("extends");
   if (ext == nullptr || !ext->is_string()) return value;

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
 #include "error.h"
+#include "json/value.h"
 #include "pipeline.h"
 
 namespace modpath {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "field/target.h"
-#include "json.h"
+#include "json/reader.h"
+#include "json/value.h"
 
 namespace modpath {
 namespace {

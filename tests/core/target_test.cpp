@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "field/field_tree.h"
-#include "json.h"
+#include "json/reader.h"
+#include "json/value.h"
 
 namespace modpath {
 namespace {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "fixture.h"
+#include "json/jsonc.h"
 #include "tsconfig/paths.h"
 
 namespace modpath {
@@ -19,12 +20,12 @@ using testing::resolve_text;
 using Paths = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 JsonValue jsonc(const std::string& text) {
-  std::variant<JsonValue, JsoncError> v = parse_jsonc(text);
-  if (const JsoncError* e = std::get_if<JsoncError>(&v)) {
-    ADD_FAILURE() << text << ": " << e->message;
+  Result<JsonValue> v = parse_jsonc(text);
+  if (!v) {
+    ADD_FAILURE() << text << ": " << v.error().message;
     return JsonValue();
   }
-  return std::get<JsonValue>(std::move(v));
+  return std::move(v).value();
 }
 
 Result<TsConfig> load(const Resolver& r, const std::string& path) {

@@ -1,5 +1,5 @@
-// JSON document values (objects keep key order), the strict reader, the
-// with-comments reader for tsconfig files, and the compact writer.
+// JSON document values (objects keep key order, numbers keep their text) and
+// the compact writer.
 #pragma once
 
 #include <cstddef>
@@ -84,7 +84,6 @@ class JsonValue {
   Type type() const { return static_cast<Type>(v_.index()); }
   bool is_null() const { return type() == Type::Null; }
   bool is_bool() const { return type() == Type::Bool; }
-  bool is_number() const { return type() == Type::Number; }
   bool is_string() const { return type() == Type::String; }
   bool is_array() const { return type() == Type::Array; }
   bool is_object() const { return type() == Type::Object; }
@@ -120,38 +119,6 @@ inline bool JsonObject::empty() const {
 
 // Arrays and objects nest at most this deep.
 inline constexpr int kMaxJsonDepth = 127;
-
-// Strict JSON: one value, only space, tab, LF and CR around it, no comments,
-// no trailing commas, no byte-order mark. The text must be valid UTF-8 (the
-// caller checks). Returns nullopt on any syntax error or excess nesting.
-//
-// With `keep`, an array or object that is the value of a member of the root
-// object is built only when keep(key) holds; otherwise it is still read and
-// checked, but the member holds an empty array or object.
-using JsonKeep = bool (*)(std::string_view key);
-std::optional<JsonValue> parse_json(std::string_view text, JsonKeep keep = nullptr);
-
-// A member of a root object: scalars come built; a container comes as the
-// place of its text, [begin, end), to be read when wanted.
-struct JsonRootMember {
-  std::string key;
-  std::optional<JsonValue> value;
-  size_t begin = 0, end = 0;
-};
-struct JsonRootScan {
-  bool is_object = false;
-  std::vector<JsonRootMember> members;  // document order; a repeated key appears again
-};
-// Strict JSON as parse_json reads it, but only the root's members are kept.
-std::optional<JsonRootScan> scan_json_root(std::string_view text);
-
-struct JsoncError {
-  std::string message;  // what is wrong and where: "... at line L, column C"
-};
-
-// JSON with line and block comments, trailing commas and unquoted property
-// names. A text with no value at all is an error.
-std::variant<JsonValue, JsoncError> parse_jsonc(std::string_view text);
 
 // No whitespace, keys in document order, standard string escaping.
 std::string to_compact_json(const JsonValue& value);

@@ -1,0 +1,17 @@
+// The with-comments reader for tsconfig files, with error messages that say
+// where the text went wrong.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include "error.h"
+#include "json/value.h"
+
+namespace modpath {
+
+// JSON with line and block comments, trailing commas and unquoted property
+// names. A text with no value at all is an error (InvalidJson), whose message
+// says what is wrong and where: "... at line L, column C".
+Result<JsonValue> parse_jsonc(std::string_view text);
+
+}  // namespace modpath
