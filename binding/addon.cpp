@@ -176,7 +176,7 @@ Failure do_purge_cache(napi_env env, napi_callback_info info, napi_value& out) {
   if (Failure f = unwrap_cache(env, args[0], cache)) return f;
   napi_valuetype type;
   napi_status status = napi_typeof(env, args[1], &type);
-  if (status != napi_ok) return fail(status, "");
+  if (status != napi_ok) return fail(status, "Failed to get the type of the paths argument");
   if (type == napi_undefined || type == napi_null) {
     cache->purge(nullptr);
   } else {

@@ -18,7 +18,7 @@ Failure get_property(napi_env env, napi_value object, const char* key, napi_valu
   if (status != napi_ok) return fail(status, quoted("Failed to get property with field ", key));
   napi_valuetype type;
   status = napi_typeof(env, property, &type);
-  if (status != napi_ok) return fail(status, "");
+  if (status != napi_ok) return fail(status, quoted("Failed to get the type of field ", key));
   if (type != napi_undefined && type != napi_null) value = property;
   return std::nullopt;
 }

@@ -1,0 +1,215 @@
+// Every message the resolver produces, with the kind it carries: callers
+// branch on the kind, users read the message.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "json/jsonc.h"
+
+namespace modpath {
+namespace {
+
+using testing::Fixture;
+
+// The tree every case resolves in: one package or file per failure.
+const std::initializer_list<std::pair<std::string, std::string>> kTree = {
+    {"package.json", R"({"name": "root", "imports": {"#gone": "./gone.js", "#a": "#b", "#b": "#a",
+                         "#bad": "../out.js", "#folder/": "./lib/", "#up/*": "./lib/*/"}})"},
+    {"lib/x.js", ""},
+    {"node_modules/closed/package.json", R"({"exports": {"./open": "./open.js"}})"},
+    {"node_modules/closed/open.js", ""},
+    {"node_modules/relative/package.json", R"({"exports": {".": "../x.js"}})"},
+    {"node_modules/folder/package.json", R"({"exports": {"./dir": "./dir/"}})"},
+    {"node_modules/folder/dir/a.js", ""},
+    {"node_modules/notfolder/package.json", R"({"exports": {"./d/": "./d"}})"},
+    {"node_modules/notfile/package.json", R"({"exports": {"./*": "./lib/*/"}})"},
+    {"node_modules/default/package.json", R"({"exports": {"default": "./a.js", "node": "./b.js"}})"},
+    {"node_modules/mixed/package.json", R"({"exports": {"./a": "./a.js", "node": "./b.js"}})"},
+    {"node_modules/unrooted/package.json", R"({"exports": {"/a": "./a.js"}})"},
+    {"node_modules/nested/package.json", R"({"exports": [["./a.js"]]})"},
+    {"node_modules/hash/package.json", R"({"imports": {"x": "./a.js"}})"},
+    {"node_modules/short/package.json", R"({"imports": {"#": "./a.js"}})"},
+    {"node_modules/slash/package.json", R"({"imports": {"#/x": "./a.js"}})"},
+    {"node_modules/broken/package.json", "{"},
+    {"node_modules/latin1/package.json", "{\"name\": \"\xff\"}"},
+    {"node_modules/effects/package.json", R"({"sideEffects": 1})"},
+    {"node_modules/files/package.json", R"({"exports": {"./dir/": "./dir/"}})"},
+    {"node_modules/files/dir/a.js", ""},
+    {"loop/a.js", ""},
+    {"ts/bad.json", "{"},
+    {"ts/latin1.json", "{\"x\": \"\xff\"}"},
+    {"ts/cycle-a.json", R"({"extends": "./cycle-b.json"})"},
+    {"ts/cycle-b.json", R"({"extends": "./cycle-a.json"})"},
+    {"ts/ignored.json", R"({"extends": "ignored-base"})"},
+    {"links/target.js", ""},
+};
+
+struct Case {
+  const char* what;
+  ErrorKind kind;
+  // The message, with {root} for the fixture's root.
+  std::string message;
+  std::function<Error(const Fixture&)> produce;
+};
+
+std::string with_root(const Fixture& fx, std::string text) {
+  for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, fx.root());
+  return text;
+}
+
+Error failure_of(const Result<ResolveResult>& out) {
+  if (out) return Error{ErrorKind::Internal, "<resolved: " + out->path + ">"};
+  return out.error();
+}
+
+// The error of resolving `request` from `base` (relative to the root).
+std::function<Error(const Fixture&)> resolving(std::string base, std::string request,
+                                               ResolverOptions options = {}) {
+  return [=](const Fixture& fx) {
+    Resolver r(options);
+    return failure_of(resolve(r, fx.path(base), request));
+  };
+}
+
+std::function<Error(const Fixture&)> with_config(std::string file) {
+  return [=](const Fixture& fx) {
+    ResolverOptions o;
+    o.tsconfig_path = fx.path("ts/" + file);
+    o.alias = {{"ignored-base", std::nullopt}};
+    Resolver r(o);
+    return failure_of(resolve(r, fx.root(), "./lib/x"));
+  };
+}
+
+ResolverOptions aliases(std::vector<AliasEntry> entries) {
+  ResolverOptions o;
+  o.alias = std::move(entries);
+  return o;
+}
+
+// A chain of `#` imports longer than any rewrite chain may be.
+std::string deep_imports() {
+  std::string json = R"({"imports": {)";
+  for (int i = 0; i < 300; ++i)
+    json += "\"#i" + std::to_string(i) + "\": \"#i" + std::to_string(i + 1) + "\",";
+  json += R"("#end": "./x.js"}})";
+  return json;
+}
+
+TEST(ErrorKinds, EachMessageWithItsKind) {
+  Fixture fx(kTree);
+  fx.write("deep/package.json", deep_imports());
+  const std::vector<Case> cases = {
+      {"nothing found", ErrorKind::NotFound, "Resolve './missing' failed in '{root}'",
+       resolving("", "./missing")},
+      {"no package", ErrorKind::NotFound, "Resolve 'absent/x?q' failed in '{root}/lib'",
+       resolving("lib", "absent/x?q")},
+      {"subpath not exported", ErrorKind::NotExported, "Package path closed/shut is not exported",
+       resolving("", "closed/shut")},
+      {"import not mapped", ErrorKind::NotExported, "Package path #none is not exported",
+       resolving("", "#none")},
+      {"import target missing", ErrorKind::NotExported, "Package path #gone is not exported",
+       resolving("", "#gone")},
+      {"export target outside", ErrorKind::InvalidPackageTarget,
+       "Export should be relative path and start with \"./\", but got ../x.js",
+       resolving("", "relative")},
+      {"exact key, folder target", ErrorKind::InvalidPackageTarget, "./dir/ had some wrong",
+       resolving("", "folder/dir")},
+      {"folder key, file target", ErrorKind::InvalidPackageTarget, "Expected ./d is folder mapping",
+       resolving("", "notfolder/d/x")},
+      {"pattern key, folder target", ErrorKind::InvalidPackageTarget,
+       "Expected ./lib/*/ is file mapping", resolving("", "notfile/x")},
+      {"default not last", ErrorKind::InvalidPackageConfig, "Default condition should be last one",
+       resolving("", "default")},
+      {"mixed exports keys", ErrorKind::InvalidPackageConfig,
+       "Export field key can't mixed relative path and conditional object",
+       resolving("", "mixed/a")},
+      {"exports key without ./", ErrorKind::InvalidPackageConfig,
+       "Export field key should be relative path and start with \"./\", but got /a",
+       resolving("", "unrooted/a")},
+      {"nested array", ErrorKind::InvalidPackageConfig,
+       "Array mapping is not allowed nested in exports field", resolving("", "nested")},
+      {"imports key without #", ErrorKind::InvalidPackageConfig,
+       "Imports field key should start with #, but got x", resolving("", "hash")},
+      {"imports key too short", ErrorKind::InvalidPackageConfig,
+       "Imports field key should have at least 2 characters, but got #", resolving("", "short")},
+      {"imports key with #/", ErrorKind::InvalidPackageConfig,
+       "Import field key should not start with #/, but got #/x", resolving("", "slash")},
+      {"package.json not JSON", ErrorKind::InvalidPackageConfig,
+       "Parse {root}/node_modules/broken/package.json failed", resolving("", "broken")},
+      {"package.json not UTF-8", ErrorKind::InvalidPackageConfig,
+       "Open {root}/node_modules/latin1/package.json failed", resolving("", "latin1")},
+      {"bad sideEffects", ErrorKind::InvalidPackageConfig,
+       "sideEffects in {root}/node_modules/effects/package.json had unexpected value 1",
+       resolving("", "effects")},
+      {"export of a folder", ErrorKind::InvalidRequest, "Only requesting file allowed",
+       resolving("", "files/dir/")},
+      {"import of a folder", ErrorKind::InvalidRequest, "Only requesting file allowed",
+       resolving("", "#folder/")},
+      {"lone #", ErrorKind::InvalidRequest, "Request should have at least 2 characters",
+       resolving("", "#")},
+      {"import with #/", ErrorKind::InvalidRequest,
+       "Import field key should not start with #/, but got #/x", resolving("", "#/x")},
+      {"alias loop", ErrorKind::RewriteCycle, "Resolve 'a/x' failed in '{root}': rewrite cycle",
+       resolving("", "a/x", aliases({{"a", "b"}, {"b", "a"}}))},
+      {"imports loop", ErrorKind::RewriteCycle, "Resolve '#a' failed in '{root}': rewrite cycle",
+       resolving("", "#a")},
+      {"endless imports", ErrorKind::TooManyRewrites,
+       "Resolve '#i0' failed in '{root}/deep': too many rewrites", resolving("deep", "#i0")},
+      {"tsconfig missing", ErrorKind::Io, "Open {root}/ts/none.json failed",
+       with_config("none.json")},
+      {"tsconfig not UTF-8", ErrorKind::InvalidTsconfig, "Open {root}/ts/latin1.json failed",
+       with_config("latin1.json")},
+      {"tsconfig not JSON", ErrorKind::InvalidTsconfig,
+       "Parse {root}/ts/bad.json failed. Error: Missing a name for object member at line 1, "
+       "column 2",
+       with_config("bad.json")},
+      {"extends cycle", ErrorKind::InvalidTsconfig,
+       "Extends cycle in {root}/ts/cycle-b.json: ./cycle-a.json leads back to a file already "
+       "being loaded",
+       with_config("cycle-a.json")},
+      {"extends ignored", ErrorKind::InvalidTsconfig,
+       "ignored-base had been ignored in {root}/ts/ignored.json", with_config("ignored.json")},
+      {"no side effects answer", ErrorKind::NotFound, "T0",
+       [](const Fixture&) {
+         Resolver r{ResolverOptions{}};
+         return load_side_effects(r, "no/such/relative").error();
+       }},
+      {"final path gone", ErrorKind::Io, "Path normalized failed",
+       [](const Fixture& f) {
+         // A link that the shared facts know, removed since: the kept
+         // facts find the file, its final path is gone.
+         f.symlink(f.path("links/target.js"), "links/l.js");
+         ResolverOptions o;
+         o.file_system_cache = true;
+         o.external_cache = new_cache();
+         Resolver first(o), second(o);
+         EXPECT_TRUE(resolve(first, f.path("links"), "./l"));
+         std::filesystem::remove(f.path("links/l.js"));
+         return failure_of(resolve(second, f.path("links"), "./l"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Error got = c.produce(fx);
+    EXPECT_EQ(got.message, with_root(fx, c.message));
+    EXPECT_EQ(error_kind_name(got.kind), error_kind_name(c.kind));
+    // Only loops and limits end a whole call.
+    EXPECT_EQ(got.ends_call(),
+              c.kind == ErrorKind::RewriteCycle || c.kind == ErrorKind::TooManyRewrites);
+  }
+}
+
+TEST(ErrorKinds, JsonWithCommentsNamesWhere) {
+  Result<JsonValue> got = parse_jsonc("{\"a\": }");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, ErrorKind::InvalidJson);
+  EXPECT_NE(got.error().message.find("at line 1, column"), std::string::npos)
+      << got.error().message;
+}
+
+}  // namespace
+}  // namespace modpath
