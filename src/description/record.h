@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "field/field_tree.h"
-
 namespace modpath {
+
+struct FieldTreeNode;
 
 // A `sideEffects` value: a flag, or the listed patterns in document order.
 using SideEffects = std::variant<bool, std::vector<std::string>>;
@@ -22,8 +22,8 @@ struct DescriptionFile {
   std::optional<std::string> name;
   // Object-form `browser` entries in document order; nullopt maps to nothing.
   std::vector<std::pair<std::string, std::optional<std::string>>> browser_map;
-  FieldTree exports;
-  FieldTree imports;
+  std::shared_ptr<const FieldTreeNode> exports;
+  std::shared_ptr<const FieldTreeNode> imports;
   std::optional<SideEffects> side_effects;
   // Every root member, with its value when that is a string (main fields are
   // named by each resolver), packed with FlatWriter; read through
