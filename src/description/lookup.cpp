@@ -159,6 +159,9 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
   // Walk up to the nearest directory that has a description file; nothing
   // is cached for the directories in between.
   for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
+    // No file lies at a path longer than the system takes; not building it
+    // keeps the walk up a long path linear.
+    if (up->size() + name->size() >= fs::kMaxPath) continue;
     file->assign(*up);
     append_path(*file, *name);
     fs::FileInfo up_info = fs.stat(*file);

@@ -16,10 +16,16 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
   CallArena::Spare nm_buffer(ctx.arena), pkg_buffer(ctx.arena);
   std::string& nm = *nm_buffer;  // rebuilt in place at each level
   std::string& pkg = *pkg_buffer;
+  constexpr std::string_view kModules = "node_modules";
   while (true) {
-    nm.assign(level);
-    append_path(nm, "node_modules");
-    if (fs.is_dir(nm)) {
+    // A level whose node_modules path is longer than the system takes has
+    // none; not building that path keeps a walk up a long base linear.
+    bool may_exist = level.size() + kModules.size() < fs::kMaxPath;
+    if (may_exist) {
+      nm.assign(level);
+      append_path(nm, kModules);
+    }
+    if (may_exist && fs.is_dir(nm)) {
       // The package's own description file decides, also for a subpath
       // that lies in a directory with a package.json of its own (such as a
       // "type" marker or a legacy entry for `pkg/sub`): the package's

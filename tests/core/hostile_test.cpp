@@ -398,6 +398,34 @@ TEST(HostileRequests, NulBytesKeepCachedAnswersApart) {
 
 // --- Base directories --------------------------------------------------------
 
+// A long base of many short components: every walk up it must cost its
+// length once, not once per level.
+TEST(HostileBaseDirs, ManyShortComponents) {
+  Fixture fx({
+      {"package.json", R"({"name": "app", "imports": {"#x": "./a.js"}})"},
+      {"a.js", ""},
+      {"node_modules/pkg/package.json", R"({"name": "pkg", "main": "main.js"})"},
+      {"node_modules/pkg/main.js", ""},
+  });
+  const std::string& root = fx.root();
+  const std::string base = root + "/" + repeat("b/", 2 << 20);  // 4 MB
+  const std::string shown_base = "{root}/" + repeat("b/", 2 << 20);
+  auto cached = [](ResolverOptions& o) { o.file_system_cache = true; };
+  std::vector<Row> rows;
+  for (bool cache : {false, true}) {
+    std::string mode = cache ? ", file-system cache" : "";
+    std::function<void(ResolverOptions&)> options;
+    if (cache) options = cached;
+    rows.push_back({"4 MB of short components, bare" + mode, base, "pkg",
+                    path(root, "node_modules/pkg/main.js"), options});
+    rows.push_back({"4 MB of short components, relative" + mode, base, "./a",
+                    error("Resolve './a' failed in '" + shown_base + "'"), options});
+    rows.push_back({"4 MB of short components, #" + mode, base, "#x", path(root, "a.js"),
+                    options});
+  }
+  run_rows(root, rows);
+}
+
 TEST(HostileBaseDirs, DeepLongNulAndInvalidUtf8) {
   Fixture fx({
       {"package.json", R"({"name": "app"})"},
