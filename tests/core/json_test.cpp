@@ -30,13 +30,13 @@ JsonValue arr(std::initializer_list<JsonValue> items) {
   return JsonValue::array(JsonArray(items));
 }
 
-std::string nested_arrays(int depth) {
+std::string nested_arrays(size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
-std::string nested_objects(int depth) {
+std::string nested_objects(size_t depth) {
   std::string s;
-  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  for (size_t i = 0; i < depth; ++i) s += "{\"a\":";
   s += "1";
   s += std::string(depth, '}');
   return s;
