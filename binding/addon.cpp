@@ -93,6 +93,25 @@ Failure set_property(napi_env env, napi_value object, const char* key, napi_valu
   return std::nullopt;
 }
 
+Failure string_array(napi_env env, const std::vector<std::string>& list, napi_value& out) {
+  napi_value array = nullptr;
+  napi_status status = napi_create_array_with_length(env, list.size(), &array);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  for (size_t i = 0; i < list.size(); ++i) {
+    napi_value element = nullptr;
+    if (Failure f =
+            make_string(env, list[i], element, quoted("element with index ", std::to_string(i)))) {
+      return f;
+    }
+    status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
+    if (status != napi_ok) {
+      return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
+    }
+  }
+  out = array;
+  return std::nullopt;
+}
+
 Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_value& out) {
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
@@ -106,21 +125,9 @@ Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_
       }
       if (Failure f = set_property(env, object, "boolVal", value)) return f;
     } else {
-      const auto& list = std::get<std::vector<std::string>>(*answer.side_effects);
       napi_value array = nullptr;
-      status = napi_create_array_with_length(env, list.size(), &array);
-      if (status != napi_ok) return fail(status, "Failed to create napi Array");
-      for (size_t i = 0; i < list.size(); ++i) {
-        napi_value element = nullptr;
-        if (Failure f = make_string(env, list[i], element,
-                                    quoted("element with index ", std::to_string(i)))) {
-          return f;
-        }
-        status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
-        if (status != napi_ok) {
-          return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
-        }
-      }
+      const auto& list = std::get<std::vector<std::string>>(*answer.side_effects);
+      if (Failure f = string_array(env, list, array)) return f;
       if (Failure f = set_property(env, object, "arrayVal", array)) return f;
     }
   }

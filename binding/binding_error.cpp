@@ -52,13 +52,13 @@ void throw_error(napi_env env, const BindingError& error) {
   std::string_view code = status_name(error.status);
   napi_value code_value = nullptr;
   napi_value message_value = nullptr;
-  napi_value error_value = nullptr;
+  napi_value error_object = nullptr;
   // Explicit byte lengths: messages quote requests and paths, which may hold NUL bytes.
   napi_create_string_utf8(env, code.data(), code.size(), &code_value);
   napi_create_string_utf8(env, error.message.data(), error.message.size(), &message_value);
-  napi_create_error(env, code_value, message_value, &error_value);
-  if (cause != nullptr) napi_set_named_property(env, error_value, "cause", cause);
-  napi_throw(env, error_value);
+  napi_create_error(env, code_value, message_value, &error_object);
+  if (cause != nullptr) napi_set_named_property(env, error_object, "cause", cause);
+  napi_throw(env, error_object);
 }
 
 std::string quoted(std::string_view prefix, std::string_view name, std::string_view suffix) {

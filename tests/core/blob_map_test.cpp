@@ -32,13 +32,13 @@ TEST(BlobMap, AgreesWithAnOrdinaryMap) {
   };
   put("", "");
   put(std::string("a\0b", 3), std::string("\0", 1));
-  for (int i = 0; i < 20000; ++i) put("/dir/" + std::to_string(i), std::string(i % 40, 'v'));
+  for (size_t i = 0; i < 20000; ++i) put("/dir/" + std::to_string(i), std::string(i % 40, 'v'));
   for (int i = 0; i < 20000; i += 3) put("/dir/" + std::to_string(i), "replaced");
   ASSERT_EQ(m.size(), want.size());
   for (const auto& [k, v] : want) ASSERT_EQ(lookup(m, k), v) << k;
   // Replaced again and again, as answers are after every purge, by values
   // shorter and longer than before.
-  for (int round = 0; round < 4; ++round)
+  for (size_t round = 0; round < 4; ++round)
     for (int i = 0; i < 20000; i += 2)
       put("/dir/" + std::to_string(i), std::string(round * 7, 'r'));
   ASSERT_EQ(m.size(), want.size());

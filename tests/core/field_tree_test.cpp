@@ -272,7 +272,7 @@ TEST(FieldTree, ManyKeysInOneNode) {
   ASSERT_TRUE(tree_of(built));
   const FieldTreeNode& root = *tree_of(built);
   ASSERT_EQ(root.files.size(), 500u);
-  for (int i = 0; i < 500; ++i) {
+  for (size_t i = 0; i < 500; ++i) {
     std::string key = std::string("k").append(std::to_string(i));
     EXPECT_EQ(root.files.entries()[i].key, key);
     std::optional<FieldMatch> match = lookup_field(root, key);

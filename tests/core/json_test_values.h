@@ -26,13 +26,13 @@ inline JsonValue arr(std::initializer_list<JsonValue> items) {
   return JsonValue::array(JsonArray(items));
 }
 
-inline std::string nested_arrays(int depth) {
+inline std::string nested_arrays(size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
-inline std::string nested_objects(int depth) {
+inline std::string nested_objects(size_t depth) {
   std::string s;
-  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  for (size_t i = 0; i < depth; ++i) s += "{\"a\":";
   s += "1";
   s += std::string(depth, '}');
   return s;

@@ -78,7 +78,7 @@ TEST(RequestWithTarget, KeepsQueryAndFragmentAndReclassifies) {
 TEST(RequestClassify, ConcurrentDrivePaths) {
   std::vector<std::thread> threads;
   std::vector<int> ok(8, 0);
-  for (int i = 0; i < 8; ++i)
+  for (size_t i = 0; i < 8; ++i)
     threads.emplace_back([&, i] { ok[i] = classify_target("C:\\x") == PathKind::AbsoluteWin; });
   for (std::thread& t : threads) t.join();
   for (int v : ok) EXPECT_EQ(v, 1);

@@ -176,8 +176,8 @@ const Query kQueries[] = {
 constexpr size_t kQueryCount = std::size(kQueries);
 
 // Resolvers of two kinds share the cache; answers are checked per kind.
-constexpr int kKinds = 2;
-ResolverOptions options_of(int kind, std::shared_ptr<ResolverCache> cache) {
+constexpr size_t kKinds = 2;
+ResolverOptions options_of(size_t kind, std::shared_ptr<ResolverCache> cache) {
   ResolverOptions o;
   if (kind == 1) {
     o.condition_names = StringSet{"import", "browser"};
@@ -223,7 +223,7 @@ using AnswerTable = std::vector<std::vector<std::string>>;
 
 AnswerTable answers_alone(const Fixture& fx) {
   AnswerTable table(kKinds);
-  for (int kind = 0; kind < kKinds; ++kind) {
+  for (size_t kind = 0; kind < kKinds; ++kind) {
     Resolver r(options_of(kind, nullptr));
     for (const Query& q : kQueries)
       table[kind].push_back(resolve_text(r, fx.path(q.base), q.request));
@@ -235,7 +235,7 @@ AnswerTable answers_alone(const Fixture& fx) {
 // and backward, and now and then a step forward well within the tolerance.
 int64_t mtime_for(int step) {
   static const int64_t offsets_ms[] = {0, 5000, 2000, 9000, 9300, 1000, 7000, 7400, 3000, 12000};
-  return kBaseTime + offsets_ms[step % std::size(offsets_ms)] * 1'000'000;
+  return kBaseTime + offsets_ms[static_cast<size_t>(step) % std::size(offsets_ms)] * 1'000'000;
 }
 
 struct RunResult {
@@ -251,7 +251,7 @@ struct RunResult {
 RunResult run_concurrently(const Fixture& fx, bool with_broken, const std::vector<size_t>& hot) {
   std::shared_ptr<ResolverCache> cache = new_cache();
   std::vector<std::unique_ptr<Resolver>> own;
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < 4; ++i) {
     ResolverOptions o = options_of(i % 2, cache);
     o.file_system_cache = i == 3;
     own.push_back(new_resolver(std::move(o)));
@@ -281,7 +281,7 @@ RunResult run_concurrently(const Fixture& fx, bool with_broken, const std::vecto
     result.writes = step - 1;
   });
   std::vector<std::thread> readers;
-  for (int t = 0; t < kReaders; ++t) {
+  for (size_t t = 0; t < kReaders; ++t) {
     readers.emplace_back([&, t] {
       const Resolver& r = t < 4 ? *own[t] : *shared;
       std::vector<std::vector<std::string>>& mine = answers[t];
@@ -290,7 +290,7 @@ RunResult run_concurrently(const Fixture& fx, bool with_broken, const std::vecto
       for (int round = 0; round < kRounds; ++round) {
         // Each reader walks the list from its own offset.
         for (size_t i = 0; i < kQueryCount; ++i) {
-          size_t k = (i + static_cast<size_t>(t) * 5) % kQueryCount;
+          size_t k = (i + t * 5) % kQueryCount;
           mine[k].push_back(resolve_text(r, fx.path(kQueries[k].base), kQueries[k].request));
         }
         // The queries whose answer changes, more often than the rest.
@@ -306,8 +306,8 @@ RunResult run_concurrently(const Fixture& fx, bool with_broken, const std::vecto
   writer.join();
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  for (int t = 0; t < kReaders; ++t) {
-    int kind = t < 4 ? t % 2 : 0;
+  for (size_t t = 0; t < kReaders; ++t) {
+    size_t kind = t < 4 ? t % 2 : 0;
     for (size_t k = 0; k < kQueryCount; ++k)
       for (const std::string& a : answers[t][k]) ++result.seen[kind][k][a];
   }
@@ -322,7 +322,7 @@ RunResult run_concurrently(const Fixture& fx, bool with_broken, const std::vecto
   for (const auto& r : own) all.push_back(r.get());
   all.push_back(shared.get());
   for (size_t i = 0; i < all.size(); ++i) {
-    int kind = i < 4 ? static_cast<int>(i) % 2 : 0;
+    size_t kind = i < 4 ? i % 2 : 0;
     for (size_t k = 0; k < kQueryCount; ++k) {
       EXPECT_EQ(resolve_text(*all[i], fx.path(kQueries[k].base), kQueries[k].request),
                 settled[kind][k])
@@ -361,7 +361,7 @@ void check_run(bool with_broken) {
 
   // The states must differ where they are meant to, or the run proves little.
   size_t differing = 0;
-  for (int kind = 0; kind < kKinds; ++kind)
+  for (size_t kind = 0; kind < kKinds; ++kind)
     for (size_t k = 0; k < kQueryCount; ++k) differing += under_a[kind][k] != under_b[kind][k];
   ASSERT_GE(differing, 8u);
   size_t mut_main = 0;
@@ -377,7 +377,7 @@ void check_run(bool with_broken) {
   RunResult run = run_concurrently(fx, with_broken, hot);
   EXPECT_GE(run.writes, 1);
   int changing_seen_both = 0;
-  for (int kind = 0; kind < kKinds; ++kind) {
+  for (size_t kind = 0; kind < kKinds; ++kind) {
     for (size_t k = 0; k < kQueryCount; ++k) {
       std::set<std::string> allowed{under_a[kind][k], under_b[kind][k]};
       if (with_broken) allowed.insert(under_broken[kind][k]);

@@ -169,13 +169,13 @@ TargetsOutcome fails(std::string message) {
 }
 
 struct TargetsCase {
-  TargetsCase(std::string field, StringSet names, TargetsOutcome expected,
-              FieldKind kind = FieldKind::Exports, std::string key = "")
-      : field(std::move(field)),
-        names(std::move(names)),
-        expected(std::move(expected)),
-        kind(kind),
-        key(std::move(key)) {}
+  TargetsCase(std::string field_text, StringSet condition_names, TargetsOutcome outcome,
+              FieldKind field_kind = FieldKind::Exports, std::string request_key = "")
+      : field(std::move(field_text)),
+        names(std::move(condition_names)),
+        expected(std::move(outcome)),
+        kind(field_kind),
+        key(std::move(request_key)) {}
   std::string field;  // an exports value unless `kind` says otherwise
   StringSet names;
   TargetsOutcome expected;
