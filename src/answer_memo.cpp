@@ -29,8 +29,8 @@ std::optional<Result<ResolveResult>> AnswerMemo::find(std::string_view key,
       default: {
         std::string_view path = in.text();
         std::string_view query = in.text();
-        out.emplace(ResolveResult{false, std::string(path), std::string(query),
-                                  std::string(in.rest())});
+        out.emplace(
+            ResolveResult{false, std::string(path), std::string(query), std::string(in.rest())});
       }
     }
   });

@@ -66,7 +66,9 @@ void ResolverCache::set_fact(const FactKey& key, const FileFact& fact) {
   // At most fourteen bytes, which a string holds without allocating.
   std::string packed;
   FlatWriter out(packed);
-  out.put(static_cast<uint8_t>(fact.info.type)).put(uint8_t{fact.info.is_link}).put(fact.info.mtime);
+  out.put(static_cast<uint8_t>(fact.info.type))
+      .put(uint8_t{fact.info.is_link})
+      .put(fact.info.mtime);
   if (fact.governing) out.put(*fact.governing);
   facts_.insert_or_assign(key, packed);
 }
@@ -81,7 +83,8 @@ std::optional<bool> ResolverCache::final_path(std::string_view path, std::string
 }
 
 void ResolverCache::set_final_path(std::string_view path, const std::string* final_path) {
-  final_paths_.insert_or_assign(path, final_path ? std::string_view(*final_path) : std::string_view());
+  final_paths_.insert_or_assign(path,
+                                final_path ? std::string_view(*final_path) : std::string_view());
 }
 
 std::optional<std::shared_ptr<const StringSet>> ResolverCache::listing(std::string_view dir) const {
@@ -93,8 +96,8 @@ void ResolverCache::set_listing(std::string_view dir, std::shared_ptr<const Stri
 }
 
 ResolverCache::Sizes ResolverCache::sizes() const {
-  return {records_.size(),      failures_.size(), exports_trees_.size(), imports_trees_.size(),
-          facts_.size(),        final_paths_.size(), listings_.size()};
+  return {records_.size(), failures_.size(),    exports_trees_.size(), imports_trees_.size(),
+          facts_.size(),   final_paths_.size(), listings_.size()};
 }
 
 void ResolverCache::purge(const std::vector<std::string>* paths) {

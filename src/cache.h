@@ -14,8 +14,8 @@
 #include "blob_map.h"
 #include "error.h"
 #include "field/field_tree.h"
-#include "hash.h"
 #include "fs/file_system.h"
+#include "hash.h"
 #include "path.h"
 #include "sharded_map.h"
 #include "string_set.h"
@@ -82,7 +82,9 @@ class ResolverCache {
 
  private:
   using TreeMap = ShardedMap<std::string, FieldTree, StringKeyHash, std::equal_to<>>;
-  TreeMap& trees(FieldKind kind) { return kind == FieldKind::Exports ? exports_trees_ : imports_trees_; }
+  TreeMap& trees(FieldKind kind) {
+    return kind == FieldKind::Exports ? exports_trees_ : imports_trees_;
+  }
   const TreeMap& trees(FieldKind kind) const {
     return kind == FieldKind::Exports ? exports_trees_ : imports_trees_;
   }

@@ -121,9 +121,9 @@ Result<std::optional<SideEffects>> read_side_effects(std::string_view text,
     }
     if (!bad) return std::optional<SideEffects>(std::move(list));
   }
-  return make_error(ErrorKind::InvalidPackageConfig, "sideEffects in " + display_path(file) +
-                                                         " had unexpected value " +
-                                                         to_compact_json(*bad));
+  return make_error(
+      ErrorKind::InvalidPackageConfig,
+      "sideEffects in " + display_path(file) + " had unexpected value " + to_compact_json(*bad));
 }
 
 }  // namespace

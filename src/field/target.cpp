@@ -68,7 +68,8 @@ Status substitute(std::string_view target, const FieldMatch& match, std::string&
       out.assign(target);
       return Ok{};
     case MatchKind::Folder:
-      if (!folder_target) return bad_target("Expected " + std::string(target) + " is folder mapping");
+      if (!folder_target)
+        return bad_target("Expected " + std::string(target) + " is folder mapping");
       out.reserve(target.size() + match.captured.size());
       out.assign(target);
       out.append(match.captured);

@@ -42,10 +42,8 @@ Status resolve_targets(const MappingValue& value, const FieldMatch& match,
                        std::vector<std::string>& out);
 
 // One target text with the captured part put in place, written to `out`.
-Status substitute_export_target(std::string_view target, const FieldMatch& match,
-                                std::string& out);
-Status substitute_import_target(std::string_view target, const FieldMatch& match,
-                                std::string& out);
+Status substitute_export_target(std::string_view target, const FieldMatch& match, std::string& out);
+Status substitute_import_target(std::string_view target, const FieldMatch& match, std::string& out);
 
 // Whether a target path, read from its start, never climbs above that start
 // through ".." segments. Empty segments do not count as a step down, or

@@ -47,15 +47,17 @@ Result<JsonValue> parse_jsonc(std::string_view text) {
   // files and the TypeScript compiler accepts it.
   Rewriter rw(text, /*relaxed=*/true);
   if (!rw.run()) {
-    return Error{ErrorKind::InvalidJson, "Unterminated block comment " +
-                      position_text(text, rw.error_offset(), rw.bom_length())};
+    return Error{
+        ErrorKind::InvalidJson,
+        "Unterminated block comment " + position_text(text, rw.error_offset(), rw.bom_length())};
   }
   const std::string& out = rw.output();
   ReadResult r = read_value<kRelaxedFlags>(out, &rw.numbers());
   if (r.value) return std::move(*r.value);
 
   if (r.code == rapidjson::kParseErrorDocumentEmpty && r.offset >= out.size()) {
-    return Error{ErrorKind::InvalidJson, "No value found: the text is empty or holds only whitespace and comments"};
+    return Error{ErrorKind::InvalidJson,
+                 "No value found: the text is empty or holds only whitespace and comments"};
   }
   std::string what;
   if (r.code == rapidjson::kParseErrorTermination) {
@@ -79,7 +81,8 @@ Result<JsonValue> parse_jsonc(std::string_view text) {
     what = rapidjson::GetParseError_En(r.code);
     if (!what.empty() && what.back() == '.') what.pop_back();
   }
-  return Error{ErrorKind::InvalidJson, what + " " + position_text(text, rw.input_offset(r.offset), rw.bom_length())};
+  return Error{ErrorKind::InvalidJson,
+               what + " " + position_text(text, rw.input_offset(r.offset), rw.bom_length())};
 }
 
 }  // namespace modpath

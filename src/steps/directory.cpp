@@ -33,9 +33,9 @@ ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, Resolv
 
   ResolveInfo current = tmpl;
   for (const std::string& name : r.options().main_files) {
-    ResolveState state =
-        run_package_steps(r, ctx, desc, ResolveInfo{current.path, current.request.with_target("./" + name)},
-                          kExportsStep | kImportsStep | kBrowserStep | kFileStep);
+    ResolveState state = run_package_steps(
+        r, ctx, desc, ResolveInfo{current.path, current.request.with_target("./" + name)},
+        kExportsStep | kImportsStep | kBrowserStep | kFileStep);
     if (state.is_success() || state.is_fatal()) return state;
     current = std::move(state.info);
   }

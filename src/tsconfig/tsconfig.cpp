@@ -94,8 +94,7 @@ Result<TsConfig> load_tsconfig(const Resolver& r, ResolveContext& ctx, std::stri
   config.config_dir = std::string(parent_path(path).value_or(std::string_view{}));
   // Settings of the wrong type are ignored one by one: a broken `paths` entry
   // should not take `baseUrl` or the other entries with it.
-  if (const JsonValue* options = loaded->get("compilerOptions");
-      options && options->is_object()) {
+  if (const JsonValue* options = loaded->get("compilerOptions"); options && options->is_object()) {
     if (const JsonValue* base_url = options->get("baseUrl"); base_url && base_url->is_string())
       config.base_url = base_url->as_string();
     if (const JsonValue* paths = options->get("paths"); paths && paths->is_object()) {

@@ -177,8 +177,7 @@ TEST(DescriptionDiscovery, WalksUpAndCachesAbsence) {
     ASSERT_EQ(found_kind(late), Found::Record);
     EXPECT_EQ(record_of(late)->name, "late");
   }
-  EXPECT_EQ(found_kind(lookup_description(r, "no/such/relative/dir")),
-            Found::NotFound);
+  EXPECT_EQ(found_kind(lookup_description(r, "no/such/relative/dir")), Found::NotFound);
 }
 
 TEST(DescriptionDiscovery, DeletedFileKeepsAnsweringFromCache) {

@@ -2,9 +2,9 @@
 // once until purged.
 #include <gtest/gtest.h>
 
-#include "description/lookup.h"
 #include "cache.h"
 #include "context.h"
+#include "description/lookup.h"
 #include "fixture.h"
 #include "fs/os.h"
 #include "pipeline.h"

@@ -420,8 +420,7 @@ TEST(HostileBaseDirs, ManyShortComponents) {
                     path(root, "node_modules/pkg/main.js"), options});
     rows.push_back({"4 MB of short components, relative" + mode, base, "./a",
                     error("Resolve './a' failed in '" + shown_base + "'"), options});
-    rows.push_back({"4 MB of short components, #" + mode, base, "#x", path(root, "a.js"),
-                    options});
+    rows.push_back({"4 MB of short components, #" + mode, base, "#x", path(root, "a.js"), options});
   }
   run_rows(root, rows);
 }

@@ -330,7 +330,8 @@ TEST(TargetResolve, AppendsToWhatIsThere) {
   out = {"kept"};
   Status failed = resolve_targets(*match->value, *match, {"node"}, FieldKind::Exports, out);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "Export should be relative path and start with \"./\", but got ../up/*");
+  EXPECT_EQ(failed.error().message,
+            "Export should be relative path and start with \"./\", but got ../up/*");
   EXPECT_EQ(out, (std::vector<std::string>{"kept"}));
 }
 

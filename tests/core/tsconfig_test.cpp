@@ -88,8 +88,8 @@ TEST(TsLoad, ChainIsMergedNearestFirst) {
   EXPECT_EQ(got->base_url, ".");
   ASSERT_TRUE(got->has_paths);
   EXPECT_EQ(got->paths, (Paths{{"app/*", {"src/app/*"}},
-                                      {"lib-a", {"vendor/lib-a/index"}},
-                                      {"shared/*", {"src/shared/*", "src/other/*"}}}));
+                               {"lib-a", {"vendor/lib-a/index"}},
+                               {"shared/*", {"src/shared/*", "src/other/*"}}}));
 }
 
 TEST(TsResolve, PathsThroughTheChain) {
