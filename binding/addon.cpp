@@ -151,12 +151,13 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
   Result<std::optional<SideEffectsAnswer>> outcome =
       load_side_effects(*record->resolver, path.view());
   if (!outcome) return fail(napi_generic_failure, std::move(outcome.error().message));
-  if (!*outcome) {
+  const std::optional<SideEffectsAnswer>& answer = *outcome;
+  if (!answer) {
     napi_status status = napi_get_null(env, &out);
     if (status != napi_ok) return fail(status, "Failed to get napi null");
     return std::nullopt;
   }
-  return side_effects_object(env, **outcome, out);
+  return side_effects_object(env, *answer, out);
 }
 
 // A resolver handle or a cache handle, whichever it is.

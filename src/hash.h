@@ -9,8 +9,11 @@
 
 namespace modpath {
 
+// The compilers we build with all have it; the standard does not.
+__extension__ using Uint128 = unsigned __int128;
+
 inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
-  unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  Uint128 r = static_cast<Uint128>(a) * b;
   return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
 

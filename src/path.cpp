@@ -263,45 +263,51 @@ size_t after_last_slash(std::string_view p, size_t end) {
 #endif
 }
 
+// Most paths end in a plain name after a single separator, with a plain
+// name before that: one scan finds both parts. nullopt for any other path.
+std::optional<PathSplit> split_plain_posix(std::string_view p) {
+  if (p.size() < 2 || p.back() == '/') return std::nullopt;
+  size_t k = after_last_slash(p, p.size());
+  if (k == 0 || (k + 1 == p.size() && p[k] == '.')) return std::nullopt;
+  std::string_view last = p.substr(k);
+  if (k == 1) {
+    if (p[0] == '/') return PathSplit{p.substr(0, 1), last};
+    return std::nullopt;
+  }
+  char c = p[k - 2];
+  if (c != '/' && !(c == '.' && (k == 2 || p[k - 3] == '/')))
+    return PathSplit{p.substr(0, k - 1), last};
+  return std::nullopt;
+}
+
+// Steps back from `end` over separators and dropped `.` components; the end
+// of the component before `end`, or npos when there is none. `floor` is
+// where the root ends: it is never taken off.
+size_t back_to_component(std::string_view p, size_t end, size_t floor, bool rooted) {
+  while (true) {
+    while (end > floor && p[end - 1] == '/') --end;
+    if (end == floor) return std::string_view::npos;
+    size_t begin = after_last_slash(p, end);
+    // A `.` is dropped unless it leads a path without root.
+    if (end - begin == 1 && p[begin] == '.' && (begin > 0 || rooted)) {
+      end = begin;
+      continue;
+    }
+    return end;
+  }
+}
+
 // The same answer as the component walk, scanning back from the end.
 std::optional<PathSplit> split_last_posix(std::string_view p) {
-  // Most paths end in a plain name after a single separator, with a plain
-  // name before that: one scan finds both parts.
-  if (p.size() >= 2 && p.back() != '/') {
-    size_t k = after_last_slash(p, p.size());
-    if (k > 0 && !(k + 1 == p.size() && p[k] == '.')) {
-      std::string_view last = p.substr(k);
-      if (k == 1) {
-        if (p[0] == '/') return PathSplit{p.substr(0, 1), last};
-      } else {
-        char c = p[k - 2];
-        if (c != '/' && !(c == '.' && (k == 2 || p[k - 3] == '/')))
-          return PathSplit{p.substr(0, k - 1), last};
-      }
-    }
-  }
+  if (std::optional<PathSplit> plain = split_plain_posix(p)) return plain;
   const bool rooted = !p.empty() && p[0] == '/';
-  const size_t floor = rooted ? 1 : 0;  // the root is never taken off
-  // Steps back over separators and dropped `.` components; returns the end
-  // of the component before `end`, or npos when there is none.
-  auto back_to_component = [&](size_t end) -> size_t {
-    while (true) {
-      while (end > floor && p[end - 1] == '/') --end;
-      if (end == floor) return std::string_view::npos;
-      size_t begin = after_last_slash(p, end);
-      // A `.` is dropped unless it leads a path without root.
-      if (end - begin == 1 && p[begin] == '.' && (begin > 0 || rooted)) {
-        end = begin;
-        continue;
-      }
-      return end;
-    }
-  };
-  size_t last_end = back_to_component(p.size());
+  const size_t floor = rooted ? 1 : 0;
+  size_t last_end = back_to_component(p, p.size(), floor, rooted);
   if (last_end == std::string_view::npos) return std::nullopt;
   size_t last_begin = after_last_slash(p, last_end);
   std::string_view last = p.substr(last_begin, last_end - last_begin);
-  size_t prev_end = last_begin == 0 ? std::string_view::npos : back_to_component(last_begin);
+  size_t prev_end =
+      last_begin == 0 ? std::string_view::npos : back_to_component(p, last_begin, floor, rooted);
   if (prev_end == std::string_view::npos) return PathSplit{p.substr(0, floor), last};
   return PathSplit{p.substr(0, prev_end), last};
 }

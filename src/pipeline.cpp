@@ -130,7 +130,8 @@ Result<DescriptionRef> governing_description(const Resolver& r, ResolveContext& 
 
 }  // namespace
 
-ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo info, Via via) {
+ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
+                           Via via) {
   ++ctx.calls;
   if (std::optional<ResolveState> loop = check_loop(ctx, info, via)) return std::move(*loop);
   FrameGuard frame(ctx, info, via);

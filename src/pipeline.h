@@ -82,7 +82,8 @@ struct ResolveState {
 
 // The full pipeline for one request: always Success or Error, never
 // Resolving or NotFound.
-ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, ResolveInfo info, Via via);
+ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
+                           Via via);
 
 // The file step: the resolved path bare (unless extensions are enforced) and
 // with each extension. Success or Resolving with `info` unchanged.

@@ -85,8 +85,7 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
     mapped = resolve_mapped(r, ctx, *tsconfig, info.request);
     if (mapped && !*mapped) return std::move(*mapped).error();
   }
-  ResolveState state =
-      mapped ? std::move(**mapped) : resolve_inner(r, ctx, std::move(info), Via::Start);
+  ResolveState state = mapped ? std::move(**mapped) : resolve_inner(r, ctx, info, Via::Start);
 
   if (state.kind != StateKind::Success) return std::move(state.error);
   if (state.ignored) return ResolveResult{true, {}, {}, {}};
@@ -162,10 +161,12 @@ Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,
     if (lookup.error().kind == ErrorKind::NotFound) return make_error(ErrorKind::NotFound, "T0");
     return std::move(lookup).error();
   }
-  if (!*lookup) return std::optional<SideEffectsAnswer>();
-  const DescriptionFile& desc = **lookup;
-  return std::optional<SideEffectsAnswer>(SideEffectsAnswer{
-      desc.side_effects, display_path(join_path(desc.dir, *r.options().description_file))});
+  // Without a description file name, no record is ever found.
+  const std::optional<std::string>& name = r.options().description_file;
+  const DescriptionRef& desc = *lookup;
+  if (!desc || !name) return std::optional<SideEffectsAnswer>();
+  return std::optional<SideEffectsAnswer>(
+      SideEffectsAnswer{desc->side_effects, display_path(join_path(desc->dir, *name))});
 }
 
 }  // namespace modpath

@@ -25,7 +25,7 @@ inline size_t utf8_sequence_length(unsigned char lead) {
 // Number of characters (scalar values) in valid UTF-8 text.
 inline size_t utf8_length(std::string_view text) {
   size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 

@@ -15,51 +15,60 @@ bool is_none(const Answer& a) {
   return a.ok() && !*a;
 }
 
-std::optional<Answer> answer_fresh(const Resolver& r, FileSystem& fs, std::string_view dir,
-                                   std::string_view file, const fs::FileInfo& info);
+// What every step of one lookup needs: the resolver, the call's file system
+// and the description file name.
+struct Lookup {
+  const Resolver& r;
+  FileSystem& fs;
+  std::string_view name;
+};
+
+std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::string_view file,
+                                   const fs::FileInfo& info);
 
 // Where answers hold until a purge, a directory spelled with `..` takes the
 // record of its plain spelling (read once for both), under its own
 // spelling; no time needs recording for the spelling then.
-DescriptionRef record_of_plain_spelling(const Resolver& r, FileSystem& fs, std::string_view dir,
+DescriptionRef record_of_plain_spelling(const Lookup& l, std::string_view dir,
                                         const fs::FileInfo& info) {
-  std::optional<std::string> plain = fs.plain_path(dir);
+  std::optional<std::string> plain = l.fs.plain_path(dir);
   if (!plain) return nullptr;
-  std::string plain_file = join_path(*plain, *r.options().description_file);
-  std::optional<Answer> answer = answer_fresh(r, fs, *plain, plain_file, info);
+  std::string plain_file = join_path(*plain, l.name);
+  std::optional<Answer> answer = answer_fresh(l, *plain, plain_file, info);
   if (!answer || !answer->ok() || !**answer) return nullptr;
   auto copy = std::make_shared<DescriptionFile>(***answer);
   copy->dir.assign(dir);
   return copy;
 }
 
-Answer parse_and_store(const Resolver& r, FileSystem& fs, std::string_view dir,
-                       std::string_view file, const fs::FileInfo& info) {
-  if (DescriptionRef shared = record_of_plain_spelling(r, fs, dir, info)) {
-    r.cache().set_record(dir, shared);
+Answer parse_and_store(const Lookup& l, std::string_view dir, std::string_view file,
+                       const fs::FileInfo& info) {
+  if (DescriptionRef shared = record_of_plain_spelling(l, dir, info)) {
+    l.r.cache().set_record(dir, shared);
     return shared;
   }
-  Answer parsed = parse_description_file(r, fs, dir, file);
+  Answer parsed = parse_description_file(l.r, l.fs, dir, file);
   if (!parsed) {
     // Kept answers keep a failure too, so a warm resolve below it asks
     // nothing until a purge.
-    if (fs.holds_until_purge()) r.cache().set_failure(dir, parsed.error());
+    if (l.fs.holds_until_purge()) l.r.cache().set_failure(dir, parsed.error());
     return parsed;
   }
-  r.cache().set_record(dir, *parsed);
+  l.r.cache().set_record(dir, *parsed);
   return parsed;
 }
 
 // The answer for a directory whose description file was just stat'ed:
 // nullopt when nothing is cached and no file is there.
-std::optional<Answer> answer_fresh(const Resolver& r, FileSystem& fs, std::string_view dir,
-                                   std::string_view file, const fs::FileInfo& info) {
+std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::string_view file,
+                                   const fs::FileInfo& info) {
+  const Resolver& r = l.r;
   if (std::optional<DescriptionRef> cached = r.cache().record(dir)) {
     // A description file deleted since keeps answering from the cache.
     if (!info.is_file()) return Answer(std::move(*cached));
     // Where answers hold until a purge, a record does too, whichever
     // resolver sharing the cache read it.
-    if (fs.holds_until_purge() && *cached) return Answer(std::move(*cached));
+    if (l.fs.holds_until_purge() && *cached) return Answer(std::move(*cached));
     if (std::optional<int64_t> recorded = r.modified_times().get(file)) {
       // Only a small step forward counts as unchanged. A time that moved
       // backwards is a change too: reinstalling a package writes its files
@@ -67,27 +76,27 @@ std::optional<Answer> answer_fresh(const Resolver& r, FileSystem& fs, std::strin
       int64_t delta = info.mtime - *recorded;
       if (delta >= 0 && delta < Resolver::kFreshnessTolerance) return Answer(std::move(*cached));
     }
-    return parse_and_store(r, fs, dir, file, info);
+    return parse_and_store(l, dir, file, info);
   }
   if (!info.is_file()) return std::nullopt;
-  if (fs.holds_until_purge()) {
+  if (l.fs.holds_until_purge()) {
     if (std::optional<Error> failed = r.cache().failure(dir)) return Answer(std::move(*failed));
   }
-  return parse_and_store(r, fs, dir, file, info);
+  return parse_and_store(l, dir, file, info);
 }
 
 // The first answer for a directory holds for the rest of the call. Where
 // answers hold until a purge in the shared cache, the call needs no memo.
-std::optional<Answer> answer_here(const Resolver& r, FileSystem& fs, std::string_view dir,
-                                  std::string_view file, const fs::FileInfo& info) {
-  CallMemo* memo = fs.call_memo();
+std::optional<Answer> answer_here(const Lookup& l, std::string_view dir, std::string_view file,
+                                  const fs::FileInfo& info) {
+  CallMemo* memo = l.fs.call_memo();
   if (memo) {
     if (const CallMemo::Description* known = memo->find_description(dir)) {
       if (known->desc) return Answer(known->desc);
       return Answer(known->error);
     }
   }
-  std::optional<Answer> answer = answer_fresh(r, fs, dir, file, info);
+  std::optional<Answer> answer = answer_fresh(l, dir, file, info);
   if (memo && answer && !is_none(*answer)) {
     if (answer->ok())
       memo->add_description({std::string(dir), **answer, {}});
@@ -129,6 +138,7 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
   const std::optional<std::string>& name = r.options().description_file;
   if (!name) return DescriptionRef();
   FileSystem& fs = ctx.fs();
+  const Lookup l{r, fs, *name};
 
   // A file or a missing path answers for the nearest existing directory,
   // whose fact may remember the answer.
@@ -151,9 +161,9 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
   // lends: the lookups run for nearly every step.
   CallArena::Loan file(ctx.arena, CallArena::Buffer::DescriptionPath);
   file->assign(cur);
-  append_path(*file, *name);
+  append_path(*file, l.name);
   fs::FileInfo info = fs.stat(*file);
-  if (std::optional<Answer> here = answer_here(r, fs, cur, *file, info))
+  if (std::optional<Answer> here = answer_here(l, cur, *file, info))
     return remember_answer(fs, cur, cur, std::move(*here));
 
   // Walk up to the nearest directory that has a description file; nothing
@@ -161,12 +171,13 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
   for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
     // No file lies at a path longer than the system takes; not building it
     // keeps the walk up a long path linear.
-    if (up->size() + name->size() >= fs::kMaxPath) continue;
+    if (up->size() + l.name.size() >= fs::kMaxPath) continue;
     file->assign(*up);
-    append_path(*file, *name);
+    append_path(*file, l.name);
     fs::FileInfo up_info = fs.stat(*file);
-    if (up_info.is_file())
-      return remember_answer(fs, cur, *up, *answer_here(r, fs, *up, *file, up_info));
+    if (!up_info.is_file()) continue;
+    if (std::optional<Answer> found = answer_here(l, *up, *file, up_info))
+      return remember_answer(fs, cur, *up, std::move(*found));
   }
 
   // None up to the root: remember that for the whole chain at once.

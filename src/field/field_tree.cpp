@@ -39,7 +39,7 @@ bool convert(const JsonValue& value, MappingValue& out);
 bool convert_object(const JsonObject& object, Conditions& out) {
   out.reserve(object.size());
   for (const auto& [key, member] : object) {
-    out.emplace_back(key, MappingValue{});
+    out.push_back(Condition{key, MappingValue{}});
     if (!convert(member, out.back().second)) return false;
   }
   return true;

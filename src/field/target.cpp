@@ -178,49 +178,40 @@ Status substitute_import_target(std::string_view target, const FieldMatch& match
   return substitute(target, match, out);
 }
 
-Status resolve_targets(const MappingValue& value, const FieldMatch& match,
-                       const StringSet& condition_names, FieldKind kind,
-                       std::vector<std::string>& out) {
-  const size_t initial = out.size();
-  std::optional<Error> failed;
-  auto emit = [&](const std::string& target) {
-    out.emplace_back();
-    Status s = kind == FieldKind::Exports ? substitute_export_target(target, match, out.back())
-                                          : substitute_import_target(target, match, out.back());
-    if (s) return true;
-    out.resize(initial);
-    failed = std::move(s).error();
-    return false;
-  };
-  auto choose = [&](const Conditions& conditions, const MappingValue*& chosen) {
-    Result<const MappingValue*> c = resolve_conditions(conditions, condition_names);
-    if (c) {
-      chosen = *c;
-      return true;
-    }
-    out.resize(initial);
-    failed = std::move(c).error();
-    return false;
-  };
+namespace {
 
-  const MappingValue* current = &value;
-  if (current->is_conditions()) {
-    if (!choose(current->conditions(), current)) return std::move(*failed);
-    if (!current) return Ok{};
-  }
-  if (current->is_string()) {
-    if (!emit(current->string())) return std::move(*failed);
-    return Ok{};
-  }
+// Appends target texts to a list and, on a failure, puts the list back as
+// it was before the first one.
+class TargetWriter {
+ public:
+  TargetWriter(const FieldMatch& match, FieldKind kind, std::vector<std::string>& out)
+      : match_(match), kind_(kind), out_(out), initial_(out.size()) {}
 
-  // Arrays chosen by a conditions item are expanded in place, so walk them
-  // with a stack of (array, next item).
+  Status emit(const std::string& target) {
+    out_.emplace_back();
+    Status s = kind_ == FieldKind::Exports ? substitute_export_target(target, match_, out_.back())
+                                           : substitute_import_target(target, match_, out_.back());
+    if (!s) undo();
+    return s;
+  }
+  void undo() { out_.resize(initial_); }
+
+ private:
+  const FieldMatch& match_;
+  FieldKind kind_;
+  std::vector<std::string>& out_;
+  size_t initial_;
+};
+
+// Arrays chosen by a conditions item are expanded in place, so they are
+// walked with a stack of (array, next item).
+Status write_array(const MappingArray& items, const StringSet& names, TargetWriter& writer) {
   struct Frame {
     const MappingArray* items;
     size_t next;
   };
   InlineStack<Frame, 8> stack;
-  stack.push(Frame{&current->array(), 0});
+  stack.push(Frame{&items, 0});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.items->size()) {
@@ -229,19 +220,40 @@ Status resolve_targets(const MappingValue& value, const FieldMatch& match,
     }
     const ArrayItem& item = (*top.items)[top.next++];
     if (const std::string* target = std::get_if<std::string>(&item)) {
-      if (!emit(*target)) return std::move(*failed);
+      if (Status s = writer.emit(*target); !s) return s;
       continue;
     }
-    const MappingValue* chosen = nullptr;
-    if (!choose(std::get<Conditions>(item), chosen)) return std::move(*failed);
-    if (!chosen) continue;
-    if (chosen->is_string()) {
-      if (!emit(chosen->string())) return std::move(*failed);
-    } else {
-      stack.push(Frame{&chosen->array(), 0});
+    Result<const MappingValue*> chosen = resolve_conditions(std::get<Conditions>(item), names);
+    if (!chosen) {
+      writer.undo();
+      return std::move(chosen).error();
     }
+    const MappingValue* value = *chosen;
+    if (!value) continue;
+    if (!value->is_string()) {
+      stack.push(Frame{&value->array(), 0});
+      continue;
+    }
+    if (Status s = writer.emit(value->string()); !s) return s;
   }
   return Ok{};
+}
+
+}  // namespace
+
+Status resolve_targets(const MappingValue& value, const FieldMatch& match,
+                       const StringSet& condition_names, FieldKind kind,
+                       std::vector<std::string>& out) {
+  TargetWriter writer(match, kind, out);
+  const MappingValue* current = &value;
+  if (current->is_conditions()) {
+    Result<const MappingValue*> chosen = resolve_conditions(current->conditions(), condition_names);
+    if (!chosen) return std::move(chosen).error();
+    if (!*chosen) return Ok{};
+    current = *chosen;
+  }
+  if (current->is_string()) return writer.emit(current->string());
+  return write_array(current->array(), condition_names, writer);
 }
 
 bool stays_inside_package(std::string_view path) {

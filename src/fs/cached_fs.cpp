@@ -69,15 +69,7 @@ bool CachedFileSystem::fold_dots_into(std::string_view path, std::string& out, b
     i = end;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (out.empty()) continue;  // above the root is the root
-      fs::FileInfo dir = fact(out);
-      if (!dir.is_dir()) {
-        missing = true;
-        return false;
-      }
-      if (dir.is_link) return false;
-      out.resize(out.rfind('/'));
-      while (!out.empty() && out.back() == '/') out.pop_back();  // from `//` before
+      if (!fold_parent(out, missing)) return false;
       continue;
     }
     out.push_back('/');
@@ -94,6 +86,22 @@ bool CachedFileSystem::fold_dots_into(std::string_view path, std::string& out, b
     missing = true;
     return false;
   }
+  return true;
+}
+
+// `out/..`: the directory holding `out`, when `out` is a directory and no
+// link. False when that cannot be told, with `missing` set when nothing is
+// there.
+bool CachedFileSystem::fold_parent(std::string& out, bool& missing) {
+  if (out.empty()) return true;  // above the root is the root
+  fs::FileInfo dir = fact(out);
+  if (!dir.is_dir()) {
+    missing = true;
+    return false;
+  }
+  if (dir.is_link) return false;
+  out.resize(out.rfind('/'));
+  while (!out.empty() && out.back() == '/') out.pop_back();  // from `//` before
   return true;
 }
 

@@ -39,6 +39,7 @@ class CachedFileSystem final : public FileSystem {
   std::shared_ptr<const StringSet> listing(std::string_view dir);
   bool listed_missing(const PathSplit& split);
   bool fold_dots_into(std::string_view path, std::string& out, bool& missing);
+  bool fold_parent(std::string& out, bool& missing);
   bool final_path_walk(std::string_view path, std::string& out, int depth);
 
   CallArena& arena_;

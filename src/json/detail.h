@@ -107,6 +107,9 @@ class Rewriter {
   bool placeholder_fits(size_t end) const;
   size_t comment_end(size_t i) const;
   size_t skip_trivia(size_t i) const;
+  // Copy one token that starts at `i` and answer where the next one starts.
+  size_t copy_number(size_t i);
+  size_t copy_word(size_t i);
 
   std::string_view in_;
   bool relaxed_;

@@ -249,46 +249,52 @@ bool Rewriter::run() {
       i = end;
       segments_.push_back({out_.size(), i});
     } else if (c == '-' || (c >= '0' && c <= '9')) {
-      size_t len = number_length(in_, i);
-      if (len == 0) {
-        out_ += static_cast<char>(c);
-        ++i;
-        continue;
-      }
-      numbers_.push_back(in_.substr(i, len));
-      if (!placeholder_fits(i + len)) {
-        // "1.5.3", "--1", "0.-3": invalid right here, but a lone "0" could
-        // merge with its neighbours into a valid number. Keep the text;
-        // the reader stops at or just after it.
-        out_.append(in_, i, len);
-        i += len;
-        continue;
-      }
-      out_ += '0';
-      i += len;
-      segments_.push_back({out_.size(), i});
+      i = copy_number(i);
     } else if (is_name_char(c)) {
-      size_t end = i;
-      while (end < in_.size() && is_name_char(static_cast<unsigned char>(in_[end]))) ++end;
-      // A bare word followed by a colon can only be a property name; any
-      // other word (true, false, null, or garbage) is left to the reader.
-      size_t next = relaxed_ ? skip_trivia(end) : end;
-      if (relaxed_ && next < in_.size() && in_[next] == ':') {
-        out_ += '"';
-        segments_.push_back({out_.size(), i});
-        out_.append(in_, i, end - i);
-        out_ += '"';
-        segments_.push_back({out_.size(), end});
-      } else {
-        out_.append(in_, i, end - i);
-      }
-      i = end;
+      i = copy_word(i);
     } else {
       out_ += static_cast<char>(c);
       ++i;
     }
   }
   return true;
+}
+
+size_t Rewriter::copy_number(size_t i) {
+  size_t len = number_length(in_, i);
+  if (len == 0) {
+    out_ += in_[i];
+    return i + 1;
+  }
+  numbers_.push_back(in_.substr(i, len));
+  if (!placeholder_fits(i + len)) {
+    // "1.5.3", "--1", "0.-3": invalid right here, but a lone "0" could
+    // merge with its neighbours into a valid number. Keep the text;
+    // the reader stops at or just after it.
+    out_.append(in_, i, len);
+    return i + len;
+  }
+  out_ += '0';
+  segments_.push_back({out_.size(), i + len});
+  return i + len;
+}
+
+size_t Rewriter::copy_word(size_t i) {
+  size_t end = i;
+  while (end < in_.size() && is_name_char(static_cast<unsigned char>(in_[end]))) ++end;
+  // A bare word followed by a colon can only be a property name; any
+  // other word (true, false, null, or garbage) is left to the reader.
+  size_t next = relaxed_ ? skip_trivia(end) : end;
+  if (relaxed_ && next < in_.size() && in_[next] == ':') {
+    out_ += '"';
+    segments_.push_back({out_.size(), i});
+    out_.append(in_, i, end - i);
+    out_ += '"';
+    segments_.push_back({out_.size(), end});
+  } else {
+    out_.append(in_, i, end - i);
+  }
+  return end;
 }
 
 size_t Rewriter::input_offset(size_t out) const {

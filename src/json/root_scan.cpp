@@ -122,7 +122,8 @@ class RootReader {
       __m128i hit =
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
                        _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
-      if (int mask = _mm_movemask_epi8(hit)) return k + static_cast<size_t>(__builtin_ctz(mask));
+      if (int mask = _mm_movemask_epi8(hit))
+        return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
 #endif
     for (; k < n_; ++k) {

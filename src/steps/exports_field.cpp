@@ -11,6 +11,52 @@ bool exports_field_may_apply(const DescriptionFile* desc, const Request& request
   return desc && request.kind == PathKind::Normal;
 }
 
+namespace {
+
+// The subpath of the package that the request names ("." or "./sub"), with
+// its query and fragment; nullopt when it names nothing here.
+std::optional<std::string> requested_subpath(ResolveContext& ctx, const DescriptionFile& desc,
+                                             const ResolveInfo& info) {
+  const std::string& target = info.request.target;
+  std::string_view rest = target;
+  if (!rest.empty() && rest[0] == '@') {
+    size_t scope_end = rest.find('/');
+    // A lone scope names no package.
+    if (scope_end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(scope_end + 1);
+  }
+  std::string subpath(1, '.');
+  if (size_t slash = rest.find('/'); slash != std::string_view::npos) {
+    subpath.append(rest.substr(slash));
+  } else if (!ctx.fs().stat(join_path(info.path, target)).exists() &&
+             !(desc.name && *desc.name == target)) {
+    return std::nullopt;
+  }
+  const Request& req = info.request;
+  if (!req.query.empty() || !req.fragment.empty()) {
+    if (subpath.size() == 1) subpath.push_back('/');
+    subpath += req.query;
+    subpath += req.fragment;
+  }
+  return subpath;
+}
+
+// The first target that is a file inside the package and resolves.
+ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const DescriptionFile& desc,
+                              const std::vector<std::string>& targets, ResolveInfo&& info) {
+  for (const std::string& t : targets) {
+    ResolveInfo next{desc.dir, parse_request(t)};
+    if (!ctx.fs().is_file(resolved_path(next))) continue;
+    if (!stays_inside_package(next.request.target)) continue;
+    ResolveState state = resolve_inner(r, ctx, next, Via::Exports);
+    if (state.is_success() || state.is_fatal()) return state;
+  }
+  std::string message = "Package path " + info.request.target + " is not exported";
+  return ResolveState::failure(ErrorKind::NotExported, std::move(message), std::move(info));
+}
+
+}  // namespace
+
 ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
                                  const DescriptionFile& desc, ResolveInfo&& info) {
   // Cheapest tests first: most requests stop at the first or the last one.
@@ -20,32 +66,14 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
     return ResolveState::resolving(std::move(info));
   if (!desc.exports) return ResolveState::resolving(std::move(info));
 
-  std::string_view rest = target;
-  if (!rest.empty() && rest[0] == '@') {
-    size_t scope_end = rest.find('/');
-    // A lone scope names no package.
-    if (scope_end == std::string_view::npos) return ResolveState::not_found(std::move(info));
-    rest.remove_prefix(scope_end + 1);
-  }
-  std::string subpath(1, '.');
-  if (size_t slash = rest.find('/'); slash != std::string_view::npos) {
-    subpath.append(rest.substr(slash));
-  } else if (!ctx.fs().stat(join_path(info.path, target)).exists() &&
-             !(desc.name && *desc.name == target)) {
-    return ResolveState::not_found(std::move(info));
-  }
-  const Request& req = info.request;
-  if (!req.query.empty() || !req.fragment.empty()) {
-    if (subpath.size() == 1) subpath.push_back('/');
-    subpath += req.query;
-    subpath += req.fragment;
-  }
+  std::optional<std::string> subpath = requested_subpath(ctx, desc, info);
+  if (!subpath) return ResolveState::not_found(std::move(info));
   std::string_view key;
-  if (subpath != ".") {
-    if (subpath.back() == '/')
+  if (*subpath != ".") {
+    if (subpath->back() == '/')
       return ResolveState::failure(ErrorKind::InvalidRequest, "Only requesting file allowed",
                                    std::move(info));
-    key = std::string_view(subpath).substr(2);
+    key = std::string_view(*subpath).substr(2);
   }
 
   std::vector<std::string> targets;
@@ -54,15 +82,7 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
                                       FieldKind::Exports, targets);
     if (!resolved) return ResolveState::failure(std::move(resolved).error(), std::move(info));
   }
-  for (const std::string& t : targets) {
-    ResolveInfo next{desc.dir, parse_request(t)};
-    if (!ctx.fs().is_file(resolved_path(next))) continue;
-    if (!stays_inside_package(next.request.target)) continue;
-    ResolveState state = resolve_inner(r, ctx, std::move(next), Via::Exports);
-    if (state.is_success() || state.is_fatal()) return state;
-  }
-  return ResolveState::failure(ErrorKind::NotExported,
-                               "Package path " + target + " is not exported", std::move(info));
+  return resolve_exported(r, ctx, desc, targets, std::move(info));
 }
 
 }  // namespace modpath

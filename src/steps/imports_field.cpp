@@ -37,6 +37,30 @@ ResolveState resolve_package_target(const Resolver& r, ResolveContext& ctx,
   return ResolveState::resolving(std::move(next));
 }
 
+// A `#` request that no imports field can answer.
+std::optional<Error> invalid_import(const std::string& t) {
+  if (t == "#")
+    return Error{ErrorKind::InvalidRequest, "Request should have at least 2 characters"};
+  if (t.starts_with("#/"))
+    return Error{ErrorKind::InvalidRequest,
+                 "Import field key should not start with #/, but got " + t};
+  if (t.back() == '/') return Error{ErrorKind::InvalidRequest, "Only requesting file allowed"};
+  return std::nullopt;
+}
+
+// The targets the imports field maps `t` to, in document order.
+Result<std::vector<std::string>> import_targets(const Resolver& r, const DescriptionFile& desc,
+                                                const std::string& t) {
+  std::vector<std::string> targets;
+  if (std::optional<FieldMatch> match =
+          lookup_field(*desc.imports, std::string_view(t).substr(1))) {
+    Status resolved = resolve_targets(*match->value, *match, r.options().condition_names,
+                                      FieldKind::Imports, targets);
+    if (!resolved) return std::move(resolved).error();
+  }
+  return targets;
+}
+
 }  // namespace
 
 ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
@@ -47,34 +71,19 @@ ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
   std::vector<std::string> seen;
   while (true) {
     const std::string t = info.request.target;
-    if (t == "#")
-      return ResolveState::failure(ErrorKind::InvalidRequest,
-                                   "Request should have at least 2 characters", std::move(info));
-    if (t.starts_with("#/"))
-      return ResolveState::failure(ErrorKind::InvalidRequest,
-                                   "Import field key should not start with #/, but got " + t,
-                                   std::move(info));
-    if (t.back() == '/')
-      return ResolveState::failure(ErrorKind::InvalidRequest, "Only requesting file allowed",
-                                   std::move(info));
+    if (std::optional<Error> invalid = invalid_import(t))
+      return ResolveState::failure(std::move(*invalid), std::move(info));
+    Result<std::vector<std::string>> targets = import_targets(r, desc, t);
+    if (!targets) return ResolveState::failure(std::move(targets).error(), std::move(info));
+    if (targets->empty()) return not_exported(t, std::move(info));
 
-    std::vector<std::string> targets;
-    if (std::optional<FieldMatch> match =
-            lookup_field(*desc.imports, std::string_view(t).substr(1))) {
-      Status resolved = resolve_targets(*match->value, *match, r.options().condition_names,
-                                        FieldKind::Imports, targets);
-      if (!resolved) return ResolveState::failure(std::move(resolved).error(), std::move(info));
-    }
-    if (targets.empty()) return not_exported(t, std::move(info));
-
-    Request first = parse_request(targets.front());
+    Request first = parse_request(targets->front());
     switch (first.kind) {
       case PathKind::Normal:
         return resolve_package_target(r, ctx, desc, std::move(first));
       case PathKind::Internal: {
         seen.push_back(t);
-        bool loops = std::find(seen.begin(), seen.end(), first.target) != seen.end();
-        if (loops) {
+        if (std::find(seen.begin(), seen.end(), first.target) != seen.end()) {
           return ResolveState::failure(ErrorKind::RewriteCycle,
                                        failure_message(arrival, ": rewrite cycle"), arrival);
         }

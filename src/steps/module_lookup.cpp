@@ -5,51 +5,58 @@
 #include "resolver.h"
 
 namespace modpath {
+namespace {
+
+// The node_modules directory `nm` of one level (`info.path`): the package
+// the request names, or a file the request names there. NotFound: nothing
+// here, go on with the parent level.
+ResolveState lookup_in(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
+                       const std::string& nm, std::string& pkg) {
+  const std::string& target = info.request.target;
+  // The package's own description file decides, also for a subpath that
+  // lies in a directory with a package.json of its own (such as a "type"
+  // marker or a legacy entry for `pkg/sub`): the package's exports and
+  // browser entries must not be hidden by it. Without a package directory,
+  // nothing below is there, and the file governing node_modules itself is
+  // the one.
+  pkg.assign(nm);
+  append_path(pkg, package_name(target));
+  ask_description_file_first(r, ctx, pkg);
+  bool pkg_dir = ctx.fs().is_dir(pkg);
+  Result<DescriptionRef> lookup = load_description_file(r, ctx, pkg_dir ? pkg : nm);
+  if (!lookup && lookup.error().kind != ErrorKind::NotFound)
+    return ResolveState::failure(std::move(lookup).error(), info);
+  const DescriptionFile* desc = lookup ? lookup->get() : nullptr;
+  ResolveInfo here{nm, info.request};
+  bool package = pkg_dir || (desc && desc->name && target.starts_with(*desc->name));
+  if (package) {
+    return run_package_steps(
+        r, ctx, desc, std::move(here),
+        kExportsStep | kImportsStep | kIntoPackage | kBrowserStep | kFileStep | kDirectoryStep);
+  }
+  ResolveState state = resolve_as_file(r, ctx, std::move(here));
+  if (state.is_success()) return state;
+  return ResolveState::not_found(std::move(state.info));
+}
+
+}  // namespace
 
 ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
-  const std::string& target = info.request.target;
-  const std::string_view name = package_name(target);
-  FileSystem& fs = ctx.fs();
   // The walk is a loop, one directory level per turn, cutting the path
   // back in place.
   std::string& level = info.path;
   CallArena::Spare nm_buffer(ctx.arena), pkg_buffer(ctx.arena);
   std::string& nm = *nm_buffer;  // rebuilt in place at each level
-  std::string& pkg = *pkg_buffer;
   constexpr std::string_view kModules = "node_modules";
   while (true) {
     // A level whose node_modules path is longer than the system takes has
     // none; not building that path keeps a walk up a long base linear.
-    bool may_exist = level.size() + kModules.size() < fs::kMaxPath;
-    if (may_exist) {
+    if (level.size() + kModules.size() < fs::kMaxPath) {
       nm.assign(level);
       append_path(nm, kModules);
-    }
-    if (may_exist && fs.is_dir(nm)) {
-      // The package's own description file decides, also for a subpath
-      // that lies in a directory with a package.json of its own (such as a
-      // "type" marker or a legacy entry for `pkg/sub`): the package's
-      // exports and browser entries must not be hidden by it. Without a
-      // package directory, nothing below is there, and the file governing
-      // node_modules itself is the one.
-      pkg.assign(nm);
-      append_path(pkg, name);
-      ask_description_file_first(r, ctx, pkg);
-      bool pkg_dir = fs.is_dir(pkg);
-      Result<DescriptionRef> lookup = load_description_file(r, ctx, pkg_dir ? pkg : nm);
-      if (!lookup && lookup.error().kind != ErrorKind::NotFound)
-        return ResolveState::failure(std::move(lookup).error(), ResolveInfo{level, info.request});
-      const DescriptionFile* desc = lookup ? lookup->get() : nullptr;
-      ResolveInfo here{nm, info.request};
-      bool package = pkg_dir || (desc && desc->name && target.starts_with(*desc->name));
-      if (package) {
-        ResolveState state = run_package_steps(
-            r, ctx, desc, std::move(here),
-            kExportsStep | kImportsStep | kIntoPackage | kBrowserStep | kFileStep | kDirectoryStep);
+      if (ctx.fs().is_dir(nm)) {
+        ResolveState state = lookup_in(r, ctx, info, nm, *pkg_buffer);
         if (!state.is_not_found()) return state;
-      } else {
-        ResolveState state = resolve_as_file(r, ctx, std::move(here));
-        if (state.is_success()) return state;
       }
     }
     std::optional<std::string_view> parent = parent_path(level);

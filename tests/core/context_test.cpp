@@ -36,8 +36,8 @@ TEST(CallArenaDeathTest, LendingABufferInUseAborts) {
 TEST(CallArena, SparesAreOnePerHolder) {
   CallArena arena;
   CallArena::Spare a(arena), b(arena);
-  (*a).assign("a");
-  (*b).assign("b");
+  (*a).push_back('a');
+  (*b).push_back('b');
   EXPECT_EQ(*a, "a");
   EXPECT_EQ(*b, "b");
 }
