@@ -22,6 +22,10 @@ class AnswerMemo {
   std::optional<Result<ResolveResult>> find(std::string_view key, uint64_t generation) const;
   void keep(std::string_view key, uint64_t generation, const Result<ResolveResult>& answer);
   size_t size() const { return answers_.size(); }
+  size_t approx_bytes() const {
+    // Blocks, their slots, and eight bytes a fingerprint at about half load.
+    return answers_.approx_bytes() + answers_.approx_size() * 32 + asked_.approx_size() * 16;
+  }
 
  private:
   ShardedBlobMap answers_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -63,7 +64,9 @@ class ShardedBlobMap {
     char* block = make_block(key.text, value);
     Shard& s = shard_for(key.hash);
     std::unique_lock lock(s.mutex);
-    s.put(key.hash, key.text, block);
+    int64_t freed = s.put(key.hash, key.text, block);
+    bytes_.fetch_add(static_cast<int64_t>(block_size(block)) - freed, std::memory_order_relaxed);
+    if (freed == 0) entries_.fetch_add(1, std::memory_order_relaxed);
   }
   void insert_or_assign(std::string_view key, std::string_view value) {
     insert_or_assign(this->key(key), value);
@@ -71,6 +74,12 @@ class ShardedBlobMap {
 
   size_t size() const {
     return sum_over_shards(shards_.get(), count_, [](const Shard& s) { return s.live; });
+  }
+  // The bytes of the entries' blocks, without a lock, as of some moment
+  // while other threads may change them.
+  size_t approx_size() const { return entries_.load(std::memory_order_relaxed); }
+  size_t approx_bytes() const {
+    return static_cast<size_t>(std::max<int64_t>(0, bytes_.load(std::memory_order_relaxed)));
   }
 
   // Removes the entries for which pred(std::string_view key) holds, or
@@ -89,6 +98,8 @@ class ShardedBlobMap {
         else
           erase = pred(key_of(slot.block));
         if (erase) {
+          bytes_.fetch_sub(static_cast<int64_t>(block_size(slot.block)), std::memory_order_relaxed);
+          entries_.fetch_sub(1, std::memory_order_relaxed);
           ::operator delete(slot.block);
         } else {
           kept.push_back(slot);
@@ -114,6 +125,10 @@ class ShardedBlobMap {
   }
   static std::string_view key_of(const char* block) {
     return {block + sizeof(Header), header_of(block).key_len};
+  }
+  static size_t block_size(const char* block) {
+    Header h = header_of(block);
+    return sizeof h + h.key_len + h.value_len;
   }
   static std::string_view value_of(const char* block) {
     Header h = header_of(block);
@@ -143,7 +158,8 @@ class ShardedBlobMap {
       }
     }
 
-    void put(uint64_t h, std::string_view key, char* block) {
+    // The size of the block it replaces, or 0.
+    int64_t put(uint64_t h, std::string_view key, char* block) {
       // At most 7/8 full, so probes end.
       if ((live + 1) * 8 > slots.size() * 7) grow();
       size_t mask = slots.size() - 1;
@@ -152,12 +168,13 @@ class ShardedBlobMap {
         if (!slot.block) {
           slot = Slot{h, block};
           ++live;
-          return;
+          return 0;
         }
         if (slot.hash == h && key_of(slot.block) == key) {
+          auto freed = static_cast<int64_t>(block_size(slot.block));
           ::operator delete(slot.block);
           slot.block = block;
-          return;
+          return freed;
         }
       }
     }
@@ -200,6 +217,8 @@ class ShardedBlobMap {
   uint64_t seed_;
   size_t count_;
   std::unique_ptr<Shard[]> shards_;
+  std::atomic<int64_t> bytes_{0};
+  std::atomic<size_t> entries_{0};
 };
 
 }  // namespace modpath

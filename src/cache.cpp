@@ -100,6 +100,27 @@ ResolverCache::Sizes ResolverCache::sizes() const {
           facts_.size(),   final_paths_.size(), listings_.size()};
 }
 
+namespace {
+
+// Typical sizes of what the cache keeps per entry (measured with the
+// memory figures: a parsed record with its map entry, a shared tree, a
+// failure, a listing of a node_modules directory).
+constexpr size_t kRecordBytes = 2800;
+constexpr size_t kTreeBytes = 1600;
+constexpr size_t kFailureBytes = 300;
+constexpr size_t kListingBytes = 16 * 1024;
+// A blob map's slot (hash and block pointer) at about half load.
+constexpr size_t kSlotBytes = 2 * 16;
+
+}  // namespace
+
+size_t ResolverCache::approx_bytes() const {
+  return records_.approx_size() * kRecordBytes + failures_.approx_size() * kFailureBytes +
+         (exports_trees_.approx_size() + imports_trees_.approx_size()) * kTreeBytes +
+         facts_.approx_bytes() + facts_.approx_size() * kSlotBytes + final_paths_.approx_bytes() +
+         final_paths_.approx_size() * kSlotBytes + listings_.approx_size() * kListingBytes;
+}
+
 void ResolverCache::purge(const std::vector<std::string>* paths) {
   generation_.fetch_add(1);
   if (!paths) {

@@ -80,6 +80,10 @@ class ResolverCache {
   };
   Sizes sizes() const;
 
+  // About how many bytes the cache holds, cheap enough to ask after every
+  // call: counts kept as entries come and go, times typical entry sizes.
+  size_t approx_bytes() const;
+
  private:
   using TreeMap = ShardedMap<std::string, FieldTree, StringKeyHash, std::equal_to<>>;
   TreeMap& trees(FieldKind kind) {

@@ -3,6 +3,7 @@
 // noting a question costs far less than keeping its answer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ class ShardedFingerprintSet {
       if (s.slots[i] == 0) {
         s.slots[i] = fp;
         ++s.live;
+        entries_.fetch_add(1, std::memory_order_relaxed);
         return false;
       }
     }
@@ -38,6 +40,8 @@ class ShardedFingerprintSet {
   size_t size() const {
     return sum_over_shards(shards_.get(), count_, [](const Shard& s) { return s.live; });
   }
+  // The same without a lock, as of some moment while other threads may add.
+  size_t approx_size() const { return entries_.load(std::memory_order_relaxed); }
 
  private:
   struct Shard {
@@ -61,6 +65,7 @@ class ShardedFingerprintSet {
 
   size_t count_;
   std::unique_ptr<Shard[]> shards_;
+  std::atomic<size_t> entries_{0};
 };
 
 }  // namespace modpath

@@ -52,6 +52,13 @@ size_t Resolver::kept_answers() const {
   return answers_ ? answers_->size() : 0;
 }
 
+size_t Resolver::approx_bytes() const {
+  // The object with its options, and a recorded time with its path.
+  constexpr size_t kBase = 4096, kTimeBytes = 160;
+  return kBase + modified_times_.approx_size() * kTimeBytes +
+         (answers_ ? answers_->approx_bytes() : 0);
+}
+
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options) {
   return std::make_unique<Resolver>(std::move(options));
 }

@@ -80,6 +80,10 @@ class Resolver {
   AnswerMemo* answers() const { return answers_.get(); }
   size_t kept_answers() const;
 
+  // About how many bytes the resolver holds itself (not its cache), cheap
+  // enough to ask after every call.
+  size_t approx_bytes() const;
+
  private:
   ResolverOptions options_;
   bool enforce_extension_;

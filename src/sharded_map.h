@@ -133,19 +133,25 @@ class ShardedMap {
     uint64_t h = Hash{}(key, seed_);
     Shard& s = shard_for(h);
     std::unique_lock lock(s.mutex);
-    s.map.insert_or_assign(Stored{h, std::move(key)}, std::move(value));
+    if (s.map.insert_or_assign(Stored{h, std::move(key)}, std::move(value)).second)
+      entries_.fetch_add(1, std::memory_order_relaxed);
   }
 
   size_t size() const {
     return sum_over_shards(shards_.get(), count_, [](const Shard& s) { return s.map.size(); });
   }
+  // The same without taking a lock, as of some moment while other threads
+  // may change it.
+  size_t approx_size() const { return entries_.load(std::memory_order_relaxed); }
 
   // Removes the entries for which pred(key) holds.
   template <typename Pred>
   void erase_if(Pred&& pred) {
     for (size_t i = 0; i < count_; ++i) {
       std::unique_lock lock(shards_[i].mutex);
-      std::erase_if(shards_[i].map, [&](const auto& kv) { return pred(kv.first.key); });
+      size_t erased =
+          std::erase_if(shards_[i].map, [&](const auto& kv) { return pred(kv.first.key); });
+      entries_.fetch_sub(erased, std::memory_order_relaxed);
     }
   }
 
@@ -193,6 +199,7 @@ class ShardedMap {
   uint64_t seed_;
   size_t count_;
   std::unique_ptr<Shard[]> shards_;
+  std::atomic<size_t> entries_{0};
 };
 
 }  // namespace modpath

@@ -53,12 +53,19 @@ TEST(BlobMap, AgreesWithAnOrdinaryMap) {
   for (const auto& [k, v] : want) ASSERT_EQ(lookup(m, k), v) << k;
   EXPECT_FALSE(lookup(m, "/dir/1"));
   EXPECT_FALSE(lookup(m, "/dir/19999"));
+  // The counts kept without locks follow every insert, replacement and erase.
+  size_t bytes = 0;
+  for (const auto& [k, v] : want) bytes += 8 + k.size() + v.size();
+  EXPECT_EQ(m.approx_size(), want.size());
+  EXPECT_EQ(m.approx_bytes(), bytes);
 
   // Entries can be added again after erasure, and everything can go.
   put("/dir/1", "back");
   EXPECT_EQ(lookup(m, "/dir/1"), "back");
   m.erase_if([](std::string_view) { return true; });
   EXPECT_EQ(m.size(), 0u);
+  EXPECT_EQ(m.approx_size(), 0u);
+  EXPECT_EQ(m.approx_bytes(), 0u);
   EXPECT_FALSE(lookup(m, ""));
   put("x", "y");
   EXPECT_EQ(lookup(m, "x"), "y");

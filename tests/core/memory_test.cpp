@@ -133,6 +133,26 @@ TEST(MemoryCache, NothingGrowsPerCall) {
 // directory step, `src/./lib` for a relative request). A path through `..`
 // is left out: by the path rules it names another directory (a link may
 // stand before the `..`), so it has records of its own.
+// What a resolver and its cache report holding grows as they learn and
+// falls back when the cache is purged.
+TEST(MemoryCache, ReportedBytesFollowWhatIsKept) {
+  Fixture fx;
+  for (const auto& [path, content] : kTree) fx.write(path, content);
+  ResolverOptions o;
+  o.file_system_cache = true;
+  Resolver r(o);
+  size_t empty_cache = r.cache().approx_bytes();
+  size_t empty_resolver = r.approx_bytes();
+  one_round(fx, r);
+  one_round(fx, r);
+  size_t grown = r.cache().approx_bytes();
+  EXPECT_GT(grown, empty_cache + 10 * 1000);
+  EXPECT_GT(r.approx_bytes(), empty_resolver);
+  // A purge forgets the facts and records; the shared field trees stay.
+  r.cache().purge(nullptr);
+  EXPECT_LT(r.cache().approx_bytes(), grown / 2);
+}
+
 TEST(MemoryCache, OneTimeRecordPerDescriptionFile) {
   Fixture fx;
   for (const auto& [path, content] : kTree) fx.write(path, content);
