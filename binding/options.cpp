@@ -44,8 +44,9 @@ Failure get_element(napi_env env, napi_value array, uint32_t index, napi_value& 
 Failure read_alias(napi_env env, napi_value value, std::vector<AliasEntry>& out) {
   uint32_t length = 0;
   if (Failure f = get_array_length(env, value, length)) return f;
+  // Grown as elements are read, never sized by `length`: a sparse array can claim 2^32 - 1
+  // elements and hold one.
   std::vector<AliasEntry> entries;
-  entries.reserve(length);
   for (uint32_t i = 0; i < length; ++i) {
     napi_value element = nullptr;
     if (Failure f = get_element(env, value, i, element)) return f;
@@ -150,16 +151,20 @@ Failure read_string_list(napi_env env, napi_value value, const char* key,
                          std::vector<std::string>& out) {
   uint32_t length = 0;
   if (Failure f = get_array_length(env, value, length)) return f;
-  std::vector<std::string> list(length);
+  // Grown as elements are read, never sized by `length`: a sparse array can claim 2^32 - 1
+  // elements and hold one, and its first hole ends the reading.
+  std::vector<std::string> list;
   for (uint32_t i = 0; i < length; ++i) {
     napi_value element = nullptr;
     if (Failure f = get_element(env, value, i, element)) return f;
+    std::string text;
     // The element's name is spelled out only when it is needed, on failure.
-    if (Failure f = read_string(env, element, list[i], "")) {
+    if (Failure f = read_string(env, element, text, "")) {
       f->message =
           not_a_string(quoted("element with index ", std::to_string(i), quoted(" of field ", key)));
       return f;
     }
+    list.push_back(std::move(text));
   }
   out = std::move(list);
   return std::nullopt;
