@@ -40,7 +40,6 @@ std::string_view status_name(napi_status status) {
 }
 
 void throw_error(napi_env env, const BindingError& error) {
-  if (error.status == napi_pending_exception) return;
   // A failed property read on null or undefined, or a throwing getter, leaves the engine's own
   // exception pending, and napi_throw refuses to throw over it. Ours replaces it and keeps it as
   // the `cause`.
@@ -49,7 +48,10 @@ void throw_error(napi_env env, const BindingError& error) {
   if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
     napi_get_and_clear_last_exception(env, &cause);
   }
-  std::string_view code = status_name(error.status);
+  // Node 20 answers a call whose JavaScript threw (a getter) with napi_generic_failure, later
+  // lines with napi_pending_exception: the same failure, so callers see the same code.
+  std::string_view code =
+      status_name(error.status == napi_pending_exception ? napi_generic_failure : error.status);
   napi_value code_value = nullptr;
   napi_value message_value = nullptr;
   napi_value error_object = nullptr;

@@ -25,7 +25,8 @@ inline Failure fail(napi_status status, std::string message) {
 // The status name that becomes the `code` of the thrown Error ("Unknown" past the known range).
 std::string_view status_name(napi_status status);
 
-// Throws `error` as an Error with `code` and `message`; a pending exception is left to propagate.
+// Throws `error` as an Error with `code` and `message`, in place of any exception pending, which
+// becomes its `cause`.
 void throw_error(napi_env env, const BindingError& error);
 
 // "{prefix}`{name}`{suffix}", the shape of most messages here.
