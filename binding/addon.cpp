@@ -3,7 +3,10 @@
 #include <node_api.h>
 
 #include <array>
+#include <exception>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "binding_error.h"
 #include "cache.h"
@@ -197,40 +200,66 @@ Failure do_purge_cache(napi_env env, napi_callback_info info, napi_value& out) {
   return std::nullopt;
 }
 
+// What the catch-all below says was going on when an exception reached it.
+void throw_unexpected(napi_env env, std::string_view failure, std::string_view doing,
+                      std::string_view detail) noexcept {
+  try {
+    std::string message = "modpath: ";
+    message.append(failure).append(" while ").append(doing);
+    if (!detail.empty()) message.append(": ").append(detail);
+    throw_error(env, napi_generic_failure, message);
+  } catch (...) {
+    // Even the message could not be built; this one needs no memory of ours.
+    throw_error(env, napi_generic_failure, "modpath: out of memory");
+  }
+}
+
+// Runs the body of an exported function. Every failure is meant to come back as a Failure, but
+// an allocation can still throw (std::bad_alloc), and an exception unwinding into Node would end
+// the process: it becomes a thrown Error instead.
+template <typename Body>
+napi_value guarded(napi_env env, std::string_view doing, Body body) noexcept {
+  try {
+    napi_value out = nullptr;
+    Failure f = body(out);
+    return finish(env, f, out);
+  } catch (const std::bad_alloc&) {
+    throw_unexpected(env, "out of memory", doing, {});
+  } catch (const std::exception& e) {
+    throw_unexpected(env, "unexpected error", doing, e.what());
+  } catch (...) {
+    throw_unexpected(env, "unexpected error", doing, {});
+  }
+  return nullptr;
+}
+
 napi_value create(napi_env env, napi_callback_info info) {
-  napi_value out = nullptr;
-  Failure f = do_create(env, info, out);
-  return finish(env, f, out);
+  return guarded(env, "creating a resolver",
+                 [&](napi_value& out) { return do_create(env, info, out); });
 }
 
 napi_value create_external_cache(napi_env env, napi_callback_info) {
-  napi_value out = nullptr;
-  Failure f = do_create_external_cache(env, out);
-  return finish(env, f, out);
+  return guarded(env, "creating a cache",
+                 [&](napi_value& out) { return do_create_external_cache(env, out); });
 }
 
 napi_value create_with_external_cache(napi_env env, napi_callback_info info) {
-  napi_value out = nullptr;
-  Failure f = do_create_with_external_cache(env, info, out);
-  return finish(env, f, out);
+  return guarded(env, "creating a resolver",
+                 [&](napi_value& out) { return do_create_with_external_cache(env, info, out); });
 }
 
 napi_value resolve_fn(napi_env env, napi_callback_info info) {
-  napi_value out = nullptr;
-  Failure f = do_resolve(env, info, out);
-  return finish(env, f, out);
+  return guarded(env, "resolving", [&](napi_value& out) { return do_resolve(env, info, out); });
 }
 
 napi_value load_side_effects_fn(napi_env env, napi_callback_info info) {
-  napi_value out = nullptr;
-  Failure f = do_load_side_effects(env, info, out);
-  return finish(env, f, out);
+  return guarded(env, "loading side effects",
+                 [&](napi_value& out) { return do_load_side_effects(env, info, out); });
 }
 
 napi_value purge_cache_fn(napi_env env, napi_callback_info info) {
-  napi_value out = nullptr;
-  Failure f = do_purge_cache(env, info, out);
-  return finish(env, f, out);
+  return guarded(env, "purging the cache",
+                 [&](napi_value& out) { return do_purge_cache(env, info, out); });
 }
 
 struct Export {
@@ -248,19 +277,22 @@ constexpr std::array<Export, 6> kExports{{
     {"purgeCache", "purge_cache", purge_cache_fn},
 }};
 
-}  // namespace
-
-napi_value register_exports(napi_env env, napi_value exports) {
+Failure do_register_exports(napi_env env, napi_value exports) {
   for (const Export& e : kExports) {
     napi_value fn = nullptr;
     napi_status status =
         napi_create_function(env, e.property, NAPI_AUTO_LENGTH, e.callback, nullptr, &fn);
     if (status == napi_ok) status = napi_set_named_property(env, exports, e.property, fn);
-    if (status != napi_ok) {
-      throw_error(env, {status, quoted("Failed to register function ", e.internal)});
-      return exports;
-    }
+    if (status != napi_ok) return fail(status, quoted("Failed to register function ", e.internal));
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+napi_value register_exports(napi_env env, napi_value exports) {
+  guarded(env, "registering its functions",
+          [&](napi_value&) { return do_register_exports(env, exports); });
   return exports;
 }
 

@@ -40,6 +40,10 @@ std::string_view status_name(napi_status status) {
 }
 
 void throw_error(napi_env env, const BindingError& error) {
+  throw_error(env, error.status, error.message);
+}
+
+void throw_error(napi_env env, napi_status status, std::string_view message) {
   // A failed property read on null or undefined, or a throwing getter, leaves the engine's own
   // exception pending, and napi_throw refuses to throw over it. Ours replaces it and keeps it as
   // the `cause`.
@@ -51,13 +55,13 @@ void throw_error(napi_env env, const BindingError& error) {
   // Node 20 answers a call whose JavaScript threw (a getter) with napi_generic_failure, later
   // lines with napi_pending_exception: the same failure, so callers see the same code.
   std::string_view code =
-      status_name(error.status == napi_pending_exception ? napi_generic_failure : error.status);
+      status_name(status == napi_pending_exception ? napi_generic_failure : status);
   napi_value code_value = nullptr;
   napi_value message_value = nullptr;
   napi_value error_object = nullptr;
   // Explicit byte lengths: messages quote requests and paths, which may hold NUL bytes.
   napi_create_string_utf8(env, code.data(), code.size(), &code_value);
-  napi_create_string_utf8(env, error.message.data(), error.message.size(), &message_value);
+  napi_create_string_utf8(env, message.data(), message.size(), &message_value);
   napi_create_error(env, code_value, message_value, &error_object);
   if (cause != nullptr) napi_set_named_property(env, error_object, "cause", cause);
   napi_throw(env, error_object);

@@ -28,6 +28,8 @@ std::string_view status_name(napi_status status);
 // Throws `error` as an Error with `code` and `message`, in place of any exception pending, which
 // becomes its `cause`.
 void throw_error(napi_env env, const BindingError& error);
+// The same without a BindingError, which the out-of-memory path cannot count on building.
+void throw_error(napi_env env, napi_status status, std::string_view message);
 
 // "{prefix}`{name}`{suffix}", the shape of most messages here.
 std::string quoted(std::string_view prefix, std::string_view name, std::string_view suffix = {});
