@@ -82,6 +82,22 @@ class ShardedBlobMap {
     return static_cast<size_t>(std::max<int64_t>(0, bytes_.load(std::memory_order_relaxed)));
   }
 
+  // Removes the entry of `key` when pred(std::string_view value) holds.
+  template <typename Pred>
+  void erase(std::string_view key, Pred&& pred) {
+    uint64_t h = hash_of(key);
+    Shard& s = shard_for(h);
+    std::unique_lock lock(s.mutex);
+    size_t i = s.index_of(h, key);
+    if (i == kNone || !pred(value_of(s.slots[i].block))) return;
+    bytes_.fetch_sub(static_cast<int64_t>(block_size(s.slots[i].block)), std::memory_order_relaxed);
+    entries_.fetch_sub(1, std::memory_order_relaxed);
+    s.remove(i);
+  }
+  void erase(std::string_view key) {
+    erase(key, [](std::string_view) { return true; });
+  }
+
   // Removes the entries for which pred(std::string_view key) holds, or
   // pred(key, value) for a predicate that takes both.
   template <typename Pred>
@@ -117,6 +133,7 @@ class ShardedBlobMap {
     uint64_t hash;
     char* block;  // null: empty
   };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
 
   static Header header_of(const char* block) {
     Header h;
@@ -147,6 +164,34 @@ class ShardedBlobMap {
     mutable SharedSpinMutex mutex;
     std::vector<Slot> slots;  // a power of two in size, or empty
     size_t live = 0;          // entries (erasing rebuilds the table)
+
+    size_t index_of(uint64_t h, std::string_view key) const {
+      if (slots.empty()) return kNone;
+      size_t mask = slots.size() - 1;
+      for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots[i];
+        if (!slot.block) return kNone;
+        if (slot.hash == h && key_of(slot.block) == key) return i;
+      }
+    }
+
+    // Frees the block at `i` and moves later slots of its probe run back,
+    // so that every lookup still ends at the first empty slot.
+    void remove(size_t i) {
+      ::operator delete(slots[i].block);
+      size_t mask = slots.size() - 1;
+      for (size_t j = (i + 1) & mask; slots[j].block; j = (j + 1) & mask) {
+        size_t home = slots[j].hash & mask;
+        // The entry at j may fill the hole at i unless its home lies
+        // cyclically in (i, j].
+        bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        slots[i] = slots[j];
+        i = j;
+      }
+      slots[i] = Slot{0, nullptr};
+      --live;
+    }
 
     const Slot* find(uint64_t h, std::string_view key) const {
       if (slots.empty()) return nullptr;

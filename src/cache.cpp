@@ -38,6 +38,7 @@ std::optional<DescriptionRef> ResolverCache::record(std::string_view dir) const 
 
 void ResolverCache::set_record(std::string_view dir, DescriptionRef record) {
   records_.insert_or_assign(std::string(dir), std::move(record));
+  index_dir(dir);
 }
 
 std::optional<Error> ResolverCache::failure(std::string_view dir) const {
@@ -46,6 +47,7 @@ std::optional<Error> ResolverCache::failure(std::string_view dir) const {
 
 void ResolverCache::set_failure(std::string_view dir, const Error& error) {
   failures_.insert_or_assign(std::string(dir), error);
+  index_dir(dir);
 }
 
 std::optional<FieldTree> ResolverCache::tree(FieldKind kind, std::string_view text) const {
@@ -71,6 +73,8 @@ void ResolverCache::set_fact(const FactKey& key, const FileFact& fact) {
       .put(fact.info.mtime);
   if (fact.governing) out.put(*fact.governing);
   facts_.insert_or_assign(key, packed);
+  index_file(key.text);
+  if (fact.governing) index_dir(key.text);
 }
 
 std::optional<bool> ResolverCache::final_path(std::string_view path, std::string& out) const {
@@ -85,6 +89,7 @@ std::optional<bool> ResolverCache::final_path(std::string_view path, std::string
 void ResolverCache::set_final_path(std::string_view path, const std::string* final_path) {
   final_paths_.insert_or_assign(path,
                                 final_path ? std::string_view(*final_path) : std::string_view());
+  index_file(path);
 }
 
 std::optional<std::shared_ptr<const StringSet>> ResolverCache::listing(std::string_view dir) const {
@@ -93,6 +98,7 @@ std::optional<std::shared_ptr<const StringSet>> ResolverCache::listing(std::stri
 
 void ResolverCache::set_listing(std::string_view dir, std::shared_ptr<const StringSet> names) {
   listings_.insert_or_assign(std::string(dir), std::move(names));
+  index_dir(dir);
 }
 
 ResolverCache::Sizes ResolverCache::sizes() const {
@@ -121,47 +127,104 @@ size_t ResolverCache::approx_bytes() const {
          final_paths_.approx_size() * kSlotBytes + listings_.approx_size() * kListingBytes;
 }
 
+void ResolverCache::index_file(std::string_view path) {
+  if (!indexed_.load()) return;
+  std::lock_guard lock(index_mutex_);
+  files_.add(path);
+}
+
+void ResolverCache::index_dir(std::string_view dir) {
+  if (!indexed_.load()) return;
+  std::lock_guard lock(index_mutex_);
+  dirs_.add(dir);
+}
+
+// One scan of every entry, once: a cache that is never purged pays nothing
+// for the index. Entries added meanwhile index themselves, as the flag is
+// set before the scan.
+void ResolverCache::build_index() {
+  indexed_.store(true);
+  auto none = [](auto&&...) { return false; };
+  facts_.erase_if([&](std::string_view key, std::string_view value) {
+    files_.add(key);
+    if (value.size() > kFactSize) dirs_.add(key);
+    return none();
+  });
+  final_paths_.erase_if([&](std::string_view key) {
+    files_.add(key);
+    return none();
+  });
+  auto add_dir = [&](const std::string& key) {
+    dirs_.add(key);
+    return none();
+  };
+  records_.erase_if(add_dir);
+  failures_.erase_if(add_dir);
+  listings_.erase_if(add_dir);
+}
+
+void ResolverCache::purge_path(const std::string& path) {
+  std::string below = normalize_path(path);
+  std::string holder = normalize_path(parent_path(path).value_or(std::string_view(path)));
+  // The walk starts at a path in normal form; the one without a top (an
+  // empty normal form, which every rooted path counts as below) is left to
+  // a scan.
+  if (below.empty() || holder.empty()) return purge_by_scan(path);
+  files_.take_subtree(below, [&](std::string_view key) {
+    facts_.erase(key);
+    final_paths_.erase(key);
+  });
+  // A description record answers for its directory and everything below
+  // that has no description file of its own, so a change at a path also
+  // concerns the records of the directory that holds it; so do its
+  // listing and a directory's record of which description governs it.
+  dirs_.take_subtree(holder, [&](std::string_view key) {
+    records_.erase(key);
+    failures_.erase(key);
+    listings_.erase(key);
+    facts_.erase(key, [](std::string_view value) { return value.size() > kFactSize; });
+  });
+  // A file created or removed changes the listing of every directory that
+  // holds it.
+  auto drop_listing = [&](std::string_view key) { listings_.erase(key); };
+  dirs_.visit(below, drop_listing);
+  for (std::optional<std::string_view> up = PathTree::lexical_parent(below); up;
+       up = PathTree::lexical_parent(*up))
+    dirs_.visit(std::string(*up), drop_listing);
+}
+
+// The same, by looking at every entry.
+void ResolverCache::purge_by_scan(const std::string& p) {
+  std::string_view dir = parent_path(p).value_or(std::string_view(p));
+  facts_.erase_if([&](std::string_view key) { return is_under(key, p); });
+  final_paths_.erase_if([&](std::string_view key) { return is_under(key, p); });
+  listings_.erase_if(
+      [&](const std::string& key) { return is_under(key, dir) || is_under(p, key); });
+  records_.erase_if([&](const std::string& key) { return is_under(key, dir); });
+  failures_.erase_if([&](const std::string& key) { return is_under(key, dir); });
+  facts_.erase_if([&](std::string_view key, std::string_view value) {
+    return value.size() > kFactSize && is_under(key, dir);
+  });
+}
+
 void ResolverCache::purge(const std::vector<std::string>* paths) {
   generation_.fetch_add(1);
+  std::lock_guard lock(index_mutex_);
   if (!paths) {
     facts_.erase_if([](std::string_view) { return true; });
     final_paths_.erase_if([](std::string_view) { return true; });
     listings_.erase_if([](const std::string&) { return true; });
     records_.erase_if([](const std::string&) { return true; });
     failures_.erase_if([](const std::string&) { return true; });
+    // Nothing is left to index; the next purge of some paths builds the
+    // index again from what has been learned by then.
+    files_.clear();
+    dirs_.clear();
+    indexed_.store(false);
     return;
   }
-  auto under_any = [&](std::string_view key) {
-    for (const std::string& p : *paths)
-      if (is_under(key, p)) return true;
-    return false;
-  };
-  facts_.erase_if(under_any);
-  final_paths_.erase_if(under_any);
-  // A file created or removed changes the listing of its directory.
-  listings_.erase_if([&](const std::string& key) {
-    for (const std::string& p : *paths) {
-      std::string_view dir = parent_path(p).value_or(std::string_view(p));
-      if (is_under(key, dir) || is_under(p, key)) return true;
-    }
-    return false;
-  });
-  // A description record answers for its directory and everything below
-  // that has no description file of its own, so a change at a path also
-  // concerns the record of the directory that holds it.
-  auto holds_a_path = [&](std::string_view key) {
-    for (const std::string& p : *paths) {
-      std::string_view dir = parent_path(p).value_or(std::string_view(p));
-      if (is_under(key, dir)) return true;
-    }
-    return false;
-  };
-  records_.erase_if([&](const std::string& key) { return holds_a_path(key); });
-  failures_.erase_if([&](const std::string& key) { return holds_a_path(key); });
-  // So does a directory's record of which description governs it.
-  facts_.erase_if([&](std::string_view key, std::string_view value) {
-    return value.size() > kFactSize && holds_a_path(key);
-  });
+  if (!indexed_.load()) build_index();
+  for (const std::string& p : *paths) purge_path(p);
 }
 
 }  // namespace modpath

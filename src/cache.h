@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "fs/file_system.h"
 #include "hash.h"
 #include "path.h"
+#include "path_tree.h"
 #include "sharded_map.h"
 #include "string_set.h"
 
@@ -72,7 +74,9 @@ class ResolverCache {
 
   // Forgets what was learned of the file system: everything, or what
   // concerns the given paths and the paths below them, with the records of
-  // the directories that hold them.
+  // the directories that hold them. After the first purge the cache keeps
+  // an index of its paths, so that each later one costs about what it
+  // removes.
   void purge(const std::vector<std::string>* paths);
 
   struct Sizes {
@@ -108,6 +112,19 @@ class ResolverCache {
   ShardedMap<std::string, std::shared_ptr<const StringSet>, StringKeyHash, std::equal_to<>>
       listings_;
   std::atomic<uint64_t> generation_{0};
+
+  // The index of kept paths for purges, built at the first one: the paths
+  // of file facts and final paths, and the directories whose records,
+  // failures, listings or governing facts are kept.
+  void index_file(std::string_view path);
+  void index_dir(std::string_view dir);
+  void build_index();
+  void purge_path(const std::string& path);
+  void purge_by_scan(const std::string& path);
+  std::atomic<bool> indexed_{false};
+  std::mutex index_mutex_;
+  PathTree files_;
+  PathTree dirs_;
 };
 
 std::shared_ptr<ResolverCache> new_cache();

@@ -252,9 +252,19 @@ uint64_t path_hash(std::string_view p, uint64_t seed, PathStyle style) {
 
 namespace {
 
+// AddressSanitizer checks the whole range given to memrchr, which makes a
+// walk up a long path quadratic; the plain scan stops at the separator.
+#if defined(__SANITIZE_ADDRESS__)
+#define MODPATH_PLAIN_MEMRCHR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MODPATH_PLAIN_MEMRCHR 1
+#endif
+#endif
+
 // Index just past the last '/' before `end`, or 0 (memrchr is vectorized).
 size_t after_last_slash(std::string_view p, size_t end) {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(MODPATH_PLAIN_MEMRCHR)
   const void* slash = memrchr(p.data(), '/', end);
   return slash ? static_cast<size_t>(static_cast<const char*>(slash) - p.data()) + 1 : 0;
 #else

@@ -144,6 +144,18 @@ class ShardedMap {
   // may change it.
   size_t approx_size() const { return entries_.load(std::memory_order_relaxed); }
 
+  // Removes the entry of `key`, if there is one.
+  template <typename K>
+  void erase(const K& key) {
+    uint64_t h = Hash{}(key, seed_);
+    Shard& s = shard_for(h);
+    std::unique_lock lock(s.mutex);
+    auto it = s.map.find(Probe<K>{h, &key});
+    if (it == s.map.end()) return;
+    s.map.erase(it);
+    entries_.fetch_sub(1, std::memory_order_relaxed);
+  }
+
   // Removes the entries for which pred(key) holds.
   template <typename Pred>
   void erase_if(Pred&& pred) {

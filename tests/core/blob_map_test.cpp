@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -69,6 +70,36 @@ TEST(BlobMap, AgreesWithAnOrdinaryMap) {
   EXPECT_FALSE(lookup(m, ""));
   put("x", "y");
   EXPECT_EQ(lookup(m, "x"), "y");
+}
+
+// Single erases in the middle of probe runs keep every other entry
+// reachable, whatever was removed before it.
+TEST(BlobMap, EraseOneKeepsTheOthersReachable) {
+  ShardedBlobMap m;
+  std::map<std::string, std::string> want;
+  std::mt19937 rng(7);
+  for (int step = 0; step < 60000; ++step) {
+    std::string k = "/k/" + std::to_string(rng() % 3000);
+    if (rng() % 3 == 0) {
+      m.erase(k);
+      want.erase(k);
+    } else {
+      std::string v(rng() % 20, 'v');
+      m.insert_or_assign(k, v);
+      want[k] = v;
+    }
+  }
+  // A value that does not pass the test stays.
+  m.insert_or_assign("/keep", "long value");
+  m.erase("/keep", [](std::string_view v) { return v.size() < 3; });
+  want["/keep"] = "long value";
+  ASSERT_EQ(m.size(), want.size());
+  EXPECT_EQ(m.approx_size(), want.size());
+  for (const auto& [k, v] : want) ASSERT_EQ(lookup(m, k), v) << k;
+  for (int i = 0; i < 3000; ++i) {
+    std::string k = "/k/" + std::to_string(i);
+    if (!want.count(k)) ASSERT_FALSE(lookup(m, k)) << k;
+  }
 }
 
 // Every bit of every byte counts, at every length across the word and block

@@ -1,0 +1,57 @@
+#include "path_tree.h"
+
+#include "path.h"
+
+namespace modpath {
+namespace {
+
+// Whether the text is its own normal form: no empty, `.` or `..` component
+// and no trailing separator. Most kept paths are.
+bool is_normal(std::string_view p) {
+  if (p.empty() || (p.size() > 1 && p.back() == '/')) return false;
+  if (!has_slash_slash_or_dot(p)) return true;
+  size_t start = p[0] == '/' ? 1 : 0;
+  while (start <= p.size()) {
+    size_t end = p.find('/', start);
+    if (end == std::string_view::npos) end = p.size();
+    std::string_view part = p.substr(start, end - start);
+    if (part.empty() ? end != p.size() || p.size() > 1 : part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> PathTree::lexical_parent(std::string_view normal) {
+  size_t slash = normal.rfind('/');
+  if (slash == std::string_view::npos || normal == "/") return std::nullopt;
+  return normal.substr(0, slash == 0 ? 1 : slash);
+}
+
+void PathTree::add(std::string_view key) {
+  if (is_normal(key)) return link(key);
+  std::string normal = normalize_path(key);
+  auto [it, added] = spellings_.try_emplace(normal);
+  if (it->second.find(key) == it->second.end()) it->second.emplace(key);
+  link(it->first);
+}
+
+// Links the path into its directory, and that into its own, until a
+// directory that was already linked. A path seen before costs one lookup
+// and allocates nothing.
+void PathTree::link(std::string_view normal) {
+  std::string_view child = normal;
+  while (std::optional<std::string_view> up = lexical_parent(child)) {
+    auto dir = children_.find(*up);
+    if (dir != children_.end()) {
+      if (dir->second.find(child) == dir->second.end()) dir->second.emplace(child);
+      return;
+    }
+    dir = children_.try_emplace(std::string(*up)).first;
+    dir->second.emplace(child);
+    child = dir->first;  // the map's own copy: stable while the entry lives
+  }
+}
+
+}  // namespace modpath
