@@ -36,9 +36,12 @@ napi_value finish(napi_env env, const Failure& failure, napi_value result) {
   return result;
 }
 
-Failure wrap_resolver(napi_env env, ResolverOptions options, napi_value& out) {
-  auto record = std::make_unique<ResolverRecord>();
-  record->resolver = new_resolver(std::move(options));
+// The cache is made here, not by the resolver, so that the binding holds it to report its size.
+Failure wrap_resolver(napi_env env, ResolverOptions options, std::shared_ptr<CacheShare> cache,
+                      napi_value& out) {
+  options.external_cache = cache->cache;
+  auto record =
+      std::make_unique<ResolverRecord>(env, new_resolver(std::move(options)), std::move(cache));
   return wrap_record(env, std::move(record), out);
 }
 
@@ -47,12 +50,12 @@ Failure do_create(napi_env env, napi_callback_info info, napi_value& out) {
   if (Failure f = get_args(env, info, args)) return f;
   ResolverOptions options;
   if (Failure f = read_options(env, args[0], options)) return f;
-  return wrap_resolver(env, std::move(options), out);
+  return wrap_resolver(env, std::move(options), std::make_shared<CacheShare>(env, new_cache()),
+                       out);
 }
 
 Failure do_create_external_cache(napi_env env, napi_value& out) {
-  auto record = std::make_unique<CacheRecord>();
-  record->cache = new_cache();
+  auto record = std::make_unique<CacheRecord>(std::make_shared<CacheShare>(env, new_cache()));
   return wrap_record(env, std::move(record), out);
 }
 
@@ -63,8 +66,7 @@ Failure do_create_with_external_cache(napi_env env, napi_callback_info info, nap
   if (Failure f = read_options(env, args[0], options)) return f;
   CacheRecord* cache = nullptr;
   if (Failure f = unwrap_record(env, args[1], cache)) return f;
-  options.external_cache = cache->cache;
-  return wrap_resolver(env, std::move(options), out);
+  return wrap_resolver(env, std::move(options), cache->share, out);
 }
 
 Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
@@ -78,6 +80,7 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   if (Failure f = request.read(env, args[2], "argument `request`")) return f;
 
   Result<ResolveResult> outcome = resolve(*record->resolver, base_dir.view(), request.view());
+  record->report();
   if (!outcome) return fail(napi_generic_failure, std::move(outcome.error().message));
   ResolveResult& result = *outcome;
   if (result.ignored) return make_string(env, "false", out, "the result");
@@ -153,6 +156,7 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
 
   Result<std::optional<SideEffectsAnswer>> outcome =
       load_side_effects(*record->resolver, path.view());
+  record->report();
   if (!outcome) return fail(napi_generic_failure, std::move(outcome.error().message));
   const std::optional<SideEffectsAnswer>& answer = *outcome;
   if (!answer) {
@@ -163,16 +167,19 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
   return side_effects_object(env, *answer, out);
 }
 
-// A resolver handle or a cache handle, whichever it is.
-Failure unwrap_cache(napi_env env, napi_value value, ResolverCache*& out) {
+// A resolver handle or a cache handle, whichever it is: the resolver (null for a cache handle)
+// and the cache.
+Failure unwrap_cache(napi_env env, napi_value value, ResolverRecord*& resolver,
+                     CacheShare*& cache) {
   void* data = nullptr;
   napi_status status = napi_get_value_external(env, value, &data);
   if (status != napi_ok) return fail(status, "Failed to get external value");
   auto* base = static_cast<TaggedRecord*>(data);
   if (base != nullptr && base->tag == ResolverRecord::kTag) {
-    out = &static_cast<ResolverRecord*>(base)->resolver->cache();
+    resolver = static_cast<ResolverRecord*>(base);
+    cache = resolver->cache.get();
   } else if (base != nullptr && base->tag == CacheRecord::kTag) {
-    out = static_cast<CacheRecord*>(base)->cache.get();
+    cache = static_cast<CacheRecord*>(base)->share.get();
   } else {
     return fail(napi_invalid_arg,
                 "External value is not of the expected type: expected a resolver or cache handle");
@@ -183,17 +190,24 @@ Failure unwrap_cache(napi_env env, napi_value value, ResolverCache*& out) {
 Failure do_purge_cache(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 2> args;
   if (Failure f = get_args(env, info, args)) return f;
-  ResolverCache* cache = nullptr;
-  if (Failure f = unwrap_cache(env, args[0], cache)) return f;
+  ResolverRecord* resolver = nullptr;
+  CacheShare* cache = nullptr;
+  if (Failure f = unwrap_cache(env, args[0], resolver, cache)) return f;
   napi_valuetype type;
   napi_status status = napi_typeof(env, args[1], &type);
   if (status != napi_ok) return fail(status, "Failed to get the type of the paths argument");
   if (type == napi_undefined || type == napi_null) {
-    cache->purge(nullptr);
+    cache->cache->purge(nullptr);
   } else {
     std::vector<std::string> paths;
     if (Failure f = read_string_list(env, args[1], "paths", paths)) return f;
-    cache->purge(&paths);
+    cache->cache->purge(&paths);
+  }
+  // Other resolvers sharing the cache are measured again at their own next call.
+  if (resolver != nullptr) {
+    resolver->report();
+  } else {
+    cache->report();
   }
   status = napi_get_undefined(env, &out);
   if (status != napi_ok) return fail(status, "Failed to get napi undefined");

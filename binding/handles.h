@@ -1,11 +1,13 @@
 // The opaque handles JavaScript holds: externals whose data is a tagged record that owns a
-// Resolver or one reference to a ResolverCache.
+// Resolver or one reference to a ResolverCache, and reports to V8 the memory it holds.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "binding_error.h"
+#include "cache.h"
+#include "external_memory.h"
 #include "resolver.h"
 
 namespace modpath::binding {
@@ -13,21 +15,61 @@ namespace modpath::binding {
 // The tag is the first thing in every record, so any external of ours can be asked what it holds
 // before it is used as one kind or the other.
 struct TaggedRecord {
-  uint64_t tag;
+  uint64_t tag = 0;
+};
+
+// A cache and what has been reported of it, shared by every handle that owns the cache (a cache
+// handle and the resolvers made with it), so that it is counted once and given back when the
+// last of them is finalized.
+struct CacheShare {
+  CacheShare(napi_env for_env, std::shared_ptr<ResolverCache> held)
+      : env(for_env), cache(std::move(held)) {
+    report(true);
+  }
+  ~CacheShare() { bytes.release(env); }
+  CacheShare(const CacheShare&) = delete;
+  CacheShare& operator=(const CacheShare&) = delete;
+
+  void report(bool force = false) { bytes.update(env, cache->approx_bytes(), force); }
+
+  napi_env env;
+  std::shared_ptr<ResolverCache> cache;
+  ReportedBytes bytes;
 };
 
 struct ResolverRecord : TaggedRecord {
   static constexpr uint64_t kTag = 0x6d6f'6470'6174'6852ull;  // "modpathR"
   static constexpr const char* kMismatch =
       "External value is not of the expected type: expected a resolver handle";
+
+  ResolverRecord(napi_env for_env, std::unique_ptr<Resolver> held,
+                 std::shared_ptr<CacheShare> its_cache)
+      : env(for_env), resolver(std::move(held)), cache(std::move(its_cache)) {
+    bytes.update(env, resolver->approx_bytes(), true);
+  }
+  ~ResolverRecord() { bytes.release(env); }
+  ResolverRecord(const ResolverRecord&) = delete;
+  ResolverRecord& operator=(const ResolverRecord&) = delete;
+
+  // After every call: what the resolver and its cache hold may have moved.
+  void report() {
+    bytes.update(env, resolver->approx_bytes());
+    cache->report();
+  }
+
+  napi_env env;
   std::unique_ptr<Resolver> resolver;
+  // The resolver's cache, private to it or shared with a cache handle.
+  std::shared_ptr<CacheShare> cache;
+  ReportedBytes bytes;  // the resolver's own, not its cache's
 };
 
 struct CacheRecord : TaggedRecord {
   static constexpr uint64_t kTag = 0x6d6f'6470'6174'6843ull;  // "modpathC"
   static constexpr const char* kMismatch =
       "External value is not of the expected type: expected a cache handle";
-  std::shared_ptr<ResolverCache> cache;
+  explicit CacheRecord(std::shared_ptr<CacheShare> held) : share(std::move(held)) {}
+  std::shared_ptr<CacheShare> share;
 };
 
 // Wraps `record` in a new external that deletes it when finalized; on failure the record is
