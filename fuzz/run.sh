@@ -2,6 +2,9 @@
 # Builds the libFuzzer targets (clang-19) into build-fuzz/, runs each target once
 # over its saved regression inputs, then fuzzes it for the given time on a
 # scratch copy of its seed corpus. Exits non-zero if any target fails.
+# The seeds of fuzz_fields and fuzz_json are what a local run of 32 minutes
+# each (two workers) reached, reduced with -merge=1, so a short run starts
+# where that one ended.
 set -euo pipefail
 
 usage() {
