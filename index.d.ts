@@ -116,6 +116,8 @@ export type SideEffectsResult = SideEffectsFlag | SideEffectsList | SideEffectsU
  * What every function throws: `message` says what failed, `code` names the kind of failure
  * ("GenericFailure" for every resolution and side-effects failure; "InvalidArg",
  * "StringExpected", "BooleanExpected", "ObjectExpected" and the like for bad arguments).
+ * A native failure that is no answer, such as running out of memory, is thrown as
+ * "GenericFailure" too, with a message such as "modpath: out of memory while resolving".
  */
 export type ModpathError = Error & { code: string };
 
