@@ -11,30 +11,33 @@ enum : char { kError = 'E', kIgnored = 'I', kResult = 'R' };
 
 }  // namespace
 
-std::optional<Result<ResolveResult>> AnswerMemo::find(std::string_view key,
-                                                      uint64_t generation) const {
-  std::optional<Result<ResolveResult>> out;
+bool AnswerMemo::find(std::string_view key, uint64_t generation, Result<ResolveResult>& out) const {
+  bool found = false;
   answers_.with(key, [&](std::string_view e) {
     FlatReader in(e);
     if (in.get<uint64_t>() != generation) return;
+    found = true;
     switch (in.get<char>()) {
       case kError: {
         auto kind = static_cast<ErrorKind>(in.get<uint8_t>());
-        out.emplace(Error{kind, std::string(in.rest())});
+        out = Error{kind, std::string(in.rest())};
         break;
       }
       case kIgnored:
-        out.emplace(ResolveResult{true, {}, {}, {}});
+        out = ResolveResult{true, {}, {}, {}};
         break;
       default: {
-        std::string_view path = in.text();
-        std::string_view query = in.text();
-        out.emplace(
-            ResolveResult{false, std::string(path), std::string(query), std::string(in.rest())});
+        // Written into the result in place: its strings are copied once.
+        if (!out) out = ResolveResult{};
+        ResolveResult& r = *out;
+        r.ignored = false;
+        r.path.assign(in.text());
+        r.query.assign(in.text());
+        r.fragment.assign(in.rest());
       }
     }
   });
-  return out;
+  return found;
 }
 
 void AnswerMemo::keep(std::string_view key, uint64_t generation,

@@ -18,8 +18,9 @@ class AnswerMemo {
  public:
   // Whether the key was asked before, noting it as asked.
   bool asked_before(std::string_view key) { return asked_.test_and_insert(hash_bytes(key, seed_)); }
-  // The answer kept for `key` in this generation of the cache.
-  std::optional<Result<ResolveResult>> find(std::string_view key, uint64_t generation) const;
+  // The answer kept for `key` in this generation of the cache, written
+  // over `out`; false when none is.
+  bool find(std::string_view key, uint64_t generation, Result<ResolveResult>& out) const;
   void keep(std::string_view key, uint64_t generation, const Result<ResolveResult>& answer);
   size_t size() const { return answers_.size(); }
   size_t approx_bytes() const {

@@ -150,11 +150,10 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
   // is read on every uncached call, so with one every answer is kept at
   // once. A first ask has nothing kept to look up.
   bool asked_before = r.options().tsconfig_path || answers->asked_before(key.text());
-  if (asked_before) {
-    if (std::optional<Result<ResolveResult>> known = answers->find(key.text(), generation))
-      return std::move(*known);
-  }
-  Result<ResolveResult> out = resolve_uncached(r, base_dir, request);
+  // One result for every way out, so that it is built where it is returned.
+  Result<ResolveResult> out{ResolveResult{}};
+  if (asked_before && answers->find(key.text(), generation, out)) return out;
+  out = resolve_uncached(r, base_dir, request);
   if (asked_before) answers->keep(key.text(), generation, out);
   return out;
 }
