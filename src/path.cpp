@@ -394,4 +394,14 @@ std::string display_path(std::string_view p) {
   return lossy_utf8(p);
 }
 
+bool has_component(std::string_view p, std::string_view name, PathStyle style) {
+  for (size_t at = p.find(name); at != std::string_view::npos; at = p.find(name, at + 1)) {
+    size_t end = at + name.size();
+    if ((at == 0 || is_separator(p[at - 1], style)) &&
+        (end == p.size() || is_separator(p[end], style)))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace modpath

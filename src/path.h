@@ -66,4 +66,8 @@ bool is_plain_name(std::string_view name, PathStyle style = kNativeStyle);
 // The text shown in messages and results: invalid UTF-8 becomes U+FFFD.
 std::string display_path(std::string_view p);
 
+// Whether one component of the path is exactly `name` (a directory called
+// `my_node_modules` is not one called `node_modules`).
+bool has_component(std::string_view p, std::string_view name, PathStyle style = kNativeStyle);
+
 }  // namespace modpath

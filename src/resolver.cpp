@@ -163,8 +163,9 @@ Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,
   ContextLease lease(r);
   Result<DescriptionRef> lookup = load_description_file(r, *lease, path);
   if (!lookup) {
-    // Nothing exists on the way up: the bare marker is the answer callers know.
-    if (lookup.error().kind == ErrorKind::NotFound) return make_error(ErrorKind::NotFound, "T0");
+    if (lookup.error().kind == ErrorKind::NotFound)
+      return make_error(ErrorKind::NotFound, "Load side effects of '" + display_path(path) +
+                                                 "' failed: no directory on its way up exists");
     return std::move(lookup).error();
   }
   // Without a description file name, no record is ever found.

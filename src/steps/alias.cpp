@@ -1,11 +1,12 @@
 #include "steps/alias.h"
 
+#include "path.h"
 #include "resolver.h"
 
 namespace modpath {
 
 bool alias_applies(const Resolver& r, const ResolveInfo& info) {
-  return !r.options().alias.empty() && info.path.find("node_modules") == std::string::npos;
+  return !r.options().alias.empty() && !has_component(info.path, "node_modules");
 }
 
 std::optional<ResolveState> apply_alias(const Resolver& r, ResolveContext& ctx,

@@ -59,11 +59,7 @@ ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const Desc
 
 ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
                                  const DescriptionFile& desc, ResolveInfo&& info) {
-  // Cheapest tests first: most requests stop at the first or the last one.
-  const std::string& target = info.request.target;
-  bool in_modules = desc.dir.find("node_modules") != std::string::npos;
-  if (!in_modules && !(desc.name && target.starts_with(*desc.name)))
-    return ResolveState::resolving(std::move(info));
+  // Module lookup runs this step only for the package the request names.
   if (!desc.exports) return ResolveState::resolving(std::move(info));
 
   std::optional<std::string> subpath = requested_subpath(ctx, desc, info);

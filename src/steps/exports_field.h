@@ -6,8 +6,9 @@
 
 namespace modpath {
 
-// The cheapest of the step's tests, which rules out most requests; the step
-// itself makes the others.
+// The cheapest of the step's tests, which rules out most requests. Whether
+// the description file is the package the request names is the caller's
+// test (module lookup's).
 bool exports_field_may_apply(const DescriptionFile* desc, const Request& request);
 
 // Success, Error, NotFound, or Resolving with `info` unchanged where the

@@ -30,7 +30,7 @@ ResolveState resolve_package_target(const Resolver& r, ResolveContext& ctx,
     if (lookup.error().kind == ErrorKind::NotFound) return ResolveState::not_found(std::move(next));
     return ResolveState::failure(std::move(lookup).error(), std::move(next));
   }
-  if (*lookup && (*lookup)->dir.find("node_modules") == std::string::npos)
+  if (*lookup && !has_component((*lookup)->dir, "node_modules"))
     return ResolveState::resolving(std::move(next));
   ResolveState state = resolve_inner(r, ctx, next, Via::Imports);
   if (state.is_success() || state.is_fatal()) return state;

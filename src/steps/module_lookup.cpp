@@ -19,8 +19,9 @@ ResolveState lookup_in(const Resolver& r, ResolveContext& ctx, const ResolveInfo
   // browser entries must not be hidden by it. Without a package directory,
   // nothing below is there, and the file governing node_modules itself is
   // the one.
+  const std::string_view name = package_name(target);
   pkg.assign(nm);
-  append_path(pkg, package_name(target));
+  append_path(pkg, name);
   ask_description_file_first(r, ctx, pkg);
   bool pkg_dir = ctx.fs().is_dir(pkg);
   Result<DescriptionRef> lookup = load_description_file(r, ctx, pkg_dir ? pkg : nm);
@@ -28,11 +29,15 @@ ResolveState lookup_in(const Resolver& r, ResolveContext& ctx, const ResolveInfo
     return ResolveState::failure(std::move(lookup).error(), info);
   const DescriptionFile* desc = lookup ? lookup->get() : nullptr;
   ResolveInfo here{nm, info.request};
-  bool package = pkg_dir || (desc && desc->name && target.starts_with(*desc->name));
-  if (package) {
-    return run_package_steps(
-        r, ctx, desc, std::move(here),
-        kExportsStep | kImportsStep | kIntoPackage | kBrowserStep | kFileStep | kDirectoryStep);
+  // A package's exports answer only for that package: the directory found
+  // for the request's package name with its own description file, or the
+  // package the request names itself by (a whole name, not a prefix).
+  bool own = pkg_dir && desc && paths_equal(desc->dir, pkg);
+  bool self = desc && desc->name && *desc->name == name;
+  if (pkg_dir || self) {
+    unsigned steps = kImportsStep | kIntoPackage | kBrowserStep | kFileStep | kDirectoryStep;
+    if (own || self) steps |= kExportsStep;
+    return run_package_steps(r, ctx, desc, std::move(here), steps);
   }
   ResolveState state = resolve_as_file(r, ctx, std::move(here));
   if (state.is_success()) return state;

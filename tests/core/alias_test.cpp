@@ -44,8 +44,15 @@ TEST(Alias, Table) {
               {"node_modules/pkg/index.js", ""},
               {"node_modules/pkg/node_modules/", ""},
               {"node_modules/inner/index.js", ""},
-              {"node_modules/real/index.js", ""}});
+              {"node_modules/real/index.js", ""},
+              {"my_node_modules_backup/app/node_modules/real/index.js", ""}});
   const AliasCase cases[] = {
+      // Only a directory named node_modules keeps the project's aliases out.
+      {"node_modules only as a whole name",
+       {to("alias-of-real", "real")},
+       "my_node_modules_backup/app",
+       "alias-of-real",
+       "my_node_modules_backup/app/node_modules/real/index.js"},
       {"prefix to a directory", {to("~", "./src")}, "", "~/components/x", "src/components/x.js"},
       {"plain prefix, failed rewrite falls back",
        {to("~", "./src")},
@@ -126,8 +133,18 @@ TEST(BrowserField, Table) {
               {"node_modules/pkg/lib/dep-shim.js", ""},
               {"node_modules/pkg/same.js", ""},
               {"node_modules/pkg/two.js", ""},
-              {"node_modules/dep/index.js", ""}});
+              {"node_modules/dep/index.js", ""},
+              // A key reached through `..`, as axios's helpers reach it.
+              {"node_modules/ax/package.json", R"({"name": "ax", "main": "./lib/index.js",
+                 "browser": {"./lib/platform/node/classes/FormData.js": "./lib/helpers/null.js"}})"},
+              {"node_modules/ax/lib/index.js", ""},
+              {"node_modules/ax/lib/helpers/null.js", ""},
+              {"node_modules/ax/lib/platform/node/classes/FormData.js", ""}});
   const BrowserCase cases[] = {
+      {"key matched after .. is folded", true, "node_modules/ax/lib/helpers",
+       "../platform/node/classes/FormData.js", "node_modules/ax/lib/helpers/null.js"},
+      {"key matched from its own directory", true, "node_modules/ax/lib/platform/node/classes",
+       "./FormData.js", "node_modules/ax/lib/helpers/null.js"},
       {"matched through an extension", true, "node_modules/pkg", "./lib/node",
        "node_modules/pkg/lib/browser.js"},
       {"main field rewritten too", true, "", "pkg", "node_modules/pkg/lib/browser.js"},

@@ -299,7 +299,8 @@ TEST(SideEffectsQuery, NearestFileCountsAndErrors) {
   EXPECT_EQ(broken.error().message, "Parse " + fx.path("broken/package.json") + " failed");
   Result<std::optional<SideEffectsAnswer>> missing = load_side_effects(r, "no/such/relative");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "T0");
+  EXPECT_EQ(missing.error().message,
+            "Load side effects of 'no/such/relative' failed: no directory on its way up exists");
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ TEST(ErrorKinds, EachMessageWithItsKind) {
        with_config("cycle-a.json")},
       {"extends ignored", ErrorKind::InvalidTsconfig,
        "ignored-base had been ignored in {root}/ts/ignored.json", with_config("ignored.json")},
-      {"no side effects answer", ErrorKind::NotFound, "T0",
+      {"no side effects answer", ErrorKind::NotFound,
+       "Load side effects of 'no/such/relative' failed: no directory on its way up exists",
        [](const Fixture&) {
          Resolver r{ResolverOptions{}};
          return load_side_effects(r, "no/such/relative").error();

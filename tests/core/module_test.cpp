@@ -147,22 +147,43 @@ TEST(ResolveModule, Packages) {
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
 }
 
-TEST(ResolveModule, NamePrefixTakesPackageRoad) {
-  // `foobar` is not installed, but the project's own package.json (found by
-  // walking up from node_modules/foobar) is named `foo`, a prefix of it: the
-  // package road is taken with that description file, whose exports step
-  // finds no such package, so node_modules/foobar.js (the file road) is
-  // never tried at that level.
+TEST(ResolveModule, PackageNamesAreWholeNames) {
+  // The project's own package.json (found by walking up from
+  // node_modules/foobar) is named `foo`: only `foo` itself is that package;
+  // `foobar` is another one, found as node_modules/foobar.js.
   Fixture fx({{"package.json", R"({"name": "foo", "exports": "./index.js"})"},
               {"index.js", ""},
               {"node_modules/foobar.js", ""},
-              {"node_modules/other.js", ""}});
+              {"node_modules/other.js", ""},
+              // A package `a` with exports inside the project.
+              {"app/package.json", R"({"name": "a", "exports": "./main.js"})"},
+              {"app/main.js", ""},
+              {"app/node_modules/a.js/index.js", ""},
+              // Inside @mui/material, a request for @mui/material-pigment-css.
+              {"node_modules/@mui/material/package.json",
+               R"({"name": "@mui/material", "exports": {"./Stack": "./Stack/index.js"}})"},
+              {"node_modules/@mui/material/Stack/index.js", ""},
+              {"node_modules/@mui/material/node_modules/.keep", ""},
+              {"node_modules/@mui/material-pigment-css/package.json",
+               R"({"name": "@mui/material-pigment-css", "exports": {"./Stack": "./Stack.js"}})"},
+              {"node_modules/@mui/material-pigment-css/Stack.js", ""}});
   Resolver r{ResolverOptions{}};
-  EXPECT_EQ(resolve_text(r, fx.root(), "foobar"),
-            "error: Resolve 'foobar' failed in '" + fx.root() + "'");
-  EXPECT_EQ(resolve_text(r, fx.root(), "other"), fx.path("node_modules/other.js"));
-  // The package's own name resolves through its exports.
-  EXPECT_EQ(resolve_text(r, fx.root(), "foo"), fx.path("index.js"));
+  struct Case {
+    std::string base, request, want;
+  } cases[] = {
+      {"", "foobar", "node_modules/foobar.js"},
+      {"", "other", "node_modules/other.js"},
+      // The package's own name resolves through its exports.
+      {"", "foo", "index.js"},
+      {"app", "a.js/index", "app/node_modules/a.js/index.js"},
+      {"app", "a", "app/main.js"},
+      {"node_modules/@mui/material/Stack", "@mui/material-pigment-css/Stack",
+       "node_modules/@mui/material-pigment-css/Stack.js"},
+      {"node_modules/@mui/material/Stack", "@mui/material/Stack",
+       "node_modules/@mui/material/Stack/index.js"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), fx.path(c.want)) << c.request;
 }
 
 TEST(ResolveModule, DescriptionErrorEndsLookup) {
