@@ -84,6 +84,26 @@ export interface ResolverOptions {
    * system).
    */
   fileSystemCache?: boolean | null;
+  /**
+   * Apply `alias` to requests made from inside a `node_modules` directory too (`react` ->
+   * `preact/compat` for dependencies, ignoring `fsevents` where a dependency requires it).
+   * Default: false (aliases apply to the project's own requests only).
+   */
+  aliasInNodeModules?: boolean | null;
+  /**
+   * An extension and the extensions tried in its place, in order: with
+   * `{ ".js": [".ts", ".tsx", ".js"] }` a request for `./util.js` finds `./util.ts`. Applies
+   * wherever a file is looked for by the path as written (relative requests, aliases, tsconfig
+   * `paths`, `exports` and `imports` targets); when none of the listed files exists, that path
+   * is not found. Default: none.
+   */
+  extensionAlias?: Readonly<Record<string, readonly string[]>> | null;
+  /**
+   * Entries like `alias`, tried only once a request was not found (polyfills of Node built-ins
+   * for browser builds). Not tried after other failures, such as a broken package.json.
+   * Default: none.
+   */
+  fallback?: readonly AliasEntry[] | null;
 }
 
 /** The `sideEffects` of the governing description file when it is a boolean. */

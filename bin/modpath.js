@@ -28,6 +28,12 @@ empty value such as --extensions '' gives an empty list):
   --alias KEY=VALUE          Resolve requests starting with KEY again with KEY replaced by
                              VALUE. Repeatable; tried in order. --alias KEY (no '=') maps
                              every request starting with KEY to nothing. Default: none.
+  --alias-in-node-modules    Apply the aliases to requests made from inside node_modules too
+  --no-alias-in-node-modules / do not. Default: off.
+  --fallback KEY=VALUE       Like --alias, but tried only once a request was not found.
+                             Repeatable. Default: none.
+  --extension-alias EXT=LIST A request ending in EXT is tried with each extension of LIST in
+                             its place, in order (.js=.ts,.tsx,.js). Repeatable. Default: none.
   --browser-field            Apply the object form of the browser field of package.json
   --no-browser-field         / do not. Default: off.
   --condition-names LIST     Conditions matched in exports and imports fields. Default: node
@@ -46,7 +52,8 @@ empty value such as --extensions '' gives an empty list):
   --options FILE             A JSON file holding a whole options object (keys extensions,
                              enforceExtension, alias, browserField, conditionNames, symlinks,
                              descriptionFile, mainFiles, mainFields, modules, preferRelative,
-                             tsconfigPath). Options given after it override its keys.
+                             tsconfigPath, fileSystemCache, aliasInNodeModules, extensionAlias,
+                             fallback). Options given after it override its keys.
   -h, --help                 Show this help.
   --version                  Show the version.
 
@@ -66,6 +73,8 @@ const VALUE_FLAGS = {
   '--modules': ['modules', 'list'],
   '--tsconfig': ['tsconfigPath', 'string'],
   '--alias': ['alias', 'alias'],
+  '--fallback': ['fallback', 'alias'],
+  '--extension-alias': ['extensionAlias', 'extension-alias'],
   '--options': [null, 'file'],
 };
 
@@ -74,6 +83,7 @@ const BOOLEAN_FLAGS = {
   'browser-field': 'browserField',
   symlinks: 'symlinks',
   'prefer-relative': 'preferRelative',
+  'alias-in-node-modules': 'aliasInNodeModules',
 };
 
 function readOptionsFile(file) {
@@ -98,8 +108,9 @@ function readOptionsFile(file) {
 function parseArgs(argv) {
   const positionals = [];
   let options = {};
-  // --alias flags collect into one list; an --options file read later replaces it whole.
-  let aliasFromFlags = false;
+  // --alias, --fallback and --extension-alias flags collect into one value each; an --options
+  // file read later replaces it whole.
+  let fromFlags = new Set();
   let help = false;
   let version = false;
   for (let i = 0; i < argv.length; i++) {
@@ -132,13 +143,20 @@ function parseArgs(argv) {
       else if (kind === 'string') options[key] = value;
       else if (kind === 'file') {
         options = { ...options, ...readOptionsFile(value) };
-        aliasFromFlags = false;
+        fromFlags = new Set();
+      } else if (kind === 'extension-alias') {
+        const sep = value.indexOf('=');
+        if (sep <= 0) throw new UsageError(`${name} takes EXT=LIST, as in .js=.ts,.js`);
+        if (!fromFlags.has(key)) options[key] = {};
+        fromFlags.add(key);
+        const list = value.slice(sep + 1);
+        options[key][value.slice(0, sep)] = list === '' ? [] : list.split(',');
       } else {
         const sep = value.indexOf('=');
         const entry = sep === -1 ? { key: value } : { key: value.slice(0, sep), value: value.slice(sep + 1) };
-        if (!aliasFromFlags) options.alias = [];
-        aliasFromFlags = true;
-        options.alias.push(entry);
+        if (!fromFlags.has(key)) options[key] = [];
+        fromFlags.add(key);
+        options[key].push(entry);
       }
       continue;
     }

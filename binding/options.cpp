@@ -67,6 +67,42 @@ Failure read_alias(napi_env env, napi_value value, std::vector<AliasEntry>& out)
   return std::nullopt;
 }
 
+// An object of extension -> list of extensions, in the object's own key order.
+Failure read_extension_alias(napi_env env, napi_value value,
+                             std::vector<std::pair<std::string, std::vector<std::string>>>& out) {
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, value, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of field `extensionAlias`");
+  bool is_array = false;
+  napi_is_array(env, value, &is_array);
+  if (type != napi_object || is_array)
+    return fail(napi_object_expected, "Field `extensionAlias` is not an object");
+  napi_value keys = nullptr;
+  status = napi_get_all_property_names(
+      env, value, napi_key_own_only,
+      static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
+      napi_key_numbers_to_strings, &keys);
+  if (status != napi_ok) return fail(status, "Failed to get the keys of field `extensionAlias`");
+  uint32_t length = 0;
+  if (Failure f = get_array_length(env, keys, length)) return f;
+  std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value key = nullptr;
+    if (Failure f = get_element(env, keys, i, key)) return f;
+    std::string ext;
+    if (Failure f = read_string(env, key, ext, "a key of field `extensionAlias`")) return f;
+    napi_value list = nullptr;
+    status = napi_get_property(env, value, key, &list);
+    if (status != napi_ok) return fail(status, quoted("Failed to get property with field ", ext));
+    std::vector<std::string> aliases;
+    std::string field = "extensionAlias." + ext;
+    if (Failure f = read_string_list(env, list, field.c_str(), aliases)) return f;
+    entries.emplace_back(std::move(ext), std::move(aliases));
+  }
+  out = std::move(entries);
+  return std::nullopt;
+}
+
 Failure read_bool_option(napi_env env, napi_value object, const char* key,
                          std::optional<bool>& out) {
   napi_value value = nullptr;
@@ -116,21 +152,26 @@ struct RawOptions {
   std::optional<bool> prefer_relative;
   std::optional<std::string> tsconfig_path;
   std::optional<bool> file_system_cache;
+  std::optional<bool> alias_in_node_modules;
+  std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> extension_alias;
+  std::optional<std::vector<AliasEntry>> fallback;
 };
+
+Failure read_alias_option(napi_env env, napi_value object, const char* key,
+                          std::optional<std::vector<AliasEntry>>& out) {
+  napi_value value = nullptr;
+  if (Failure f = get_property(env, object, key, value)) return f;
+  if (value == nullptr) return std::nullopt;
+  out.emplace();
+  return read_alias(env, value, *out);
+}
 
 Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
   if (Failure f = read_list_option(env, object, "extensions", raw.extensions)) return f;
   if (Failure f = read_bool_option(env, object, "enforceExtension", raw.enforce_extension)) {
     return f;
   }
-  {
-    napi_value value = nullptr;
-    if (Failure f = get_property(env, object, "alias", value)) return f;
-    if (value != nullptr) {
-      raw.alias.emplace();
-      if (Failure f = read_alias(env, value, *raw.alias)) return f;
-    }
-  }
+  if (Failure f = read_alias_option(env, object, "alias", raw.alias)) return f;
   if (Failure f = read_bool_option(env, object, "browserField", raw.browser_field)) return f;
   if (Failure f = read_list_option(env, object, "conditionNames", raw.condition_names)) return f;
   if (Failure f = read_bool_option(env, object, "symlinks", raw.symlinks)) return f;
@@ -142,7 +183,18 @@ Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
   if (Failure f = read_list_option(env, object, "modules", raw.modules)) return f;
   if (Failure f = read_bool_option(env, object, "preferRelative", raw.prefer_relative)) return f;
   if (Failure f = read_string_option(env, object, "tsconfigPath", raw.tsconfig_path)) return f;
-  return read_bool_option(env, object, "fileSystemCache", raw.file_system_cache);
+  if (Failure f = read_bool_option(env, object, "fileSystemCache", raw.file_system_cache)) return f;
+  if (Failure f = read_bool_option(env, object, "aliasInNodeModules", raw.alias_in_node_modules))
+    return f;
+  {
+    napi_value value = nullptr;
+    if (Failure f = get_property(env, object, "extensionAlias", value)) return f;
+    if (value != nullptr) {
+      raw.extension_alias.emplace();
+      if (Failure f = read_extension_alias(env, value, *raw.extension_alias)) return f;
+    }
+  }
+  return read_alias_option(env, object, "fallback", raw.fallback);
 }
 
 }  // namespace
@@ -193,6 +245,9 @@ Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
   if (raw.prefer_relative) o.prefer_relative = *raw.prefer_relative;
   if (raw.tsconfig_path) o.tsconfig_path = std::move(*raw.tsconfig_path);
   if (raw.file_system_cache) o.file_system_cache = *raw.file_system_cache;
+  if (raw.alias_in_node_modules) o.alias_in_node_modules = *raw.alias_in_node_modules;
+  if (raw.extension_alias) o.extension_alias = std::move(*raw.extension_alias);
+  if (raw.fallback) o.fallback = std::move(*raw.fallback);
   out = std::move(o);
   return std::nullopt;
 }

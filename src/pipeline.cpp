@@ -191,6 +191,42 @@ ResolveState run_package_steps(const Resolver& r, ResolveContext& ctx, const Des
   return state;
 }
 
+namespace {
+
+// The aliases of the extension `path` ends in, or null.
+const std::vector<std::string>* extension_aliases(const Resolver& r, std::string_view path,
+                                                  size_t& stem) {
+  for (const auto& [ext, aliases] : r.options().extension_alias) {
+    if (!ext.empty() && path.size() > ext.size() && path.ends_with(ext)) {
+      stem = path.size() - ext.size();
+      return &aliases;
+    }
+  }
+  return nullptr;
+}
+
+// Tries `p`'s stem with each alias in turn, leaving the found one in `p`.
+bool find_aliased(FileSystem& fs, std::string& p, size_t stem,
+                  const std::vector<std::string>& aliases) {
+  for (const std::string& alias : aliases) {
+    p.resize(stem);
+    p.append(alias);
+    if (fs.is_file(p)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view path) {
+  size_t stem = 0;
+  const std::vector<std::string>* aliases =
+      r.options().extension_alias.empty() ? nullptr : extension_aliases(r, path, stem);
+  if (!aliases) return ctx.fs().is_file(path);
+  std::string p(path);
+  return find_aliased(ctx.fs(), p, stem, *aliases);
+}
+
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   // Most tests fail (module lookup tries every level), so the candidates
   // are built in a lent buffer, copied out only when found; nothing here
@@ -198,6 +234,15 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
   FileSystem& fs = ctx.fs();
   CallArena::Loan p(ctx.arena, CallArena::Buffer::FileCandidate);
   resolved_path_into(info, *p);
+  size_t stem = 0;
+  if (const std::vector<std::string>* aliases =
+          r.options().extension_alias.empty() ? nullptr : extension_aliases(r, *p, stem)) {
+    // The aliases stand in for the extension as written; nothing else is tried.
+    if (!find_aliased(fs, *p, stem, *aliases)) return ResolveState::resolving(std::move(info));
+    info.request.set_target({});
+    info.path.assign(*p);
+    return ResolveState::resource(std::move(info));
+  }
   if (!r.enforce_extension() && fs.is_file(*p)) {
     info.request.set_target({});
     info.path.assign(*p);

@@ -86,8 +86,14 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
                            Via via);
 
 // The file step: the resolved path bare (unless extensions are enforced) and
-// with each extension. Success or Resolving with `info` unchanged.
+// with each extension; or, for a path ending in an aliased extension, with
+// each of that extension's aliases in its place. Success or Resolving with
+// `info` unchanged.
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info);
+
+// Whether the file step could take `path` as written: a file, or, for an
+// aliased extension, a file with one of its aliases in its place.
+bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view path);
 
 // The steps a description file's package takes a request through, in this
 // order; each runs only where it applies, and the first that decides ends

@@ -9,6 +9,7 @@
 #include "description/lookup.h"
 #include "path.h"
 #include "pipeline.h"
+#include "steps/alias.h"
 #include "tsconfig/paths.h"
 #include "tsconfig/tsconfig.h"
 
@@ -93,6 +94,13 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
     if (mapped && !*mapped) return std::move(*mapped).error();
   }
   ResolveState state = mapped ? std::move(**mapped) : resolve_inner(r, ctx, info, Via::Start);
+  // Fallback entries get their turn only when nothing was found, not after
+  // a broken configuration.
+  if (!r.options().fallback.empty() && state.kind == StateKind::Error &&
+      state.error.kind == ErrorKind::NotFound) {
+    if (std::optional<ResolveState> fallen = apply_fallback(r, ctx, info))
+      state = std::move(*fallen);
+  }
 
   if (state.kind != StateKind::Success) return std::move(state.error);
   if (state.ignored) return ResolveResult{true, {}, {}, {}};

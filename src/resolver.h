@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "description/record.h"
@@ -43,6 +44,14 @@ struct ResolverOptions {
   bool browser_field = false;
   // Remember file tests, times and final paths in the cache until purged.
   bool file_system_cache = false;
+  // Aliases apply to requests made from inside node_modules too.
+  bool alias_in_node_modules = false;
+  // An extension and the extensions tried in its place, in order, by the
+  // file step (`.js` -> `.ts`, `.tsx`, `.js` for sources written as ES
+  // modules in TypeScript).
+  std::vector<std::pair<std::string, std::vector<std::string>>> extension_alias;
+  // Alias entries tried only once a request was not found.
+  std::vector<AliasEntry> fallback;
 };
 
 ResolverOptions default_options();

@@ -6,13 +6,17 @@
 namespace modpath {
 
 bool alias_applies(const Resolver& r, const ResolveInfo& info) {
-  return !r.options().alias.empty() && !has_component(info.path, "node_modules");
+  return !r.options().alias.empty() &&
+         (r.options().alias_in_node_modules || !has_component(info.path, "node_modules"));
 }
 
-std::optional<ResolveState> apply_alias(const Resolver& r, ResolveContext& ctx,
-                                        const ResolveInfo& info) {
+namespace {
+
+std::optional<ResolveState> apply_entries(const Resolver& r, ResolveContext& ctx,
+                                          const ResolveInfo& info,
+                                          const std::vector<AliasEntry>& entries) {
   const std::string& target = info.request.target;
-  for (const AliasEntry& entry : r.options().alias) {
+  for (const AliasEntry& entry : entries) {
     if (!target.starts_with(entry.key)) continue;
     if (!entry.target) return ResolveState::ignored_result();
     const std::string& value = *entry.target;
@@ -25,6 +29,18 @@ std::optional<ResolveState> apply_alias(const Resolver& r, ResolveContext& ctx,
     if (state.is_success() || state.is_fatal()) return state;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ResolveState> apply_alias(const Resolver& r, ResolveContext& ctx,
+                                        const ResolveInfo& info) {
+  return apply_entries(r, ctx, info, r.options().alias);
+}
+
+std::optional<ResolveState> apply_fallback(const Resolver& r, ResolveContext& ctx,
+                                           const ResolveInfo& info) {
+  return apply_entries(r, ctx, info, r.options().fallback);
 }
 
 }  // namespace modpath

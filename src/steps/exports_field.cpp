@@ -46,7 +46,7 @@ ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const Desc
                               const std::vector<std::string>& targets, ResolveInfo&& info) {
   for (const std::string& t : targets) {
     ResolveInfo next{desc.dir, parse_request(t)};
-    if (!ctx.fs().is_file(resolved_path(next))) continue;
+    if (!is_file_as_written(r, ctx, resolved_path(next))) continue;
     if (!stays_inside_package(next.request.target)) continue;
     ResolveState state = resolve_inner(r, ctx, next, Via::Exports);
     if (state.is_success() || state.is_fatal()) return state;

@@ -96,7 +96,8 @@ ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
       }
       default: {
         ResolveInfo next{desc.dir, std::move(first)};
-        if (ctx.fs().is_file(resolved_path(next)) && stays_inside_package(next.request.target))
+        if (is_file_as_written(r, ctx, resolved_path(next)) &&
+            stays_inside_package(next.request.target))
           return ResolveState::resolving(std::move(next));
         return not_exported(t, std::move(next));
       }

@@ -126,7 +126,8 @@ describe('options that are rejected', () => {
     modpath.create(options);
     assert.deepEqual(seen, ['extensions', 'enforceExtension', 'alias', 'browserField',
       'conditionNames', 'symlinks', 'descriptionFile', 'mainFiles', 'mainFields', 'modules',
-      'preferRelative', 'tsconfigPath', 'fileSystemCache']);
+      'preferRelative', 'tsconfigPath', 'fileSystemCache', 'aliasInNodeModules', 'extensionAlias',
+      'fallback']);
   });
 });
 
