@@ -98,7 +98,9 @@ TEST(BlobMap, EraseOneKeepsTheOthersReachable) {
   for (const auto& [k, v] : want) ASSERT_EQ(lookup(m, k), v) << k;
   for (int i = 0; i < 3000; ++i) {
     std::string k = "/k/" + std::to_string(i);
-    if (!want.count(k)) ASSERT_FALSE(lookup(m, k)) << k;
+    if (!want.count(k)) {
+      ASSERT_FALSE(lookup(m, k)) << k;
+    }
   }
 }
 

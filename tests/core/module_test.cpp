@@ -168,7 +168,7 @@ TEST(ResolveModule, PackageNamesAreWholeNames) {
                R"({"name": "@mui/material-pigment-css", "exports": {"./Stack": "./Stack.js"}})"},
               {"node_modules/@mui/material-pigment-css/Stack.js", ""}});
   Resolver r{ResolverOptions{}};
-  struct Case {
+  struct NameCase {
     std::string base, request, want;
   } cases[] = {
       {"", "foobar", "node_modules/foobar.js"},
@@ -182,7 +182,7 @@ TEST(ResolveModule, PackageNamesAreWholeNames) {
       {"node_modules/@mui/material/Stack", "@mui/material/Stack",
        "node_modules/@mui/material/Stack/index.js"},
   };
-  for (const Case& c : cases)
+  for (const NameCase& c : cases)
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), fx.path(c.want)) << c.request;
 }
 

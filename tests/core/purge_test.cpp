@@ -49,8 +49,11 @@ std::string random_path(std::mt19937& rng) {
   static const char* const parts[] = {"a", "b", "node_modules", ".", "..", "", ".bin"};
   std::string p;
   int depth = 1 + static_cast<int>(rng() % 4);
-  for (int i = 0; i < depth; ++i) p += "/" + std::string(parts[rng() % 7]);
-  if (rng() % 8 == 0) p += "/";
+  for (int i = 0; i < depth; ++i) {
+    p.push_back('/');
+    p.append(parts[rng() % 7]);
+  }
+  if (rng() % 8 == 0) p.push_back('/');
   return p;
 }
 
