@@ -114,9 +114,9 @@ namespace {
 constexpr size_t kRecordBytes = 2800;
 constexpr size_t kTreeBytes = 1600;
 constexpr size_t kFailureBytes = 300;
-constexpr size_t kListingBytes = 16 * 1024;
+constexpr size_t kListingBytes = size_t{16} * 1024;
 // A blob map's slot (hash and block pointer) at about half load.
-constexpr size_t kSlotBytes = 2 * 16;
+constexpr size_t kSlotBytes = size_t{2} * 16;
 
 }  // namespace
 
