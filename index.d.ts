@@ -133,17 +133,94 @@ export interface SideEffectsUnset {
 export type SideEffectsResult = SideEffectsFlag | SideEffectsList | SideEffectsUnset;
 
 /**
- * What every function throws: `message` says what failed, `code` names the kind of failure
- * ("GenericFailure" for every resolution and side-effects failure; "InvalidArg",
- * "StringExpected", "BooleanExpected", "ObjectExpected" and the like for bad arguments).
- * A native failure that is no answer, such as running out of memory, is thrown as
- * "GenericFailure" too, with a message such as "modpath: out of memory while resolving".
+ * Why a resolve or a side-effects query failed, as the resolver core names it:
+ * - `NotFound`: nothing was found (the request, or no existing directory on the way up);
+ * - `NotExported`: a package's `exports` or `imports` field has no target for the request;
+ * - `InvalidPackageTarget`: a target of an `exports` or `imports` field cannot be used as written;
+ * - `InvalidPackageConfig`: a description file that cannot be parsed, or a field of the wrong shape;
+ * - `InvalidRequest`: a request that no package field can answer (`#`, `#/x`, a trailing `/`);
+ * - `InvalidTsconfig`: a tsconfig file that cannot be parsed, or an `extends` chain that cannot be
+ *   followed;
+ * - `InvalidJson`: text that is not JSON;
+ * - `RewriteCycle`: rewrites (aliases, `browser` entries, `imports`) that lead back to a request
+ *   still being resolved;
+ * - `TooManyRewrites`: a chain of rewrites deeper than 256;
+ * - `Io`: the file system refused a question (a file that cannot be read, a final path);
+ * - `Internal`: a broken invariant of the resolver itself.
  */
-export type ModpathError = Error & { code: string };
+export type ErrorKind =
+  | 'NotFound'
+  | 'NotExported'
+  | 'InvalidPackageTarget'
+  | 'InvalidPackageConfig'
+  | 'InvalidRequest'
+  | 'InvalidTsconfig'
+  | 'InvalidJson'
+  | 'RewriteCycle'
+  | 'TooManyRewrites'
+  | 'Io'
+  | 'Internal';
+
+/** A key of {@link ResolverOptions}. */
+export type OptionKey = keyof ResolverOptions;
 
 /**
- * Makes a resolver with its own private cache.
- * @throws {ModpathError} when `options` is not an object or one of its values has the wrong type.
+ * What every function and method throws: `message` says what failed, `code` names the kind of
+ * failure ("GenericFailure" for every resolution and side-effects failure; "InvalidArg",
+ * "StringExpected", "BooleanExpected", "ObjectExpected" and the like for bad arguments).
+ * A native failure that is no answer, such as running out of memory, is thrown as
+ * "GenericFailure" too, with a message such as "modpath: out of memory while resolving", and
+ * none of the optional properties. The optional properties are set only where they apply, so
+ * their presence tells the errors apart: see {@link ResolveError}, {@link SideEffectsError} and
+ * {@link OptionError}.
+ */
+export interface ModpathError extends Error {
+  code: string;
+  /** Why a resolve or side-effects query failed; set on those failures only. */
+  kind?: ErrorKind;
+  /** The request of a failed {@link resolve}, as given. */
+  request?: string;
+  /** The base directory of a failed {@link resolve}, as given. */
+  baseDir?: string;
+  /** The path of a failed {@link loadSideEffects}, as given. */
+  path?: string;
+  /**
+   * The option key whose value was rejected (the top-level key for a value inside one, such as
+   * `alias` for a bad alias entry), or the unknown key that {@link Resolver} rejected.
+   */
+  option?: string;
+}
+
+/** What a failed resolve throws: the message, such as "Resolve './missing' failed in '/src'". */
+export interface ResolveError extends ModpathError {
+  code: 'GenericFailure';
+  kind: ErrorKind;
+  request: string;
+  baseDir: string;
+}
+
+/** What a failed side-effects query throws. */
+export interface SideEffectsError extends ModpathError {
+  code: 'GenericFailure';
+  kind: ErrorKind;
+  path: string;
+}
+
+/**
+ * What a rejected option throws: a value of the wrong type (by {@link create},
+ * {@link createWithExternalCache} and {@link Resolver}), or a key that is not an option (by
+ * {@link Resolver} only: code "InvalidArg", message "Unknown option `extension`; did you mean
+ * `extensions`?").
+ */
+export interface OptionError extends ModpathError {
+  option: string;
+}
+
+/**
+ * Makes a resolver with its own private cache. Keys that are not options are ignored; the
+ * {@link Resolver} class rejects them.
+ * @throws {OptionError} when one of the values of `options` has the wrong type.
+ * @throws {ModpathError} when `options` is null or undefined.
  */
 export function create(options: ResolverOptions): ResolverHandle;
 
@@ -153,7 +230,8 @@ export function createExternalCache(): CacheHandle;
 /**
  * Makes a resolver that shares `cache` with every other resolver made from it. The options are
  * checked before the cache handle.
- * @throws {ModpathError} for bad options, or when `cache` is not a cache handle.
+ * @throws {OptionError} for a bad option value.
+ * @throws {ModpathError} when `cache` is not a cache handle.
  */
 export function createWithExternalCache(options: ResolverOptions, cache: CacheHandle): ResolverHandle;
 
@@ -162,8 +240,9 @@ export function createWithExternalCache(options: ResolverOptions, cache: CacheHa
  * `#fragment`) from the directory `baseDir`.
  * @returns the found path followed by the request's query and fragment, or the string
  *   `"false"` ({@link IGNORED}) when the request is mapped to nothing.
- * @throws {ModpathError} with code "GenericFailure" when nothing is found or package metadata
- *   is invalid, for example "Resolve './missing' failed in '/project/src'".
+ * @throws {ResolveError} with code "GenericFailure" when nothing is found or package metadata
+ *   is invalid, for example "Resolve './missing' failed in '/project/src'" (kind "NotFound").
+ * @throws {ModpathError} for arguments of the wrong type.
  */
 export function resolve(resolver: ResolverHandle, baseDir: string, request: string): string;
 
@@ -171,7 +250,9 @@ export function resolve(resolver: ResolverHandle, baseDir: string, request: stri
  * The `sideEffects` declaration of the description file that governs `path` (a file or a
  * directory), as written.
  * @returns `null` when no description file lies above `path`.
- * @throws {ModpathError} with code "GenericFailure" when that description file is invalid.
+ * @throws {SideEffectsError} with code "GenericFailure" when that description file is invalid
+ *   (kind "InvalidPackageConfig"), or no directory on the way up of `path` exists ("NotFound").
+ * @throws {ModpathError} for arguments of the wrong type.
  */
 export function loadSideEffects(resolver: ResolverHandle, path: string): SideEffectsResult | null;
 
@@ -182,6 +263,54 @@ export function loadSideEffects(resolver: ResolverHandle, path: string): SideEff
  * it. Use it from a file watcher with `fileSystemCache` on.
  */
 export function purgeCache(handle: ResolverHandle | CacheHandle, paths?: readonly string[] | null): void;
+
+/**
+ * A resolver as an object: each method is one call of the function of the same job on the
+ * resolver's handle, at no measurable cost per call. Stricter than {@link create}: a key that is
+ * not an option is rejected.
+ *
+ * ```ts
+ * const resolver = new Resolver({ conditionNames: ["import", "node"] });
+ * resolver.resolve("/proj/src", "./util");
+ * ```
+ */
+export class Resolver {
+  /**
+   * Makes a resolver with its own private cache; without `options`, with every default.
+   * @throws {OptionError} for a key that is not an option (code "InvalidArg", the key as
+   *   `option`, the key most likely meant in the message) or a value of the wrong type.
+   * @throws {ModpathError} with code "ObjectExpected" when `options` is not an object.
+   */
+  constructor(options?: ResolverOptions);
+
+  /**
+   * Makes a resolver that shares `cache` (from {@link createExternalCache}) with every other
+   * resolver made with it: parsed `package.json` files and, with `fileSystemCache`, the file
+   * system facts. The options are checked before the cache handle.
+   * @throws {OptionError} for bad options.
+   * @throws {ModpathError} when `cache` is not a cache handle.
+   */
+  static withCache<T extends Resolver>(
+    this: new (options?: ResolverOptions) => T,
+    options: ResolverOptions | undefined,
+    cache: CacheHandle,
+  ): T;
+
+  /** The handle behind the resolver, which the functions ({@link resolve}, ...) take too. */
+  readonly handle: ResolverHandle;
+
+  /** {@link resolve} with this resolver. */
+  resolve(baseDir: string, request: string): string;
+
+  /** {@link loadSideEffects} with this resolver. */
+  loadSideEffects(path: string): SideEffectsResult | null;
+
+  /**
+   * {@link purgeCache} of this resolver's cache: with a shared cache, every resolver using it
+   * forgets.
+   */
+  purge(paths?: readonly string[] | null): void;
+}
 
 /** What {@link resolve} answers for an ignored request: the five-letter string `"false"`. */
 export const IGNORED: 'false';

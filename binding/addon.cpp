@@ -4,9 +4,11 @@
 
 #include <array>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "binding_error.h"
 #include "cache.h"
@@ -34,6 +36,17 @@ napi_value finish(napi_env env, const Failure& failure, napi_value result) {
     return nullptr;
   }
   return result;
+}
+
+// A failure of the core as JavaScript sees it: the core's message, its kind by name, and the
+// arguments it is about (as read, so a lone surrogate shows as U+FFFD, as in the message).
+Failure core_failure(Error&& error,
+                     std::initializer_list<std::pair<const char*, std::string_view>> about) {
+  BindingError out{napi_generic_failure, std::move(error.message), {}};
+  out.properties.reserve(1 + about.size());
+  out.properties.push_back({"kind", std::string(error_kind_name(error.kind))});
+  for (const auto& [name, value] : about) out.properties.push_back({name, std::string(value)});
+  return out;
 }
 
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.
@@ -81,7 +94,10 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
 
   Result<ResolveResult> outcome = resolve(*record->resolver, base_dir.view(), request.view());
   record->report();
-  if (!outcome) return fail(napi_generic_failure, std::move(outcome.error().message));
+  if (!outcome) {
+    return core_failure(std::move(outcome.error()),
+                        {{"request", request.view()}, {"baseDir", base_dir.view()}});
+  }
   ResolveResult& result = *outcome;
   if (result.ignored) return make_string(env, "false", out, "the result");
   // The path is ours to extend: query and fragment go straight after it.
@@ -157,7 +173,7 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
   Result<std::optional<SideEffectsAnswer>> outcome =
       load_side_effects(*record->resolver, path.view());
   record->report();
-  if (!outcome) return fail(napi_generic_failure, std::move(outcome.error().message));
+  if (!outcome) return core_failure(std::move(outcome.error()), {{"path", path.view()}});
   const std::optional<SideEffectsAnswer>& answer = *outcome;
   if (!answer) {
     napi_status status = napi_get_null(env, &out);

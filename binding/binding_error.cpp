@@ -39,11 +39,9 @@ std::string_view status_name(napi_status status) {
   return index < kStatusNames.size() ? kStatusNames[index] : std::string_view("Unknown");
 }
 
-void throw_error(napi_env env, const BindingError& error) {
-  throw_error(env, error.status, error.message);
-}
+namespace {
 
-void throw_error(napi_env env, napi_status status, std::string_view message) {
+napi_value new_error_object(napi_env env, napi_status status, std::string_view message) {
   // A failed property read on null or undefined, or a throwing getter, leaves the engine's own
   // exception pending, and napi_throw refuses to throw over it. Ours replaces it and keeps it as
   // the `cause`.
@@ -64,7 +62,25 @@ void throw_error(napi_env env, napi_status status, std::string_view message) {
   napi_create_string_utf8(env, message.data(), message.size(), &message_value);
   napi_create_error(env, code_value, message_value, &error_object);
   if (cause != nullptr) napi_set_named_property(env, error_object, "cause", cause);
+  return error_object;
+}
+
+}  // namespace
+
+void throw_error(napi_env env, const BindingError& error) {
+  napi_value error_object = new_error_object(env, error.status, error.message);
+  for (const ErrorProperty& property : error.properties) {
+    napi_value value = nullptr;
+    if (napi_create_string_utf8(env, property.value.data(), property.value.size(), &value) ==
+        napi_ok) {
+      napi_set_named_property(env, error_object, property.name, value);
+    }
+  }
   napi_throw(env, error_object);
+}
+
+void throw_error(napi_env env, napi_status status, std::string_view message) {
+  napi_throw(env, new_error_object(env, status, message));
 }
 
 std::string quoted(std::string_view prefix, std::string_view name, std::string_view suffix) {

@@ -6,12 +6,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace modpath::binding {
+
+// A string property of the thrown Error besides `code` and `message` (`kind`, `request`,
+// `option`, ...), so that callers branch on it instead of parsing the message.
+struct ErrorProperty {
+  const char* name;
+  std::string value;
+};
 
 struct BindingError {
   napi_status status;
   std::string message;
+  std::vector<ErrorProperty> properties;
 };
 
 // Every fallible step answers this: nullopt on success. Success stays cheap because the
@@ -19,14 +28,14 @@ struct BindingError {
 using Failure = std::optional<BindingError>;
 
 inline Failure fail(napi_status status, std::string message) {
-  return BindingError{status, std::move(message)};
+  return BindingError{status, std::move(message), {}};
 }
 
 // The status name that becomes the `code` of the thrown Error ("Unknown" past the known range).
 std::string_view status_name(napi_status status);
 
-// Throws `error` as an Error with `code` and `message`, in place of any exception pending, which
-// becomes its `cause`.
+// Throws `error` as an Error with `code`, `message` and its properties, in place of any exception
+// pending, which becomes its `cause`.
 void throw_error(napi_env env, const BindingError& error);
 // The same without a BindingError, which the out-of-memory path cannot count on building.
 void throw_error(napi_env env, napi_status status, std::string_view message);

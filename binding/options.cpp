@@ -103,13 +103,22 @@ Failure read_extension_alias(napi_env env, napi_value value,
   return std::nullopt;
 }
 
+// Names the top-level key a failure is about, as the `option` of the thrown Error; a failure
+// deep inside a value (an alias entry's `key`) is about the key that holds it.
+Failure about_option(Failure f, const char* key) {
+  if (f) f->properties.push_back({"option", key});
+  return f;
+}
+
 Failure read_bool_option(napi_env env, napi_value object, const char* key,
                          std::optional<bool>& out) {
   napi_value value = nullptr;
-  if (Failure f = get_property(env, object, key, value)) return f;
+  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
   if (value == nullptr) return std::nullopt;
   bool flag = false;
-  if (Failure f = read_bool(env, value, flag, quoted("field ", key))) return f;
+  if (Failure f = read_bool(env, value, flag, quoted("field ", key))) {
+    return about_option(std::move(f), key);
+  }
   out = flag;
   return std::nullopt;
 }
@@ -117,10 +126,12 @@ Failure read_bool_option(napi_env env, napi_value object, const char* key,
 Failure read_string_option(napi_env env, napi_value object, const char* key,
                            std::optional<std::string>& out) {
   napi_value value = nullptr;
-  if (Failure f = get_property(env, object, key, value)) return f;
+  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
   if (value == nullptr) return std::nullopt;
   std::string text;
-  if (Failure f = read_string(env, value, text, quoted("field ", key))) return f;
+  if (Failure f = read_string(env, value, text, quoted("field ", key))) {
+    return about_option(std::move(f), key);
+  }
   out = std::move(text);
   return std::nullopt;
 }
@@ -128,10 +139,10 @@ Failure read_string_option(napi_env env, napi_value object, const char* key,
 Failure read_list_option(napi_env env, napi_value object, const char* key,
                          std::optional<std::vector<std::string>>& out) {
   napi_value value = nullptr;
-  if (Failure f = get_property(env, object, key, value)) return f;
+  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
   if (value == nullptr) return std::nullopt;
   std::vector<std::string> list;
-  if (Failure f = read_string_list(env, value, key, list)) return f;
+  if (Failure f = read_string_list(env, value, key, list)) return about_option(std::move(f), key);
   out = std::move(list);
   return std::nullopt;
 }
@@ -160,10 +171,21 @@ struct RawOptions {
 Failure read_alias_option(napi_env env, napi_value object, const char* key,
                           std::optional<std::vector<AliasEntry>>& out) {
   napi_value value = nullptr;
-  if (Failure f = get_property(env, object, key, value)) return f;
+  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
   if (value == nullptr) return std::nullopt;
   out.emplace();
-  return read_alias(env, value, *out);
+  return about_option(read_alias(env, value, *out), key);
+}
+
+Failure read_extension_alias_option(
+    napi_env env, napi_value object,
+    std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>>& out) {
+  const char* key = "extensionAlias";
+  napi_value value = nullptr;
+  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
+  if (value == nullptr) return std::nullopt;
+  out.emplace();
+  return about_option(read_extension_alias(env, value, *out), key);
 }
 
 Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
@@ -186,14 +208,7 @@ Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
   if (Failure f = read_bool_option(env, object, "fileSystemCache", raw.file_system_cache)) return f;
   if (Failure f = read_bool_option(env, object, "aliasInNodeModules", raw.alias_in_node_modules))
     return f;
-  {
-    napi_value value = nullptr;
-    if (Failure f = get_property(env, object, "extensionAlias", value)) return f;
-    if (value != nullptr) {
-      raw.extension_alias.emplace();
-      if (Failure f = read_extension_alias(env, value, *raw.extension_alias)) return f;
-    }
-  }
+  if (Failure f = read_extension_alias_option(env, object, raw.extension_alias)) return f;
   return read_alias_option(env, object, "fallback", raw.fallback);
 }
 
@@ -224,7 +239,15 @@ Failure read_string_list(napi_env env, napi_value value, const char* key,
 
 Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
   RawOptions raw;
-  if (Failure f = read_raw(env, options, raw)) return f;
+  if (Failure f = read_raw(env, options, raw)) {
+    // Without an options object at all, no key is at fault, whichever the message names.
+    napi_valuetype type = napi_undefined;
+    if (napi_typeof(env, options, &type) != napi_ok || type == napi_undefined ||
+        type == napi_null) {
+      f->properties.clear();
+    }
+    return f;
+  }
   ResolverOptions o = default_options();
   if (raw.extensions) o.extensions = std::move(*raw.extensions);
   if (raw.enforce_extension) {

@@ -1,0 +1,16 @@
+// The package entry for `import`: the CommonJS entry's exports by name, so that both ways of
+// loading share one addon, one set of functions and one Resolver class.
+import modpath from './index.js';
+
+export const {
+  create,
+  createExternalCache,
+  createWithExternalCache,
+  resolve,
+  loadSideEffects,
+  purgeCache,
+  Resolver,
+  IGNORED,
+} = modpath;
+
+export default modpath;

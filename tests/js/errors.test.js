@@ -1,0 +1,294 @@
+// The properties of thrown errors that callers branch on: `kind`, `request` and `baseDir` of a
+// failed resolve, `path` of a failed side-effects query, `option` of a rejected option value.
+// Message and code stay what they always were.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { describe, test } = require('node:test');
+
+const modpath = require('../..');
+const { makeTree } = require('./helpers');
+
+// Asserts that `fn` throws an Error with exactly these own properties besides the stack (and a
+// `cause`, when one is given).
+function assertError(fn, expected) {
+  assert.throws(fn, (err) => {
+    assert.ok(err instanceof Error, `expected an Error, got ${err}`);
+    const got = { message: err.message };
+    for (const key of Object.keys(err)) if (key !== 'cause') got[key] = err[key];
+    assert.deepEqual(got, expected);
+    return true;
+  });
+}
+
+// One package or file per failure.
+const deepImports = {};
+for (let i = 0; i < 300; i++) deepImports[`#i${i}`] = `#i${i + 1}`;
+deepImports['#end'] = './x.js';
+
+const dir = makeTree({
+  'package.json': {
+    name: 'root',
+    imports: { '#gone': './gone.js', '#a': '#b', '#b': '#a', '#bad': '../out.js',
+      '#folder/': './lib/', '#up/*': './lib/*/' },
+  },
+  'lib/x.js': '',
+  'node_modules/closed/package.json': { exports: { './open': './open.js' } },
+  'node_modules/closed/open.js': '',
+  'node_modules/relative/package.json': { exports: { '.': '../x.js' } },
+  'node_modules/folder/package.json': { exports: { './dir': './dir/' } },
+  'node_modules/folder/dir/a.js': '',
+  'node_modules/notfolder/package.json': { exports: { './d/': './d' } },
+  'node_modules/notfile/package.json': { exports: { './*': './lib/*/' } },
+  'node_modules/default/package.json': { exports: { default: './a.js', node: './b.js' } },
+  'node_modules/mixed/package.json': { exports: { './a': './a.js', node: './b.js' } },
+  'node_modules/unrooted/package.json': { exports: { '/a': './a.js' } },
+  'node_modules/nested/package.json': { exports: [['./a.js']] },
+  'node_modules/hash/package.json': { imports: { x: './a.js' } },
+  'node_modules/short/package.json': { imports: { '#': './a.js' } },
+  'node_modules/slash/package.json': { imports: { '#/x': './a.js' } },
+  'node_modules/broken/package.json': '{',
+  'node_modules/effects/package.json': { sideEffects: 1 },
+  'node_modules/files/package.json': { exports: { './dir/': './dir/' } },
+  'node_modules/files/dir/a.js': '',
+  'deep/package.json': { imports: deepImports },
+  'ts/bad.json': '{',
+  'ts/cycle-a.json': { extends: './cycle-b.json' },
+  'ts/cycle-b.json': { extends: './cycle-a.json' },
+  'ts/ignored.json': { extends: 'ignored-base' },
+  'links/target.js': '',
+  'side/bad-json/package.json': '{',
+  'side/bad-value/package.json': { sideEffects: '*.css' },
+});
+const at = (rel) => path.join(dir, rel);
+// Text that is not UTF-8, which the strings of makeTree cannot hold.
+fs.mkdirSync(at('node_modules/latin1'));
+fs.writeFileSync(at('node_modules/latin1/package.json'),
+  Buffer.concat([Buffer.from('{"name": "'), Buffer.from([0xff]), Buffer.from('"}')]));
+fs.writeFileSync(at('ts/latin1.json'),
+  Buffer.concat([Buffer.from('{"x": "'), Buffer.from([0xff]), Buffer.from('"}')]));
+
+const tsconfig = (file) => ({ tsconfigPath: at(`ts/${file}`), alias: [{ key: 'ignored-base' }] });
+
+describe('every failure a resolve can end in', () => {
+  const rows = [
+    // [what, base (relative to the tree), request, options, kind, message]
+    ['nothing found', '', './missing', {}, 'NotFound', `Resolve './missing' failed in '${dir}'`],
+    ['no package', 'lib', 'absent/x?q', {}, 'NotFound',
+      `Resolve 'absent/x?q' failed in '${at('lib')}'`],
+    ['no such base directory', 'gone', './x', {}, 'NotFound',
+      `Resolve './x' failed in '${at('gone')}'`],
+    ['subpath not exported', '', 'closed/shut', {}, 'NotExported',
+      'Package path closed/shut is not exported'],
+    ['import not mapped', '', '#none', {}, 'NotExported', 'Package path #none is not exported'],
+    ['import target missing', '', '#gone', {}, 'NotExported', 'Package path #gone is not exported'],
+    ['export target outside', '', 'relative', {}, 'InvalidPackageTarget',
+      'Export should be relative path and start with "./", but got ../x.js'],
+    ['exact key, folder target', '', 'folder/dir', {}, 'InvalidPackageTarget',
+      './dir/ had some wrong'],
+    ['folder key, file target', '', 'notfolder/d/x', {}, 'InvalidPackageTarget',
+      'Expected ./d is folder mapping'],
+    ['pattern key, folder target', '', 'notfile/x', {}, 'InvalidPackageTarget',
+      'Expected ./lib/*/ is file mapping'],
+    ['default not last', '', 'default', {}, 'InvalidPackageConfig',
+      'Default condition should be last one'],
+    ['mixed exports keys', '', 'mixed/a', {}, 'InvalidPackageConfig',
+      "Export field key can't mixed relative path and conditional object"],
+    ['exports key without ./', '', 'unrooted/a', {}, 'InvalidPackageConfig',
+      'Export field key should be relative path and start with "./", but got /a'],
+    ['nested array', '', 'nested', {}, 'InvalidPackageConfig',
+      'Array mapping is not allowed nested in exports field'],
+    ['imports key without #', '', 'hash', {}, 'InvalidPackageConfig',
+      'Imports field key should start with #, but got x'],
+    ['imports key too short', '', 'short', {}, 'InvalidPackageConfig',
+      'Imports field key should have at least 2 characters, but got #'],
+    ['imports key with #/', '', 'slash', {}, 'InvalidPackageConfig',
+      'Import field key should not start with #/, but got #/x'],
+    ['package.json not JSON', '', 'broken', {}, 'InvalidPackageConfig',
+      `Parse ${at('node_modules/broken/package.json')} failed`],
+    ['package.json not UTF-8', '', 'latin1', {}, 'InvalidPackageConfig',
+      `Open ${at('node_modules/latin1/package.json')} failed`],
+    ['bad sideEffects', '', 'effects', {}, 'InvalidPackageConfig',
+      `sideEffects in ${at('node_modules/effects/package.json')} had unexpected value 1`],
+    ['export of a folder', '', 'files/dir/', {}, 'InvalidRequest', 'Only requesting file allowed'],
+    ['import of a folder', '', '#folder/', {}, 'InvalidRequest', 'Only requesting file allowed'],
+    ['lone #', '', '#', {}, 'InvalidRequest', 'Request should have at least 2 characters'],
+    ['import with #/', '', '#/x', {}, 'InvalidRequest',
+      'Import field key should not start with #/, but got #/x'],
+    ['alias loop', '', 'a/x', { alias: [{ key: 'a', value: 'b' }, { key: 'b', value: 'a' }] },
+      'RewriteCycle', `Resolve 'a/x' failed in '${dir}': rewrite cycle`],
+    ['imports loop', '', '#a', {}, 'RewriteCycle', `Resolve '#a' failed in '${dir}': rewrite cycle`],
+    ['endless imports', 'deep', '#i0', {}, 'TooManyRewrites',
+      `Resolve '#i0' failed in '${at('deep')}': too many rewrites`],
+    ['tsconfig missing', '', './lib/x', tsconfig('none.json'), 'Io',
+      `Open ${at('ts/none.json')} failed`],
+    ['tsconfig not UTF-8', '', './lib/x', tsconfig('latin1.json'), 'InvalidTsconfig',
+      `Open ${at('ts/latin1.json')} failed`],
+    ['tsconfig not JSON', '', './lib/x', tsconfig('bad.json'), 'InvalidTsconfig',
+      `Parse ${at('ts/bad.json')} failed. Error: Missing a name for object member at line 1, ` +
+      'column 2'],
+    ['extends cycle', '', './lib/x', tsconfig('cycle-a.json'), 'InvalidTsconfig',
+      `Extends cycle in ${at('ts/cycle-b.json')}: ./cycle-a.json leads back to a file already ` +
+      'being loaded'],
+    ['extends ignored', '', './lib/x', tsconfig('ignored.json'), 'InvalidTsconfig',
+      `ignored-base had been ignored in ${at('ts/ignored.json')}`],
+  ];
+  for (const [what, base, request, options, kind, message] of rows) {
+    test(`${what}: ${kind}`, () => {
+      const baseDir = at(base);
+      const expected = { message, code: 'GenericFailure', kind, request, baseDir };
+      assertError(() => modpath.resolve(modpath.create(options), baseDir, request), expected);
+      assertError(() => new modpath.Resolver(options).resolve(baseDir, request), expected);
+    });
+  }
+
+  test('final path gone: Io', () => {
+    // A link that the shared facts know, removed since: the kept facts find the file, its final
+    // path is gone.
+    fs.symlinkSync(at('links/target.js'), at('links/l.js'));
+    const cache = modpath.createExternalCache();
+    const first = modpath.createWithExternalCache({ fileSystemCache: true }, cache);
+    const second = modpath.Resolver.withCache({ fileSystemCache: true }, cache);
+    assert.equal(modpath.resolve(first, at('links'), './l'), at('links/target.js'));
+    fs.rmSync(at('links/l.js'));
+    assertError(() => second.resolve(at('links'), './l'), {
+      message: 'Path normalized failed', code: 'GenericFailure', kind: 'Io', request: './l',
+      baseDir: at('links'),
+    });
+  });
+
+  test('request and baseDir are the arguments as given, NUL bytes and all', () => {
+    const rows = [
+      // [base, request]
+      [dir, './nul\0byte?q#f'],
+      [`${dir}\0x`, './a'],
+      [dir, `./${'z'.repeat(700)}`],
+      ['relative/base', './a'],
+      ['', ''],
+    ];
+    for (const [baseDir, request] of rows) {
+      assertError(() => modpath.resolve(modpath.create({}), baseDir, request), {
+        message: `Resolve '${request}' failed in '${baseDir}'`, code: 'GenericFailure',
+        kind: 'NotFound', request, baseDir,
+      });
+    }
+  });
+});
+
+describe('side-effects failures', () => {
+  const rows = [
+    // [what, path (relative ones as they are), kind, message]
+    ['no directory on the way up', 'no/such/relative', 'NotFound',
+      "Load side effects of 'no/such/relative' failed: no directory on its way up exists"],
+    ['package.json not JSON', at('side/bad-json/x.js'), 'InvalidPackageConfig',
+      `Parse ${at('side/bad-json/package.json')} failed`],
+    ['sideEffects a string', at('side/bad-value'), 'InvalidPackageConfig',
+      `sideEffects in ${at('side/bad-value/package.json')} had unexpected value "*.css"`],
+  ];
+  for (const [what, file, kind, message] of rows) {
+    test(`${what}: ${kind}`, () => {
+      const expected = { message, code: 'GenericFailure', kind, path: file };
+      assertError(() => modpath.loadSideEffects(modpath.create({}), file), expected);
+      assertError(() => new modpath.Resolver().loadSideEffects(file), expected);
+    });
+  }
+});
+
+function throwingElement(index) {
+  const list = ['.js', '.json'];
+  Object.defineProperty(list, index, {
+    get() {
+      throw new Error('element getter');
+    },
+  });
+  return list;
+}
+
+describe('option errors name the option', () => {
+  const NOT_ARRAY = 'Given napi value is not an array';
+  const rows = [
+    // [options, message, code, option]
+    [{ extensions: '.js' }, NOT_ARRAY, 'InvalidArg', 'extensions'],
+    [{ enforceExtension: 1 }, 'Failed to convert field `enforceExtension` to a boolean',
+      'BooleanExpected', 'enforceExtension'],
+    [{ alias: 'a' }, NOT_ARRAY, 'InvalidArg', 'alias'],
+    [{ alias: [{ value: 'b' }] }, 'Missing field `key`', 'InvalidArg', 'alias'],
+    [{ alias: [null] }, 'Failed to get property with field `key`', 'ObjectExpected', 'alias'],
+    [{ alias: [{ key: 'a', value: false }] }, 'Failed to convert field `value` to a string',
+      'StringExpected', 'alias'],
+    [{ browserField: 'yes' }, 'Failed to convert field `browserField` to a boolean',
+      'BooleanExpected', 'browserField'],
+    [{ conditionNames: ['node', 5] },
+      'Failed to convert element with index `1` of field `conditionNames` to a string',
+      'StringExpected', 'conditionNames'],
+    [{ symlinks: {} }, 'Failed to convert field `symlinks` to a boolean', 'BooleanExpected',
+      'symlinks'],
+    [{ descriptionFile: 5 }, 'Failed to convert field `descriptionFile` to a string',
+      'StringExpected', 'descriptionFile'],
+    [{ mainFiles: throwingElement(1) }, 'Failed to get element with index `1`', 'GenericFailure',
+      'mainFiles'],
+    [{ mainFields: { length: 1, 0: 'main' } }, NOT_ARRAY, 'InvalidArg', 'mainFields'],
+    [{ modules: 'node_modules' }, NOT_ARRAY, 'InvalidArg', 'modules'],
+    [{ preferRelative: 'true' }, 'Failed to convert field `preferRelative` to a boolean',
+      'BooleanExpected', 'preferRelative'],
+    [{ tsconfigPath: ['tsconfig.json'] }, 'Failed to convert field `tsconfigPath` to a string',
+      'StringExpected', 'tsconfigPath'],
+    [{ fileSystemCache: 1 }, 'Failed to convert field `fileSystemCache` to a boolean',
+      'BooleanExpected', 'fileSystemCache'],
+    [{ aliasInNodeModules: 'yes' }, 'Failed to convert field `aliasInNodeModules` to a boolean',
+      'BooleanExpected', 'aliasInNodeModules'],
+    [{ extensionAlias: ['.ts'] }, 'Field `extensionAlias` is not an object', 'ObjectExpected',
+      'extensionAlias'],
+    [{ extensionAlias: { '.js': [1] } },
+      'Failed to convert element with index `0` of field `extensionAlias..js` to a string',
+      'StringExpected', 'extensionAlias'],
+    [{ fallback: [{ key: 1 }] }, 'Failed to convert field `key` to a string', 'StringExpected',
+      'fallback'],
+    [{ get mainFields() { throw new Error('getter'); } },
+      'Failed to get property with field `mainFields`', 'GenericFailure', 'mainFields'],
+    // The first key read is the one named, whatever the object's order.
+    [{ symlinks: 'x', extensions: 1 }, NOT_ARRAY, 'InvalidArg', 'extensions'],
+  ];
+  for (const [options, message, code, option] of rows) {
+    const keys = Object.keys(Object.getOwnPropertyDescriptors(options)).join(', ');
+    test(`${keys}: "${message}" names ${option}`, () => {
+      const expected = { message, code, option };
+      assertError(() => modpath.create(options), expected);
+      assertError(() => modpath.createWithExternalCache(options, modpath.createExternalCache()),
+        expected);
+      assertError(() => new modpath.Resolver(options), expected);
+      assertError(() => modpath.Resolver.withCache(options, modpath.createExternalCache()),
+        expected);
+    });
+  }
+
+  test('no options object at all names no option', () => {
+    for (const options of [null, undefined]) {
+      assertError(() => modpath.create(options),
+        { message: 'Failed to get property with field `extensions`', code: 'ObjectExpected' });
+    }
+  });
+});
+
+describe('failures that are no resolution carry none of these properties', () => {
+  const resolver = modpath.create({});
+  const rows = [
+    // [what, call, message, code]
+    ['a number as baseDir', () => modpath.resolve(resolver, 1, './a'),
+      'Failed to convert argument `baseDir` to a string', 'StringExpected'],
+    ['a missing request', () => modpath.resolve(resolver, dir),
+      'Failed to convert argument `request` to a string', 'StringExpected'],
+    ['a number as path', () => modpath.loadSideEffects(resolver, 5),
+      'Failed to convert argument `path` to a string', 'StringExpected'],
+    ['a cache handle given to resolve', () => modpath.resolve(modpath.createExternalCache(), dir,
+      './a'), 'External value is not of the expected type: expected a resolver handle',
+    'InvalidArg'],
+    ['purgeCache paths not a list', () => modpath.purgeCache(resolver, 'x'),
+      'Given napi value is not an array', 'InvalidArg'],
+  ];
+  for (const [what, call, message, code] of rows) {
+    test(what, () => assertError(call, { message, code }));
+  }
+});

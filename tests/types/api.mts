@@ -1,0 +1,33 @@
+// Uses the package as an ES module, as typed for `import`: `tsc --strict --noEmit` over this file
+// must pass. The named exports, the default export and the types are those of api.ts.
+import modpath, {
+  IGNORED,
+  Resolver,
+  create,
+  createExternalCache,
+  createWithExternalCache,
+  loadSideEffects,
+  purgeCache,
+  resolve,
+} from 'modpath';
+import type { ModpathError, ResolveError, ResolverOptions, SideEffectsResult } from 'modpath';
+
+const options: ResolverOptions = { conditionNames: ['import', 'node'], fileSystemCache: true };
+const cache = createExternalCache();
+const resolver: Resolver = Resolver.withCache(options, cache);
+const answer: string = resolver.resolve('/proj/src', './util');
+const same: typeof resolve = modpath.resolve;
+const viaDefault: Resolver = new modpath.Resolver();
+const effects: SideEffectsResult | null = loadSideEffects(create({}), '/proj/a.js');
+resolve(createWithExternalCache({}, cache), '/proj', 'x') === IGNORED;
+purgeCache(cache);
+try {
+  resolver.resolve('/proj', './missing');
+} catch (e) {
+  const err = e as ModpathError;
+  if (err.kind !== undefined) void (err as ResolveError).baseDir;
+}
+// @ts-expect-error an unknown key
+new Resolver({ extension: ['.js'] });
+
+void [answer, same, viaDefault, effects];

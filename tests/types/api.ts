@@ -1,0 +1,132 @@
+// Uses every export of the package as typed, from CommonJS: `tsc --strict --noEmit` over this
+// file and api.mts must pass (the typings step of .ci/run). Each line after @ts-expect-error must
+// fail to type-check, so that the typings stay as strict as the code.
+import modpath = require('modpath');
+import {
+  IGNORED,
+  Resolver,
+  create,
+  createExternalCache,
+  createWithExternalCache,
+  loadSideEffects,
+  purgeCache,
+  resolve,
+} from 'modpath';
+import type {
+  AliasEntry,
+  CacheHandle,
+  ErrorKind,
+  ModpathError,
+  OptionError,
+  OptionKey,
+  ResolveError,
+  ResolverHandle,
+  ResolverOptions,
+  SideEffectsError,
+  SideEffectsResult,
+} from 'modpath';
+
+const alias: AliasEntry[] = [{ key: '@app', value: './src' }, { key: 'fsevents' }, { key: 'x', value: null }];
+const options: ResolverOptions = {
+  extensions: ['.ts', '.js'],
+  enforceExtension: null,
+  alias,
+  browserField: true,
+  conditionNames: ['import', 'node'],
+  symlinks: false,
+  descriptionFile: 'package.json',
+  mainFiles: ['index'],
+  mainFields: ['module', 'main'],
+  modules: ['node_modules'],
+  preferRelative: false,
+  tsconfigPath: undefined,
+  fileSystemCache: true,
+  aliasInNodeModules: false,
+  extensionAlias: { '.js': ['.ts', '.js'] },
+  fallback: [{ key: 'path', value: 'path-browserify' }],
+};
+
+// The functions.
+const handle: ResolverHandle = create(options);
+const cache: CacheHandle = createExternalCache();
+const shared: ResolverHandle = createWithExternalCache({}, cache);
+const found: string = resolve(handle, '/proj/src', './util');
+const ignored: boolean = resolve(shared, '/proj/src', 'fsevents') === IGNORED;
+const effects: SideEffectsResult | null = loadSideEffects(handle, '/proj/node_modules/lib/index.js');
+if (effects !== null) {
+  const pkg: string = effects.pkgFilePath;
+  const flag: boolean | undefined = effects.boolVal;
+  const list: string[] | undefined = effects.arrayVal;
+  void [pkg, flag, list];
+}
+purgeCache(handle);
+purgeCache(cache, ['/proj/src/util.ts']);
+purgeCache(handle, null);
+const sameFunction: typeof resolve = modpath.resolve;
+
+// The Resolver class.
+const resolver = new Resolver(options);
+const defaults = new Resolver();
+const sharing: Resolver = Resolver.withCache({ conditionNames: ['require'] }, cache);
+const fromResolver: string = resolver.resolve('/proj/src', './util?raw');
+const sideEffects: SideEffectsResult | null = sharing.loadSideEffects('/proj/src/a.js');
+resolver.purge();
+resolver.purge(['/proj/src']);
+defaults.purge(null);
+const itsHandle: ResolverHandle = resolver.handle;
+resolve(defaults.handle, '/proj', './a');
+class Tracing extends Resolver {
+  override resolve(baseDir: string, request: string): string {
+    return super.resolve(baseDir, request);
+  }
+}
+const traced: Tracing = Tracing.withCache({}, cache);
+
+// Errors: the optional properties tell them apart.
+function describeError(e: unknown): string {
+  const err = e as ModpathError;
+  if (err.kind !== undefined && err.request !== undefined) {
+    const r = err as ResolveError;
+    const kind: ErrorKind = r.kind;
+    return `${r.code} ${kind}: ${r.request} in ${r.baseDir}`;
+  }
+  if (err.kind !== undefined && err.path !== undefined) {
+    const s = err as SideEffectsError;
+    return `${s.kind}: ${s.path}`;
+  }
+  if (err.option !== undefined) {
+    const o = err as OptionError;
+    return `${o.code}: ${o.option} ${o.message}`;
+  }
+  return `${err.code}: ${err.message}`;
+}
+try {
+  resolver.resolve('/proj', './missing');
+} catch (e) {
+  describeError(e);
+}
+const kinds: ErrorKind[] = ['NotFound', 'NotExported', 'InvalidPackageTarget',
+  'InvalidPackageConfig', 'InvalidRequest', 'InvalidTsconfig', 'InvalidJson', 'RewriteCycle',
+  'TooManyRewrites', 'Io', 'Internal'];
+const key: OptionKey = 'extensions';
+
+// What the typings refuse.
+// @ts-expect-error an unknown key, which the Resolver rejects at run time too
+new Resolver({ extension: ['.js'] });
+// @ts-expect-error a list given as a string
+new Resolver({ extensions: '.js' });
+// @ts-expect-error the handle is read-only
+resolver.handle = handle;
+// @ts-expect-error a cache handle is no resolver handle
+resolve(cache, '/', './a');
+// @ts-expect-error a Resolver is no cache
+Resolver.withCache({}, resolver);
+// @ts-expect-error no such kind
+const badKind: ErrorKind = 'Missing';
+// @ts-expect-error no such option
+const badKey: OptionKey = 'extension';
+// @ts-expect-error the answer is a string, not a boolean
+const notBoolean: boolean = resolver.resolve('/', 'x');
+
+void [found, ignored, sameFunction, sharing, fromResolver, sideEffects, itsHandle, traced, kinds,
+  key, badKind, badKey, notBoolean];
