@@ -32,7 +32,7 @@ const addon = load();
 const OPTION_KEYS = Object.freeze([
   'extensions', 'enforceExtension', 'alias', 'browserField', 'conditionNames', 'symlinks',
   'descriptionFile', 'mainFiles', 'mainFields', 'modules', 'preferRelative', 'tsconfigPath',
-  'fileSystemCache', 'aliasInNodeModules', 'extensionAlias', 'fallback',
+  'fileSystemCache', 'aliasInNodeModules', 'extensionAlias', 'fallback', 'builtins',
 ]);
 const KNOWN_KEYS = new Set(OPTION_KEYS);
 
@@ -135,6 +135,14 @@ class Resolver {
     return addon.loadSideEffects(this.#handle, path);
   }
 
+  resolveDetailed(baseDir, request) {
+    return addon.resolveDetailed(this.#handle, baseDir, request);
+  }
+
+  hasSideEffects(path) {
+    return addon.hasSideEffects(this.#handle, path);
+  }
+
   // Forgets what the resolver's cache learned (the shared cache's, for every resolver using it).
   purge(paths) {
     addon.purgeCache(this.#handle, paths);
@@ -149,6 +157,8 @@ module.exports = {
   resolve: addon.resolve,
   loadSideEffects: addon.loadSideEffects,
   purgeCache: addon.purgeCache,
+  resolveDetailed: addon.resolveDetailed,
+  hasSideEffects: addon.hasSideEffects,
   Resolver,
   // What `resolve` answers for a request mapped to nothing: a string, not the boolean.
   IGNORED: 'false',

@@ -9,6 +9,8 @@ export const {
   resolve,
   loadSideEffects,
   purgeCache,
+  resolveDetailed,
+  hasSideEffects,
   Resolver,
   IGNORED,
 } = modpath;

@@ -1,4 +1,4 @@
-// The addon's entry point and its five functions: check and convert the arguments, call the core
+// The addon's entry point and its functions: check and convert the arguments, call the core
 // once, convert the answer back.
 #include <node_api.h>
 
@@ -12,6 +12,7 @@
 
 #include "binding_error.h"
 #include "cache.h"
+#include "details.h"
 #include "handles.h"
 #include "options.h"
 #include "resolver.h"
@@ -92,7 +93,8 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   StringArg request;
   if (Failure f = request.read(env, args[2], "argument `request`")) return f;
 
-  Result<ResolveResult> outcome = resolve(*record->resolver, base_dir.view(), request.view());
+  Result<ResolveResult> outcome =
+      resolve_request(*record->resolver, base_dir.view(), request.view());
   record->report();
   if (!outcome) {
     return core_failure(std::move(outcome.error()),
@@ -181,6 +183,95 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
     return std::nullopt;
   }
   return side_effects_object(env, *answer, out);
+}
+
+Failure get_null(napi_env env, napi_value& out) {
+  napi_status status = napi_get_null(env, &out);
+  if (status != napi_ok) return fail(status, "Failed to get napi null");
+  return std::nullopt;
+}
+
+Failure set_bool(napi_env env, napi_value object, const char* key, bool flag) {
+  napi_value value = nullptr;
+  napi_status status = napi_get_boolean(env, flag, &value);
+  if (status != napi_ok) {
+    return fail(status, quoted("Failed to convert field ", key, " to a JavaScript boolean"));
+  }
+  return set_property(env, object, key, value);
+}
+
+Failure set_string(napi_env env, napi_value object, const char* key, std::string_view text) {
+  napi_value value = nullptr;
+  if (Failure f = make_string(env, text, value, quoted("field ", key))) return f;
+  return set_property(env, object, key, value);
+}
+
+Failure set_string_or_null(napi_env env, napi_value object, const char* key, std::string_view text,
+                           bool present) {
+  if (present) return set_string(env, object, key, text);
+  napi_value value = nullptr;
+  if (Failure f = get_null(env, value)) return f;
+  return set_property(env, object, key, value);
+}
+
+// Ignored: `{ ignored: true }`. Found: every field, in one order.
+Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out) {
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  if (Failure f = set_bool(env, object, "ignored", result.ignored)) return f;
+  if (!result.ignored) {
+    if (Failure f = set_string(env, object, "path", result.path)) return f;
+    if (Failure f = set_string(env, object, "query", result.query)) return f;
+    if (Failure f = set_string(env, object, "fragment", result.fragment)) return f;
+    const std::optional<std::string>& pkg = result.package_json_path;
+    if (Failure f =
+            set_string_or_null(env, object, "packageJsonPath", pkg ? *pkg : "", pkg.has_value())) {
+      return f;
+    }
+    std::string_view type = module_type_name(result.module_type);
+    if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
+    if (Failure f = set_bool(env, object, "builtin", result.builtin)) return f;
+  }
+  out = object;
+  return std::nullopt;
+}
+
+Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 3> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  StringArg base_dir;
+  if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
+  StringArg request;
+  if (Failure f = request.read(env, args[2], "argument `request`")) return f;
+
+  Result<DetailedResult> outcome =
+      resolve_detailed(*record->resolver, base_dir.view(), request.view());
+  record->report();
+  if (!outcome) {
+    return core_failure(std::move(outcome.error()),
+                        {{"request", request.view()}, {"baseDir", base_dir.view()}});
+  }
+  return detailed_object(env, *outcome, out);
+}
+
+Failure do_has_side_effects(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 2> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  StringArg path;
+  if (Failure f = path.read(env, args[1], "argument `path`")) return f;
+
+  Result<bool> outcome = has_side_effects(*record->resolver, path.view());
+  record->report();
+  if (!outcome) return core_failure(std::move(outcome.error()), {{"path", path.view()}});
+  napi_status status = napi_get_boolean(env, *outcome, &out);
+  if (status != napi_ok)
+    return fail(status, "Failed to convert the answer to a JavaScript boolean");
+  return std::nullopt;
 }
 
 // A resolver handle or a cache handle, whichever it is: the resolver (null for a cache handle)
@@ -287,6 +378,16 @@ napi_value load_side_effects_fn(napi_env env, napi_callback_info info) {
                  [&](napi_value& out) { return do_load_side_effects(env, info, out); });
 }
 
+napi_value resolve_detailed_fn(napi_env env, napi_callback_info info) {
+  return guarded(env, "resolving",
+                 [&](napi_value& out) { return do_resolve_detailed(env, info, out); });
+}
+
+napi_value has_side_effects_fn(napi_env env, napi_callback_info info) {
+  return guarded(env, "checking side effects",
+                 [&](napi_value& out) { return do_has_side_effects(env, info, out); });
+}
+
 napi_value purge_cache_fn(napi_env env, napi_callback_info info) {
   return guarded(env, "purging the cache",
                  [&](napi_value& out) { return do_purge_cache(env, info, out); });
@@ -298,13 +399,15 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 6> kExports{{
+constexpr std::array<Export, 8> kExports{{
     {"create", "create", create},
     {"createExternalCache", "create_external_cache", create_external_cache},
     {"createWithExternalCache", "create_with_external_cache", create_with_external_cache},
     {"resolve", "resolve", resolve_fn},
     {"loadSideEffects", "load_side_effects", load_side_effects_fn},
     {"purgeCache", "purge_cache", purge_cache_fn},
+    {"resolveDetailed", "resolve_detailed", resolve_detailed_fn},
+    {"hasSideEffects", "has_side_effects", has_side_effects_fn},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

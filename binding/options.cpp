@@ -166,6 +166,7 @@ struct RawOptions {
   std::optional<bool> alias_in_node_modules;
   std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> extension_alias;
   std::optional<std::vector<AliasEntry>> fallback;
+  std::optional<std::vector<std::string>> builtins;
 };
 
 Failure read_alias_option(napi_env env, napi_value object, const char* key,
@@ -209,7 +210,8 @@ Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
   if (Failure f = read_bool_option(env, object, "aliasInNodeModules", raw.alias_in_node_modules))
     return f;
   if (Failure f = read_extension_alias_option(env, object, raw.extension_alias)) return f;
-  return read_alias_option(env, object, "fallback", raw.fallback);
+  if (Failure f = read_alias_option(env, object, "fallback", raw.fallback)) return f;
+  return read_list_option(env, object, "builtins", raw.builtins);
 }
 
 }  // namespace
@@ -271,6 +273,10 @@ Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
   if (raw.alias_in_node_modules) o.alias_in_node_modules = *raw.alias_in_node_modules;
   if (raw.extension_alias) o.extension_alias = std::move(*raw.extension_alias);
   if (raw.fallback) o.fallback = std::move(*raw.fallback);
+  if (raw.builtins) {
+    o.builtins = StringSet(std::make_move_iterator(raw.builtins->begin()),
+                           std::make_move_iterator(raw.builtins->end()));
+  }
   out = std::move(o);
   return std::nullopt;
 }

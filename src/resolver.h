@@ -52,6 +52,10 @@ struct ResolverOptions {
   std::vector<std::pair<std::string, std::vector<std::string>>> extension_alias;
   // Alias entries tried only once a request was not found.
   std::vector<AliasEntry> fallback;
+  // The runtime's built-in module names (`fs`, `fs/promises`, `node:test`),
+  // as the runtime lists them; nullopt: requests are never built-ins. Read
+  // by the entry points of details.h, not by resolve.
+  std::optional<StringSet> builtins;
 };
 
 ResolverOptions default_options();

@@ -13,9 +13,11 @@ import modpath, {
   create,
   createExternalCache,
   createWithExternalCache,
+  hasSideEffects,
   loadSideEffects,
   purgeCache,
   resolve,
+  resolveDetailed,
 } from 'modpath';
 
 const require = createRequire(import.meta.url);
@@ -47,7 +49,7 @@ test('every named export works', () => {
 test('the named exports are those of require, and nothing is missing', () => {
   const cjs = require('modpath');
   const named = { create, createExternalCache, createWithExternalCache, resolve, loadSideEffects,
-    purgeCache, Resolver, IGNORED };
+    purgeCache, resolveDetailed, hasSideEffects, Resolver, IGNORED };
   assert.deepEqual(Object.keys(named).sort(), Object.keys(cjs).sort());
   for (const [name, value] of Object.entries(named)) assert.equal(value, cjs[name], name);
   // The default export is the CommonJS exports object, as before the named ones existed.

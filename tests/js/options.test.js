@@ -127,7 +127,7 @@ describe('options that are rejected', () => {
     assert.deepEqual(seen, ['extensions', 'enforceExtension', 'alias', 'browserField',
       'conditionNames', 'symlinks', 'descriptionFile', 'mainFiles', 'mainFields', 'modules',
       'preferRelative', 'tsconfigPath', 'fileSystemCache', 'aliasInNodeModules', 'extensionAlias',
-      'fallback']);
+      'fallback', 'builtins']);
   });
 });
 

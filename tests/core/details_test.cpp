@@ -1,0 +1,119 @@
+// Entry points beside resolve: built-in names, module formats, the detailed
+// answer and the sideEffects answer.
+#include "details.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.h"
+
+namespace modpath {
+namespace {
+
+using testing::Fixture;
+
+ResolverOptions with_builtins() {
+  ResolverOptions o;
+  o.builtins = StringSet{"fs", "fs/promises", "events", "node:test"};
+  return o;
+}
+
+struct BuiltinCase {
+  const char* request;
+  const char* want;  // nullptr: no built-in
+};
+
+TEST(Builtins, Table) {
+  const BuiltinCase cases[] = {
+      {"fs", "node:fs"},          {"fs/promises", "node:fs/promises"},
+      {"node:fs", "node:fs"},     {"node:anything", "node:anything"},
+      {"node:test", "node:test"}, {"events", "node:events"},
+      {"test", nullptr},  // listed only with the prefix
+      {"node:", nullptr},         {"fs/extra", nullptr},
+      {"./fs", nullptr},          {"/fs", nullptr},
+      {"#fs", nullptr},           {"", nullptr},
+  };
+  ResolverOptions on = with_builtins();
+  ResolverOptions off;
+  for (const BuiltinCase& c : cases) {
+    std::string want = c.want == nullptr ? "(none)" : c.want;
+    EXPECT_EQ(builtin_answer(on, c.request).value_or("(none)"), want) << c.request;
+    EXPECT_EQ(builtin_answer(off, c.request).value_or("(none)"), "(none)") << c.request;
+  }
+}
+
+// An installed package of a built-in's name is shadowed; resolve itself
+// still looks it up.
+TEST(Builtins, ShadowInstalledPackage) {
+  Fixture fx({{"node_modules/events/index.js", ""}});
+  Resolver r{with_builtins()};
+  Result<ResolveResult> shadowed = resolve_request(r, fx.root(), "events");
+  ASSERT_TRUE(shadowed);
+  EXPECT_EQ(shadowed->path, "node:events");
+  Result<ResolveResult> looked_up = resolve(r, fx.root(), "events");
+  ASSERT_TRUE(looked_up);
+  EXPECT_EQ(looked_up->path, fx.path("node_modules/events/index.js"));
+  Resolver plain{ResolverOptions{}};
+  Result<ResolveResult> unchanged = resolve_request(plain, fx.root(), "events");
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->path, fx.path("node_modules/events/index.js"));
+}
+
+struct TypeCase {
+  const char* file;
+  const char* type;  // the package.json `type`, nullptr: none
+  ModuleType want;
+};
+
+TEST(ModuleTypes, Table) {
+  const TypeCase cases[] = {
+      {"a.mjs", nullptr, ModuleType::Module},  {"a.cjs", "module", ModuleType::CommonJs},
+      {"a.mts", nullptr, ModuleType::Module},  {"a.cts", "module", ModuleType::CommonJs},
+      {"a.js", "module", ModuleType::Module},  {"a.js", "commonjs", ModuleType::CommonJs},
+      {"a.js", nullptr, ModuleType::CommonJs}, {"a.js", "esm", ModuleType::CommonJs},
+      {"a.ts", "module", ModuleType::Module},  {"a.json", "module", ModuleType::Json},
+      {"a.node", "module", ModuleType::Addon},
+  };
+  for (const TypeCase& c : cases) {
+    std::string json = c.type ? std::string(R"({"type": ")") + c.type + "\"}" : "{}";
+    Fixture fx({{"package.json", json}, {c.file, ""}});
+    Resolver r{ResolverOptions{}};
+    Result<DetailedResult> got = resolve_detailed(r, fx.root(), std::string("./") + c.file);
+    ASSERT_TRUE(got) << c.file;
+    DetailedResult want{false, false, fx.path(c.file), "", "", fx.path("package.json"), c.want};
+    EXPECT_TRUE(got->module_type == want.module_type && got->path == want.path &&
+                got->package_json_path == want.package_json_path)
+        << c.file << " " << (c.type ? c.type : "(none)") << ": got "
+        << module_type_name(got->module_type);
+  }
+}
+
+struct EffectsCase {
+  const char* package_json;
+  const char* file;
+  bool want;
+};
+
+TEST(HasSideEffects, Table) {
+  const EffectsCase cases[] = {
+      {"{}", "a.js", true},
+      {R"({"sideEffects": false})", "a.js", false},
+      {R"({"sideEffects": true})", "a.js", true},
+      {R"({"sideEffects": []})", "a.js", false},
+      {R"({"sideEffects": ["*.css"]})", "x/y.css", true},
+      {R"({"sideEffects": ["*.css"]})", "x/y.js", false},
+      {R"({"sideEffects": ["./src/*.js"]})", "src/a.js", true},
+      {R"({"sideEffects": ["./src/*.js"]})", "src/a/b.js", false},
+  };
+  for (const EffectsCase& c : cases) {
+    Fixture fx({{"package.json", c.package_json}});
+    Resolver r{ResolverOptions{}};
+    Result<bool> got = has_side_effects(r, fx.path(c.file));
+    ASSERT_TRUE(got) << c.package_json << " " << c.file;
+    EXPECT_EQ(*got, c.want) << c.package_json << " " << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace modpath
