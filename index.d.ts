@@ -104,6 +104,14 @@ export interface ResolverOptions {
    * Default: none.
    */
   fallback?: readonly AliasEntry[] | null;
+  /**
+   * The runtime's built-in module names, as `require('node:module').builtinModules` lists them
+   * (the addon keeps no list of its own). With it, a request that is a listed name or starts
+   * with `node:` answers `node:<name>` before any lookup, so an installed package of the same
+   * name (`node_modules/events`) is shadowed, as in Node.js; a name listed only with the
+   * prefix (`node:test`) is a built-in only with it. Default: null, no request is a built-in.
+   */
+  builtins?: readonly string[] | null;
 }
 
 /** The `sideEffects` of the governing description file when it is a boolean. */
@@ -131,6 +139,37 @@ export interface SideEffectsUnset {
 }
 
 export type SideEffectsResult = SideEffectsFlag | SideEffectsList | SideEffectsUnset;
+
+/**
+ * How Node.js would load a file: `.mjs`/`.mts` "module", `.cjs`/`.cts` "commonjs", `.json`
+ * "json", `.node` "addon", any other by the governing package.json's `type` ("module" when it
+ * is exactly that string, else "commonjs").
+ */
+export type ModuleType = 'module' | 'commonjs' | 'json' | 'addon';
+
+/** A found file (or built-in) taken apart. */
+export interface DetailedAnswer {
+  ignored: false;
+  /** The final path, without query and fragment; `node:<name>` for a built-in. */
+  path: string;
+  /** The request's query (`?raw`), or "". */
+  query: string;
+  /** The request's fragment (`#top`), or "". */
+  fragment: string;
+  /** The description file governing the found file; null for a built-in or when none does. */
+  packageJsonPath: string | null;
+  /** null for a built-in. */
+  moduleType: ModuleType | null;
+  /** Whether the request named a built-in (with the `builtins` option). */
+  builtin: boolean;
+}
+
+/** A request mapped to nothing. */
+export interface DetailedIgnored {
+  ignored: true;
+}
+
+export type DetailedResult = DetailedAnswer | DetailedIgnored;
 
 /**
  * Why a resolve or a side-effects query failed, as the resolver core names it:
@@ -247,6 +286,22 @@ export function createWithExternalCache(options: ResolverOptions, cache: CacheHa
 export function resolve(resolver: ResolverHandle, baseDir: string, request: string): string;
 
 /**
+ * {@link resolve} with the answer taken apart: the path, query and fragment, the governing
+ * package.json and the module format.
+ * @throws exactly as {@link resolve} does.
+ */
+export function resolveDetailed(resolver: ResolverHandle, baseDir: string, request: string): DetailedResult;
+
+/**
+ * Whether the file at `path` has side effects for a bundler, by its governing description file:
+ * true without one or without `sideEffects`; the flag when it is a boolean; for a list, whether
+ * a pattern matches the path relative to the package directory (a pattern without `/` matches
+ * the file name at any depth; `*`, `**`, `?`, `{a,b}`; a leading `./` is dropped).
+ * @throws exactly as {@link loadSideEffects} does.
+ */
+export function hasSideEffects(resolver: ResolverHandle, path: string): boolean;
+
+/**
  * The `sideEffects` declaration of the description file that governs `path` (a file or a
  * directory), as written.
  * @returns `null` when no description file lies above `path`.
@@ -304,6 +359,12 @@ export class Resolver {
 
   /** {@link loadSideEffects} with this resolver. */
   loadSideEffects(path: string): SideEffectsResult | null;
+
+  /** {@link resolveDetailed} with this resolver. */
+  resolveDetailed(baseDir: string, request: string): DetailedResult;
+
+  /** {@link hasSideEffects} with this resolver. */
+  hasSideEffects(path: string): boolean;
 
   /**
    * {@link purgeCache} of this resolver's cache: with a shared cache, every resolver using it

@@ -3,6 +3,7 @@
 'use strict';
 
 const fs = require('node:fs');
+const { builtinModules } = require('node:module');
 const path = require('node:path');
 
 const HELP = `Usage:
@@ -49,11 +50,13 @@ empty value such as --extensions '' gives an empty list):
   --no-prefer-relative       / do not. Default: off.
   --tsconfig FILE            tsconfig file whose compilerOptions.baseUrl and paths map
                              requests first. Default: none.
+  --builtins                 Answer node:NAME for a request naming a built-in module of this
+  --no-builtins              Node.js (fs, node:test) / look every request up. Default: off.
   --options FILE             A JSON file holding a whole options object (keys extensions,
                              enforceExtension, alias, browserField, conditionNames, symlinks,
                              descriptionFile, mainFiles, mainFields, modules, preferRelative,
                              tsconfigPath, fileSystemCache, aliasInNodeModules, extensionAlias,
-                             fallback). Options given after it override its keys.
+                             fallback, builtins). Options given after it override its keys.
   -h, --help                 Show this help.
   --version                  Show the version.
 
@@ -162,6 +165,12 @@ function parseArgs(argv) {
     }
     const negated = name.startsWith('--no-');
     const flag = name.slice(negated ? 5 : 2);
+    if (flag === 'builtins') {
+      if (eq !== -1) throw new UsageError(`${name} takes no value`);
+      // The running Node.js's own list: the addon keeps none.
+      options.builtins = negated ? null : builtinModules;
+      continue;
+    }
     if (Object.hasOwn(BOOLEAN_FLAGS, flag)) {
       if (eq !== -1) throw new UsageError(`${name} takes no value`);
       options[BOOLEAN_FLAGS[flag]] = !negated;
