@@ -66,3 +66,13 @@ test('failures throw as loadSideEffects does', () => {
   }
   assert.throws(() => modpath.hasSideEffects(r, 1), { code: 'StringExpected' });
 });
+
+test('a hostile pattern is answered in linear time', () => {
+  const hostile = `${'*a'.repeat(40)}*b`;
+  const tree = makeTree({ 'pkg/package.json': { sideEffects: [hostile, `./${'{a,*}'.repeat(40)}b`] } });
+  const r = modpath.create({});
+  const file = path.join(tree, 'pkg', `${'a'.repeat(200)}.js`, 'a'.repeat(200));
+  const start = process.hrtime.bigint();
+  assert.equal(modpath.hasSideEffects(r, file), false);
+  assert.ok(process.hrtime.bigint() - start < 2_000_000_000n, 'answered within two seconds');
+});
