@@ -6,11 +6,19 @@ import modpath, {
   create,
   createExternalCache,
   createWithExternalCache,
+  hasSideEffects,
   loadSideEffects,
   purgeCache,
   resolve,
+  resolveDetailed,
 } from 'modpath';
-import type { ModpathError, ResolveError, ResolverOptions, SideEffectsResult } from 'modpath';
+import type {
+  DetailedResult,
+  ModpathError,
+  ResolveError,
+  ResolverOptions,
+  SideEffectsResult,
+} from 'modpath';
 
 const options: ResolverOptions = { conditionNames: ['import', 'node'], fileSystemCache: true };
 const cache = createExternalCache();
@@ -20,6 +28,8 @@ const same: typeof resolve = modpath.resolve;
 const viaDefault: Resolver = new modpath.Resolver();
 const effects: SideEffectsResult | null = loadSideEffects(create({}), '/proj/a.js');
 resolve(createWithExternalCache({}, cache), '/proj', 'x') === IGNORED;
+const detailed: DetailedResult = resolveDetailed(create({ builtins: ['fs'] }), '/proj', 'fs');
+const pure: boolean = hasSideEffects(create({}), '/proj/a.js');
 purgeCache(cache);
 try {
   resolver.resolve('/proj', './missing');
@@ -30,4 +40,4 @@ try {
 // @ts-expect-error an unknown key
 new Resolver({ extension: ['.js'] });
 
-void [answer, same, viaDefault, effects];
+void [answer, same, viaDefault, effects, detailed, pure];

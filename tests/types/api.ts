@@ -8,15 +8,19 @@ import {
   create,
   createExternalCache,
   createWithExternalCache,
+  hasSideEffects,
   loadSideEffects,
   purgeCache,
   resolve,
+  resolveDetailed,
 } from 'modpath';
 import type {
   AliasEntry,
   CacheHandle,
+  DetailedResult,
   ErrorKind,
   ModpathError,
+  ModuleType,
   OptionError,
   OptionKey,
   ResolveError,
@@ -44,6 +48,7 @@ const options: ResolverOptions = {
   aliasInNodeModules: false,
   extensionAlias: { '.js': ['.ts', '.js'] },
   fallback: [{ key: 'path', value: 'path-browserify' }],
+  builtins: ['fs', 'fs/promises'],
 };
 
 // The functions.
@@ -59,6 +64,17 @@ if (effects !== null) {
   const list: string[] | undefined = effects.arrayVal;
   void [pkg, flag, list];
 }
+const detailed: DetailedResult = resolveDetailed(handle, '/proj/src', './util?raw');
+if (!detailed.ignored) {
+  const parts: string[] = [detailed.path, detailed.query, detailed.fragment];
+  const pkgPath: string | null = detailed.packageJsonPath;
+  const format: ModuleType | null = detailed.moduleType;
+  const isBuiltin: boolean = detailed.builtin;
+  void [parts, pkgPath, format, isBuiltin];
+}
+const hasEffects: boolean = hasSideEffects(handle, '/proj/node_modules/lib/index.js');
+const viaClass: boolean = new Resolver({ builtins: null }).hasSideEffects('/proj/a.js');
+const detailedViaClass: DetailedResult = new Resolver().resolveDetailed('/proj', 'fs');
 purgeCache(handle);
 purgeCache(cache, ['/proj/src/util.ts']);
 purgeCache(handle, null);
@@ -125,8 +141,12 @@ Resolver.withCache({}, resolver);
 const badKind: ErrorKind = 'Missing';
 // @ts-expect-error no such option
 const badKey: OptionKey = 'extension';
+// @ts-expect-error builtins is a list of names, not a flag
+new Resolver({ builtins: true });
+// @ts-expect-error an ignored answer has no path
+const noPath: string = (resolveDetailed(handle, '/', 'x') as { ignored: true }).path;
 // @ts-expect-error the answer is a string, not a boolean
 const notBoolean: boolean = resolver.resolve('/', 'x');
 
 void [found, ignored, sameFunction, sharing, fromResolver, sideEffects, itsHandle, traced, kinds,
-  key, badKind, badKey, notBoolean];
+  key, badKind, badKey, notBoolean, detailed, hasEffects, viaClass, detailedViaClass, noPath];
