@@ -89,6 +89,24 @@ TEST(ModuleTypes, Table) {
   }
 }
 
+// An ignored request is only that; a failure is resolve's own.
+TEST(Detailed, IgnoredAndFailures) {
+  Fixture fx({{"a.js", ""}});
+  ResolverOptions o;
+  o.alias = {AliasEntry{"gone", std::nullopt}};
+  Resolver r{std::move(o)};
+  Result<DetailedResult> ignored = resolve_detailed(r, fx.root(), "gone");
+  ASSERT_TRUE(ignored);
+  EXPECT_TRUE(ignored->ignored && ignored->path.empty() && !ignored->package_json_path &&
+              ignored->module_type == ModuleType::None);
+  Result<DetailedResult> missing = resolve_detailed(r, fx.root(), "./missing");
+  Result<ResolveResult> plain = resolve(r, fx.root(), "./missing");
+  ASSERT_FALSE(missing);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(missing.error().kind, plain.error().kind);
+  EXPECT_EQ(missing.error().message, plain.error().message);
+}
+
 struct EffectsCase {
   const char* package_json;
   const char* file;
