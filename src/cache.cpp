@@ -2,6 +2,7 @@
 
 #include "flat_codec.h"
 #include "hash.h"
+#include "tsconfig/tsconfig_cache.h"
 
 namespace modpath {
 namespace {
@@ -124,7 +125,8 @@ size_t ResolverCache::approx_bytes() const {
   return records_.approx_size() * kRecordBytes + failures_.approx_size() * kFailureBytes +
          (exports_trees_.approx_size() + imports_trees_.approx_size()) * kTreeBytes +
          facts_.approx_bytes() + facts_.approx_size() * kSlotBytes + final_paths_.approx_bytes() +
-         final_paths_.approx_size() * kSlotBytes + listings_.approx_size() * kListingBytes;
+         final_paths_.approx_size() * kSlotBytes + listings_.approx_size() * kListingBytes +
+         tsconfigs_->approx_bytes();
 }
 
 void ResolverCache::index_file(std::string_view path) {
@@ -209,6 +211,7 @@ void ResolverCache::purge_by_scan(const std::string& p) {
 
 void ResolverCache::purge(const std::vector<std::string>* paths) {
   generation_.fetch_add(1);
+  tsconfigs_->purge(paths);
   std::lock_guard lock(index_mutex_);
   if (!paths) {
     facts_.erase_if([](std::string_view) { return true; });

@@ -26,6 +26,8 @@ namespace modpath {
 
 struct DescriptionFile;
 using DescriptionRef = std::shared_ptr<const DescriptionFile>;
+class TsconfigCache;
+std::shared_ptr<TsconfigCache> new_tsconfig_cache();
 
 struct PathKeyHash {
   uint64_t operator()(std::string_view p, uint64_t seed) const { return path_hash(p, seed); }
@@ -68,6 +70,9 @@ class ResolverCache {
   // not listed yet.
   std::optional<std::shared_ptr<const StringSet>> listing(std::string_view dir) const;
   void set_listing(std::string_view dir, std::shared_ptr<const StringSet> names);
+
+  // Parsed tsconfig files and what was found of them, purged with the rest.
+  TsconfigCache& tsconfigs() const { return *tsconfigs_; }
 
   // Moves on at every purge; what resolvers kept before is then stale.
   uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
@@ -112,6 +117,7 @@ class ResolverCache {
   ShardedMap<std::string, std::shared_ptr<const StringSet>, StringKeyHash, std::equal_to<>>
       listings_;
   std::atomic<uint64_t> generation_{0};
+  const std::shared_ptr<TsconfigCache> tsconfigs_ = new_tsconfig_cache();
 
   // The index of kept paths for purges, built at the first one: the paths
   // of file facts and final paths, and the directories whose records,

@@ -10,8 +10,8 @@
 #include "path.h"
 #include "pipeline.h"
 #include "steps/alias.h"
+#include "tsconfig/governing.h"
 #include "tsconfig/paths.h"
-#include "tsconfig/tsconfig.h"
 
 namespace modpath {
 
@@ -66,15 +66,17 @@ std::unique_ptr<Resolver> new_resolver(ResolverOptions options) {
 
 namespace {
 
-// The tsconfig gets the first word. It is loaded on every call, so edits to
-// any file of its chain count at once. A candidate that fails only means
-// the next one is tried; the request itself comes last.
+// The tsconfig that governs the base gets the first word. What it is read
+// from is checked on every call, so edits to any file of its chain count
+// at once. A candidate that fails only means the next one is tried; the
+// request itself comes last.
 std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveContext& ctx,
-                                                   const std::string& tsconfig,
+                                                   std::string_view base_dir,
                                                    const Request& request) {
-  Result<TsConfig> config = load_tsconfig(r, ctx, tsconfig);
+  Result<LoadedTsconfigRef> config = governing_tsconfig(r, ctx, base_dir);
   if (!config) return Result<ResolveState>(std::move(config).error());
-  for (std::string& candidate : tsconfig_candidates(*config, request)) {
+  if (!*config) return std::nullopt;
+  for (std::string& candidate : tsconfig_candidates((*config)->config, request)) {
     ResolveState s =
         resolve_inner(r, ctx, ResolveInfo{std::move(candidate), Request{}}, Via::Tsconfig);
     if (s.is_success() || s.is_fatal()) return Result<ResolveState>(std::move(s));
@@ -89,8 +91,8 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   ResolveInfo info{std::string(base_dir), parse_request(request)};
 
   std::optional<Result<ResolveState>> mapped;
-  if (const std::optional<std::string>& tsconfig = r.options().tsconfig_path) {
-    mapped = resolve_mapped(r, ctx, *tsconfig, info.request);
+  if (r.options().tsconfig_path) {
+    mapped = resolve_mapped(r, ctx, base_dir, info.request);
     if (mapped && !*mapped) return std::move(*mapped).error();
   }
   ResolveState state = mapped ? std::move(**mapped) : resolve_inner(r, ctx, info, Via::Start);
@@ -154,9 +156,9 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
   // Facts stay as learned until a purge, so the whole answer does too.
   AnswerKey key(base_dir, request);
   uint64_t generation = r.cache().generation();
-  // The second answer comes from the cached facts too. A tsconfig, though,
-  // is read on every uncached call, so with one every answer is kept at
-  // once. A first ask has nothing kept to look up.
+  // The second answer comes from the cached facts too. With a tsconfig an
+  // uncached call also finds and checks the governing configuration, so
+  // every answer is kept at once. A first ask has nothing kept to look up.
   bool asked_before = r.options().tsconfig_path || answers->asked_before(key.text());
   // One result for every way out, so that it is built where it is returned.
   Result<ResolveResult> out{ResolveResult{}};

@@ -3,13 +3,27 @@
 #include "tsconfig/tsconfig.h"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
 
+#include "cache.h"
 #include "json/jsonc.h"
 #include "path.h"
+#include "resolver.h"
 #include "utf8.h"
 
 namespace modpath {
 namespace {
+
+// Longer than the step of any file-system clock (two seconds on FAT), in
+// the units of modification times (100 ns).
+constexpr int64_t kSettleTime = 20'000'000;
+
+int64_t now_in_file_time_units() {
+  using Units = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  return std::chrono::duration_cast<Units>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 Error fail(std::string message) {
   return make_error(ErrorKind::InvalidTsconfig, std::move(message));
@@ -22,50 +36,190 @@ std::string file_identity(FileSystem& fs, std::string_view path) {
   return real ? std::move(*real) : std::string(path);
 }
 
-// `loading` holds the identities of the files whose loads are in progress,
-// the configured file first: an `extends` that names one of them would never
-// end.
-Result<JsonValue> load_value(const Resolver& r, ResolveContext& ctx, const std::string& path,
-                             std::vector<std::string>& loading) {
-  std::string text;
-  if (ctx.fs().read_file(path, text, nullptr) != fs::ReadStatus::Ok)
-    return make_error(ErrorKind::Io, "Open " + display_path(path) + " failed");
-  if (!is_valid_utf8(text)) return fail("Open " + display_path(path) + " failed");
+// Any value other than null, an object or a string stands for every other:
+// it wins over a base and gives no setting. So a cut-down document merges
+// to the same settings as the whole one.
+JsonValue stand_in(JsonValue value) {
+  if (value.is_null() || value.is_object() || value.is_string()) return value;
+  return JsonValue::boolean(false);
+}
 
+JsonValue settings_part(JsonValue& document) {
+  if (!document.is_object()) return stand_in(std::move(document));
+  JsonObject out;
+  if (JsonValue* options = document.as_object().find("compilerOptions")) {
+    if (options->is_object()) {
+      JsonObject kept;
+      if (JsonValue* base_url = options->as_object().find("baseUrl"))
+        kept.set("baseUrl", stand_in(std::move(*base_url)));
+      if (JsonValue* paths = options->as_object().find("paths"))
+        kept.set("paths", stand_in(std::move(*paths)));
+      out.set("compilerOptions", JsonValue::object(std::move(kept)));
+    } else {
+      out.set("compilerOptions", stand_in(std::move(*options)));
+    }
+  }
+  return JsonValue::object(std::move(out));
+}
+
+// A string, or an array whose strings are taken in order; anything else
+// names no base.
+std::vector<std::string> extends_of(const JsonValue& document) {
+  std::vector<std::string> out;
+  const JsonValue* ext = document.get("extends");
+  if (ext == nullptr) return out;
+  if (ext->is_string()) {
+    out.push_back(ext->as_string());
+  } else if (ext->is_array()) {
+    for (const JsonValue& e : ext->as_array())
+      if (e.is_string()) out.push_back(e.as_string());
+  }
+  return out;
+}
+
+// `{ "path": p }` entries. A path ending in `.json` names the file; any
+// other, a directory whose tsconfig.json it is.
+std::vector<TsReference> references_of(const JsonValue& document, std::string_view dir) {
+  std::vector<TsReference> out;
+  const JsonValue* refs = document.get("references");
+  if (refs == nullptr || !refs->is_array()) return out;
+  for (const JsonValue& ref : refs->as_array()) {
+    const JsonValue* path = ref.get("path");
+    if (path == nullptr || !path->is_string() || path->as_string().empty()) continue;
+    std::string file = join_path(dir, path->as_string());
+    if (!file.ends_with(".json")) append_path(file, "tsconfig.json");
+    out.push_back(TsReference{normalize_path(file)});
+  }
+  return out;
+}
+
+Result<TsDocumentRef> parse_document(std::string_view path, const std::string& text,
+                                     int64_t mtime) {
+  if (!is_valid_utf8(text)) return fail("Open " + display_path(path) + " failed");
   Result<JsonValue> parsed = parse_jsonc(text);
   if (!parsed)
     return fail("Parse " + display_path(path) + " failed. Error: " + parsed.error().message);
-  JsonValue value = std::move(*parsed);
+  auto doc = std::make_shared<TsDocument>();
+  doc->mtime = mtime;
+  doc->settled = now_in_file_time_units() - mtime >= kSettleTime;
+  doc->extends = extends_of(*parsed);
+  doc->references = references_of(*parsed, parent_path(path).value_or(std::string_view{}));
+  doc->settings = settings_part(*parsed);
+  return TsDocumentRef(std::move(doc));
+}
 
-  const JsonValue* ext = value.get("extends");
-  if (ext == nullptr || !ext->is_string()) return value;
-  std::string extends = ext->as_string();
+// The kept document while it holds: until a purge where facts are kept,
+// otherwise while the file's time is the one it was read with.
+Result<TsDocumentRef> read_document(const Resolver& r, ResolveContext& ctx, std::string_view path) {
+  FileSystem& fs = ctx.fs();
+  TsconfigCache& kept = r.cache().tsconfigs();
+  if (TsDocumentRef doc = kept.document(path)) {
+    if (fs.holds_until_purge()) return doc;
+    if (doc->settled) {
+      fs::FileInfo info = fs.stat(path);
+      if (info.is_file() && info.mtime == doc->mtime) return doc;
+    }
+  }
+  std::string text;
+  int64_t mtime = 0;
+  if (fs.read_file(path, text, &mtime) != fs::ReadStatus::Ok)
+    return make_error(ErrorKind::Io, "Open " + display_path(path) + " failed");
+  Result<TsDocumentRef> doc = parse_document(path, text, mtime);
+  if (doc) kept.set_document(path, *doc);
+  return doc;
+}
 
-  // Resolved like a request written in a file of this directory, so relative
-  // files, configured extensions and packages all work.
+// One load: `loading` holds the identities of the files whose bases are
+// being followed, the configured file first, as an `extends` that names one
+// of them would never end.
+struct Chain {
+  const Resolver& r;
+  ResolveContext& ctx;
+  std::vector<std::string> loading;
+  std::vector<TsSource> sources;
+  // The documents read so far, so that a base named again (siblings that
+  // share it) is one state of its file and read once.
+  std::unordered_map<std::string, TsDocumentRef> read;
+};
+
+std::optional<Error> follow_extends(Chain& c, const std::string& path, size_t index) {
+  TsDocumentRef doc = c.sources[index].doc;
   std::string dir(parent_path(path).value_or(std::string_view{}));
-  ResolveState state =
-      resolve_inner(r, ctx, ResolveInfo{std::move(dir), parse_request(extends)}, Via::Extends);
-  if (state.is_fatal()) return std::move(state.error);
-  if (!state.is_success()) return value;  // a missing base is no error
-  if (state.ignored) return fail(extends + " had been ignored in " + display_path(path));
+  for (const std::string& extends : doc->extends) {
+    // Resolved like a request written in a file of this directory, so
+    // relative files, configured extensions and packages all work.
+    ResolveState state =
+        resolve_inner(c.r, c.ctx, ResolveInfo{dir, parse_request(extends)}, Via::Extends);
+    if (state.is_fatal()) return std::move(state.error);
+    if (!state.is_success()) continue;  // a missing base is no error
+    if (state.ignored) return fail(extends + " had been ignored in " + display_path(path));
 
-  std::string base_path = resolved_path(state.info);
-  std::string id = file_identity(ctx.fs(), base_path);
-  if (std::find(loading.begin(), loading.end(), id) != loading.end()) {
-    return fail("Extends cycle in " + display_path(path) + ": " + extends +
-                " leads back to a file already being loaded");
+    std::string base_path = resolved_path(state.info);
+    std::string id = file_identity(c.ctx.fs(), base_path);
+    if (std::find(c.loading.begin(), c.loading.end(), id) != c.loading.end()) {
+      return fail("Extends cycle in " + display_path(path) + ": " + extends +
+                  " leads back to a file already being loaded");
+    }
+    if (c.loading.size() >= kMaxExtendsDepth) {
+      return fail("Extends chain too long in " + display_path(path) + ": more than " +
+                  std::to_string(kMaxExtendsDepth) + " files");
+    }
+    c.loading.push_back(std::move(id));
+    TsDocumentRef& known = c.read[base_path];
+    if (!known) {
+      Result<TsDocumentRef> base = read_document(c.r, c.ctx, base_path);
+      if (!base) return std::move(base).error();
+      known = std::move(*base);
+    }
+    c.sources.push_back(TsSource{known, index});
+    if (std::optional<Error> failed = follow_extends(c, base_path, c.sources.size() - 1))
+      return failed;
+    c.loading.pop_back();
   }
-  if (loading.size() >= kMaxExtendsDepth) {
-    return fail("Extends chain too long in " + display_path(path) + ": more than " +
-                std::to_string(kMaxExtendsDepth) + " files");
+  return std::nullopt;
+}
+
+// The settings of source `i` over its bases: each base over the ones listed
+// before it, the file over them all. `children[i]`: the bases `i` names.
+JsonValue merged_at(const std::vector<TsSource>& sources,
+                    const std::vector<std::vector<size_t>>& children, size_t i) {
+  JsonValue value = sources[i].doc->settings;
+  std::optional<JsonValue> bases;
+  for (size_t j : children[i]) {
+    JsonValue base = merged_at(sources, children, j);
+    if (bases) merge_json(base, std::move(*bases));
+    bases = std::move(base);
   }
-  loading.push_back(std::move(id));
-  Result<JsonValue> base = load_value(r, ctx, base_path, loading);
-  loading.pop_back();
-  if (!base) return base;
-  merge_json(value, std::move(*base));
+  if (bases) merge_json(value, std::move(*bases));
   return value;
+}
+
+JsonValue merged_settings(const std::vector<TsSource>& sources) {
+  std::vector<std::vector<size_t>> children(sources.size());
+  for (size_t i = 1; i < sources.size(); ++i) children[sources[i].extended_by].push_back(i);
+  return merged_at(sources, children, 0);
+}
+
+// Settings of the wrong type are ignored one by one: a broken `paths` entry
+// should not take `baseUrl` or the other entries with it.
+TsConfig settings_of(const JsonValue& merged, std::string_view path) {
+  TsConfig config;
+  config.config_dir = std::string(parent_path(path).value_or(std::string_view{}));
+  const JsonValue* options = merged.get("compilerOptions");
+  if (options == nullptr || !options->is_object()) return config;
+  if (const JsonValue* base_url = options->get("baseUrl"); base_url && base_url->is_string())
+    config.base_url = base_url->as_string();
+  if (const JsonValue* paths = options->get("paths"); paths && paths->is_object()) {
+    config.has_paths = true;
+    for (const auto& [pattern, targets] : paths->as_object()) {
+      if (!targets.is_array()) continue;
+      std::vector<std::string> list;
+      for (const JsonValue& t : targets.as_array())
+        if (t.is_string()) list.push_back(t.as_string());
+      config.paths.emplace_back(pattern, std::move(list));
+    }
+  }
+  return config;
 }
 
 }  // namespace
@@ -84,31 +238,34 @@ void merge_json(JsonValue& child, JsonValue base) {
   }
 }
 
-Result<TsConfig> load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path) {
+Result<LoadedTsconfigRef> load_tsconfig_shared(const Resolver& r, ResolveContext& ctx,
+                                               std::string_view path) {
   std::string file(path);
-  std::vector<std::string> loading{file_identity(ctx.fs(), file)};
-  Result<JsonValue> loaded = load_value(r, ctx, file, loading);
-  if (!loaded) return std::move(loaded).error();
-
-  TsConfig config;
-  config.config_dir = std::string(parent_path(path).value_or(std::string_view{}));
-  // Settings of the wrong type are ignored one by one: a broken `paths` entry
-  // should not take `baseUrl` or the other entries with it.
-  if (const JsonValue* options = loaded->get("compilerOptions"); options && options->is_object()) {
-    if (const JsonValue* base_url = options->get("baseUrl"); base_url && base_url->is_string())
-      config.base_url = base_url->as_string();
-    if (const JsonValue* paths = options->get("paths"); paths && paths->is_object()) {
-      config.has_paths = true;
-      for (const auto& [pattern, targets] : paths->as_object()) {
-        if (!targets.is_array()) continue;
-        std::vector<std::string> list;
-        for (const JsonValue& t : targets.as_array())
-          if (t.is_string()) list.push_back(t.as_string());
-        config.paths.emplace_back(pattern, std::move(list));
-      }
-    }
+  Result<TsDocumentRef> top = read_document(r, ctx, file);
+  if (!top) return std::move(top).error();
+  Chain chain{r, ctx, {}, {TsSource{*top, kNoParent}}, {}};
+  // Only a chain needs the file's identity, for its cycle guard.
+  if (!(*top)->extends.empty()) {
+    chain.loading.push_back(file_identity(ctx.fs(), file));
+    if (std::optional<Error> failed = follow_extends(chain, file, 0)) return std::move(*failed);
   }
-  return config;
+
+  // The same files merge to the same settings: a kept merge of them holds.
+  TsconfigCache& kept = r.cache().tsconfigs();
+  if (LoadedTsconfigRef known = kept.loaded(file); known && known->sources == chain.sources)
+    return known;
+  auto loaded = std::make_shared<LoadedTsconfig>();
+  loaded->file = std::move(file);
+  loaded->config = settings_of(merged_settings(chain.sources), loaded->file);
+  loaded->sources = std::move(chain.sources);
+  kept.set_loaded(loaded->file, loaded);
+  return LoadedTsconfigRef(std::move(loaded));
+}
+
+Result<TsConfig> load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path) {
+  Result<LoadedTsconfigRef> loaded = load_tsconfig_shared(r, ctx, path);
+  if (!loaded) return std::move(loaded).error();
+  return (*loaded)->config;
 }
 
 }  // namespace modpath

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
 #include <variant>
 
 #include "fixture.h"
@@ -328,7 +330,7 @@ TEST(TsLoad, ExtendsDroppedOrIgnored) {
   const char* cases[] = {
       R"({"extends": "./nope.json"})",        // cannot be resolved: no base, no error
       R"({"extends": "missing-package/x"})",  // the same through module lookup
-      R"({"extends": ["./base.json"]})",      // arrays are not followed
+      R"({"extends": [5, "./nope.json"]})",   // an array whose entries name no base
       R"({"extends": 5})",
   };
   for (const char* text : cases) {
@@ -377,6 +379,196 @@ TEST(TsLoad, MalformedSettingsAreIgnored) {
     EXPECT_EQ(got->base_url, c.base_url) << c.text;
     EXPECT_EQ(got->has_paths, c.has_paths) << c.text;
     EXPECT_EQ(got->paths, c.paths) << c.text;
+  }
+}
+
+// Bases named by an array: each over the ones before it, the file over all.
+TEST(TsLoad, ExtendsArrayLaterEntriesWin) {
+  Fixture fx({
+      {"a.json",
+       R"({"compilerOptions": {"baseUrl": "from-a", "paths": {"x": ["a-x"], "y": ["a-y"]}}})"},
+      {"b.json", R"({"compilerOptions": {"baseUrl": "from-b", "paths": {"x": ["b-x"]}}})"},
+      {"c.json", R"({"extends": "./a.json", "compilerOptions": {"paths": {"z": ["c-z"]}}})"},
+      {"d.json", R"({"extends": ["./b.json"], "compilerOptions": {"baseUrl": null}})"},
+      {"off.json", R"({"compilerOptions": "off"})"},
+  });
+  struct Case {
+    const char* text;
+    std::optional<std::string> base_url;
+    Paths paths;
+  };
+  const Case cases[] = {
+      {R"({"extends": ["./a.json", "./b.json"]})", "from-b", {{"x", {"b-x"}}, {"y", {"a-y"}}}},
+      {R"({"extends": ["./b.json", "./a.json"]})", "from-a", {{"x", {"a-x"}}, {"y", {"a-y"}}}},
+      {R"({"extends": ["./a.json", "./b.json"],
+          "compilerOptions": {"baseUrl": "own", "paths": {"y": ["own-y"]}}})",
+       "own",
+       {{"y", {"own-y"}}, {"x", {"b-x"}}}},
+      // Entries that are not strings, or name no file, are passed over.
+      {R"({"extends": [5, "./a.json", null, {"path": "./b.json"}, "./nope.json"]})",
+       "from-a",
+       {{"x", {"a-x"}}, {"y", {"a-y"}}}},
+      {R"({"extends": []})", std::nullopt, {}},
+      // A later entry's whole value wins over an earlier one's object.
+      {R"({"extends": ["./a.json", "./off.json"]})", std::nullopt, {}},
+      {R"({"extends": ["./off.json", "./a.json"]})", "from-a", {{"x", {"a-x"}}, {"y", {"a-y"}}}},
+      // An entry with a chain of its own brings the chain, merged first.
+      {R"({"extends": ["./b.json", "./c.json"]})",
+       "from-a",
+       {{"z", {"c-z"}}, {"x", {"a-x"}}, {"y", {"a-y"}}}},
+      {R"({"extends": "./d.json"})", "from-b", {{"x", {"b-x"}}}},
+      // The same file twice is no cycle.
+      {R"({"extends": ["./a.json", "./a.json"]})", "from-a", {{"x", {"a-x"}}, {"y", {"a-y"}}}},
+  };
+  Resolver r{ResolverOptions{}};
+  for (const Case& c : cases) {
+    fx.write("tsconfig.json", c.text);
+    Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
+    ASSERT_TRUE(got) << c.text << ": " << message_of(got);
+    EXPECT_EQ(got->base_url, c.base_url) << c.text;
+    EXPECT_EQ(got->paths, c.paths) << c.text;
+  }
+}
+
+TEST(TsLoad, ExtendsArrayErrorsAndGuards) {
+  Fixture fx({
+      {"ok.json", R"({"compilerOptions": {"baseUrl": "ok"}})"},
+      {"syntax.json", "{\n  \"a\": 1\n  \"b\": 2\n}"},
+      {"cycle-a.json", R"({"extends": ["./ok.json", "./cycle-b.json"]})"},
+      {"cycle-b.json", R"({"extends": ["./cycle-a.json"]})"},
+      {"self.json", R"({"extends": ["./ok.json", "./self"]})"},
+      {"ignored.json", R"({"extends": ["./ok.json", "gone-base"]})"},
+      {"broken-base.json", R"({"extends": ["./ok.json", "./syntax.json"]})"},
+      {"first-error.json", R"({"extends": ["gone-base", "./syntax.json"]})"},
+  });
+  // Built with append: g++ 12 at -O3 takes `"c" + std::to_string(i)` for
+  // an overlapping copy.
+  auto name = [](const char* stem, int i) {
+    return std::string(stem).append(std::to_string(i)).append(".json");
+  };
+  for (int i = 0; i < 70; ++i) {
+    fx.write(
+        name("c", i),
+        std::string(R"({"extends": ["./ok.json", "./)").append(name("c", i + 1)).append("\"]}"));
+  }
+  fx.write("c70.json", "{}");
+  // Each level names the next twice: the call's work budget ends it.
+  for (int i = 0; i < 40; ++i) {
+    std::string next = std::string("./").append(name("d", i + 1));
+    fx.write(
+        name("d", i),
+        std::string(R"({"extends": [")").append(next).append("\", \"").append(next).append("\"]}"));
+  }
+  fx.write("d40.json", "{}");
+
+  ResolverOptions o;
+  o.alias = {{"gone-base", std::nullopt}};
+  o.extensions = {".json"};
+  Resolver r(o);
+  struct Case {
+    const char* file;
+    const char* want;  // with {root}
+  };
+  const Case cases[] = {
+      {"cycle-a.json",
+       "Extends cycle in {root}/cycle-b.json: ./cycle-a.json leads back to a file already being "
+       "loaded"},
+      {"self.json",
+       "Extends cycle in {root}/self.json: ./self leads back to a file already being loaded"},
+      {"ignored.json", "gone-base had been ignored in {root}/ignored.json"},
+      {"broken-base.json",
+       "Parse {root}/syntax.json failed. Error: Missing a comma or '}' after an object member at "
+       "line 3, column 3"},
+      {"first-error.json", "gone-base had been ignored in {root}/first-error.json"},
+      {"c0.json", "Extends chain too long in {root}/c63.json: more than 64 files"},
+  };
+  for (const Case& c : cases) {
+    Result<TsConfig> got = load(r, fx.path(c.file));
+    EXPECT_FALSE(got) << c.file;
+    EXPECT_EQ(message_of(got), with_root(fx, c.want)) << c.file;
+  }
+  Result<TsConfig> doubling = load(r, fx.path("d0.json"));
+  ASSERT_FALSE(doubling);
+  EXPECT_EQ(doubling.error().kind, ErrorKind::TooManyRewrites) << message_of(doubling);
+  // Within the bound, siblings that share their bases load.
+  fx.write("diamond.json", R"({"extends": ["./c60.json", "./c62.json"]})");
+  Result<TsConfig> diamond = load(r, fx.path("diamond.json"));
+  ASSERT_TRUE(diamond) << message_of(diamond);
+  EXPECT_EQ(diamond->base_url, "ok");
+}
+
+// Without the file-system cache a file is read again only when its time
+// moved, or while it is new enough that a change could have kept the time.
+TEST(TsLoad, KeptWhileTheTimeHolds) {
+  Fixture fx({{"a.js", ""}, {"b.js", ""}, {"c.js", ""}, {"d.js", ""}});
+  auto config = [&](const char* target) {
+    fx.write("tsconfig.json",
+             std::string(R"({"compilerOptions": {"baseUrl": ".", "paths": {"x": [")") + target +
+                 R"("]}}})");
+  };
+  constexpr int64_t kLongAgo = 1'600'000'000'000'000'000;  // 2020, in nanoseconds
+  ResolverOptions o;
+  o.tsconfig_path = fx.path("tsconfig.json");
+  Resolver r(o);
+  config("a");
+  fx.set_mtime_ns("tsconfig.json", kLongAgo);
+  EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("a.js"));
+  config("b");
+  fx.set_mtime_ns("tsconfig.json", kLongAgo);
+  EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("a.js")) << "the same old time: kept";
+  fx.set_mtime_ns("tsconfig.json", kLongAgo + 1'000'000'000);
+  EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("b.js")) << "the time moved: read again";
+  int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  config("c");
+  fx.set_mtime_ns("tsconfig.json", now);
+  EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("c.js"));
+  config("d");
+  fx.set_mtime_ns("tsconfig.json", now);
+  EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("d.js")) << "a new file is read each time";
+}
+
+// With the file-system cache a file holds until a purge of its path.
+TEST(TsLoad, CacheModeHoldsUntilPurge) {
+  Fixture fx({{"a.js", ""}, {"b.js", ""}, {"c.js", ""}, {"base.json", "{}"}});
+  auto config = [&](const char* file, const char* target) {
+    fx.write(file,
+             std::string(R"({"extends": "./base.json", "compilerOptions": {"paths": {"x": [")") +
+                 target + R"("]}}})");
+  };
+  config("tsconfig.json", "a");
+  fx.write("base.json", R"({"compilerOptions": {"baseUrl": "."}})");
+  ResolverOptions o;
+  o.tsconfig_path = fx.path("tsconfig.json");
+  o.file_system_cache = true;
+  Resolver r(o);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> purged;  // none: no purge
+    const char* want;                 // below the root, or "error: ..."
+  };
+  const Step steps[] = {
+      {"first", [] {}, {}, "a.js"},
+      {"edited, no purge", [&] { config("tsconfig.json", "b"); }, {}, "a.js"},
+      {"another path purged", [] {}, {fx.path("b.js")}, "a.js"},
+      {"its path purged", [] {}, {fx.path("tsconfig.json")}, "b.js"},
+      {"base edited",
+       [&] { fx.write("base.json", R"({"compilerOptions": {"baseUrl": "none"}})"); },
+       {},
+       "b.js"},
+      {"base purged as its directory", [] {}, {fx.root()}, "error: Resolve 'x' failed in '{root}'"},
+      {"base back",
+       [&] { fx.write("base.json", R"({"compilerOptions": {"baseUrl": "."}})"); },
+       {fx.path("base.json")},
+       "b.js"},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    if (!s.purged.empty()) r.cache().purge(&s.purged);
+    std::string want = s.want[0] == 'e' ? with_root(fx, s.want) : fx.path(s.want);
+    EXPECT_EQ(resolve_text(r, fx.root(), "x"), want) << s.name;
   }
 }
 
