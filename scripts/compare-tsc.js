@@ -1,0 +1,282 @@
+#!/usr/bin/env node
+// Builds a small monorepo (a solution tsconfig referencing two packages, each
+// with its own baseUrl and paths), runs `tsc -b --traceResolution` over it and
+// checks that modpath, with tsconfigPath "auto" and with the solution file,
+// finds the same file for every import TypeScript traced.
+'use strict';
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const usage = `Usage: node scripts/compare-tsc.js [--typescript DIR] [--keep]
+
+  --typescript DIR  the typescript package directory (default: $MODPATH_TYPESCRIPT,
+                    else the one require() finds from the current directory)
+  --keep            leave the generated monorepo in place and print where
+
+Exits 0 when every answer agrees with tsc or differs exactly as listed in the
+script's known differences, 1 otherwise, 2 when TypeScript is not found.
+`;
+
+const tsconfigBase = {
+  compilerOptions: {
+    composite: true, module: 'esnext', moduleResolution: 'bundler', target: 'es2022',
+    strict: true, skipLibCheck: true, types: [],
+    // Only the later entry's paths count in tsc; see the known differences.
+    paths: { '@base/*': ['base-x/*'], '@order/*': ['order-from-base/*'] },
+  },
+};
+
+// Files of the monorepo. A source file's imports come from `imports` below.
+const files = {
+  'tsconfig.json': {
+    files: [],
+    references: [{ path: './packages/app' }, { path: './packages/lib/tsconfig.lib.json' }],
+  },
+  'tsconfig.base.json': tsconfigBase,
+  // A directory reference: packages/app holds a tsconfig.json whose bases come from an
+  // extends array, the later entry over the earlier.
+  'packages/app/tsconfig.json': {
+    extends: ['../../tsconfig.base.json', './tsconfig.paths.json'],
+    compilerOptions: { baseUrl: '.', outDir: 'out', rootDir: '..' },
+    include: ['src'],
+    references: [{ path: '../lib/tsconfig.lib.json' }],
+  },
+  'packages/app/tsconfig.paths.json': {
+    compilerOptions: {
+      paths: {
+        '@app/*': ['src/*'],
+        '@lib/*': ['../lib/src/*'],
+        '@order/*': ['order-from-paths/*'],
+        '@two/*': ['first/*', 'second/*'],
+      },
+    },
+  },
+  'packages/app/src/util.ts': 'export const util = 1;\n',
+  'packages/app/src/local.ts': 'export const local = 1;\n',
+  'packages/app/src/nested/deep.ts': 'export const deep = 1;\n',
+  'packages/app/src/widgets/index.ts': 'export const widgets = 1;\n',
+  'packages/app/order-from-paths/x.ts': 'export const x = 1;\n',
+  'packages/app/order-from-base/x.ts': 'export const x = 1;\n',
+  'packages/app/second/only.ts': 'export const only = 1;\n',
+  'packages/app/base-x/y.ts': 'export const y = 1;\n',
+  // A file reference: packages/lib has no tsconfig.json, only tsconfig.lib.json.
+  'packages/lib/tsconfig.lib.json': {
+    extends: '../../tsconfig.base.json',
+    compilerOptions: {
+      baseUrl: './src', outDir: 'out', rootDir: 'src',
+      paths: { '~/*': ['*'], '#internal': ['internal/impl'] },
+    },
+    include: ['src'],
+  },
+  'packages/lib/src/format.ts': 'export const format = 1;\n',
+  'packages/lib/src/internal/impl.ts': 'export const impl = 1;\n',
+  'node_modules/dep/package.json': { name: 'dep', main: 'index.js', types: 'index.d.ts' },
+  'node_modules/dep/index.js': '',
+  'node_modules/dep/index.d.ts': 'export declare const dep: number;\n',
+};
+
+// Every import, from the file that makes it. `known`: why modpath answers
+// otherwise than tsc there.
+const imports = [
+  { from: 'packages/app/src/main.ts', request: '@app/util' },
+  { from: 'packages/app/src/main.ts', request: '@app/nested/deep' },
+  { from: 'packages/app/src/main.ts', request: '@app/widgets' },
+  { from: 'packages/app/src/main.ts', request: '@app/missing' },
+  { from: 'packages/app/src/main.ts', request: '@lib/format' },
+  { from: 'packages/app/src/main.ts', request: '@order/x' },
+  { from: 'packages/app/src/main.ts', request: '@two/only' },
+  { from: 'packages/app/src/main.ts', request: 'dep' },
+  { from: 'packages/app/src/main.ts', request: './local' },
+  { from: 'packages/app/src/main.ts', request: '~/format' },
+  {
+    from: 'packages/app/src/main.ts', request: 'src/util',
+    known: 'tsc resolves a bare request against baseUrl alone; modpath maps only through paths',
+  },
+  {
+    from: 'packages/app/src/main.ts', request: '@base/y',
+    known: 'tsc takes paths whole from the nearest file that sets it; modpath merges paths ' +
+      'key by key through the chain, so the base\'s @base/* still maps',
+  },
+  { from: 'packages/app/src/nested/deep-user.ts', request: '@app/widgets' },
+  { from: 'packages/app/src/nested/deep-user.ts', request: '../util' },
+  { from: 'packages/lib/src/index.ts', request: '~/format' },
+  { from: 'packages/lib/src/index.ts', request: '#internal' },
+  { from: 'packages/lib/src/index.ts', request: '@app/util' },
+  { from: 'packages/lib/src/index.ts', request: 'dep' },
+  { from: 'packages/lib/src/format-user.ts', request: '~/internal/impl' },
+];
+
+function parseArgs(argv) {
+  const opts = { typescript: process.env.MODPATH_TYPESCRIPT || null, keep: false };
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--typescript' && i + 1 < argv.length) opts.typescript = argv[++i];
+    else if (argv[i] === '--keep') opts.keep = true;
+    else if (argv[i] === '--help' || argv[i] === '-h') {
+      process.stdout.write(usage);
+      process.exit(0);
+    } else {
+      process.stderr.write(`compare-tsc: unknown argument '${argv[i]}'\n${usage}`);
+      process.exit(2);
+    }
+  }
+  return opts;
+}
+
+// The typescript package directory, or null.
+function findTypescript(dir) {
+  if (dir) return fs.existsSync(path.join(dir, 'bin', 'tsc')) ? path.resolve(dir) : null;
+  try {
+    return path.dirname(require.resolve('typescript/package.json', { paths: [process.cwd()] }));
+  } catch {
+    return null;
+  }
+}
+
+function writeMonorepo() {
+  const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-tsc-')));
+  const tree = { ...files };
+  const byFile = new Map();
+  for (const { from, request } of imports) {
+    if (!byFile.has(from)) byFile.set(from, []);
+    byFile.get(from).push(request);
+  }
+  for (const [from, requests] of byFile) {
+    tree[from] = requests.map((r) => `import ${JSON.stringify(r)};\n`).join('') + 'export {};\n';
+  }
+  for (const [rel, content] of Object.entries(tree)) {
+    const file = path.join(root, ...rel.split('/'));
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    const text = typeof content === 'string' ? content : JSON.stringify(content, null, 2);
+    fs.writeFileSync(file, text);
+  }
+  return root;
+}
+
+// "<from>\0<request>" -> the resolved file, or null when tsc found none.
+function traceResolutions(tsDir, root) {
+  const tsc = path.join(tsDir, 'bin', 'tsc');
+  const run = spawnSync(process.execPath, [tsc, '-b', '--traceResolution'],
+    { cwd: root, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+  if (run.error) throw run.error;
+  const answers = new Map();
+  const open = [];
+  const start = /^======== Resolving module '(.*)' from '(.*)'\. ========$/;
+  const done = new RegExp("^======== Module name '(.*)' was (?:successfully resolved to " +
+    "'(.*?)'(?: with Package ID .*)?|not resolved)\\. ========$");
+  for (const line of run.stdout.split('\n')) {
+    let m = start.exec(line);
+    if (m) {
+      open.push({ request: m[1], from: m[2] });
+      continue;
+    }
+    m = done.exec(line);
+    if (!m) continue;
+    const at = open.map((o) => o.request).lastIndexOf(m[1]);
+    if (at < 0) continue;
+    const { request, from } = open.splice(at, 1)[0];
+    answers.set(`${from}\0${request}`, m[2] === undefined ? null : m[2]);
+  }
+  const version = spawnSync(process.execPath, [tsc, '--version'], { encoding: 'utf8' })
+    .stdout.trim();
+  return { answers, version, output: run.stdout };
+}
+
+// The modes compared, each with its options.
+function modes(root) {
+  const common = { extensions: ['.ts', '.tsx', '.d.ts'], mainFields: ['types', 'main'] };
+  const out = [];
+  for (const [name, tsconfigPath] of [['"auto"', 'auto'],
+    ['the solution file', path.join(root, 'tsconfig.json')]]) {
+    for (const fileSystemCache of [false, true]) {
+      out.push({
+        name: `tsconfigPath ${name}${fileSystemCache ? ', fileSystemCache' : ''}`,
+        options: { ...common, tsconfigPath, fileSystemCache },
+      });
+    }
+  }
+  return out;
+}
+
+function modpathAnswer(modpath, resolver, dir, request) {
+  try {
+    return modpath.resolve(resolver, dir, request);
+  } catch {
+    return null;
+  }
+}
+
+// Compares every import in every mode. Returns { version, rows, problems } where each
+// row is { mode, from, request, tsc, modpath, agrees, known }.
+function compare({ typescript, modpath = require('..'), keep = false }) {
+  const root = writeMonorepo();
+  try {
+    const { answers, version } = traceResolutions(typescript, root);
+    const rows = [];
+    const problems = [];
+    for (const mode of modes(root)) {
+      const resolver = modpath.create(mode.options);
+      for (const imp of imports) {
+        const from = path.join(root, imp.from);
+        const key = `${from}\0${imp.request}`;
+        if (!answers.has(key)) {
+          problems.push(`tsc traced no resolution of '${imp.request}' from ${imp.from}`);
+          continue;
+        }
+        const tsc = answers.get(key);
+        const mine = modpathAnswer(modpath, resolver, path.dirname(from), imp.request);
+        const agrees = tsc === mine;
+        const known = imp.known || null;
+        rows.push({ mode: mode.name, from: imp.from, request: imp.request, tsc, modpath: mine,
+          agrees, known });
+        const what = `${mode.name}: '${imp.request}' from ${imp.from}`;
+        if (agrees && known) problems.push(`${what} now agrees: drop it from the known ones`);
+        if (!agrees && !known) problems.push(`${what}: tsc ${tsc}, modpath ${mine}`);
+      }
+    }
+    return { version, root, rows, problems: [...new Set(problems)] };
+  } finally {
+    if (!keep) fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+function report(result) {
+  const rel = (p) => (p === null ? 'not resolved' : path.relative(result.root, p));
+  const lines = [
+    `${result.version}: ${imports.length} imports of a solution referencing two packages`,
+  ];
+  const byMode = new Map();
+  for (const row of result.rows) {
+    if (!byMode.has(row.mode)) byMode.set(row.mode, []);
+    byMode.get(row.mode).push(row);
+  }
+  for (const [mode, rows] of byMode) {
+    const agree = rows.filter((r) => r.agrees).length;
+    lines.push(`modpath, ${mode}: ${agree} of ${rows.length} agree with tsc`);
+    for (const r of rows.filter((x) => !x.agrees)) {
+      lines.push(`  '${r.request}' from ${r.from}: tsc ${rel(r.tsc)}, modpath ${rel(r.modpath)}` +
+        (r.known ? ` (known: ${r.known})` : ''));
+    }
+  }
+  for (const p of result.problems) lines.push(`PROBLEM: ${p}`);
+  return lines.join('\n');
+}
+
+module.exports = { compare, report, findTypescript, imports };
+
+if (require.main === module) {
+  const opts = parseArgs(process.argv.slice(2));
+  const typescript = findTypescript(opts.typescript);
+  if (!typescript) {
+    process.stderr.write('compare-tsc: typescript not found; install it (npm install ' +
+      '--no-save typescript@5.9.3 in a scratch directory) and pass --typescript ' +
+      'DIR/node_modules/typescript\n');
+    process.exit(2);
+  }
+  const result = compare({ typescript, keep: opts.keep });
+  process.stdout.write(report(result) + '\n');
+  if (opts.keep) process.stdout.write(`monorepo kept in ${result.root}\n`);
+  process.exit(result.problems.length === 0 ? 0 : 1);
+}
