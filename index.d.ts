@@ -74,7 +74,9 @@ export interface ResolverOptions {
   preferRelative?: boolean | null;
   /**
    * A tsconfig file whose `compilerOptions.baseUrl` and `paths` map requests first (its `extends`
-   * chain is followed). Default: none.
+   * chain is followed, an array of bases too, and its project `references` hand a base directory
+   * inside a referenced project to that project's own tsconfig), or `"auto"`: for each base
+   * directory the nearest `tsconfig.json` above it. Default: none.
    */
   tsconfigPath?: string | null;
   /**

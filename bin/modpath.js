@@ -49,7 +49,8 @@ empty value such as --extensions '' gives an empty list):
   --prefer-relative          Try a bare request such as util as ./util first
   --no-prefer-relative       / do not. Default: off.
   --tsconfig FILE            tsconfig file whose compilerOptions.baseUrl and paths map
-                             requests first. Default: none.
+                             requests first; auto: the nearest tsconfig.json above the base
+                             directory. Default: none.
   --builtins                 Answer node:NAME for a request naming a built-in module of this
   --no-builtins              Node.js (fs, node:test) / look every request up. Default: off.
   --options FILE             A JSON file holding a whole options object (keys extensions,
