@@ -288,6 +288,14 @@ export function createWithExternalCache(options: ResolverOptions, cache: CacheHa
 export function resolve(resolver: ResolverHandle, baseDir: string, request: string): string;
 
 /**
+ * {@link resolve} done on the thread pool: a Promise of the same answer, rejected with the same
+ * error (message, code, kind, request, baseDir) as resolve throws. The resolver is kept alive until
+ * the Promise settles.
+ * @throws {ModpathError} at once for arguments of the wrong type.
+ */
+export function resolveAsync(resolver: ResolverHandle, baseDir: string, request: string): Promise<string>;
+
+/**
  * {@link resolve} with the answer taken apart: the path, query and fragment, the governing
  * package.json and the module format.
  * @throws exactly as {@link resolve} does.
@@ -358,6 +366,9 @@ export class Resolver {
 
   /** {@link resolve} with this resolver. */
   resolve(baseDir: string, request: string): string;
+
+  /** {@link resolveAsync} with this resolver. */
+  resolveAsync(baseDir: string, request: string): Promise<string>;
 
   /** {@link loadSideEffects} with this resolver. */
   loadSideEffects(path: string): SideEffectsResult | null;

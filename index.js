@@ -131,6 +131,10 @@ class Resolver {
     return addon.resolve(this.#handle, baseDir, request);
   }
 
+  resolveAsync(baseDir, request) {
+    return addon.resolveAsync(this.#handle, baseDir, request);
+  }
+
   loadSideEffects(path) {
     return addon.loadSideEffects(this.#handle, path);
   }
@@ -159,6 +163,7 @@ module.exports = {
   purgeCache: addon.purgeCache,
   resolveDetailed: addon.resolveDetailed,
   hasSideEffects: addon.hasSideEffects,
+  resolveAsync: addon.resolveAsync,
   Resolver,
   // What `resolve` answers for a request mapped to nothing: a string, not the boolean.
   IGNORED: 'false',

@@ -11,6 +11,7 @@ export const {
   purgeCache,
   resolveDetailed,
   hasSideEffects,
+  resolveAsync,
   Resolver,
   IGNORED,
 } = modpath;

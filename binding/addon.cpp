@@ -5,6 +5,7 @@
 #include <array>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -83,6 +84,28 @@ Failure do_create_with_external_cache(napi_env env, napi_callback_info info, nap
   return wrap_resolver(env, std::move(options), cache->share, out);
 }
 
+// resolve's answer as the text JavaScript gets, or its failure; touches no JavaScript value, so
+// that it can run off the JavaScript thread.
+Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::string_view request,
+                    std::string& text) {
+  Result<ResolveResult> outcome = resolve_request(resolver, base_dir, request);
+  if (!outcome) {
+    return core_failure(std::move(outcome.error()), {{"request", request}, {"baseDir", base_dir}});
+  }
+  ResolveResult& result = *outcome;
+  if (result.ignored) {
+    text = "false";
+    return std::nullopt;
+  }
+  // The path is ours to extend: query and fragment go straight after it.
+  text = std::move(result.path);
+  if (!result.query.empty() || !result.fragment.empty()) {
+    text.reserve(text.size() + result.query.size() + result.fragment.size());
+    text.append(result.query).append(result.fragment);
+  }
+  return std::nullopt;
+}
+
 Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 3> args;
   if (Failure f = get_args(env, info, args)) return f;
@@ -93,22 +116,102 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   StringArg request;
   if (Failure f = request.read(env, args[2], "argument `request`")) return f;
 
-  Result<ResolveResult> outcome =
-      resolve_request(*record->resolver, base_dir.view(), request.view());
+  std::string text;
+  Failure failure = answer_text(*record->resolver, base_dir.view(), request.view(), text);
   record->report();
-  if (!outcome) {
-    return core_failure(std::move(outcome.error()),
-                        {{"request", request.view()}, {"baseDir", base_dir.view()}});
-  }
-  ResolveResult& result = *outcome;
-  if (result.ignored) return make_string(env, "false", out, "the result");
-  // The path is ours to extend: query and fragment go straight after it.
-  std::string& text = result.path;
-  if (!result.query.empty() || !result.fragment.empty()) {
-    text.reserve(text.size() + result.query.size() + result.fragment.size());
-    text.append(result.query).append(result.fragment);
-  }
+  if (failure) return failure;
   return make_string(env, text, out, "the resolved path");
+}
+
+// The catch-all of work done off the JavaScript thread: an exception becomes the failure the
+// Promise is rejected with.
+template <typename Body>
+Failure off_thread(std::string_view doing, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return BindingError{
+        napi_generic_failure, "modpath: out of memory while " + std::string(doing), {}};
+  } catch (const std::exception& e) {
+    return BindingError{napi_generic_failure,
+                        "modpath: unexpected error while " + std::string(doing) + ": " + e.what(),
+                        {}};
+  } catch (...) {
+    return BindingError{
+        napi_generic_failure, "modpath: unexpected error while " + std::string(doing), {}};
+  }
+}
+
+// One resolveAsync call: its own copies of the strings, and a reference that keeps the handle,
+// so the resolver and its cache, alive until the answer is delivered.
+struct AsyncResolve {
+  ResolverRecord* record = nullptr;
+  napi_ref handle = nullptr;
+  napi_deferred deferred = nullptr;
+  napi_async_work work = nullptr;
+  std::string base_dir;
+  std::string request;
+  std::string text;
+  Failure failure;
+};
+
+void execute_resolve(napi_env, void* data) {
+  auto* job = static_cast<AsyncResolve*>(data);
+  job->failure = off_thread("resolving", [&] {
+    return answer_text(*job->record->resolver, job->base_dir, job->request, job->text);
+  });
+}
+
+void complete_resolve(napi_env env, napi_status status, void* data) {
+  std::unique_ptr<AsyncResolve> job(static_cast<AsyncResolve*>(data));
+  Failure failure = off_thread("resolving", [&]() -> Failure {
+    job->record->report();
+    if (status != napi_ok) return fail(status, "The resolution was cancelled");
+    if (job->failure) return std::move(job->failure);
+    napi_value value = nullptr;
+    if (Failure f = make_string(env, job->text, value, "the resolved path")) return f;
+    napi_status resolved = napi_resolve_deferred(env, job->deferred, value);
+    if (resolved != napi_ok) return fail(resolved, "Failed to resolve the promise");
+    return std::nullopt;
+  });
+  if (failure) napi_reject_deferred(env, job->deferred, make_error(env, *failure));
+  napi_delete_reference(env, job->handle);
+  napi_delete_async_work(env, job->work);
+}
+
+Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 3> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  auto job = std::make_unique<AsyncResolve>();
+  if (Failure f = unwrap_record(env, args[0], job->record)) return f;
+  if (Failure f = read_string(env, args[1], job->base_dir, "argument `baseDir`")) return f;
+  if (Failure f = read_string(env, args[2], job->request, "argument `request`")) return f;
+
+  napi_value name = nullptr;
+  napi_status status =
+      napi_create_string_utf8(env, "modpath.resolveAsync", NAPI_AUTO_LENGTH, &name);
+  if (status != napi_ok) return fail(status, "Failed to create the async work's name");
+  status = napi_create_async_work(env, nullptr, name, execute_resolve, complete_resolve, job.get(),
+                                  &job->work);
+  if (status != napi_ok) return fail(status, "Failed to create async work");
+  status = napi_create_reference(env, args[0], 1, &job->handle);
+  if (status != napi_ok) {
+    napi_delete_async_work(env, job->work);
+    return fail(status, "Failed to create a reference to the resolver handle");
+  }
+  napi_value promise = nullptr;
+  status = napi_create_promise(env, &job->deferred, &promise);
+  if (status == napi_ok) status = napi_queue_async_work(env, job->work);
+  if (status != napi_ok) {
+    // A deferred never settled is collected with its promise.
+    napi_delete_reference(env, job->handle);
+    napi_delete_async_work(env, job->work);
+    return fail(status, "Failed to queue async work");
+  }
+  // From here the complete callback owns the job.
+  [[maybe_unused]] AsyncResolve* owned_by_work = job.release();
+  out = promise;
+  return std::nullopt;
 }
 
 Failure set_property(napi_env env, napi_value object, const char* key, napi_value value) {
@@ -373,6 +476,11 @@ napi_value resolve_fn(napi_env env, napi_callback_info info) {
   return guarded(env, "resolving", [&](napi_value& out) { return do_resolve(env, info, out); });
 }
 
+napi_value resolve_async_fn(napi_env env, napi_callback_info info) {
+  return guarded(env, "resolving",
+                 [&](napi_value& out) { return do_resolve_async(env, info, out); });
+}
+
 napi_value load_side_effects_fn(napi_env env, napi_callback_info info) {
   return guarded(env, "loading side effects",
                  [&](napi_value& out) { return do_load_side_effects(env, info, out); });
@@ -399,7 +507,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 8> kExports{{
+constexpr std::array<Export, 9> kExports{{
     {"create", "create", create},
     {"createExternalCache", "create_external_cache", create_external_cache},
     {"createWithExternalCache", "create_with_external_cache", create_with_external_cache},
@@ -408,6 +516,7 @@ constexpr std::array<Export, 8> kExports{{
     {"purgeCache", "purge_cache", purge_cache_fn},
     {"resolveDetailed", "resolve_detailed", resolve_detailed_fn},
     {"hasSideEffects", "has_side_effects", has_side_effects_fn},
+    {"resolveAsync", "resolve_async", resolve_async_fn},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

@@ -67,7 +67,7 @@ napi_value new_error_object(napi_env env, napi_status status, std::string_view m
 
 }  // namespace
 
-void throw_error(napi_env env, const BindingError& error) {
+napi_value make_error(napi_env env, const BindingError& error) {
   napi_value error_object = new_error_object(env, error.status, error.message);
   for (const ErrorProperty& property : error.properties) {
     napi_value value = nullptr;
@@ -76,7 +76,11 @@ void throw_error(napi_env env, const BindingError& error) {
       napi_set_named_property(env, error_object, property.name, value);
     }
   }
-  napi_throw(env, error_object);
+  return error_object;
+}
+
+void throw_error(napi_env env, const BindingError& error) {
+  napi_throw(env, make_error(env, error));
 }
 
 void throw_error(napi_env env, napi_status status, std::string_view message) {

@@ -37,6 +37,9 @@ std::string_view status_name(napi_status status);
 // Throws `error` as an Error with `code`, `message` and its properties, in place of any exception
 // pending, which becomes its `cause`.
 void throw_error(napi_env env, const BindingError& error);
+// The Error object throw_error would throw, for a Promise to be rejected with; null when even
+// the object could not be made.
+napi_value make_error(napi_env env, const BindingError& error);
 // The same without a BindingError, which the out-of-memory path cannot count on building.
 void throw_error(napi_env env, napi_status status, std::string_view message);
 

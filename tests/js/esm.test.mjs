@@ -17,6 +17,7 @@ import modpath, {
   loadSideEffects,
   purgeCache,
   resolve,
+  resolveAsync,
   resolveDetailed,
 } from 'modpath';
 
@@ -49,7 +50,7 @@ test('every named export works', () => {
 test('the named exports are those of require, and nothing is missing', () => {
   const cjs = require('modpath');
   const named = { create, createExternalCache, createWithExternalCache, resolve, loadSideEffects,
-    purgeCache, resolveDetailed, hasSideEffects, Resolver, IGNORED };
+    purgeCache, resolveDetailed, hasSideEffects, resolveAsync, Resolver, IGNORED };
   assert.deepEqual(Object.keys(named).sort(), Object.keys(cjs).sort());
   for (const [name, value] of Object.entries(named)) assert.equal(value, cjs[name], name);
   // The default export is the CommonJS exports object, as before the named ones existed.

@@ -10,6 +10,7 @@ import modpath, {
   loadSideEffects,
   purgeCache,
   resolve,
+  resolveAsync,
   resolveDetailed,
 } from 'modpath';
 import type {
@@ -30,6 +31,7 @@ const effects: SideEffectsResult | null = loadSideEffects(create({}), '/proj/a.j
 resolve(createWithExternalCache({}, cache), '/proj', 'x') === IGNORED;
 const detailed: DetailedResult = resolveDetailed(create({ builtins: ['fs'] }), '/proj', 'fs');
 const pure: boolean = hasSideEffects(create({}), '/proj/a.js');
+const later: Promise<string> = resolveAsync(create({}), '/proj', './util');
 purgeCache(cache);
 try {
   resolver.resolve('/proj', './missing');
@@ -40,4 +42,4 @@ try {
 // @ts-expect-error an unknown key
 new Resolver({ extension: ['.js'] });
 
-void [answer, same, viaDefault, effects, detailed, pure];
+void [answer, same, viaDefault, effects, detailed, pure, later];

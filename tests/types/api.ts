@@ -12,6 +12,7 @@ import {
   loadSideEffects,
   purgeCache,
   resolve,
+  resolveAsync,
   resolveDetailed,
 } from 'modpath';
 import type {
@@ -75,6 +76,10 @@ if (!detailed.ignored) {
 const hasEffects: boolean = hasSideEffects(handle, '/proj/node_modules/lib/index.js');
 const viaClass: boolean = new Resolver({ builtins: null }).hasSideEffects('/proj/a.js');
 const detailedViaClass: DetailedResult = new Resolver().resolveDetailed('/proj', 'fs');
+const later: Promise<string> = resolveAsync(handle, '/proj/src', './util');
+const laterViaClass: Promise<string> = new Resolver().resolveAsync('/proj', './util');
+// @ts-expect-error the answer comes as a Promise, not a string
+const notYet: string = resolveAsync(handle, '/proj/src', './util');
 purgeCache(handle);
 purgeCache(cache, ['/proj/src/util.ts']);
 purgeCache(handle, null);
@@ -149,4 +154,5 @@ const noPath: string = (resolveDetailed(handle, '/', 'x') as { ignored: true }).
 const notBoolean: boolean = resolver.resolve('/', 'x');
 
 void [found, ignored, sameFunction, sharing, fromResolver, sideEffects, itsHandle, traced, kinds,
-  key, badKind, badKey, notBoolean, detailed, hasEffects, viaClass, detailedViaClass, noPath];
+  key, badKind, badKey, notBoolean, detailed, hasEffects, viaClass, detailedViaClass, noPath,
+  later, laterViaClass, notYet];
