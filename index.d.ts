@@ -295,6 +295,20 @@ export function resolve(resolver: ResolverHandle, baseDir: string, request: stri
  */
 export function resolveAsync(resolver: ResolverHandle, baseDir: string, request: string): Promise<string>;
 
+/** Options of {@link resolveBatch}. */
+export interface BatchOptions {
+  /** How many threads resolve the pairs: an integer from 1 to 1024; default min(cores, 8). */
+  threads?: number | null;
+}
+
+/**
+ * {@link resolve} for every [baseDir, request] pair in one call, on several threads: the answers
+ * in order, each the string resolve answers or, as a value and not thrown, the Error it throws.
+ * @throws {ModpathError} for arguments or options of the wrong type.
+ */
+export function resolveBatch(resolver: ResolverHandle, pairs: ReadonlyArray<readonly [string, string]>,
+  options?: BatchOptions | null): Array<string | ResolveError>;
+
 /**
  * {@link resolve} with the answer taken apart: the path, query and fragment, the governing
  * package.json and the module format.
@@ -369,6 +383,10 @@ export class Resolver {
 
   /** {@link resolveAsync} with this resolver. */
   resolveAsync(baseDir: string, request: string): Promise<string>;
+
+  /** {@link resolveBatch} with this resolver. */
+  resolveBatch(pairs: ReadonlyArray<readonly [string, string]>,
+    options?: BatchOptions | null): Array<string | ResolveError>;
 
   /** {@link loadSideEffects} with this resolver. */
   loadSideEffects(path: string): SideEffectsResult | null;

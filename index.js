@@ -135,6 +135,10 @@ class Resolver {
     return addon.resolveAsync(this.#handle, baseDir, request);
   }
 
+  resolveBatch(pairs, options) {
+    return addon.resolveBatch(this.#handle, pairs, options);
+  }
+
   loadSideEffects(path) {
     return addon.loadSideEffects(this.#handle, path);
   }
@@ -164,6 +168,7 @@ module.exports = {
   resolveDetailed: addon.resolveDetailed,
   hasSideEffects: addon.hasSideEffects,
   resolveAsync: addon.resolveAsync,
+  resolveBatch: addon.resolveBatch,
   Resolver,
   // What `resolve` answers for a request mapped to nothing: a string, not the boolean.
   IGNORED: 'false',

@@ -12,6 +12,7 @@ export const {
   resolveDetailed,
   hasSideEffects,
   resolveAsync,
+  resolveBatch,
   Resolver,
   IGNORED,
 } = modpath;

@@ -2,14 +2,18 @@
 // once, convert the answer back.
 #include <node_api.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "binding_error.h"
 #include "cache.h"
@@ -212,6 +216,145 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   [[maybe_unused]] AsyncResolve* owned_by_work = job.release();
   out = promise;
   return std::nullopt;
+}
+
+// The work of one resolveBatch call, all of it in C++ strings so that it runs off the JavaScript
+// thread: the pairs in, in order, and for each its answer or its failure.
+struct Batch {
+  ResolverRecord* record = nullptr;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<std::string> texts;
+  std::vector<Failure> failures;
+  size_t threads = 1;
+
+  // Resolves every pair on up to `threads` std::threads, each taking the next pair not yet taken.
+  void run() {
+    texts.assign(pairs.size(), std::string());
+    failures.assign(pairs.size(), std::nullopt);
+    std::atomic<size_t> next{0};
+    auto work = [&]() noexcept {
+      for (size_t i = next.fetch_add(1); i < pairs.size(); i = next.fetch_add(1)) {
+        failures[i] = off_thread("resolving", [&] {
+          return answer_text(*record->resolver, pairs[i].first, pairs[i].second, texts[i]);
+        });
+      }
+    };
+    std::vector<std::thread> workers;
+    size_t wanted = std::min(threads, pairs.size());
+    bool all_started = true;
+    try {
+      workers.reserve(wanted);
+      for (size_t t = 0; t < wanted; ++t) workers.emplace_back(work);
+    } catch (...) {
+      // Fewer threads than asked for: those started, or this one, do it all.
+      all_started = false;
+    }
+    if (workers.empty() && (!all_started || wanted > 0)) work();
+    for (std::thread& worker : workers) worker.join();
+  }
+};
+
+size_t default_threads() {
+  size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 1, 8);
+}
+
+// One [baseDir, request] element of the pairs.
+Failure read_pair(napi_env env, napi_value pairs, uint32_t i,
+                  std::pair<std::string, std::string>& out) {
+  std::string index = std::to_string(i);
+  napi_value pair = nullptr;
+  napi_status status = napi_get_element(env, pairs, i, &pair);
+  if (status != napi_ok) return fail(status, quoted("Failed to get element with index ", index));
+  bool pair_is_array = false;
+  status = napi_is_array(env, pair, &pair_is_array);
+  if (status != napi_ok || !pair_is_array) {
+    return fail(napi_array_expected,
+                quoted("Element with index ", index, " must be an array of [baseDir, request]"));
+  }
+  std::array<napi_value, 2> parts{};
+  for (uint32_t k = 0; k < 2; ++k) {
+    status = napi_get_element(env, pair, k, &parts[k]);
+    if (status != napi_ok) return fail(status, quoted("Failed to get element with index ", index));
+  }
+  if (Failure f =
+          read_string(env, parts[0], out.first, quoted("baseDir of element with index ", index))) {
+    return f;
+  }
+  return read_string(env, parts[1], out.second, quoted("request of element with index ", index));
+}
+
+// options.threads, when given.
+Failure read_threads(napi_env env, napi_value options, size_t& out) {
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, options, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of the options argument");
+  if (type == napi_undefined || type == napi_null) return std::nullopt;
+  if (type != napi_object)
+    return fail(napi_object_expected, "Argument `options` must be an object");
+  napi_value threads = nullptr;
+  status = napi_get_named_property(env, options, "threads", &threads);
+  if (status != napi_ok) return fail(status, "Failed to get property with field `threads`");
+  status = napi_typeof(env, threads, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of field `threads`");
+  if (type == napi_undefined || type == napi_null) return std::nullopt;
+  double count = 0;
+  if (type != napi_number || napi_get_value_double(env, threads, &count) != napi_ok ||
+      !(count >= 1 && count <= 1024) || count != static_cast<double>(static_cast<size_t>(count))) {
+    return fail(napi_invalid_arg, "Field `threads` must be an integer from 1 to 1024");
+  }
+  out = static_cast<size_t>(count);
+  return std::nullopt;
+}
+
+// The pairs and options of a batch call, read whole before any work starts.
+Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& batch) {
+  bool is_array = false;
+  napi_status status = napi_is_array(env, pairs, &is_array);
+  if (status != napi_ok || !is_array) {
+    return fail(napi_array_expected, "Argument `pairs` must be an array of [baseDir, request]");
+  }
+  uint32_t length = 0;
+  status = napi_get_array_length(env, pairs, &length);
+  if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
+  batch.pairs.resize(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (Failure f = read_pair(env, pairs, i, batch.pairs[i])) return f;
+  }
+  batch.threads = default_threads();
+  return read_threads(env, options, batch.threads);
+}
+
+// The answers in order: strings, and Error objects as values for the failures.
+Failure batch_array(napi_env env, const Batch& batch, napi_value& out) {
+  napi_value array = nullptr;
+  napi_status status = napi_create_array_with_length(env, batch.pairs.size(), &array);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  for (size_t i = 0; i < batch.pairs.size(); ++i) {
+    napi_value element = nullptr;
+    if (const Failure& failure = batch.failures[i]; failure.has_value()) {
+      element = make_error(env, failure.value());
+    } else if (Failure f = make_string(env, batch.texts[i], element, "the resolved path")) {
+      return f;
+    }
+    status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
+    if (status != napi_ok) {
+      return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
+    }
+  }
+  out = array;
+  return std::nullopt;
+}
+
+Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 3> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  Batch batch;
+  if (Failure f = unwrap_record(env, args[0], batch.record)) return f;
+  if (Failure f = read_batch(env, args[1], args[2], batch)) return f;
+  batch.run();
+  batch.record->report();
+  return batch_array(env, batch, out);
 }
 
 Failure set_property(napi_env env, napi_value object, const char* key, napi_value value) {
@@ -481,6 +624,11 @@ napi_value resolve_async_fn(napi_env env, napi_callback_info info) {
                  [&](napi_value& out) { return do_resolve_async(env, info, out); });
 }
 
+napi_value resolve_batch_fn(napi_env env, napi_callback_info info) {
+  return guarded(env, "resolving a batch",
+                 [&](napi_value& out) { return do_resolve_batch(env, info, out); });
+}
+
 napi_value load_side_effects_fn(napi_env env, napi_callback_info info) {
   return guarded(env, "loading side effects",
                  [&](napi_value& out) { return do_load_side_effects(env, info, out); });
@@ -507,7 +655,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 9> kExports{{
+constexpr std::array<Export, 10> kExports{{
     {"create", "create", create},
     {"createExternalCache", "create_external_cache", create_external_cache},
     {"createWithExternalCache", "create_with_external_cache", create_with_external_cache},
@@ -517,6 +665,7 @@ constexpr std::array<Export, 9> kExports{{
     {"resolveDetailed", "resolve_detailed", resolve_detailed_fn},
     {"hasSideEffects", "has_side_effects", has_side_effects_fn},
     {"resolveAsync", "resolve_async", resolve_async_fn},
+    {"resolveBatch", "resolve_batch", resolve_batch_fn},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

@@ -18,6 +18,7 @@ import modpath, {
   purgeCache,
   resolve,
   resolveAsync,
+  resolveBatch,
   resolveDetailed,
 } from 'modpath';
 
@@ -50,7 +51,7 @@ test('every named export works', () => {
 test('the named exports are those of require, and nothing is missing', () => {
   const cjs = require('modpath');
   const named = { create, createExternalCache, createWithExternalCache, resolve, loadSideEffects,
-    purgeCache, resolveDetailed, hasSideEffects, resolveAsync, Resolver, IGNORED };
+    purgeCache, resolveDetailed, hasSideEffects, resolveAsync, resolveBatch, Resolver, IGNORED };
   assert.deepEqual(Object.keys(named).sort(), Object.keys(cjs).sort());
   for (const [name, value] of Object.entries(named)) assert.equal(value, cjs[name], name);
   // The default export is the CommonJS exports object, as before the named ones existed.

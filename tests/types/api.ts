@@ -13,6 +13,7 @@ import {
   purgeCache,
   resolve,
   resolveAsync,
+  resolveBatch,
   resolveDetailed,
 } from 'modpath';
 import type {
@@ -80,6 +81,10 @@ const later: Promise<string> = resolveAsync(handle, '/proj/src', './util');
 const laterViaClass: Promise<string> = new Resolver().resolveAsync('/proj', './util');
 // @ts-expect-error the answer comes as a Promise, not a string
 const notYet: string = resolveAsync(handle, '/proj/src', './util');
+const batch: Array<string | ResolveError> = resolveBatch(handle, [['/proj', './a']], { threads: 4 });
+const batchViaClass: Array<string | ResolveError> = new Resolver().resolveBatch([['/proj', 'x']]);
+// @ts-expect-error a pair is a baseDir and a request, both strings
+resolveBatch(handle, [['/proj', 1]]);
 purgeCache(handle);
 purgeCache(cache, ['/proj/src/util.ts']);
 purgeCache(handle, null);
@@ -155,4 +160,4 @@ const notBoolean: boolean = resolver.resolve('/', 'x');
 
 void [found, ignored, sameFunction, sharing, fromResolver, sideEffects, itsHandle, traced, kinds,
   key, badKind, badKey, notBoolean, detailed, hasEffects, viaClass, detailedViaClass, noPath,
-  later, laterViaClass, notYet];
+  later, laterViaClass, notYet, batch, batchViaClass];
