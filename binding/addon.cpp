@@ -110,15 +110,28 @@ Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::st
   return std::nullopt;
 }
 
-Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 3> args;
-  if (Failure f = get_args(env, info, args)) return f;
+// The arguments of the synchronous resolve calls: a resolver handle, the base directory and
+// the request.
+struct ResolveArgs {
   ResolverRecord* record = nullptr;
-  if (Failure f = unwrap_record(env, args[0], record)) return f;
   StringArg base_dir;
-  if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
   StringArg request;
-  if (Failure f = request.read(env, args[2], "argument `request`")) return f;
+
+  Failure read(napi_env env, napi_callback_info info) {
+    std::array<napi_value, 3> args;
+    if (Failure f = get_args(env, info, args)) return f;
+    if (Failure f = unwrap_record(env, args[0], record)) return f;
+    if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
+    return request.read(env, args[2], "argument `request`");
+  }
+};
+
+Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  ResolverRecord* record = a.record;
+  const StringArg& base_dir = a.base_dir;
+  const StringArg& request = a.request;
 
   std::string text;
   Failure failure = answer_text(*record->resolver, base_dir.view(), request.view(), text);
@@ -484,14 +497,11 @@ Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& 
 }
 
 Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 3> args;
-  if (Failure f = get_args(env, info, args)) return f;
-  ResolverRecord* record = nullptr;
-  if (Failure f = unwrap_record(env, args[0], record)) return f;
-  StringArg base_dir;
-  if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
-  StringArg request;
-  if (Failure f = request.read(env, args[2], "argument `request`")) return f;
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  ResolverRecord* record = a.record;
+  const StringArg& base_dir = a.base_dir;
+  const StringArg& request = a.request;
 
   Result<DetailedResult> outcome =
       resolve_detailed(*record->resolver, base_dir.view(), request.view());
