@@ -24,11 +24,229 @@ function parser() {
       throw e;
     }
     rawTransfer = oxc.rawTransferSupported();
+    lazy = rawTransfer && typeof oxc.experimentalGetLazyVisitor === 'function';
   }
   return oxc;
 }
 
+// Where the platform allows, the tree stays in the parser's buffer and is not built as
+// objects. Static imports, re-exports and import() come from the parser's module record;
+// require() and TypeScript's forms are found by going down from the root only into the nodes
+// whose span holds an occurrence of `require` or `import` in the text, so that only those
+// nodes become objects. Several times faster than building or visiting the whole tree. The
+// nodes here carry the parser's own names (StringLiteral, IdentifierReference).
+let lazy = false;
+
+const childKeys = new Map(); // by node class: the getters that may hold child nodes
+const NOT_CHILDREN = new Set(['constructor', 'start', 'end', 'type', 'toJSON']);
+function keysOf(node) {
+  const proto = Object.getPrototypeOf(node);
+  let keys = childKeys.get(proto);
+  if (keys === undefined) {
+    keys = Object.getOwnPropertyNames(proto).filter((k) => !NOT_CHILDREN.has(k));
+    childKeys.set(proto, keys);
+  }
+  return keys;
+}
+
+function lazyLiteral(node) {
+  if (node == null) return null;
+  if (node.quasis !== undefined) {
+    return node.expressions.length === 0 ? node.quasis[0].value.cooked ?? null : null;
+  }
+  return typeof node.value === 'string' && node.raw !== undefined ? node.value : null;
+}
+
+function lazyReport(node, kind, typeOnly, found) {
+  const value = lazyLiteral(node);
+  if (value !== null) found(value, node.start, kind, typeOnly);
+}
+
+// The first index of `offsets` at or after `from` whose value is at least `start`.
+function firstAtLeast(offsets, from, to, start) {
+  let lo = from;
+  let hi = to;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (offsets[mid] < start) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// Goes down into `node`, whose span holds offsets[lo..hi).
+function descend(node, ctx, lo, hi) {
+  const { offsets, found } = ctx;
+  switch (node.constructor.name) {
+    case 'CallExpression': {
+      const callee = node.callee;
+      if (callee.name === 'require' && node.arguments.length === 1) {
+        lazyReport(node.arguments[0], 'require', false, found);
+      }
+      break;
+    }
+    case 'TSImportEqualsDeclaration': {
+      const ref = node.moduleReference;
+      if (ref.expression !== undefined) {
+        lazyReport(ref.expression, 'require', node.importKind === 'type', found);
+        return;
+      }
+      break;
+    }
+    case 'TSImportType':
+      lazyReport(node.source, 'import', true, found);
+      break;
+    case 'VariableDeclarator':
+      if (ctx.typescript) annotationTypes(node, ctx, lo, hi);
+      break;
+    case 'StringLiteral':
+    case 'TemplateElement':
+    case 'RegExpLiteral':
+    case 'JSXText':
+      return; // the occurrence is text, not code
+    default:
+      break;
+  }
+  // The getters do not always come in the order of the source (a class's decorators), so each
+  // child looks for its offsets in the whole range.
+  for (const key of keysOf(node)) {
+    const child = node[key];
+    if (child === null || typeof child !== 'object') continue;
+    if (Array.isArray(child)) {
+      if (child.length === 0) continue;
+      const first = child[0];
+      const from = first === null ? lo : firstAtLeast(offsets, lo, hi, first.start);
+      if (from < hi) descendArray(child, ctx, from, hi);
+    } else if (typeof child.start === 'number') {
+      const from = firstAtLeast(offsets, lo, hi, child.start);
+      const to = firstAtLeast(offsets, from, hi, child.end);
+      if (to > from) descend(child, ctx, from, to);
+    }
+  }
+}
+
+// Goes down into the elements of `array` (in source order, null for a hole) that hold offsets
+// of [lo, hi).
+function descendArray(array, ctx, lo, hi) {
+  const offsets = ctx.offsets;
+  const n = array.length;
+  let i = 0; // the elements before i hold none of the offsets left
+  while (lo < hi && i < n) {
+    const target = offsets[lo];
+    // The last element from i on that starts at or before the offset.
+    let a = i;
+    let b = n - 1;
+    while (a < b) {
+      const mid = (a + b + 1) >> 1;
+      let probe = mid;
+      while (probe <= b && array[probe] === null) probe++;
+      if (probe <= b && array[probe].start <= target) a = probe;
+      else b = mid - 1;
+    }
+    const el = array[a];
+    if (el === null) {
+      i = a + 1;
+    } else if (el.start > target || el.end <= target) {
+      lo++; // the offset lies between elements: in none of them
+      i = a;
+    } else {
+      const end = firstAtLeast(offsets, lo, hi, el.end);
+      descend(el, ctx, lo, end);
+      lo = end;
+      i = a + 1;
+    }
+  }
+}
+
+// The buffer's variable declarator does not lead to the type annotation of its name
+// (`let v: import("./t").T`): an occurrence there is found by parsing the declarator alone.
+function annotationTypes(node, ctx, lo, hi) {
+  const { offsets, text } = ctx;
+  const limit = node.init === null ? node.end : node.init.start;
+  const from = firstAtLeast(offsets, lo, hi, node.id.end);
+  if (from >= hi || offsets[from] >= limit) return;
+  const prefix = 'let ';
+  const shift = node.start - prefix.length;
+  const declared = text.slice(node.start, limit).replace(/\s*=\s*$/, '');
+  const snippet = parser().parseSync('annotation.ts', `${prefix}${declared};`,
+    { lang: 'ts', sourceType: 'module', preserveParens: false });
+  visit(snippet.program, (literal, kind, typeOnly) => {
+    if (kind === 'import' && typeOnly) ctx.found(literalValue(literal), literal.start + shift, kind, true);
+  });
+}
+
+function lazyRequests(program, text, typescript, found) {
+  const offsets = [];
+  const re = typescript ? /\b(?:require|import)\b/g : /\brequire\b/g;
+  for (let m = re.exec(text); m !== null; m = re.exec(text)) offsets.push(m.index);
+  if (offsets.length > 0) descend(program, { offsets, found, text, typescript }, 0, offsets.length);
+}
+
+const ESCAPES = { n: '\n', t: '\t', r: '\r', b: '\b', f: '\f', v: '\v', 0: '\0' };
+
+// The value of the source text of a string literal or of a template without substitutions;
+// null for any other expression.
+function literalText(source) {
+  const quote = source[0];
+  if (quote !== "'" && quote !== '"' && quote !== '`') return null;
+  let escaped = false;
+  for (let i = 1; i < source.length; i++) {
+    const ch = source[i];
+    if (ch === '\\') {
+      escaped = true;
+      i++;
+    } else if (ch === quote) {
+      if (i !== source.length - 1) return null; // 'a' + 'b' and the like
+    } else if (quote === '`' && ch === '$' && source[i + 1] === '{') {
+      return null; // a substitution
+    }
+  }
+  if (source.length < 2 || source[source.length - 1] !== quote) return null;
+  const body = source.slice(1, -1);
+  if (!escaped) return body;
+  return body.replace(/\\(u\{[0-9a-fA-F]+\}|u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|\r\n|[\s\S])/g,
+    (_, e) => {
+      if (e[0] === 'u' && e.length > 1 || e[0] === 'x' && e.length > 1) {
+        return String.fromCodePoint(parseInt(e.replace(/[ux{}]/g, ''), 16));
+      }
+      if (e === '\n' || e === '\r' || e === '\r\n' || e === '\u2028' || e === '\u2029') return '';
+      return ESCAPES[e] ?? e;
+    });
+}
+
+// The requests of the module record: [value, start, kind, typeOnly].
+function fromModuleRecord(module, text, found) {
+  const seen = new Set();
+  for (const entry of module.staticImports) {
+    const request = entry.moduleRequest;
+    const entries = entry.entries;
+    seen.add(request.start);
+    found(request.value, request.start, 'import',
+      entries.length > 0 && entries.every((e) => e.isType));
+  }
+  for (const statement of module.staticExports) {
+    // One statement names one module; all its names being types makes it type-only.
+    let request = null;
+    let typeOnly = true;
+    for (const e of statement.entries) {
+      if (e.moduleRequest === null) continue;
+      request = e.moduleRequest;
+      if (!e.isType) typeOnly = false;
+    }
+    // `import { a } from 'x'; export { a }` exports from 'x' too: one request, already found.
+    if (request !== null && !seen.has(request.start)) {
+      found(request.value, request.start, 'import', typeOnly);
+    }
+  }
+  for (const entry of module.dynamicImports) {
+    const { start, end } = entry.moduleRequest;
+    const value = literalText(text.slice(start, end));
+    if (value !== null) found(value, start, 'import', false);
+  }
+}
+
 function languageOf(file) {
+  if (/\.d\.[mc]?ts$/.test(file)) return 'dts';
   switch (path.extname(file)) {
     case '.ts':
     case '.mts':
@@ -65,8 +283,11 @@ function literalValue(node) {
   return null;
 }
 
-const onlyTypes = (specifiers, kindKey) =>
-  specifiers.length > 0 && specifiers.every((s) => s[kindKey] === 'type');
+function onlyTypes(specifiers, kindKey) {
+  if (specifiers.length === 0) return false;
+  for (const s of specifiers) if (s[kindKey] !== 'type') return false;
+  return true;
+}
 
 // Calls `found(node, kind, typeOnly)` for the literal of each request under `root`.
 function visit(root, found) {
@@ -145,23 +366,43 @@ function positions(text) {
 }
 
 // { imports: [[request, line, column, kind, typeOnly]], errors: [[message, line, column]] }.
-function extract(file, text) {
+// `lazy: false` builds the whole tree even where the buffer could be visited in place.
+function extract(file, text, { inPlace: wanted = true } = {}) {
   const { parseSync } = parser();
-  const options = { lang: languageOf(file), sourceType: sourceTypeOf(file), rawTransfer,
+  const inPlace = wanted && lazy;
+  const options = { lang: languageOf(file), sourceType: sourceTypeOf(file),
     preserveParens: false };
+  if (inPlace) options.experimentalLazy = true;
+  else options.rawTransfer = rawTransfer;
   let result = parseSync(file, text, options);
   if (result.errors.length > 0 && options.sourceType === 'unambiguous' &&
     !result.module.hasModuleSyntax) {
     // A script that fails as a script, such as one returning at the top level as CommonJS may.
     const again = parseSync(file, text, { ...options, sourceType: 'commonjs' });
-    if (again.errors.length === 0) result = again;
+    if (again.errors.length === 0) {
+      if (inPlace) result.dispose();
+      result = again;
+    } else if (inPlace) {
+      again.dispose();
+    }
   }
   const at = positions(text);
   const imports = [];
-  visit(result.program, (literal, kind, typeOnly) => {
-    const [line, column] = at(literal.start);
-    imports.push([literalValue(literal), line, column, kind, typeOnly]);
-  });
+  // A declaration file holds nothing but types.
+  const declarations = /\.d\.[mc]?ts$/.test(file);
+  if (inPlace) {
+    const found = (value, start, kind, typeOnly) => {
+      const [line, column] = at(start);
+      imports.push([value, line, column, kind, typeOnly || declarations]);
+    };
+    fromModuleRecord(result.module, text, found);
+    lazyRequests(result.program, text, options.lang !== 'jsx', found);
+  } else {
+    visit(result.program, (literal, kind, typeOnly) => {
+      const [line, column] = at(literal.start);
+      imports.push([literalValue(literal), line, column, kind, typeOnly || declarations]);
+    });
+  }
   const errors = [];
   for (const e of result.errors) {
     if (e.severity !== 'Error') continue;
@@ -169,6 +410,7 @@ function extract(file, text) {
     const [line, column] = label ? at(label.start) : [1, 1];
     errors.push([e.message, line, column]);
   }
+  if (inPlace) result.dispose(); // its buffer goes back to the parser for the next file
   imports.sort((a, b) => a[1] - b[1] || a[2] - b[2]);
   return { imports, errors };
 }

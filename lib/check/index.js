@@ -65,6 +65,11 @@ function resolverOptions(options) {
       conditionNames: ['types', ...conditions, 'import'],
       extensions: [...TYPE_EXTENSIONS, ...exts.filter((e) => !TYPE_EXTENSIONS.includes(e))],
       mainFields: ['types', 'typings', ...(base.mainFields ?? ['main'])],
+      extensionAlias: {
+        ...base.extensionAlias,
+        '.js': ['.ts', '.tsx', '.d.ts', '.js'], '.mjs': ['.mts', '.d.mts', '.mjs'],
+        '.cjs': ['.cts', '.d.cts', '.cjs'],
+      },
     },
   };
 }

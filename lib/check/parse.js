@@ -42,6 +42,7 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
     let done = 0;
     let live = count;
     let failed = false;
+    let finished = false;
     const workers = [];
     const feed = (worker) => {
       if (next >= files.length) {
@@ -53,7 +54,7 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
       worker.postMessage({ start, files: files.slice(start, next) });
     };
     const fail = (err) => {
-      if (failed) return;
+      if (failed || finished) return;
       failed = true;
       for (const w of workers) w.terminate();
       reject(err);
@@ -73,11 +74,18 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
         }
         done += message.results.length;
         onProgress(done);
-        feed(worker);
+        if (done < files.length) {
+          feed(worker);
+          return;
+        }
+        // Every file is parsed: the answer need not wait for the threads' teardown.
+        finished = true;
+        for (const w of workers) w.terminate();
+        resolve(results);
       });
       worker.on('error', fail);
       worker.on('exit', () => {
-        if (--live > 0 || failed) return;
+        if (--live > 0 || failed || finished) return;
         if (done === files.length) resolve(results);
         else reject(new Error('a parsing thread stopped before its files were parsed'));
       });
