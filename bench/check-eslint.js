@@ -39,8 +39,16 @@ const PROJECTS = [
   { name: 'three', pkg: 'three', tree: 'src', sourceType: 'module' },
   { name: 'svelte', pkg: 'svelte', tree: 'src', sourceType: 'module' },
   { name: 'jsdom', pkg: 'jsdom', tree: 'lib', sourceType: 'commonjs' },
+  { name: 'antd', pkg: 'antd', tree: 'lib', sourceType: 'commonjs' },
   { name: 'zod', pkg: 'zod', tree: 'src', sourceType: 'module', ts: true },
+  { name: 'puppeteer', pkg: 'puppeteer-core', tree: 'src', sourceType: 'module', ts: true },
+  { name: 'mongodb', pkg: 'mongodb', tree: 'src', sourceType: 'commonjs', ts: true },
 ];
+
+// ESLint lints only what its configuration names: in a tree read as JavaScript, check is given
+// the same files (its default would add the .ts and .d.ts files beside them).
+const JS_ONLY = ['--include', '*.js', '--include', '*.jsx', '--include', '*.mjs', '--include',
+  '*.cjs'];
 
 // The same resolver options for both tools: the extensions `modpath check` tries by default,
 // and the conditions of both syntaxes (import-x resolves every request with one set).
@@ -191,7 +199,7 @@ function main() {
       const dir = makeProject(base, args.corpus, project);
       const config = path.join(base, 'configs', `${project.name}.cjs`);
       fs.writeFileSync(config, eslintConfig(args.tools, project));
-      const checkArgs = [cli, 'check', '.', '--json'];
+      const checkArgs = [cli, 'check', '.', '--json', ...(project.ts ? [] : JS_ONLY)];
       const eslintArgs = [eslintBin, '-c', config, '--no-inline-config', '--format', 'json', '.'];
       // One run of each for the findings (and to warm the page cache), then the timed rounds.
       const c0 = run(process.execPath, checkArgs, dir);

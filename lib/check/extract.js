@@ -344,25 +344,23 @@ function visit(root, found) {
   }
 }
 
-// Line and column (both from 1, columns in UTF-16 units, as editors and ESLint count) of
-// offsets into `text`, asked in any order.
-function positions(text) {
-  let starts = null;
-  return (offset) => {
-    if (starts === null) {
-      starts = [0];
-      const re = /\r\n|[\n\r\u2028\u2029]/g;
-      for (let m = re.exec(text); m !== null; m = re.exec(text)) starts.push(m.index + m[0].length);
+// Replaces the offset in slot 1 of each entry (sorted by it) with its line and column, both
+// from 1, columns in UTF-16 units as editors and ESLint count them. The text is scanned only
+// as far as the last offset: imports mostly stand at the top of a file.
+function placeAll(text, entries) {
+  const re = /\r\n?|[\n\u2028\u2029]/g;
+  let line = 1;
+  let lineStart = 0;
+  let next = re.exec(text);
+  for (const entry of entries) {
+    const offset = entry[1];
+    while (next !== null && next.index < offset) {
+      line++;
+      lineStart = next.index + next[0].length;
+      next = re.exec(text);
     }
-    let lo = 0;
-    let hi = starts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (starts[mid] <= offset) lo = mid;
-      else hi = mid - 1;
-    }
-    return [lo + 1, offset - starts[lo] + 1];
-  };
+    entry.splice(1, 1, line, offset - lineStart + 1);
+  }
 }
 
 // { imports: [[request, line, column, kind, typeOnly]], errors: [[message, line, column]] }.
@@ -386,32 +384,31 @@ function extract(file, text, { inPlace: wanted = true } = {}) {
       again.dispose();
     }
   }
-  const at = positions(text);
   const imports = [];
   // A declaration file holds nothing but types.
   const declarations = /\.d\.[mc]?ts$/.test(file);
   if (inPlace) {
     const found = (value, start, kind, typeOnly) => {
-      const [line, column] = at(start);
-      imports.push([value, line, column, kind, typeOnly || declarations]);
+      imports.push([value, start, kind, typeOnly || declarations]);
     };
     fromModuleRecord(result.module, text, found);
     lazyRequests(result.program, text, options.lang !== 'jsx', found);
   } else {
     visit(result.program, (literal, kind, typeOnly) => {
-      const [line, column] = at(literal.start);
-      imports.push([literalValue(literal), line, column, kind, typeOnly || declarations]);
+      imports.push([literalValue(literal), literal.start, kind, typeOnly || declarations]);
     });
   }
   const errors = [];
   for (const e of result.errors) {
     if (e.severity !== 'Error') continue;
     const label = e.labels && e.labels[0];
-    const [line, column] = label ? at(label.start) : [1, 1];
-    errors.push([e.message, line, column]);
+    errors.push([e.message, label ? label.start : 0]);
   }
+  imports.sort((x, y) => x[1] - y[1]);
+  placeAll(text, imports);
+  errors.sort((x, y) => x[1] - y[1]);
+  placeAll(text, errors);
   if (inPlace) result.dispose(); // its buffer goes back to the parser for the next file
-  imports.sort((a, b) => a[1] - b[1] || a[2] - b[2]);
   return { imports, errors };
 }
 

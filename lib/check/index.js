@@ -54,9 +54,10 @@ function readConfig(root) {
 function resolverOptions(options) {
   const base = { ...CHECK_DEFAULTS };
   for (const [key, value] of Object.entries(options)) if (value !== undefined) base[key] = value;
-  const conditions = (base.conditionNames ?? ['node'])
+  const list = (value, fallback) => (Array.isArray(value) ? value : fallback);
+  const conditions = list(base.conditionNames, ['node'])
     .filter((c) => c !== 'import' && c !== 'require');
-  const exts = base.extensions ?? CHECK_DEFAULTS.extensions;
+  const exts = list(base.extensions, CHECK_DEFAULTS.extensions);
   return {
     import: { ...base, conditionNames: [...conditions, 'import'] },
     require: { ...base, conditionNames: [...conditions, 'require'] },
@@ -64,7 +65,7 @@ function resolverOptions(options) {
       ...base,
       conditionNames: ['types', ...conditions, 'import'],
       extensions: [...TYPE_EXTENSIONS, ...exts.filter((e) => !TYPE_EXTENSIONS.includes(e))],
-      mainFields: ['types', 'typings', ...(base.mainFields ?? ['main'])],
+      mainFields: ['types', 'typings', ...list(base.mainFields, ['main'])],
       extensionAlias: {
         ...base.extensionAlias,
         '.js': ['.ts', '.tsx', '.d.ts', '.js'], '.mjs': ['.mts', '.d.mts', '.mjs'],
@@ -114,11 +115,13 @@ async function check(root, settings = {}) {
   const byKind = resolverOptions(options);
   const cache = modpath.createExternalCache();
   const resolvers = {};
-  for (const [kind, opts] of Object.entries(byKind)) {
+  // The project's options as given first, so that a bad value is reported as the user wrote it.
+  for (const [kind, opts] of [['project', { ...CHECK_DEFAULTS, ...options }],
+    ...Object.entries(byKind)]) {
     try {
       resolvers[kind] = modpath.createWithExternalCache(opts, cache);
     } catch (err) {
-      err.message = `invalid options: ${err.message}`;
+      err.message = `invalid options: ${err.option ? `${err.option}: ` : ''}${err.message}`;
       err.code = 'MODPATH_CHECK_OPTIONS';
       throw err;
     }

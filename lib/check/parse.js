@@ -8,8 +8,20 @@ const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { extract, parser } = require('./extract.js');
 
-const FILES_PER_THREAD = 64; // below this a thread starts more slowly than it parses
+// A thread costs its start and a parser of its own warming up (tens of milliseconds), and
+// parsing runs at several megabytes per 100 ms: below this share a thread does not pay.
+const BYTES_PER_THREAD = 6 << 20;
 const BATCH = 16;
+
+function totalBytes(files) {
+  let sum = 0;
+  for (const file of files) {
+    try {
+      sum += fs.statSync(file).size;
+    } catch {}
+  }
+  return sum;
+}
 
 function parseHere(files, onProgress) {
   const results = new Array(files.length);
@@ -33,7 +45,7 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
   const cores = typeof os.availableParallelism === 'function' ? os.availableParallelism() :
     os.cpus().length;
   const count = threads > 0 ? threads :
-    Math.min(cores, Math.floor(files.length / FILES_PER_THREAD));
+    Math.min(cores, 8, Math.floor(totalBytes(files) / BYTES_PER_THREAD));
   if (count <= 1) return Promise.resolve(parseHere(files, onProgress));
 
   return new Promise((resolve, reject) => {
