@@ -123,6 +123,14 @@ describe('modpath check on a project with broken imports', () => {
     assert.match(lines[2], /Resolve '\.\/helper' failed in '.*src'/);
   });
 
+  test('parsing on worker threads finds the same', async () => {
+    const { check } = require('../../lib/check/index.js');
+    const strip = (r) => ({ broken: r.broken, imports: r.imports, files: r.files });
+    const here = strip(await check(dir, { parseThreads: 1 }));
+    assert.equal(here.broken.length, expected.length);
+    assert.deepEqual(strip(await check(dir, { parseThreads: 3 })), here);
+  });
+
   test('--no-types leaves type-only imports out', () => {
     const r = run(dir, '--json', '--no-types');
     assert.equal(r.status, 1);
