@@ -199,7 +199,9 @@ function main() {
       const dir = makeProject(base, args.corpus, project);
       const config = path.join(base, 'configs', `${project.name}.cjs`);
       fs.writeFileSync(config, eslintConfig(args.tools, project));
-      const checkArgs = [cli, 'check', '.', '--json', ...(project.ts ? [] : JS_ONLY)];
+      // no-unresolved passes over type-only imports (import type, export type, import("x")
+      // types): in TypeScript trees check leaves them out too.
+      const checkArgs = [cli, 'check', '.', '--json', ...(project.ts ? ['--no-types'] : JS_ONLY)];
       const eslintArgs = [eslintBin, '-c', config, '--no-inline-config', '--format', 'json', '.'];
       // One run of each for the findings (and to warm the page cache), then the timed rounds.
       const c0 = run(process.execPath, checkArgs, dir);

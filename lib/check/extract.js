@@ -348,9 +348,24 @@ function visit(root, found) {
 // from 1, columns in UTF-16 units as editors and ESLint count them. The text is scanned only
 // as far as the last offset: imports mostly stand at the top of a file.
 function placeAll(text, entries) {
-  const re = /\r\n?|[\n\u2028\u2029]/g;
+  if (entries.length === 0) return;
   let line = 1;
   let lineStart = 0;
+  if (!/[\r\u2028\u2029]/.test(text)) {
+    // Only \n: found by the string search, much faster than a pattern.
+    let next = text.indexOf('\n');
+    for (const entry of entries) {
+      const offset = entry[1];
+      while (next !== -1 && next < offset) {
+        line++;
+        lineStart = next + 1;
+        next = text.indexOf('\n', lineStart);
+      }
+      entry.splice(1, 1, line, offset - lineStart + 1);
+    }
+    return;
+  }
+  const re = /\r\n?|[\n\u2028\u2029]/g;
   let next = re.exec(text);
   for (const entry of entries) {
     const offset = entry[1];
