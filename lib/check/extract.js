@@ -214,6 +214,13 @@ function literalText(source) {
     });
 }
 
+// Whether the statement at `start` is `import type …` or `export type …`. Only those are
+// type-only: `import { type A } from 'x'` stays as `import {} from 'x'` under TypeScript's
+// verbatimModuleSyntax, so 'x' is still loaded.
+function typeStatement(text, start, keyword) {
+  return new RegExp(`^${keyword}\\s+type\\b(?!\\s*(?:from\\b|,|=))`).test(text.slice(start, start + 40));
+}
+
 // The requests of the module record: [value, start, kind, typeOnly].
 function fromModuleRecord(module, text, found) {
   const seen = new Set();
@@ -221,8 +228,8 @@ function fromModuleRecord(module, text, found) {
     const request = entry.moduleRequest;
     const entries = entry.entries;
     seen.add(request.start);
-    found(request.value, request.start, 'import',
-      entries.length > 0 && entries.every((e) => e.isType));
+    found(request.value, request.start, 'import', entries.length > 0 &&
+      entries.every((e) => e.isType) && typeStatement(text, entry.start, 'import'));
   }
   for (const statement of module.staticExports) {
     // One statement names one module; all its names being types makes it type-only.
@@ -235,7 +242,8 @@ function fromModuleRecord(module, text, found) {
     }
     // `import { a } from 'x'; export { a }` exports from 'x' too: one request, already found.
     if (request !== null && !seen.has(request.start)) {
-      found(request.value, request.start, 'import', typeOnly);
+      found(request.value, request.start, 'import',
+        typeOnly && typeStatement(text, statement.start, 'export'));
     }
   }
   for (const entry of module.dynamicImports) {
@@ -283,12 +291,6 @@ function literalValue(node) {
   return null;
 }
 
-function onlyTypes(specifiers, kindKey) {
-  if (specifiers.length === 0) return false;
-  for (const s of specifiers) if (s[kindKey] !== 'type') return false;
-  return true;
-}
-
 // Calls `found(node, kind, typeOnly)` for the literal of each request under `root`.
 function visit(root, found) {
   const stack = [root];
@@ -303,16 +305,14 @@ function visit(root, found) {
     }
     switch (node.type) {
       case 'ImportDeclaration':
-        found(node.source, 'import',
-          node.importKind === 'type' || onlyTypes(node.specifiers, 'importKind'));
+        found(node.source, 'import', node.importKind === 'type');
         continue;
       case 'ExportAllDeclaration':
         found(node.source, 'import', node.exportKind === 'type');
         continue;
       case 'ExportNamedDeclaration':
         if (node.source) {
-          found(node.source, 'import',
-            node.exportKind === 'type' || onlyTypes(node.specifiers, 'exportKind'));
+          found(node.source, 'import', node.exportKind === 'type');
           continue;
         }
         break;
