@@ -126,3 +126,50 @@ describe('the Jest resolver', () => {
     assert.throws(() => resolver('./nope', { basedir: dir }), { kind: 'NotFound' });
   });
 });
+
+// esbuild keeps a bare `import 'pkg/file'` only when the file may have side effects, so the
+// markers left in its bundle are its answers; hasSideEffects must give the same for each file.
+describe('hasSideEffects against esbuild', () => {
+  const { Resolver } = require(root);
+  const files = ['index.js', 'a.css', 'src/a.css', 'src/polyfill.js', 'src/util.js',
+    'lib/x/register.js', 'lib/register.js', 'lib/x/y/register.js', 'es/setup.js', 'cjs/setup.js',
+    'umd/setup.js', 'deep/a/b/file.js', 'file.js', 'src/file.js', 'q.js', 'qq.js'];
+  const rows = [
+    // [sideEffects, and where esbuild differs: modpath's answer and esbuild's]
+    [false],
+    [true],
+    [[]],
+    [['*.css']],
+    [['./src/polyfill.js', './lib/**/register.js']],
+    // esbuild takes braces as written; webpack, and modpath, as alternatives.
+    [['./{es,cjs}/setup.js'], ['es/setup.js', 'cjs/setup.js'], []],
+    [['file.js']],
+    [['./src/*.js']],
+    [['?.js']],
+    [['**/a/**']],
+    [['src/**']],
+    [['./*.js']],
+  ];
+  for (const [sideEffects, oursWhereDifferent, esbuilds] of rows) {
+    test(`sideEffects ${JSON.stringify(sideEffects)}`, async () => {
+      const tree = { 'node_modules/pkg/package.json': { name: 'pkg', sideEffects } };
+      for (const f of files) tree[`node_modules/pkg/${f}`] = `console.log("M:${f}");`;
+      tree['main.js'] = files.map((f) => `import "pkg/${f}";`).join('\n');
+      const dir = makeTree(tree);
+      const result = await esbuild.build({
+        entryPoints: [path.join(dir, 'main.js')], bundle: true, write: false, format: 'esm',
+        logLevel: 'silent', loader: { '.css': 'js' },
+      });
+      const code = result.outputFiles[0].text;
+      const resolver = new Resolver();
+      const ours = files.filter((f) => resolver.hasSideEffects(path.join(dir, 'node_modules', 'pkg', f)));
+      const theirs = files.filter((f) => code.includes(`M:${f}"`));
+      if (oursWhereDifferent) {
+        assert.deepEqual(theirs, esbuilds, 'esbuild changed: the difference is gone');
+        assert.deepEqual(ours, oursWhereDifferent);
+      } else {
+        assert.deepEqual(ours, theirs);
+      }
+    });
+  }
+});
