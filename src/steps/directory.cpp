@@ -3,12 +3,14 @@
 #include "description/lookup.h"
 #include "path.h"
 #include "resolver.h"
+#include "trace.h"
 
 namespace modpath {
 
 ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   std::string dir = resolved_path(info);
-  if (!ctx.fs().is_dir(dir)) return ResolveState::not_found(std::move(info));
+  if (!is_dir_traced(ctx, TraceStep::Directory, dir))
+    return ResolveState::not_found(std::move(info));
   Result<DescriptionRef> lookup = load_description_file(r, ctx, dir);
   if (!lookup) return ResolveState::failure(std::move(lookup).error(), std::move(info));
   const DescriptionFile* desc = lookup->get();
@@ -20,13 +22,23 @@ ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, Resolv
     std::string base = tmpl.path;
     for (const std::string& key : r.options().main_fields) {
       std::optional<std::string_view> value = desc->string_field(key);
-      if (!value) continue;
+      if (!value) {
+        if (ctx.trace) trace_note(ctx, TraceStep::MainField, "absent", key);
+        continue;
+      }
       std::string_view s = *value;
-      if (s == "." || s == "./") break;
+      if (s == "." || s == "./") {
+        if (ctx.trace)
+          trace_note(ctx, TraceStep::MainField, "names the directory", key,
+                     "the main fields end here");
+        break;
+      }
       std::string target = s.starts_with("./") ? std::string(s) : "./" + std::string(s);
+      if (ctx.trace) trace_note(ctx, TraceStep::MainField, "read", key, target);
       ResolveState state = resolve_inner(
           r, ctx, ResolveInfo{base, tmpl.request.with_target(std::move(target))}, Via::MainField);
       if (state.is_success() || state.is_fatal()) return state;
+      if (ctx.trace) trace_note(ctx, TraceStep::Skip, "not found", key, "the next main field");
       base = std::move(state.info.path);
     }
   }

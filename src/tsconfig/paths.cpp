@@ -38,7 +38,8 @@ std::string replace_stars(std::string_view text, std::string_view star_text) {
 
 }  // namespace
 
-std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request) {
+std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request,
+                                             std::vector<std::string>* patterns) {
   std::vector<std::string> out;
   if (!config.base_url || !config.has_paths) return out;
   std::string base_dir = join_path(config.config_dir, *config.base_url);
@@ -49,6 +50,7 @@ std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Reque
     if (pattern.find('*') == std::string::npos) {
       if (pattern != request.target) continue;
       for (const std::string& target : targets) out.push_back(join_path(base_dir, target));
+      if (patterns) patterns->resize(out.size(), pattern);
       continue;
     }
     std::optional<std::string_view> star = match_pattern(pattern, request.target);
@@ -57,6 +59,7 @@ std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Reque
     // above it is part of a real path.
     for (const std::string& target : targets)
       out.push_back(join_path(base_dir, replace_stars(target, *star)));
+    if (patterns) patterns->resize(out.size(), pattern);
   }
   return out;
 }
