@@ -326,7 +326,7 @@ void trace_field_failed(ResolveContext& ctx, const Resolver& r, bool exports,
     std::vector<std::string> files;
     files.reserve(targets.size());
     for (const std::string& target : targets)
-      files.push_back(display_path(join_path(desc.dir, target)));
+      files.push_back(display_path(resolved_path(ResolveInfo{desc.dir, parse_request(target)})));
     why += "no file among the targets of '" + asked + "': " + listed(files, false);
   }
   ctx.trace->not_exported = std::move(why);
