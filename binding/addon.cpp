@@ -156,7 +156,7 @@ Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value&
   } else {
     Failure failure = core_failure(Error(traced.result.error()),
                                    {{"request", a.request.view()}, {"baseDir", a.base_dir.view()}});
-    error = make_error(env, *failure);
+    if (failure) error = make_error(env, *failure);
     if (error == nullptr) return failure;
   }
   return traced_object(env, traced, text, error, out);

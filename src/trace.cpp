@@ -293,42 +293,56 @@ void trace_field(ResolveContext& ctx, const Resolver& r, bool exports, const Des
   ctx.trace->add(depth_of(ctx), step, "matched", std::move(asked), std::move(detail));
 }
 
+namespace {
+
+// No key matched: the keys there are.
+std::string keys_reason(const DescriptionFile& desc, bool exports) {
+  const std::shared_ptr<const FieldTreeNode>& tree = exports ? desc.exports : desc.imports;
+  std::vector<std::string> keys = tree ? field_keys(*tree, exports) : std::vector<std::string>{};
+  if (keys.empty()) return "the field has no keys";
+  std::string why = keys.size() == 1 ? "the key was " : "the keys were ";
+  bool cut = keys.size() > kListed;
+  if (cut) keys.resize(kListed);
+  why += listed(keys, true);
+  if (cut) why += ", …";
+  return why;
+}
+
+// A key matched but gave no target under the resolver's conditions.
+std::string conditions_reason(const Resolver& r, const std::string& asked, const MappingValue& v) {
+  if (v.is_array() && v.array().empty()) return "'" + asked + "' is mapped to null";
+  std::vector<std::string> tried;
+  // Nothing was chosen; only the keys looked at are wanted.
+  (void)chosen_conditions(v, r.options().condition_names, tried);
+  std::string why = "'" + asked + "' has no target for the conditions " +
+                    sorted_names(r.options().condition_names);
+  if (!tried.empty()) why += " (its conditions were " + listed(tried, true) + ")";
+  return why;
+}
+
+// Targets there were, but none is a file inside the package.
+std::string targets_reason(const DescriptionFile& desc, const std::string& asked,
+                           const std::vector<std::string>& targets) {
+  std::vector<std::string> files;
+  files.reserve(targets.size());
+  for (const std::string& target : targets)
+    files.push_back(display_path(resolved_path(ResolveInfo{desc.dir, parse_request(target)})));
+  return "no file among the targets of '" + asked + "': " + listed(files, false);
+}
+
+}  // namespace
+
 void trace_field_failed(ResolveContext& ctx, const Resolver& r, bool exports,
                         const DescriptionFile& desc, std::string_view key, const FieldMatch* match,
                         const std::vector<std::string>& targets) {
   std::string asked = asked_key(exports, key);
   std::string why = exports ? "not exported: " : "not imported: ";
-  if (!match && targets.empty()) {
-    const std::shared_ptr<const FieldTreeNode>& tree = exports ? desc.exports : desc.imports;
-    std::vector<std::string> keys = tree ? field_keys(*tree, exports) : std::vector<std::string>{};
-    if (keys.empty()) {
-      why += "the field has no keys";
-    } else {
-      why += keys.size() == 1 ? "the key was " : "the keys were ";
-      bool cut = keys.size() > kListed;
-      if (cut) keys.resize(kListed);
-      why += listed(keys, true);
-      if (cut) why += ", …";
-    }
-  } else if (targets.empty()) {
-    const MappingValue& v = *match->value;
-    if (v.is_array() && v.array().empty()) {
-      why += "'" + asked + "' is mapped to null";
-    } else {
-      std::vector<std::string> tried;
-      // Nothing was chosen; only the keys looked at are wanted.
-      (void)chosen_conditions(v, r.options().condition_names, tried);
-      why += "'" + asked + "' has no target for the conditions " +
-             sorted_names(r.options().condition_names);
-      if (!tried.empty()) why += " (its conditions were " + listed(tried, true) + ")";
-    }
-  } else {
-    std::vector<std::string> files;
-    files.reserve(targets.size());
-    for (const std::string& target : targets)
-      files.push_back(display_path(resolved_path(ResolveInfo{desc.dir, parse_request(target)})));
-    why += "no file among the targets of '" + asked + "': " + listed(files, false);
-  }
+  if (!targets.empty())
+    why += targets_reason(desc, asked, targets);
+  else if (match)
+    why += conditions_reason(r, asked, *match->value);
+  else
+    why += keys_reason(desc, exports);
   ctx.trace->not_exported = std::move(why);
 }
 
