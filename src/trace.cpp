@@ -152,30 +152,35 @@ std::string sorted_names(const StringSet& names) {
 std::vector<std::string> field_keys(const FieldTreeNode& root, bool exports) {
   std::vector<std::string> keys;
   const std::string lead = exports ? "./" : "#";
+  // Each key once; a field of many keys is cut one past what is listed, so
+  // that the list says it was cut.
+  auto full = [&] { return keys.size() > kListed; };
+  auto add = [&](std::string key) {
+    if (!full() && std::find(keys.begin(), keys.end(), key) == keys.end())
+      keys.push_back(std::move(key));
+  };
   std::vector<std::pair<const FieldTreeNode*, std::string>> stack{{&root, ""}};
-  while (!stack.empty() && keys.size() <= kListed) {
+  while (!stack.empty() && !full()) {
     auto [node, prefix] = std::move(stack.back());
     stack.pop_back();
     for (const auto& f : node->files) {
-      if (exports && prefix.empty() && f.key.empty())
-        keys.emplace_back(".");
-      else
-        keys.push_back(lead + prefix + f.key);
+      if (full()) break;
+      add(exports && prefix.empty() && f.key.empty() ? std::string(".") : lead + prefix + f.key);
     }
-    if (node->folder_target) keys.push_back(lead + prefix);
-    if (node->patterns)
-      for (const auto& p : *node->patterns) keys.push_back(lead + prefix + p.key + "*");
+    if (node->folder_target) add(lead + prefix);
+    if (node->patterns) {
+      for (const auto& p : *node->patterns) {
+        if (full()) break;
+        add(lead + prefix + p.key + "*");
+      }
+    }
     if (node->children) {
       const auto& children = node->children->entries();
       for (auto it = children.rbegin(); it != children.rend(); ++it)
         stack.emplace_back(&it->value, prefix + it->key + "/");
     }
   }
-  // Each key once as a reader wrote it; a cut list is marked by the extra one.
-  std::vector<std::string> unique;
-  for (std::string& k : keys)
-    if (std::find(unique.begin(), unique.end(), k) == unique.end()) unique.push_back(std::move(k));
-  return unique;
+  return keys;
 }
 
 // The key of the field that matched, as written: the request's own key for
@@ -219,10 +224,18 @@ void trace_resolve(ResolveContext& ctx, const ResolveInfo& info, Via via) {
 }
 
 void trace_loop(ResolveContext& ctx, const ResolveInfo& info, const Error& error) {
+  // A long chain shows its start and its end, so the summary stays a line.
+  constexpr size_t kHead = 4, kTail = 3;
   std::string chain;
-  for (const ResolveContext::Frame& f : ctx.chain) {
-    std::string text = request_text(f.info->request);
-    if (text.empty()) text = display_path(f.info->path);
+  const size_t n = ctx.chain.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (n > kHead + kTail && i == kHead) {
+      chain += "… (" + std::to_string(n - kHead - kTail) + " more) -> ";
+      i = n - kTail - 1;
+      continue;
+    }
+    std::string text = request_text(ctx.chain[i].info->request);
+    if (text.empty()) text = display_path(ctx.chain[i].info->path);
     chain += text;
     chain += " -> ";
   }

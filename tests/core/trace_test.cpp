@@ -326,5 +326,35 @@ TEST(Trace, StaleDescriptionFileIsReadAgain) {
   EXPECT_EQ(desc.outcome, "stale, read again");
 }
 
+TEST(Trace, LongListsAreCutToOneLine) {
+  // A field of thousands of keys, and a chain of rewrites past the limit:
+  // the summary names the first few and says more were cut.
+  std::string exports = "{";
+  for (int i = 0; i < 3000; ++i) {
+    if (i) exports += ',';
+    exports += "\"./k" + std::to_string(i) + "\":\"./k.js\"";
+  }
+  exports += '}';
+  Fixture fx({{"node_modules/many/package.json", R"({"name":"many","exports":)" + exports + "}"},
+              {"package.json", "{}"}});
+  Resolver plain(ResolverOptions{});
+  TracedResolve many = resolve_with_trace(plain, fx.root(), "many/none");
+  EXPECT_EQ(many.trace.summary(),
+            "not exported: the keys were './k0', './k1', './k2', './k3', './k4', './k5', './k6', "
+            "'./k7', './k8', './k9', …");
+
+  ResolverOptions o;
+  // Built with append: gcc 12 warns falsely on a literal + std::string.
+  auto step = [](int i) { return std::string("a").append(std::to_string(i)).append("x"); };
+  for (int i = 0; i < 300; ++i) o.alias.push_back(AliasEntry{step(i), step(i + 1)});
+  Resolver chained(o);
+  TracedResolve deep = resolve_with_trace(chained, fx.root(), "a0x");
+  ASSERT_FALSE(deep.result);
+  EXPECT_EQ(deep.result.error().kind, ErrorKind::TooManyRewrites);
+  const std::string& summary = deep.trace.summary();
+  EXPECT_TRUE(summary.starts_with("too many rewrites: a0x -> a1x -> a2x -> a3x -> … (")) << summary;
+  EXPECT_TRUE(summary.ends_with(" more) -> a253x -> a254x -> a255x -> a256x")) << summary;
+}
+
 }  // namespace
 }  // namespace modpath
