@@ -146,41 +146,51 @@ std::string sorted_names(const StringSet& names) {
   return out;
 }
 
-// The keys of a field tree as written in the file ("./a/*", "#b"), at most
-// one more than listed, so that a cut list says so. A stack, not recursion:
-// a tree is as deep as its longest key.
-std::vector<std::string> field_keys(const FieldTreeNode& root, bool exports) {
-  std::vector<std::string> keys;
+// Keys gathered each once, one past what is listed, so that a cut list says
+// it was cut.
+class KeyList {
+ public:
+  bool full() const { return keys_.size() > kListed; }
+  void add(std::string key) {
+    if (!full() && std::find(keys_.begin(), keys_.end(), key) == keys_.end())
+      keys_.push_back(std::move(key));
+  }
+  std::vector<std::string> take() { return std::move(keys_); }
+
+ private:
+  std::vector<std::string> keys_;
+};
+
+// The keys that end at `node`, whose keys all start with `prefix`.
+void node_keys(const FieldTreeNode& node, bool exports, const std::string& prefix, KeyList& out) {
   const std::string lead = exports ? "./" : "#";
-  // Each key once; a field of many keys is cut one past what is listed, so
-  // that the list says it was cut.
-  auto full = [&] { return keys.size() > kListed; };
-  auto add = [&](std::string key) {
-    if (!full() && std::find(keys.begin(), keys.end(), key) == keys.end())
-      keys.push_back(std::move(key));
-  };
+  for (const auto& f : node.files) {
+    if (out.full()) return;
+    out.add(exports && prefix.empty() && f.key.empty() ? std::string(".") : lead + prefix + f.key);
+  }
+  if (node.folder_target) out.add(lead + prefix);
+  if (!node.patterns) return;
+  for (const auto& p : *node.patterns) {
+    if (out.full()) return;
+    out.add(lead + prefix + p.key + "*");
+  }
+}
+
+// The keys of a field tree as written in the file ("./a/*", "#b"). A stack,
+// not recursion: a tree is as deep as its longest key.
+std::vector<std::string> field_keys(const FieldTreeNode& root, bool exports) {
+  KeyList keys;
   std::vector<std::pair<const FieldTreeNode*, std::string>> stack{{&root, ""}};
-  while (!stack.empty() && !full()) {
+  while (!stack.empty() && !keys.full()) {
     auto [node, prefix] = std::move(stack.back());
     stack.pop_back();
-    for (const auto& f : node->files) {
-      if (full()) break;
-      add(exports && prefix.empty() && f.key.empty() ? std::string(".") : lead + prefix + f.key);
-    }
-    if (node->folder_target) add(lead + prefix);
-    if (node->patterns) {
-      for (const auto& p : *node->patterns) {
-        if (full()) break;
-        add(lead + prefix + p.key + "*");
-      }
-    }
-    if (node->children) {
-      const auto& children = node->children->entries();
-      for (auto it = children.rbegin(); it != children.rend(); ++it)
-        stack.emplace_back(&it->value, prefix + it->key + "/");
-    }
+    node_keys(*node, exports, prefix, keys);
+    if (!node->children) continue;
+    const auto& children = node->children->entries();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      stack.emplace_back(&it->value, prefix + it->key + "/");
   }
-  return keys;
+  return keys.take();
 }
 
 // The key of the field that matched, as written: the request's own key for
