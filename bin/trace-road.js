@@ -31,7 +31,10 @@ function roadJson(traced) {
     ok: traced.ok,
     path: traced.path,
     ignored: traced.ignored,
-    error: error && { message: error.message, code: error.code, kind: error.kind },
+    error: error && {
+      message: error.message, code: error.code, kind: error.kind,
+      ...(error.packageJsonPath === undefined ? {} : { packageJsonPath: error.packageJsonPath }),
+    },
     summary: traced.summary,
     trace: traced.trace,
   }, null, 2)}\n`;

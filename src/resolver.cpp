@@ -93,7 +93,7 @@ std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveCon
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (ctx.trace) {
       trace_note(ctx, TraceStep::TsconfigPath, "tried", display_path(candidates[i]),
-                 "pattern '" + patterns[i] + "'");
+                 patterns[i].empty() ? "under baseUrl" : "pattern '" + patterns[i] + "'");
     }
     ResolveState s =
         resolve_inner(r, ctx, ResolveInfo{std::move(candidates[i]), Request{}}, Via::Tsconfig);
@@ -188,7 +188,8 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
   Result<ResolveResult> out{ResolveResult{}};
   if (asked_before && answers->find(key.text(), generation, out)) return out;
   out = resolve_uncached(r, base_dir, request);
-  if (asked_before) answers->keep(key.text(), generation, out);
+  if (asked_before && r.cache().unpurged_since(generation))
+    answers->keep(key.text(), generation, out);
   return out;
 }
 

@@ -63,16 +63,8 @@ ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const Desc
   return ResolveState::failure(ErrorKind::NotExported, std::move(message), std::move(info));
 }
 
-}  // namespace
-
-ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile& desc, ResolveInfo&& info) {
-  // Module lookup runs this step only for the package the request names.
-  if (!desc.exports) {
-    if (ctx.trace) trace_note(ctx, TraceStep::Exports, "no field", display_path(desc.dir));
-    return ResolveState::resolving(std::move(info));
-  }
-
+ResolveState exports_of(const Resolver& r, ResolveContext& ctx, const DescriptionFile& desc,
+                        ResolveInfo&& info) {
   std::optional<std::string> subpath = requested_subpath(ctx, desc, info);
   if (!subpath) {
     if (ctx.trace)
@@ -102,6 +94,20 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
   ResolveState state = resolve_exported(r, ctx, desc, targets, std::move(info));
   if (state.kind == StateKind::Error && state.error.kind == ErrorKind::NotExported)
     trace_field_failed(ctx, r, true, desc, key, matched, targets);
+  return state;
+}
+
+}  // namespace
+
+ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile& desc, ResolveInfo&& info) {
+  // Module lookup runs this step only for the package the request names.
+  if (!desc.exports) {
+    if (ctx.trace) trace_note(ctx, TraceStep::Exports, "no field", display_path(desc.dir));
+    return ResolveState::resolving(std::move(info));
+  }
+  ResolveState state = exports_of(r, ctx, desc, std::move(info));
+  name_package_of_failure(r, desc, state);
   return state;
 }
 

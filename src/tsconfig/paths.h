@@ -13,7 +13,8 @@ namespace modpath {
 // Candidates in document order of the patterns, targets in list order. Empty
 // unless the configuration has both `baseUrl` and `paths`. Only the request's
 // target is matched; its query and fragment take no part.
-// `patterns`, when given, receives the pattern each candidate came from.
+// `patterns`, when given, receives the pattern each candidate came from
+// ("" for one under baseUrl alone).
 std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request,
                                              std::vector<std::string>* patterns = nullptr);
 

@@ -112,7 +112,7 @@ describe('resolveWithTrace', () => {
         assert.equal(traced.ok, false);
         assert.equal(traced.path, null);
         assert.ok(traced.error instanceof Error);
-        for (const key of ['message', 'code', 'kind', 'request', 'baseDir']) {
+        for (const key of ['message', 'code', 'kind', 'request', 'baseDir', 'packageJsonPath']) {
           assert.equal(traced.error[key], thrown[key], key);
         }
       } else {
@@ -179,6 +179,7 @@ describe('modpath resolve --trace', () => {
     assert.equal(data.summary, "not exported: the keys were '.', './sub/*'");
     assert.deepEqual(data.error, {
       message: 'Package path pkg/other is not exported', code: 'GenericFailure', kind: 'NotExported',
+      packageJsonPath: at('node_modules/pkg/package.json'),
     });
     assert.deepEqual(data.trace.at(-1), {
       depth: 0, step: 'result', outcome: 'failed', subject: 'NotExported',
