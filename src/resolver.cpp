@@ -76,29 +76,32 @@ std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveCon
                                                    const Request& request) {
   Result<LoadedTsconfigRef> config = governing_tsconfig(r, ctx, base_dir);
   if (!config) {
-    if (ctx.trace) trace_note(ctx, TraceStep::Tsconfig, "invalid", {}, config.error().message);
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Tsconfig, "invalid", {}, config.error().message);
     return Result<ResolveState>(std::move(config).error());
   }
   if (!*config) {
-    if (ctx.trace) trace_note(ctx, TraceStep::Tsconfig, "none governs", display_path(base_dir));
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Tsconfig, "none governs", display_path(base_dir));
     return std::nullopt;
   }
   std::vector<std::string> patterns;
   std::vector<std::string> candidates =
       tsconfig_candidates((*config)->config, request, ctx.trace ? &patterns : nullptr);
-  if (ctx.trace) {
+  if (ctx.trace) [[unlikely]] {
     trace_note(ctx, TraceStep::Tsconfig, candidates.empty() ? "no pattern matched" : "governs",
                display_path((*config)->file));
   }
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (ctx.trace) {
+    if (ctx.trace) [[unlikely]] {
       trace_note(ctx, TraceStep::TsconfigPath, "tried", display_path(candidates[i]),
                  patterns[i].empty() ? "under baseUrl" : "pattern '" + patterns[i] + "'");
     }
     ResolveState s =
         resolve_inner(r, ctx, ResolveInfo{std::move(candidates[i]), Request{}}, Via::Tsconfig);
     if (s.is_success() || s.is_fatal()) return Result<ResolveState>(std::move(s));
-    if (ctx.trace) trace_note(ctx, TraceStep::Skip, "not found", display_path(s.info.path));
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Skip, "not found", display_path(s.info.path));
   }
   return std::nullopt;
 }
@@ -133,7 +136,7 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   } else {
     path = normalize_path(state.info.path);
   }
-  if (ctx.trace && *path != state.info.path) {
+  if (ctx.trace && *path != state.info.path) [[unlikely]] {
     trace_note(ctx, TraceStep::RealPath, r.options().symlinks ? "links resolved" : "normalized",
                display_path(state.info.path), *path);
   }

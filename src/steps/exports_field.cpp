@@ -48,16 +48,19 @@ ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const Desc
   for (const std::string& t : targets) {
     ResolveInfo next{desc.dir, parse_request(t)};
     if (!is_file_as_written(r, ctx, resolved_path(next))) {
-      if (ctx.trace) trace_note(ctx, TraceStep::Skip, "no file", t, "the next target");
+      if (ctx.trace) [[unlikely]]
+        trace_note(ctx, TraceStep::Skip, "no file", t, "the next target");
       continue;
     }
     if (!stays_inside_package(next.request.target)) {
-      if (ctx.trace) trace_note(ctx, TraceStep::Skip, "leaves the package", t, "the next target");
+      if (ctx.trace) [[unlikely]]
+        trace_note(ctx, TraceStep::Skip, "leaves the package", t, "the next target");
       continue;
     }
     ResolveState state = resolve_inner(r, ctx, next, Via::Exports);
     if (state.is_success() || state.is_fatal()) return state;
-    if (ctx.trace) trace_note(ctx, TraceStep::Skip, "not found", t, "the next target");
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Skip, "not found", t, "the next target");
   }
   std::string message = "Package path " + info.request.target + " is not exported";
   return ResolveState::failure(ErrorKind::NotExported, std::move(message), std::move(info));
@@ -67,7 +70,7 @@ ResolveState exports_of(const Resolver& r, ResolveContext& ctx, const Descriptio
                         ResolveInfo&& info) {
   std::optional<std::string> subpath = requested_subpath(ctx, desc, info);
   if (!subpath) {
-    if (ctx.trace)
+    if (ctx.trace) [[unlikely]]
       trace_note(ctx, TraceStep::Exports, "names no path here", info.request.target,
                  "in " + display_path(desc.dir));
     return ResolveState::not_found(std::move(info));
@@ -103,7 +106,8 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
                                  const DescriptionFile& desc, ResolveInfo&& info) {
   // Module lookup runs this step only for the package the request names.
   if (!desc.exports) {
-    if (ctx.trace) trace_note(ctx, TraceStep::Exports, "no field", display_path(desc.dir));
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Exports, "no field", display_path(desc.dir));
     return ResolveState::resolving(std::move(info));
   }
   ResolveState state = exports_of(r, ctx, desc, std::move(info));

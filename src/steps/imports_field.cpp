@@ -60,7 +60,7 @@ Result<std::vector<std::string>> import_targets(const Resolver& r, ResolveContex
                                       FieldKind::Imports, targets);
     if (!resolved) return std::move(resolved).error();
   }
-  if (ctx.trace) {
+  if (ctx.trace) [[unlikely]] {
     const FieldMatch* matched = match ? &*match : nullptr;
     trace_field(ctx, r, false, desc, key, matched, targets);
     if (targets.empty()) trace_field_failed(ctx, r, false, desc, key, matched, targets);
@@ -108,7 +108,7 @@ ResolveState imports_of(const Resolver& r, ResolveContext& ctx, const Descriptio
         if (is_file_as_written(r, ctx, resolved_path(next)) &&
             stays_inside_package(next.request.target))
           return ResolveState::resolving(std::move(next));
-        if (ctx.trace) {
+        if (ctx.trace) [[unlikely]] {
           trace_field_failed(ctx, r, false, desc, std::string_view(t).substr(1), nullptr,
                              {targets->front()});
         }
