@@ -25,6 +25,7 @@ void ResolveContext::bind(const Resolver& r) {
 bool ResolveContext::clear() {
   chain.clear();
   calls = 0;
+  trace = nullptr;
   bool keep = live_.clear() && arena.clear();
   return keep && chain.capacity() <= kMaxDepth;
 }

@@ -110,6 +110,12 @@ std::unique_ptr<Resolver> new_resolver(ResolverOptions options);
 Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_dir,
                               std::string_view request);
 
+class Trace;
+// resolve, writing each step to `trace`; the answer memo is neither asked
+// nor filled, so the road is walked.
+Result<ResolveResult> resolve_traced(const Resolver& resolver, std::string_view base_dir,
+                                     std::string_view request, Trace& trace);
+
 struct SideEffectsAnswer {
   std::optional<SideEffects> side_effects;
   std::string pkg_file_path;

@@ -12,6 +12,7 @@ import modpath, {
   resolve,
   resolveAsync,
   resolveDetailed,
+  resolveWithTrace,
 } from 'modpath';
 import type {
   DetailedResult,
@@ -19,6 +20,7 @@ import type {
   ResolveError,
   ResolverOptions,
   SideEffectsResult,
+  TracedResolve,
 } from 'modpath';
 
 const options: ResolverOptions = { conditionNames: ['import', 'node'], fileSystemCache: true };
@@ -32,6 +34,8 @@ resolve(createWithExternalCache({}, cache), '/proj', 'x') === IGNORED;
 const detailed: DetailedResult = resolveDetailed(create({ builtins: ['fs'] }), '/proj', 'fs');
 const pure: boolean = hasSideEffects(create({}), '/proj/a.js');
 const later: Promise<string> = resolveAsync(create({}), '/proj', './util');
+const road: TracedResolve = resolveWithTrace(create({}), '/proj', './util');
+const reason: string = road.ok ? road.path : road.summary;
 purgeCache(cache);
 try {
   resolver.resolve('/proj', './missing');
@@ -42,4 +46,4 @@ try {
 // @ts-expect-error an unknown key
 new Resolver({ extension: ['.js'] });
 
-void [answer, same, viaDefault, effects, detailed, pure, later];
+void [answer, same, viaDefault, effects, detailed, pure, later, road, reason];
