@@ -89,9 +89,10 @@ function typesPackageOf(request) {
   return ['@types', ...parts].join('/');
 }
 
-// Why a request did not resolve, in one line.
-function reasonOf(err) {
-  return err.message;
+// Why a request did not resolve, in one line: the summary of its trace ("no file among: …",
+// "not exported: the keys were …"), asked only for the requests that failed.
+function reasonOf(modpath, resolver, pair) {
+  return modpath.resolveWithTrace(resolver, pair.dir, pair.request).summary || pair.error.message;
 }
 
 // Checks the project at `root`. `settings`: { options (resolver options from flags), include,
@@ -143,7 +144,7 @@ async function check(root, settings = {}) {
       const key = `${dir}\0${request}`;
       let pair = pending[kind].get(key);
       if (pair === undefined) {
-        pair = { dir, request, answer: undefined, error: undefined };
+        pair = { dir, request, kind, answer: undefined, error: undefined };
         pending[kind].set(key, pair);
       }
       edges.push({ file, line, column, request, syntax, typeOnly, pair });
@@ -183,7 +184,7 @@ async function check(root, settings = {}) {
     const { pair } = edge;
     edge.answer = pair.error ? null : pair.answer;
     if (pair.error) {
-      if (pair.reason === undefined) pair.reason = reasonOf(pair.error);
+      if (pair.reason === undefined) pair.reason = reasonOf(modpath, resolvers[pair.kind], pair);
       broken.push({
         file: edge.file, line: edge.line, column: edge.column, request: edge.request,
         reason: pair.reason, syntax: edge.syntax, typeOnly: edge.typeOnly,

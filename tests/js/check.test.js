@@ -119,8 +119,11 @@ describe('modpath check on a project with broken imports', () => {
       assert.ok(line.length > `${file}:${l}:${c}  ${request}  `.length, line);
     });
     assert.equal(r.stderr, '4 files, 23 imports: 11 broken\n');
-    // The reason of a failure says which request failed where.
-    assert.match(lines[2], /Resolve '\.\/helper' failed in '.*src'/);
+    // The reason is the one-line summary of the failed resolve's trace.
+    assert.match(lines[2], /  no file among: \S*helper, \S*helper\.js, /);
+    assert.match(lines[3], /  no package 'lodahs' in: \S*node_modules/);
+    assert.match(lines[4], /  not exported: the keys were '\.', '\.\/public'$/);
+    assert.match(lines[5], /  not imported: the key was '#utils'$/);
   });
 
   test('parsing on worker threads finds the same', async () => {
