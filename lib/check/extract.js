@@ -7,6 +7,7 @@ const path = require('node:path');
 
 let oxc = null;
 let rawTransfer = false;
+let lazy = false; // whether the tree can be left in the parser's buffer (below)
 
 // oxc-parser is an optional dependency; only this command loads it.
 function parser() {
@@ -35,7 +36,6 @@ function parser() {
 // whose span holds an occurrence of `require` or `import` in the text, so that only those
 // nodes become objects. Several times faster than building or visiting the whole tree. The
 // nodes here carry the parser's own names (StringLiteral, IdentifierReference).
-let lazy = false;
 
 const childKeys = new Map(); // by node class: the getters that may hold child nodes
 const NOT_CHILDREN = new Set(['constructor', 'start', 'end', 'type', 'toJSON']);
