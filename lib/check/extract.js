@@ -74,8 +74,19 @@ function firstAtLeast(offsets, from, to, start) {
   return lo;
 }
 
-// Goes down into `node`, whose span holds offsets[lo..hi).
-function descend(node, ctx, lo, hi) {
+// Goes down from `root` with a stack of its own (node, lo, hi: the node's span holds
+// offsets[lo..hi)), so that deeply nested code does not exhaust the call stack.
+function descendFrom(root, ctx) {
+  const work = [root, 0, ctx.offsets.length];
+  while (work.length > 0) {
+    const hi = work.pop();
+    const lo = work.pop();
+    descend(work.pop(), ctx, lo, hi, work);
+  }
+}
+
+// Looks at `node`, whose span holds offsets[lo..hi), and pushes the children to go down into.
+function descend(node, ctx, lo, hi, work) {
   const { offsets, found } = ctx;
   switch (node.constructor.name) {
     case 'CallExpression': {
@@ -116,18 +127,18 @@ function descend(node, ctx, lo, hi) {
       if (child.length === 0) continue;
       const first = child[0];
       const from = first === null ? lo : firstAtLeast(offsets, lo, hi, first.start);
-      if (from < hi) descendArray(child, ctx, from, hi);
+      if (from < hi) descendArray(child, ctx, from, hi, work);
     } else if (typeof child.start === 'number') {
       const from = firstAtLeast(offsets, lo, hi, child.start);
       const to = firstAtLeast(offsets, from, hi, child.end);
-      if (to > from) descend(child, ctx, from, to);
+      if (to > from) work.push(child, from, to);
     }
   }
 }
 
-// Goes down into the elements of `array` (in source order, null for a hole) that hold offsets
-// of [lo, hi).
-function descendArray(array, ctx, lo, hi) {
+// Pushes the elements of `array` (in source order, null for a hole) that hold offsets of
+// [lo, hi).
+function descendArray(array, ctx, lo, hi, work) {
   const offsets = ctx.offsets;
   const n = array.length;
   let i = 0; // the elements before i hold none of the offsets left
@@ -151,7 +162,7 @@ function descendArray(array, ctx, lo, hi) {
       i = a;
     } else {
       const end = firstAtLeast(offsets, lo, hi, el.end);
-      descend(el, ctx, lo, end);
+      work.push(el, lo, end);
       lo = end;
       i = a + 1;
     }
@@ -179,7 +190,7 @@ function lazyRequests(program, text, typescript, found) {
   const offsets = [];
   const re = typescript ? /\b(?:require|import)\b/g : /\brequire\b/g;
   for (let m = re.exec(text); m !== null; m = re.exec(text)) offsets.push(m.index);
-  if (offsets.length > 0) descend(program, { offsets, found, text, typescript }, 0, offsets.length);
+  if (offsets.length > 0) descendFrom(program, { offsets, found, text, typescript });
 }
 
 const ESCAPES = { n: '\n', t: '\t', r: '\r', b: '\b', f: '\f', v: '\v', 0: '\0' };

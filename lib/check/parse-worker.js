@@ -1,19 +1,8 @@
 // A parsing thread of `modpath check`: asks for batches of files and answers what each imports.
 'use strict';
 
-const fs = require('node:fs');
 const { parentPort } = require('node:worker_threads');
-const { extract } = require('./extract.js');
-
-function parseFile(file) {
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch (err) {
-    return { imports: [], errors: [[`cannot read: ${err.message}`, 1, 1]] };
-  }
-  return extract(file, text);
-}
+const { parseFile } = require('./parse.js');
 
 parentPort.on('message', (batch) => {
   if (batch === null) {
@@ -21,7 +10,7 @@ parentPort.on('message', (batch) => {
     return;
   }
   try {
-    parentPort.postMessage({ results: batch.files.map(parseFile), start: batch.start });
+    parentPort.postMessage({ results: batch.files.map(parseFile), indices: batch.indices });
   } catch (err) {
     parentPort.postMessage({ failure: err.message, code: err.code });
   }

@@ -416,3 +416,32 @@ describe('glob patterns and .gitignore rules', () => {
     });
   }
 });
+
+describe('modpath check on hostile nesting', () => {
+  // Each file nests 100,000 deep around one require(); the parser recurses, so these run on
+  // threads with a large stack, and going down to the require() keeps a stack of its own.
+  const n = 100000;
+  const dir = makeTree({
+    'brackets.js': `x = ${'['.repeat(n)}require("./a")${']'.repeat(n)};`,
+    'assignments.js': `x${'=x'.repeat(n)}=require("./b");`,
+    'ifs.js': `${'if(a)'.repeat(n)}require("./c");`,
+    'conditionals.js': `x = ${'a?b:'.repeat(n)}require("./d");`,
+    'unclosed.js': '['.repeat(300000),
+    'small.js': 'require("./e");',
+  });
+
+  test('nothing crashes; every require() is found, the deepest file is refused', () => {
+    const r = run(dir, '--json');
+    assert.equal(r.status, 1, r.stderr);
+    const json = JSON.parse(r.stdout);
+    assert.deepEqual(json.broken.map((b) => [b.file, b.line, b.column, b.request]), [
+      ['assignments.js', 1, 2 * n + 11, './b'],
+      ['brackets.js', 1, n + 13, './a'],
+      ['conditionals.js', 1, 4 * n + 13, './d'],
+      ['ifs.js', 1, 5 * n + 9, './c'],
+      ['small.js', 1, 9, './e'],
+    ]);
+    assert.deepEqual(json.syntaxErrors.map((s) => [s.file, s.message]),
+      [['unclosed.js', 'brackets nested more than 200000 deep: not parsed']]);
+  });
+});
