@@ -18,8 +18,10 @@ const WORKER_STACK_MB = 1024; // reserved, not used unless the nesting is deep
 const MAX_DEPTH = 200000;
 // A thread costs its start and a parser of its own warming up (tens of milliseconds), and
 // parsing runs at several megabytes per 100 ms: below this share a thread does not pay.
-const BYTES_PER_THREAD = 6 << 20;
-const BATCH = 16;
+const BYTES_PER_THREAD = 3 << 20;
+// What a worker is handed at a time: the largest files first, so that one huge file does not
+// come last to a single thread while the others wait.
+const BATCH_BYTES = 256 << 10;
 
 const unreadable = (err) => ({ imports: [], errors: [[`cannot read: ${err.message}`, 1, 1]] });
 
@@ -73,6 +75,7 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
     (sizes[i] < SMALL_FILE ? small : large).push(i);
     bytes += sizes[i];
   }
+  large.sort((a, b) => sizes[b] - sizes[a]);
   const cores = typeof os.availableParallelism === 'function' ? os.availableParallelism() :
     os.cpus().length;
   const count = large.length === 0 ? 0 : Math.min(large.length, threads > 0 ? threads :
@@ -99,8 +102,12 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
         worker.postMessage(null);
         return;
       }
-      const batch = large.slice(next, next + BATCH);
-      next += batch.length;
+      const batch = [];
+      let batchBytes = 0;
+      while (next < large.length && (batch.length === 0 || batchBytes < BATCH_BYTES)) {
+        batchBytes += sizes[large[next]];
+        batch.push(large[next++]);
+      }
       worker.postMessage({ indices: batch, files: batch.map((i) => files[i]) });
     };
     for (let i = 0; i < count; i++) {
