@@ -146,8 +146,13 @@ Answer remember_answer(FileSystem& fs, std::string_view dir, std::string_view go
 
 namespace {
 
-Result<DescriptionRef> find_description(const Resolver& r, ResolveContext& ctx,
-                                        std::string_view dir, DescriptionSource* source) {
+// Inlined into both callers below, so that the untraced one, with a null
+// `source` known at compile time, is the lookup without any of the trace's
+// tests.
+[[gnu::always_inline]] inline Result<DescriptionRef> find_description(const Resolver& r,
+                                                                      ResolveContext& ctx,
+                                                                      std::string_view dir,
+                                                                      DescriptionSource* source) {
   const std::optional<std::string>& name = r.options().description_file;
   if (!name) return DescriptionRef();
   FileSystem& fs = ctx.fs();
