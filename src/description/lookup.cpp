@@ -163,8 +163,19 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
   file->assign(cur);
   append_path(*file, l.name);
   fs::FileInfo info = fs.stat(*file);
-  if (std::optional<Answer> here = answer_here(l, cur, *file, info))
+  if (std::optional<Answer> here = answer_here(l, cur, *file, info)) {
+    // A record of none up to the root stands for the walk up, whose every
+    // level a recording call asks about.
+    if (fs.records() && is_none(*here)) {
+      for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
+        if (up->size() + l.name.size() >= fs::kMaxPath) continue;
+        file->assign(*up);
+        append_path(*file, l.name);
+        fs.stat(*file);
+      }
+    }
     return remember_answer(fs, cur, cur, std::move(*here));
+  }
 
   // Walk up to the nearest directory that has a description file; nothing
   // is cached for the directories in between.
@@ -182,7 +193,7 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
 
   // None up to the root: remember that for the whole chain at once.
   for (std::optional<std::string_view> p = cur; p; p = parent_path(*p)) {
-    if (fs.is_dir(*p)) r.cache().set_record(*p, nullptr);
+    if (fs.unnoted().is_dir(*p)) r.cache().set_record(*p, nullptr);
   }
   fs.learn_governing(cur, kNoGoverning);
   return DescriptionRef();

@@ -1,0 +1,103 @@
+#include "fs/recording_fs.h"
+
+namespace modpath {
+
+void RecordingFileSystem::start(FileSystem& inner, Dependencies& out) {
+  inner_ = &inner;
+  out_ = &out;
+}
+
+void RecordingFileSystem::clear() {
+  inner_ = nullptr;
+  out_ = nullptr;
+  // Recording is rare: its tables are not worth keeping from call to call.
+  noted_files_ = {};
+  noted_missing_ = {};
+  links_ = {};
+}
+
+void RecordingFileSystem::note(std::string_view path, bool exists) {
+  std::unordered_set<std::string>& noted = exists ? noted_files_ : noted_missing_;
+  if (!noted.emplace(path).second) return;
+  (exists ? out_->files : out_->missing).emplace_back(path);
+  note_links(path);
+}
+
+// Walks `path` as the system does, a component at a time with each link's
+// text put in its place, noting the links: a link made to point elsewhere
+// changes what every path through it names, there or missing. Read from the
+// disk itself, once per call for each place.
+void RecordingFileSystem::note_links(std::string_view path) {
+  if (path.empty() || path[0] != '/' || path.size() >= fs::kMaxPath) return;
+  constexpr int kMaxLinks = 40;  // as the system allows on one walk
+  int links = 0;
+  std::string done;               // the walk so far, no link in it; "" is the root
+  std::vector<std::string> rest;  // the components still to walk, the next one last
+  auto push_components = [&rest](std::string_view text) {
+    size_t end = text.size();
+    while (end > 0) {
+      size_t start = text.rfind('/', end - 1);
+      start = start == std::string_view::npos ? 0 : start + 1;
+      if (end > start) rest.emplace_back(text.substr(start, end - start));
+      end = start == 0 ? 0 : start - 1;
+    }
+  };
+  push_components(path);
+  while (!rest.empty()) {
+    std::string part = std::move(rest.back());
+    rest.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      done.resize(done.empty() ? 0 : done.rfind('/'));
+      continue;
+    }
+    std::string next = done;
+    next.push_back('/');
+    next.append(part);
+    auto known = links_.find(next);
+    if (known == links_.end()) {
+      bool is_link = false;
+      known = links_.emplace(next, fs::read_link(next, is_link)).first;
+    }
+    const std::optional<std::string>& text = known->second;
+    if (!text) return;  // nothing there, so nothing below
+    if (text->empty()) {
+      done = std::move(next);
+      continue;
+    }
+    if (noted_files_.emplace(next).second) out_->files.push_back(next);
+    if (++links > kMaxLinks || text->size() >= fs::kMaxPath) return;
+    if ((*text)[0] == '/') done.clear();
+    push_components(*text);
+  }
+}
+
+fs::FileInfo RecordingFileSystem::stat(std::string_view path) {
+  fs::FileInfo info = inner_->stat(path);
+  note(path, info.exists());
+  return info;
+}
+
+std::optional<std::string> RecordingFileSystem::real_path(std::string_view path) {
+  std::optional<std::string> real = inner_->real_path(path);
+  note(path, real.has_value());
+  if (real) note(*real, true);
+  return real;
+}
+
+fs::ReadStatus RecordingFileSystem::read_file(std::string_view path, std::string& out,
+                                              int64_t* mtime) {
+  fs::ReadStatus status = inner_->read_file(path, out, mtime);
+  // A read can fail on something that is there (a directory).
+  note(path, status != fs::ReadStatus::Failed || inner_->stat(path).exists());
+  return status;
+}
+
+FileFact RecordingFileSystem::dir_fact(std::string_view dir) {
+  FileFact fact = inner_->dir_fact(dir);
+  fact.governing.reset();
+  note(dir, fact.info.exists());
+  return fact;
+}
+
+}  // namespace modpath
