@@ -530,9 +530,9 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
   if (std::optional<std::string> builtin = builtin_answer(resolver.options(), a.request.view())) {
     text = std::move(*builtin);  // which rests on no file
   } else {
-    failure = outcome_text(
-        resolve_with_dependencies(resolver, a.base_dir.view(), a.request.view(), deps),
-        a.base_dir.view(), a.request.view(), text);
+    failure =
+        outcome_text(resolve_with_dependencies(resolver, a.base_dir.view(), a.request.view(), deps),
+                     a.base_dir.view(), a.request.view(), text);
   }
   a.record->report();
 

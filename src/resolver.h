@@ -114,8 +114,7 @@ struct Dependencies;
 // resolve, noting into `deps` every path the answer rests on. A kept answer
 // is worked out again from the same facts, so it has the same dependencies
 // as when it was first found.
-Result<ResolveResult> resolve_with_dependencies(const Resolver& resolver,
-                                                std::string_view base_dir,
+Result<ResolveResult> resolve_with_dependencies(const Resolver& resolver, std::string_view base_dir,
                                                 std::string_view request, Dependencies& deps);
 
 struct SideEffectsAnswer {

@@ -1,5 +1,7 @@
 #include "fs/recording_fs.h"
 
+#include "path.h"
+
 namespace modpath {
 
 void RecordingFileSystem::start(FileSystem& inner, Dependencies& out) {
@@ -16,11 +18,72 @@ void RecordingFileSystem::clear() {
   links_ = {};
 }
 
-void RecordingFileSystem::note(std::string_view path, bool exists) {
+namespace {
+
+// The path without empty or `.` components before its last one, which name
+// the same whatever is on the disk. A trailing one asks for a directory, and
+// `..` follows links, so both stay.
+std::string tidy(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) {
+      out.append(path.substr(i));
+      break;
+    }
+    std::string_view part = path.substr(i, end - i);
+    bool last = end + 1 == path.size();
+    if (i == 0 || last || (!part.empty() && part != ".")) {
+      out.append(part);
+      out.push_back('/');
+    }
+    i = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// `x/..` written as the directory holding `x` where `x` is a directory and
+// no link, as the system reads it; the rest from the first other `..` on
+// stays as asked.
+std::string RecordingFileSystem::fold_parents(std::string_view path) {
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = std::min(path.find('/', i), path.size());
+    std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!out.empty()) {  // above the root is the root
+        bool is_link = false;
+        std::optional<std::string> link = fs::read_link(out, is_link);
+        if (!link || is_link || !inner_->stat(out).is_dir()) break;
+        out.resize(out.rfind('/'));
+      }
+    } else if (!part.empty()) {
+      out.push_back('/');
+      out.append(part);
+    }
+    i = end + 1;
+  }
+  if (i < path.size()) {
+    out.append(path.substr(i - 1));
+  } else if (out.empty() || path.ends_with('/')) {
+    out.push_back('/');
+  }
+  return out;
+}
+
+void RecordingFileSystem::note(std::string_view asked, bool exists) {
+  std::string path = has_slash_slash_or_dot(asked) ? tidy(asked) : std::string(asked);
+  if (path.starts_with('/') && path.find("/..") != std::string::npos) path = fold_parents(path);
   std::unordered_set<std::string>& noted = exists ? noted_files_ : noted_missing_;
-  if (!noted.emplace(path).second) return;
-  (exists ? out_->files : out_->missing).emplace_back(path);
-  note_links(path);
+  auto [at, added] = noted.insert(std::move(path));
+  if (!added) return;
+  (exists ? out_->files : out_->missing).push_back(*at);
+  note_links(*at);
 }
 
 // Walks `path` as the system does, a component at a time with each link's

@@ -49,6 +49,7 @@ class RecordingFileSystem final : public FileSystem {
  private:
   void note(std::string_view path, bool exists);
   void note_links(std::string_view path);
+  std::string fold_parents(std::string_view path);
 
   FileSystem* inner_ = nullptr;
   Dependencies* out_ = nullptr;
