@@ -95,7 +95,12 @@ function generate(r) {
         dir = target;
       }
       if (r.chance(0.8)) tree[`${dir}/package.json`] = packageJson(r, name);
-      for (const f of r.some(PACKAGE_FILES, 0.4)) tree[`${dir}/${f}`] = '';
+      // Sometimes lib/ is a link, which the resolve passes through without asking about it.
+      const libLink = r.chance(0.25);
+      if (libLink) tree[`${dir}/lib`] = { symlink: 'lib-real' };
+      for (const f of r.some(PACKAGE_FILES, 0.4)) {
+        tree[`${dir}/${libLink ? f.replace(/^lib\//, 'lib-real/') : f}`] = '';
+      }
       if (!Object.keys(tree).some((k) => k.startsWith(`${dir}/`))) tree[`${dir}/.keep`] = '';
     }
   }
@@ -110,7 +115,8 @@ function generate(r) {
     mainFields: r.pick([['main'], ['module', 'main']]),
     browserField: r.chance(0.3),
   };
-  if (usesTsconfig || r.chance(0.1)) options.tsconfigPath = 'auto';
+  if (usesTsconfig && r.chance(0.5)) options.tsconfigPath = '<root>/tsconfig.json';
+  else if (usesTsconfig || r.chance(0.1)) options.tsconfigPath = 'auto';
   const base = r.pick(['src', 'src', 'src/sub', '']);
   const requests = ['./a', './b', './util', './x', './sub/../a', '../a', 'foo', 'foo/lib/main',
     'foo/sub', 'bar', '@s/baz', '@s/baz/lib/index', '@app/a', '@app/util', 'lib', '#int', 'nope',
@@ -201,6 +207,7 @@ function kindsFor(p) {
 function checkTree(r, spec, root, mode, stats) {
   const dir = path.join(root, spec.base);
   const options = { ...spec.options, ...mode.extra };
+  if (options.tsconfigPath) options.tsconfigPath = options.tsconfigPath.replace('<root>', root);
   const fresh = () => modpath.create(options);
   const what = `${mode.name} ${JSON.stringify({ ...spec, tree: undefined })} in ${root}`;
 
@@ -350,5 +357,80 @@ test(`reported dependencies are exact on ${TREES} generated trees, in both modes
   for (const s of Object.values(stats)) {
     assert.equal(s.trees, TREES);
     assert.ok(s.created > TREES * 20 && s.changed > TREES && s.missing > TREES, JSON.stringify(s));
+  }
+});
+
+// A watcher built on the reported paths: each file watched, each missing path through the
+// directory nearest above it that is there. Resolves with the first reported path it hears of.
+function watchDependencies(result) {
+  const watchers = [];
+  let heard;
+  const first = new Promise((resolve) => {
+    heard = resolve;
+  });
+  const watch = (target, onEvent) => {
+    const w = fs.watch(target, onEvent);
+    w.on('error', () => {});
+    watchers.push(w);
+  };
+  for (const file of result.fileDependencies) {
+    if (!fs.statSync(file).isDirectory()) watch(file, () => heard(file));
+  }
+  const byDir = new Map();
+  for (const p of result.missingDependencies) {
+    let d = path.dirname(p);
+    while (!fs.existsSync(d)) d = path.dirname(d);
+    if (!byDir.has(d)) byDir.set(d, new Set());
+    byDir.get(d).add(p);
+  }
+  for (const [d, paths] of byDir) {
+    watch(d, (_event, name) => {
+      const p = name && path.join(d, name.toString());
+      // A path made below a missing directory shows as that directory being made.
+      for (const m of paths) if (p && (m === p || m.startsWith(`${p}/`))) heard(m);
+    });
+  }
+  const timeout = new Promise((_, reject) => {
+    const t = setTimeout(() => reject(new Error('no change was heard')), 10000);
+    t.unref();
+  });
+  return { heard: Promise.race([first, timeout]), close: () => watchers.forEach((w) => w.close()) };
+}
+
+test('a watcher of the reported paths hears an edit and a new file, and purging them updates the answer', async () => {
+  for (const mode of MODES) {
+    const root = makeTree({
+      'src/index.js': '',
+      'src/util.json': '{}',
+      'node_modules/foo/package.json': { main: 'a.js' },
+      'node_modules/foo/a.js': '',
+      'node_modules/foo/b.js': '',
+    });
+    const src = path.join(root, 'src');
+    const resolver = new modpath.Resolver({ ...mode.extra });
+
+    // An edit of a file the answer rests on.
+    let result = resolver.resolveWithDependencies(src, 'foo');
+    assert.equal(result.path, path.join(root, 'node_modules/foo/a.js'), mode.name);
+    const pkg = path.join(root, 'node_modules/foo/package.json');
+    assert.ok(result.fileDependencies.includes(pkg), mode.name);
+    let watcher = watchDependencies(result);
+    fs.writeFileSync(pkg, JSON.stringify({ main: 'b.js' }));
+    let changed = await watcher.heard.finally(watcher.close);
+    assert.equal(changed, pkg, mode.name);
+    resolver.purge([changed]);
+    assert.equal(resolver.resolve(src, 'foo'), path.join(root, 'node_modules/foo/b.js'), mode.name);
+
+    // A file made where the resolve looked and found nothing.
+    result = resolver.resolveWithDependencies(src, './util');
+    assert.equal(result.path, path.join(src, 'util.json'), mode.name);
+    const made = path.join(src, 'util.js');
+    assert.ok(result.missingDependencies.includes(made), mode.name);
+    watcher = watchDependencies(result);
+    fs.writeFileSync(made, '');
+    changed = await watcher.heard.finally(watcher.close);
+    assert.equal(changed, made, mode.name);
+    resolver.purge([changed]);
+    assert.equal(resolver.resolve(src, './util'), made, mode.name);
   }
 });
