@@ -57,9 +57,13 @@ std::string RecordingFileSystem::fold_parents(std::string_view path) {
     std::string_view part = path.substr(i, end - i);
     if (part == "..") {
       if (!out.empty()) {  // above the root is the root
+        // What comes before the `..` decides where it leads, so it is a dependency too.
         bool is_link = false;
         std::optional<std::string> link = fs::read_link(out, is_link);
-        if (!link || is_link || !inner_->stat(out).is_dir()) break;
+        if (is_link) break;  // noted with the links on the way
+        fs::FileInfo info = link ? inner_->stat(out) : fs::FileInfo{};
+        note(out, info.exists());
+        if (!info.is_dir()) break;
         out.resize(out.rfind('/'));
       }
     } else if (!part.empty()) {

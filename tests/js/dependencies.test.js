@@ -175,14 +175,28 @@ function walk(root) {
   return out;
 }
 
-// Makes `p` (a file with `text`, or a directory) and the directories above it that are missing;
-// returns a function that removes what it made.
+// Texts that change most answers that read them: a package.json whose every field leads
+// elsewhere, a tsconfig that maps every request to the spare package.
+const PACKAGE_JSON = JSON.stringify({ name: 'x', main: 'index.js', exports: './index.js',
+  imports: { '#int': './index.js' }, browser: { './lib/main.js': false } });
+const TSCONFIG = JSON.stringify({ compilerOptions: { baseUrl: '.',
+  paths: { '*': ['pkgs/spare/index.js'] } } });
+
+function textFor(p) {
+  const name = path.basename(p);
+  if (name === 'package.json') return PACKAGE_JSON;
+  if (name.startsWith('tsconfig')) return TSCONFIG;
+  return name.endsWith('.json') ? '{}' : '';
+}
+
+// Makes `p` (a file, or a directory) and the directories above it that are missing; returns a
+// function that removes what it made.
 function make(p, kind) {
   const made = [];
   for (let d = path.dirname(p); !fs.existsSync(d); d = path.dirname(d)) made.unshift(d);
   for (const d of made) fs.mkdirSync(d);
   if (kind === 'dir') fs.mkdirSync(p);
-  else fs.writeFileSync(p, p.endsWith('.json') ? '{}' : '');
+  else fs.writeFileSync(p, textFor(p));
   return () => {
     fs.rmSync(p, { recursive: true, force: true });
     for (const d of made.reverse()) fs.rmdirSync(d);
@@ -296,11 +310,7 @@ function checkTree(r, spec, root, mode, stats) {
       };
     } else {
       const text = fs.readFileSync(p);
-      const name = path.basename(p);
-      let changed = 'changed';
-      if (name === 'package.json') changed = JSON.stringify({ name: 'x', main: 'index.js', exports: './index.js', imports: { '#int': './index.js' }, browser: { './lib/main.js': false } });
-      else if (name.startsWith('tsconfig')) changed = JSON.stringify({ compilerOptions: { baseUrl: '.', paths: { '*': ['pkgs/spare/index.js'] } } });
-      fs.writeFileSync(p, changed);
+      fs.writeFileSync(p, p.endsWith('.json') ? textFor(p) : 'changed');
       undo = () => fs.writeFileSync(p, text);
     }
     const now = answerNow();
