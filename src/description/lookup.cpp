@@ -166,7 +166,7 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
   if (std::optional<Answer> here = answer_here(l, cur, *file, info)) {
     // A record of none up to the root stands for the walk up, whose every
     // level a recording call asks about.
-    if (fs.records() && is_none(*here)) {
+    if (is_none(*here) && fs.records()) {
       for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
         if (up->size() + l.name.size() >= fs::kMaxPath) continue;
         file->assign(*up);

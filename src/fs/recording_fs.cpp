@@ -16,6 +16,7 @@ void RecordingFileSystem::clear() {
   noted_files_ = {};
   noted_missing_ = {};
   links_ = {};
+  dirs_ = {};
 }
 
 namespace {
@@ -58,9 +59,8 @@ std::string RecordingFileSystem::fold_parents(std::string_view path) {
     if (part == "..") {
       if (!out.empty()) {  // above the root is the root
         // What comes before the `..` decides where it leads, so it is a dependency too.
-        bool is_link = false;
-        std::optional<std::string> link = fs::read_link(out, is_link);
-        if (is_link) break;  // noted with the links on the way
+        std::optional<std::string> link = read_link(out);
+        if (link && !link->empty()) break;  // noted with the links on the way
         fs::FileInfo info = link ? inner_->stat(out) : fs::FileInfo{};
         note(out, info.exists());
         if (!info.is_dir()) break;
@@ -90,26 +90,30 @@ void RecordingFileSystem::note(std::string_view asked, bool exists) {
   note_links(*at);
 }
 
-// Walks `path` as the system does, a component at a time with each link's
-// text put in its place, noting the links: a link made to point elsewhere
-// changes what every path through it names, there or missing. Read from the
-// disk itself, once per call for each place.
-void RecordingFileSystem::note_links(std::string_view path) {
-  if (path.empty() || path[0] != '/' || path.size() >= fs::kMaxPath) return;
+namespace {
+
+// Pushes the components of `text` onto `rest` so that the first ends up last.
+void push_components(std::vector<std::string>& rest, std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = text.rfind('/', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    if (end > start) rest.emplace_back(text.substr(start, end - start));
+    end = start == 0 ? 0 : start - 1;
+  }
+}
+
+}  // namespace
+
+// Walks the components in `rest` on from `done` (a path with no link in it,
+// "" for the root) as the system does, each link's text put in its place,
+// noting the links: a link made to point elsewhere changes what every path
+// through it names, there or missing. Where the walk ends; nullopt when
+// nothing is there.
+std::optional<std::string> RecordingFileSystem::walk(std::string done,
+                                                     std::vector<std::string>& rest) {
   constexpr int kMaxLinks = 40;  // as the system allows on one walk
   int links = 0;
-  std::string done;               // the walk so far, no link in it; "" is the root
-  std::vector<std::string> rest;  // the components still to walk, the next one last
-  auto push_components = [&rest](std::string_view text) {
-    size_t end = text.size();
-    while (end > 0) {
-      size_t start = text.rfind('/', end - 1);
-      start = start == std::string_view::npos ? 0 : start + 1;
-      if (end > start) rest.emplace_back(text.substr(start, end - start));
-      end = start == 0 ? 0 : start - 1;
-    }
-  };
-  push_components(path);
   while (!rest.empty()) {
     std::string part = std::move(rest.back());
     rest.pop_back();
@@ -122,21 +126,53 @@ void RecordingFileSystem::note_links(std::string_view path) {
     next.push_back('/');
     next.append(part);
     auto known = links_.find(next);
-    if (known == links_.end()) {
-      bool is_link = false;
-      known = links_.emplace(next, fs::read_link(next, is_link)).first;
-    }
+    if (known == links_.end()) known = links_.emplace(next, read_link(next)).first;
     const std::optional<std::string>& text = known->second;
-    if (!text) return;  // nothing there, so nothing below
+    if (!text) return std::nullopt;  // nothing there, so nothing below
     if (text->empty()) {
       done = std::move(next);
       continue;
     }
     if (noted_files_.emplace(next).second) out_->files.push_back(next);
-    if (++links > kMaxLinks || text->size() >= fs::kMaxPath) return;
+    if (++links > kMaxLinks || text->size() >= fs::kMaxPath) return std::nullopt;
     if ((*text)[0] == '/') done.clear();
-    push_components(*text);
+    push_components(rest, *text);
   }
+  return done;
+}
+
+// The links on the way to `path`: its directory's walk is kept for the call,
+// as most paths asked about share a few directories.
+void RecordingFileSystem::note_links(std::string_view path) {
+  if (path.empty() || path[0] != '/' || path.size() >= fs::kMaxPath) return;
+  std::vector<std::string> rest;
+  std::optional<PathSplit> split = split_last_component(path);
+  if (!split || split->parent.size() <= 1) {
+    push_components(rest, path);
+    walk(std::string(), rest);
+    return;
+  }
+  std::string parent(split->parent);
+  auto dir = dirs_.find(parent);
+  if (dir == dirs_.end()) {
+    push_components(rest, split->parent);
+    dir = dirs_.emplace(std::move(parent), walk(std::string(), rest)).first;
+  }
+  if (!dir->second) return;
+  push_components(rest, split->last);
+  walk(*dir->second, rest);
+}
+
+// The link's text, "" for no link, nullopt for nothing there. Where facts
+// are kept they tell links apart (and stay until a purge, as the answers do),
+// so only a link's text is read.
+std::optional<std::string> RecordingFileSystem::read_link(const std::string& path) {
+  if (inner_->holds_until_purge()) {
+    fs::FileInfo info = inner_->stat(path);
+    if (!info.is_link) return info.exists() ? std::optional<std::string>("") : std::nullopt;
+  }
+  bool is_link = false;
+  return fs::read_link(path, is_link);
 }
 
 fs::FileInfo RecordingFileSystem::stat(std::string_view path) {

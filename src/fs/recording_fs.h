@@ -49,7 +49,9 @@ class RecordingFileSystem final : public FileSystem {
  private:
   void note(std::string_view path, bool exists);
   void note_links(std::string_view path);
+  std::optional<std::string> walk(std::string done, std::vector<std::string>& rest);
   std::string fold_parents(std::string_view path);
+  std::optional<std::string> read_link(const std::string& path);
 
   FileSystem* inner_ = nullptr;
   Dependencies* out_ = nullptr;
@@ -57,6 +59,9 @@ class RecordingFileSystem final : public FileSystem {
   // Each path whose parent has no link in it, as read for links: the link's
   // text, "" for no link, nullopt for nothing there.
   std::unordered_map<std::string, std::optional<std::string>> links_;
+  // Each directory walked, as spelled: where the walk ends (nullopt: nothing
+  // there).
+  std::unordered_map<std::string, std::optional<std::string>> dirs_;
 };
 
 }  // namespace modpath
