@@ -131,6 +131,19 @@ Answer remember_answer(FileSystem& fs, std::string_view dir, std::string_view go
   return answer;
 }
 
+// A record of none up to the root stands for the walk up from `dir`, whose
+// every level a recording call asks about; `file` is the buffer to build in.
+void ask_walk_up_if_none(const Lookup& l, std::string_view dir, std::string& file,
+                         const Answer& answer) {
+  if (!is_none(answer) || !l.fs.records()) return;
+  for (std::optional<std::string_view> up = parent_path(dir); up; up = parent_path(*up)) {
+    if (up->size() + l.name.size() >= fs::kMaxPath) continue;
+    file.assign(*up);
+    append_path(file, l.name);
+    l.fs.stat(file);
+  }
+}
+
 }  // namespace
 
 Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& ctx,
@@ -164,16 +177,7 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
   append_path(*file, l.name);
   fs::FileInfo info = fs.stat(*file);
   if (std::optional<Answer> here = answer_here(l, cur, *file, info)) {
-    // A record of none up to the root stands for the walk up, whose every
-    // level a recording call asks about.
-    if (is_none(*here) && fs.records()) {
-      for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
-        if (up->size() + l.name.size() >= fs::kMaxPath) continue;
-        file->assign(*up);
-        append_path(*file, l.name);
-        fs.stat(*file);
-      }
-    }
+    ask_walk_up_if_none(l, cur, *file, *here);
     return remember_answer(fs, cur, cur, std::move(*here));
   }
 

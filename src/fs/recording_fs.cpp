@@ -158,9 +158,10 @@ void RecordingFileSystem::note_links(std::string_view path) {
     push_components(rest, split->parent);
     dir = dirs_.emplace(std::move(parent), walk(std::string(), rest)).first;
   }
-  if (!dir->second) return;
+  std::optional<std::string> start = dir->second;
+  if (!start) return;
   push_components(rest, split->last);
-  walk(*dir->second, rest);
+  walk(std::move(*start), rest);
 }
 
 // The link's text, "" for no link, nullopt for nothing there. Where facts

@@ -47,7 +47,7 @@ class RecordingFileSystem final : public FileSystem {
   FileSystem& unnoted() override { return *inner_; }
 
  private:
-  void note(std::string_view path, bool exists);
+  void note(std::string_view asked, bool exists);
   void note_links(std::string_view path);
   std::optional<std::string> walk(std::string done, std::vector<std::string>& rest);
   std::string fold_parents(std::string_view path);

@@ -123,10 +123,12 @@ TEST(Dependencies, AKeptAnswerRestsOnWhatTheFirstDid) {
         // the cache, a kept answer.
         auto warm = new_resolver(o);
         for (const char* other : {"foo", "./a", "missing", "@/a"})
-          resolve(*warm, f.path("src"), other);
-        resolve(*warm, f.path("src"), request);
-        resolve(*warm, f.path("src"), request);
-        if (cache) EXPECT_GT(warm->kept_answers(), 0u) << what;
+          testing::resolve_text(*warm, f.path("src"), other);
+        EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
+        EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
+        if (cache) {
+          EXPECT_GT(warm->kept_answers(), 0u) << what;
+        }
         EXPECT_EQ(noted(*warm, f, "src", request), first) << what;
         EXPECT_EQ(noted(*warm, f, "src", request), first) << what;
         EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
