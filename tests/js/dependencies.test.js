@@ -7,8 +7,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 
+const os = require('node:os');
+
 const modpath = require('../..');
-const { makeTree } = require('./helpers');
+const { makeTree, writeTree } = require('./helpers');
 
 const TREES = Number(process.env.MODPATH_DEPS_TREES || 200);
 const SEED = Number(process.env.MODPATH_DEPS_SEED || 20261225);
@@ -348,20 +350,28 @@ function checkTree(r, spec, root, mode, stats) {
   }
 }
 
+const scratch = fs.statSync('/dev/shm', { throwIfNoEntry: false })?.isDirectory() ? '/dev/shm' :
+  os.tmpdir();
+
 test(`reported dependencies are exact on ${TREES} generated trees, in both modes`, () => {
   const r = rng(SEED);
   const stats = Object.fromEntries(MODES.map((m) => [m.name,
     { trees: 0, created: 0, changed: 0, missing: 0, missingThere: 0, missingDotted: 0 }]));
   for (let i = 0; i < TREES; i++) {
     const spec = generate(r);
-    // Every change is undone, so both modes see the same tree.
-    const root = makeTree(spec.tree);
-    for (const mode of MODES) {
-      const s = stats[mode.name];
-      checkTree(r, spec, root, mode, s);
-      s.trees++;
+    // Every change is undone, so both modes see the same tree. In memory where the system has
+    // such a directory: the trees are changed some 60,000 times.
+    const root = fs.realpathSync(fs.mkdtempSync(path.join(scratch, 'modpath-deps-')));
+    try {
+      writeTree(root, spec.tree);
+      for (const mode of MODES) {
+        const s = stats[mode.name];
+        checkTree(r, spec, root, mode, s);
+        s.trees++;
+      }
+    } finally {
+      fs.rmSync(root, { recursive: true, force: true });
     }
-    fs.rmSync(root, { recursive: true, force: true });
   }
   if (process.env.MODPATH_DEPS_STATS) console.log(JSON.stringify(stats));
   for (const s of Object.values(stats)) {
