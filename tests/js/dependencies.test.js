@@ -220,22 +220,22 @@ function kindsFor(p) {
 // ---------------------------------------------------------------------------------------------
 // One tree in one mode.
 
-function checkTree(r, spec, root, mode, stats) {
-  const dir = path.join(root, spec.base);
-  const options = { ...spec.options, ...mode.extra };
+function checkTree(r, plan, root, mode, stats) {
+  const dir = path.join(root, plan.base);
+  const options = { ...plan.options, ...mode.extra };
   if (options.tsconfigPath) options.tsconfigPath = options.tsconfigPath.replace('<root>', root);
   const fresh = () => modpath.create(options);
-  const what = `${mode.name} ${JSON.stringify({ ...spec, tree: undefined })} in ${root}`;
+  const what = `${mode.name} ${JSON.stringify({ ...plan, tree: undefined })} in ${root}`;
 
   // The reporting resolver has answered other requests first, and in cache mode the request too
   // (its answer is then kept): what it reports must be what a new resolver reports.
-  const cold = modpath.resolveWithDependencies(fresh(), dir, spec.request);
+  const cold = modpath.resolveWithDependencies(fresh(), dir, plan.request);
   const warm = fresh();
-  for (const other of spec.others) answerOf(warm, dir, other);
-  const plain = answerOf(warm, dir, spec.request);
-  answerOf(warm, dir, spec.request);
-  const reported = modpath.resolveWithDependencies(warm, dir, spec.request);
-  const again = modpath.resolveWithDependencies(warm, dir, spec.request);
+  for (const other of plan.others) answerOf(warm, dir, other);
+  const plain = answerOf(warm, dir, plan.request);
+  answerOf(warm, dir, plan.request);
+  const reported = modpath.resolveWithDependencies(warm, dir, plan.request);
+  const again = modpath.resolveWithDependencies(warm, dir, plan.request);
   const answer = textOf(reported);
   assert.equal(answer, plain, `the answer is resolve's: ${what}`);
   assert.equal(textOf(cold), answer, what);
@@ -247,7 +247,7 @@ function checkTree(r, spec, root, mode, stats) {
   const missing = new Set(reported.missingDependencies);
   for (const p of missing) assert.ok(!files.has(p) || fs.lstatSync(p).isSymbolicLink(), p);
 
-  const answerNow = () => answerOf(fresh(), dir, spec.request);
+  const answerNow = () => answerOf(fresh(), dir, plan.request);
   const { dirs, files: existing } = walk(root);
 
   // Creating a path outside the missing set changes nothing (a path whose missing parents would
@@ -337,7 +337,7 @@ function checkTree(r, spec, root, mode, stats) {
     const looked = kindsFor(p).some((kind) => {
       const undo = make(p, kind);
       const made = fs.statSync(p);
-      const now = modpath.resolveWithDependencies(fresh(), dir, spec.request);
+      const now = modpath.resolveWithDependencies(fresh(), dir, plan.request);
       const seen = now.fileDependencies.some((f) => {
         const st = fs.statSync(f, { throwIfNoEntry: false });
         return st && same(st, made);
@@ -358,15 +358,15 @@ test(`reported dependencies are exact on ${TREES} generated trees, in both modes
   const stats = Object.fromEntries(MODES.map((m) => [m.name,
     { trees: 0, created: 0, changed: 0, missing: 0, missingThere: 0, missingDotted: 0 }]));
   for (let i = 0; i < TREES; i++) {
-    const spec = generate(r);
+    const plan = generate(r);
     // Every change is undone, so both modes see the same tree. In memory where the system has
     // such a directory: the trees are changed some 60,000 times.
     const root = fs.realpathSync(fs.mkdtempSync(path.join(scratch, 'modpath-deps-')));
     try {
-      writeTree(root, spec.tree);
+      writeTree(root, plan.tree);
       for (const mode of MODES) {
         const s = stats[mode.name];
-        checkTree(r, spec, root, mode, s);
+        checkTree(r, plan, root, mode, s);
         s.trees++;
       }
     } finally {
