@@ -151,6 +151,10 @@ class Resolver {
     return addon.hasSideEffects(this.#handle, path);
   }
 
+  resolveWithDependencies(baseDir, request) {
+    return addon.resolveWithDependencies(this.#handle, baseDir, request);
+  }
+
   // Forgets what the resolver's cache learned (the shared cache's, for every resolver using it).
   purge(paths) {
     addon.purgeCache(this.#handle, paths);
@@ -169,6 +173,7 @@ module.exports = {
   hasSideEffects: addon.hasSideEffects,
   resolveAsync: addon.resolveAsync,
   resolveBatch: addon.resolveBatch,
+  resolveWithDependencies: addon.resolveWithDependencies,
   Resolver,
   // What `resolve` answers for a request mapped to nothing: a string, not the boolean.
   IGNORED: 'false',
