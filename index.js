@@ -151,6 +151,10 @@ class Resolver {
     return addon.hasSideEffects(this.#handle, path);
   }
 
+  resolveWithDependencies(baseDir, request) {
+    return addon.resolveWithDependencies(this.#handle, baseDir, request);
+  }
+
   resolveWithTrace(baseDir, request) {
     return addon.resolveWithTrace(this.#handle, baseDir, request);
   }
@@ -173,6 +177,7 @@ module.exports = {
   hasSideEffects: addon.hasSideEffects,
   resolveAsync: addon.resolveAsync,
   resolveBatch: addon.resolveBatch,
+  resolveWithDependencies: addon.resolveWithDependencies,
   resolveWithTrace: addon.resolveWithTrace,
   Resolver,
   // What `resolve` answers for a request mapped to nothing: a string, not the boolean.

@@ -22,7 +22,16 @@ void ResolveContext::bind(const Resolver& r) {
   }
 }
 
+void ResolveContext::record_dependencies(Dependencies& out) {
+  recording_.start(*fs_, out);
+  fs_ = &recording_;
+}
+
 bool ResolveContext::clear() {
+  if (fs_ == &recording_) {
+    recording_.clear();
+    fs_ = &live_;
+  }
   chain.clear();
   calls = 0;
   trace = nullptr;
