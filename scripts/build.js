@@ -27,10 +27,14 @@ const MIN_CLANG = 14;
 
 // What to install for each prerequisite, per system.
 const INSTALL = {
-  cmake: { debian: 'cmake', fedora: 'cmake', brew: 'cmake' },
-  compiler: { debian: 'g++', fedora: 'gcc-c++', brew: 'llvm (or Xcode\'s: xcode-select --install)' },
-  make: { debian: 'make', fedora: 'make', brew: 'make (or Xcode\'s: xcode-select --install)' },
-  rapidjson: { debian: 'rapidjson-dev', fedora: 'rapidjson-devel', brew: 'rapidjson' },
+  cmake: { debian: 'sudo apt-get install cmake', fedora: 'sudo dnf install cmake',
+    brew: 'brew install cmake' },
+  compiler: { debian: 'sudo apt-get install g++', fedora: 'sudo dnf install gcc-c++',
+    brew: 'brew install llvm, or Xcode\'s clang: xcode-select --install' },
+  make: { debian: 'sudo apt-get install make', fedora: 'sudo dnf install make',
+    brew: 'xcode-select --install (make comes with Xcode\'s command line tools)' },
+  rapidjson: { debian: 'sudo apt-get install rapidjson-dev',
+    fedora: 'sudo dnf install rapidjson-devel', brew: 'brew install rapidjson' },
 };
 
 function parse(argv) {
@@ -156,8 +160,8 @@ function checkRapidjson(cxx) {
   const found = dirs.find((d) => fs.existsSync(path.join(d, 'rapidjson', 'reader.h')));
   if (found) return { found };
   return { missing: 'rapidjson', what: named ?
-    `RAPIDJSON_INCLUDE_DIR is ${named}, which holds no rapidjson/reader.h` :
-    'the RapidJSON headers (rapidjson/reader.h) are not found' };
+    `the RapidJSON headers: RAPIDJSON_INCLUDE_DIR is ${named}, which holds no rapidjson/reader.h` :
+    `the RapidJSON headers (rapidjson/reader.h) are not found in ${dirs.join(', ')}` };
 }
 
 // The Node-API headers: the node-api-headers package when it can be found from here, else the
@@ -192,9 +196,8 @@ function report(checks) {
     lines.push(`  - ${m.what}${m.note ? ` (${m.note})` : ''}`);
     const pkgs = INSTALL[m.missing];
     if (pkgs) {
-      lines.push(`      Debian/Ubuntu: sudo apt-get install ${pkgs.debian}`,
-        `      Fedora:        sudo dnf install ${pkgs.fedora}`,
-        `      macOS:         brew install ${pkgs.brew}`);
+      lines.push(`      Debian/Ubuntu: ${pkgs.debian}`, `      Fedora:        ${pkgs.fedora}`,
+        `      macOS:         ${pkgs.brew}`);
     } else {
       lines.push('      install it in your project: npm install --save-dev node-api-headers');
     }
