@@ -89,7 +89,7 @@ function build(name) {
   if (t.toolchain) args.push(`--toolchain=${path.join(root, t.toolchain)}`);
   if (!fs.existsSync(path.join(dir, 'CMakeCache.txt')) && onPath('ninja')) args.push('-G', 'Ninja');
   run('cmake', args, { stdio: ['ignore', 'ignore', 'inherit'] });
-  run('cmake', ['--build', dir, '-j8'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  run('cmake', ['--build', dir, `-j${require('node:os').availableParallelism()}`], { stdio: ['ignore', 'ignore', 'inherit'] });
   return path.join(dir, 'modpath.node');
 }
 
