@@ -6,5 +6,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Header-only libraries (RapidJSON) and the Node-API headers are the same for every target.
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+# The host's /usr/include is never searched: scripts/dist.js passes RAPIDJSON_INCLUDE_DIR as a
+# directory holding only rapidjson/, and NAPI_HEADERS_DIR.
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -6,7 +6,9 @@
 // exported, and (on Linux) no glibc symbol newer than --max-glibc.
 //
 //   node scripts/dist.js [--targets LIST] [--out DIR] [--max-glibc VERSION]
+//                        [--prebuilt TARGET=FILE]...
 //
+// --prebuilt packs a binary built elsewhere for TARGET (it is checked all the same).
 // The packages are staged under build-dist/npm/ and packed into --out (build-dist/packages), with
 // packages.json there naming each tarball.
 'use strict';
@@ -44,12 +46,17 @@ function fail(message) {
 }
 
 function parse(argv) {
-  const opts = { targets: null, out: path.join(root, 'build-dist', 'packages'), maxGlibc: '2.28' };
+  const opts = { targets: null, out: path.join(root, 'build-dist', 'packages'), maxGlibc: '2.28',
+    prebuilt: {} };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--targets' && i + 1 < argv.length) opts.targets = argv[++i].split(',');
     else if (arg === '--out' && i + 1 < argv.length) opts.out = path.resolve(argv[++i]);
     else if (arg === '--max-glibc' && i + 1 < argv.length) opts.maxGlibc = argv[++i];
+    else if (arg === '--prebuilt' && i + 1 < argv.length && argv[i + 1].includes('=')) {
+      const [target, file] = argv[++i].split(/=(.*)/);
+      opts.prebuilt[target] = path.resolve(file);
+    }
     else fail(`unknown argument '${arg}'`);
   }
   return opts;
@@ -81,12 +88,28 @@ function napiHeadersDir() {
   return path.dirname(require.resolve('node-api-headers/include/node_api.h', { paths: [root] }));
 }
 
+function rapidjsonDir() {
+  for (const d of [process.env.RAPIDJSON_INCLUDE_DIR, '/usr/include', '/usr/local/include']) {
+    if (d && fs.existsSync(path.join(d, 'rapidjson', 'reader.h'))) return path.join(d, 'rapidjson');
+  }
+  return fail('the RapidJSON headers are not found (Debian: apt-get install rapidjson-dev)');
+}
+
 function build(name) {
   const t = TARGETS[name];
   const dir = path.join(root, 'build-dist', name);
   const args = ['-S', root, '-B', dir, '-DCMAKE_BUILD_TYPE=Release', '-DMODPATH_TESTS=OFF',
     '-DMODPATH_PORTABLE=ON', `-DNAPI_HEADERS_DIR=${napiHeadersDir()}`];
-  if (t.toolchain) args.push(`--toolchain=${path.join(root, t.toolchain)}`);
+  if (t.toolchain) {
+    args.push(`--toolchain=${path.join(root, t.toolchain)}`);
+    // RapidJSON is header-only and the same for every target, but the host's /usr/include must
+    // not be searched by a cross compiler: a directory holding only rapidjson/ is passed.
+    const include = path.join(dir, 'rapidjson-include');
+    fs.mkdirSync(include, { recursive: true });
+    fs.rmSync(path.join(include, 'rapidjson'), { force: true });
+    fs.symlinkSync(rapidjsonDir(), path.join(include, 'rapidjson'));
+    args.push(`-DRAPIDJSON_INCLUDE_DIR=${include}`);
+  }
   if (!fs.existsSync(path.join(dir, 'CMakeCache.txt')) && onPath('ninja')) args.push('-G', 'Ninja');
   run('cmake', args, { stdio: ['ignore', 'ignore', 'inherit'] });
   run('cmake', ['--build', dir, `-j${require('node:os').availableParallelism()}`], { stdio: ['ignore', 'ignore', 'inherit'] });
@@ -198,7 +221,8 @@ function pack(dir, out) {
 
 function main() {
   const opts = parse(process.argv.slice(2));
-  const targets = opts.targets || Object.keys(TARGETS).filter(available);
+  const targets = opts.targets || Object.keys(TARGETS)
+    .filter((t) => opts.prebuilt[t] || available(t));
   for (const t of targets) {
     if (!TARGETS[t]) fail(`unknown target ${t} (known: ${Object.keys(TARGETS).join(', ')})`);
   }
@@ -206,7 +230,7 @@ function main() {
   fs.mkdirSync(opts.out, { recursive: true });
   const packed = { main: null, platforms: {} };
   for (const t of targets) {
-    const binary = build(t);
+    const binary = opts.prebuilt[t] || build(t);
     const facts = check(t, binary, opts.maxGlibc);
     const info = pack(stagePlatform(t, binary), opts.out);
     packed.platforms[t] = { ...info, facts };

@@ -75,10 +75,22 @@ function freePort() {
   });
 }
 
+// Runs a command to its end and returns what it printed. The output goes through files: Node.js
+// for Windows under Wine cannot write to a pipe.
+let scratch = null;
+let scratchCount = 0;
 function sh(cmd, args, options = {}) {
-  const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, timeout: 600_000,
-    ...options });
-  const text = `${r.stdout || ''}${r.stderr || ''}`;
+  if (!scratch) scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-registry-out-'));
+  const file = path.join(scratch, `out-${scratchCount++}`);
+  const fd = fs.openSync(file, 'w');
+  let r;
+  try {
+    r = spawnSync(cmd, args, { timeout: 600_000, stdio: ['ignore', fd, fd], ...options });
+  } finally {
+    fs.closeSync(fd);
+  }
+  const text = fs.readFileSync(file, 'utf8');
+  fs.rmSync(file);
   if (r.error || r.status !== 0) {
     const why = r.error ? r.error.message : `exit status ${r.status}${r.signal ? ` (${r.signal})` : ''}`;
     const err = new Error(`${path.basename(cmd)} ${args.slice(0, 3).join(' ')} ...: ${why}\n${text}`);
@@ -113,6 +125,11 @@ function foreignNode(dir, spec, relative) {
   return node;
 }
 
+function wineserver() {
+  return which('wineserver') || ['/usr/lib/wine/wineserver64', '/usr/lib/wine/wineserver']
+    .find((f) => fs.existsSync(f));
+}
+
 // How each platform runs a Node.js program here.
 function platforms(toolsDir) {
   return {
@@ -135,11 +152,22 @@ function platforms(toolsDir) {
       path: (p) => p,
     },
     'win32-x64': {
-      usable: () => which('wine64') || which('wine') ? null : 'Wine is not installed',
-      node: () => [which('wine64') || which('wine'),
+      usable: () => which('wine') ? null : 'Wine is not installed',
+      node: () => [which('wine'),
         foreignNode(path.join(toolsDir, 'win64'), NODE_WIN64, 'bin/node.exe')],
       // Wine maps the whole Linux file system to the drive Z:.
       path: (p) => `Z:${p.replaceAll('/', '\\')}`,
+      // A prefix of its own, made once: a new prefix says Windows 7, which node.exe refuses.
+      prepare: (work) => {
+        if (process.env.WINEPREFIX) return { WINEPREFIX: process.env.WINEPREFIX };
+        const prefix = path.join(work, 'wine');
+        const env = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all' };
+        sh(which('wine'), ['wineboot', '--init'], { env });
+        sh(which('wine'), ['winecfg', '-v', 'win10'], { env });
+        // The registry is written when the prefix's wineserver ends.
+        sh(wineserver(), ['-w'], { env });
+        return { WINEPREFIX: prefix };
+      },
     },
   };
 }
@@ -246,7 +274,7 @@ function installCommand(manager, tools, registry) {
   return [tools.yarn, 'add', 'modpath'];
 }
 
-function trial({ platform, runner, manager, tools, registry, work, index }) {
+function trial({ platform, runner, manager, tools, registry, work, index, extraEnv }) {
   const project = path.join(work, `${platform}-${manager}`);
   const home = path.join(work, `home-${index}`);
   const bin = path.join(work, `bin-${index}`);
@@ -279,8 +307,10 @@ function trial({ platform, runner, manager, tools, registry, work, index }) {
     npm_config_cache: path.join(home, 'npm-cache'), npm_config_userconfig: path.join(home, '.npmrc'),
     npm_config_update_notifier: 'false', CI: 'true', WINEDEBUG: '-all',
   };
-  if (process.env.WINEPREFIX) env.WINEPREFIX = process.env.WINEPREFIX;
-  fs.mkdirSync(env.TMPDIR);
+  Object.assign(env, extraEnv);
+  // Wine finds the prefix's wineserver through TMPDIR: another one would not know the prefix.
+  if (env.WINEPREFIX) delete env.TMPDIR;
+  if (env.TMPDIR) fs.mkdirSync(env.TMPDIR);
   const nodeCmd = runner.node();
   const [cmd, ...first] = nodeCmd;
   const started = Date.now();
@@ -319,7 +349,12 @@ async function main() {
     if (cleaned) return;
     cleaned = true;
     if (registry) await registry.stop();
+    if (fs.existsSync(path.join(work, 'wine')) && wineserver()) {
+      spawnSync(wineserver(), ['-k'], { env: { ...process.env, WINEPREFIX: path.join(work, 'wine') },
+        stdio: 'ignore' });
+    }
     if (!opts.keep) fs.rmSync(work, { recursive: true, force: true });
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
   };
   for (const signal of ['SIGINT', 'SIGTERM']) {
     process.once(signal, () => cleanup().finally(() => process.exit(130)));
@@ -353,15 +388,16 @@ async function main() {
         rows.push(`${platform}: skipped: ${unusable}`);
         continue;
       }
+      const extraEnv = runner.prepare ? runner.prepare(work) : {};
       for (const manager of opts.managers) {
         const name = `${platform}, ${manager}`;
         try {
           const r = trial({ platform, runner, manager, tools, registry: registry.url, work,
-            index: index++ });
+            index: index++, extraEnv });
           rows.push(`${name}: ok (install ${r.installSeconds.toFixed(1)} s; require and import ` +
             `resolve 'modpath' to ${path.basename(r.results['require.cjs'].got)} and ` +
             `${path.basename(r.results['import.mjs'].got)}, with ` +
-            `${path.relative(path.join(work), r.results['require.cjs'].binary)})`);
+            `${r.results['require.cjs'].binary.slice(work.length + (platform === 'win32-x64' ? 2 : 0))})`);
           passed++;
         } catch (err) {
           rows.push(`${name}: FAILED: ${err.message}`);
