@@ -76,7 +76,9 @@ export interface ResolverOptions {
    * A tsconfig file whose `compilerOptions.baseUrl` and `paths` map requests first (its `extends`
    * chain is followed, an array of bases too, and its project `references` hand a base directory
    * inside a referenced project to that project's own tsconfig), or `"auto"`: for each base
-   * directory the nearest `tsconfig.json` above it. Default: none.
+   * directory the nearest `tsconfig.json` above it, read as TypeScript reads it (each of
+   * `baseUrl` and `paths` whole from the nearest file setting it, relative to that file; the
+   * longest matching pattern; bare requests also under `baseUrl`). Default: none.
    */
   tsconfigPath?: string | null;
   /**

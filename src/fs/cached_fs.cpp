@@ -105,12 +105,37 @@ bool CachedFileSystem::fold_parent(std::string& out, bool& missing) {
   return true;
 }
 
+std::optional<FileFact> CachedFileSystem::known_fact(const ShardedBlobMap::Key& key) {
+  if (!near_) near_ = std::make_unique<NearFact[]>(kNearFacts);
+  const NearFact& slot = near_[key.hash & (kNearFacts - 1)];
+  uint64_t generation = cache_->generation();
+  if (slot.owner == cache_->id() && slot.generation == generation && slot.hash == key.hash &&
+      slot.path == key.text)
+    return slot.fact;
+  std::optional<FileFact> found = cache_->fact(key);
+  if (found) note_fact(key, *found, generation);
+  return found;
+}
+
+// Kept near only while no purge began since `generation` was read, so that
+// no fact a purge removed outlives it here.
+void CachedFileSystem::note_fact(const ShardedBlobMap::Key& key, const FileFact& fact,
+                                 uint64_t generation) {
+  if (!near_ || !cache_->unpurged_since(generation)) return;
+  NearFact& slot = near_[key.hash & (kNearFacts - 1)];
+  slot.owner = cache_->id();
+  slot.generation = generation;
+  slot.hash = key.hash;
+  slot.path.assign(key.text);
+  slot.fact = fact;
+}
+
 fs::FileInfo CachedFileSystem::fact(std::string_view path) {
   // Facts are kept under plain spellings, and under one with dots only when
   // it cannot be folded (which stays so until a purge removes the fact that
   // stopped it), so a kept fact is the answer before any look at the dots.
   ResolverCache::FactKey key = cache_->fact_key(path);
-  if (std::optional<FileFact> hit = cache_->fact(key)) return hit->info;
+  if (std::optional<FileFact> hit = known_fact(key)) return hit->info;
   // Spellings with `.` and `..` share the fact of the plain path. The plain
   // path has no dots, so asking for it lends nothing again.
   if (first_dot_component(path) != std::string_view::npos) {
@@ -124,7 +149,7 @@ fs::FileInfo CachedFileSystem::fact(std::string_view path) {
   if (split && !split->parent.empty()) {
     if (listed_missing(*split)) return fs::FileInfo{};
     // Below a path known not to be a directory, nothing is.
-    if (std::optional<FileFact> parent = cache_->fact(split->parent)) {
+    if (std::optional<FileFact> parent = known_fact(cache_->fact_key(split->parent))) {
       missing = !parent->info.is_dir();
     } else if (std::optional<PathSplit> up = split_last_component(split->parent)) {
       missing = !up->parent.empty() && listed_missing(*up);
@@ -145,7 +170,7 @@ FileFact CachedFileSystem::dir_fact(std::string_view dir) {
   // Spellings with dots are answered the plain way, without the record.
   if (remember_governing_ && dir.size() < fs::kMaxPath &&
       first_dot_component(dir) == std::string_view::npos) {
-    if (std::optional<FileFact> known = cache_->fact(dir)) return *known;
+    if (std::optional<FileFact> known = known_fact(cache_->fact_key(dir))) return *known;
   }
   return FileFact{stat(dir), std::nullopt};
 }
@@ -154,9 +179,14 @@ void CachedFileSystem::learn_governing(std::string_view dir, uint32_t length) {
   if (!remember_governing_ || dir.size() >= fs::kMaxPath ||
       first_dot_component(dir) != std::string_view::npos)
     return;
+  uint64_t generation = cache_->generation();
   ResolverCache::FactKey key = cache_->fact_key(dir);
   std::optional<FileFact> known = cache_->fact(key);
-  if (known && known->info.is_dir()) cache_->set_fact(key, FileFact{known->info, length});
+  if (!known || !known->info.is_dir()) return;
+  FileFact learned{known->info, length};
+  cache_->set_fact(key, learned);
+  // The near copy learns it too, or this thread would learn it again.
+  note_fact(key, learned, generation);
 }
 
 // Final paths built from the final path of the parent, so that files of one
