@@ -39,6 +39,11 @@ struct PathKeyEq {
 
 class ResolverCache {
  public:
+  // `style`: how the kept paths are compared when purged (the native style
+  // but in tests).
+  explicit ResolverCache(PathStyle style = kNativeStyle)
+      : style_(style), files_(style), dirs_(style) {}
+
   // Description records by directory. A null record: no description file
   // exists from there up to the root.
   std::optional<DescriptionRef> record(std::string_view dir) const;
@@ -117,6 +122,7 @@ class ResolverCache {
   ShardedMap<std::string, std::shared_ptr<const StringSet>, StringKeyHash, std::equal_to<>>
       listings_;
   std::atomic<uint64_t> generation_{0};
+  const PathStyle style_;
   const std::shared_ptr<TsconfigCache> tsconfigs_ = new_tsconfig_cache();
 
   // The index of kept paths for purges, built at the first one: the paths
