@@ -39,6 +39,11 @@ struct PathKeyEq {
 
 class ResolverCache {
  public:
+  // `style`: how the kept paths are compared when purged (the native style
+  // but in tests).
+  explicit ResolverCache(PathStyle style = kNativeStyle)
+      : style_(style), files_(style), dirs_(style) {}
+
   // Description records by directory. A null record: no description file
   // exists from there up to the root.
   std::optional<DescriptionRef> record(std::string_view dir) const;
@@ -128,6 +133,7 @@ class ResolverCache {
   std::atomic<uint64_t> generation_{0};
   const uint64_t id_ = next_cache_id();
   static uint64_t next_cache_id();
+  const PathStyle style_;
   const std::shared_ptr<TsconfigCache> tsconfigs_ = new_tsconfig_cache();
 
   // The index of kept paths for purges, built at the first one: the paths

@@ -1,5 +1,5 @@
 // Path text rules: joining, comparison, parents, normalization and display,
-// in the POSIX style (native here) and the Windows style. Purely lexical.
+// in the POSIX style and the Windows style (native on Windows). Purely lexical.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,11 @@
 namespace modpath {
 
 enum class PathStyle : uint8_t { Posix, Windows };
+#if defined(_WIN32)
+inline constexpr PathStyle kNativeStyle = PathStyle::Windows;
+#else
 inline constexpr PathStyle kNativeStyle = PathStyle::Posix;
+#endif
 
 inline bool is_separator(char c, PathStyle style = kNativeStyle) {
   return c == '/' || (style == PathStyle::Windows && c == '\\');
@@ -50,6 +54,21 @@ std::optional<PathSplit> split_last_component(std::string_view p, PathStyle styl
 // Lexical normalization: `.` dropped, `..` removes the previous component
 // (nothing above a root or the start), the root is written as "/".
 std::string normalize_path(std::string_view p, PathStyle style = kNativeStyle);
+
+// Whether `p` is `dir` or lies below it, both in normal form: the components
+// of `dir` (its prefix and root included) begin those of `p`.
+bool is_at_or_below(std::string_view p, std::string_view dir, PathStyle style = kNativeStyle);
+
+// Where the first `.` or `..` component after the start begins (at the
+// separator before it), or npos.
+size_t first_dot_component(std::string_view p, PathStyle style = kNativeStyle);
+
+// The Windows rule for `.` and `..`: the system takes them out of a full
+// path lexically before any file is looked at, links or not. Writes into
+// `out` the path without them, its separators as '\', when `p` is a full
+// path (a drive with root, or a share) that has some; false otherwise, a
+// verbatim `\\?\` path included, which the system takes as it is.
+bool fold_dots_windows(std::string_view p, std::string& out);
 
 // Whether a '/' is followed by '/' or '.' somewhere in the path: false means
 // no empty, `.` or `..` component follows a separator. A quick test that
