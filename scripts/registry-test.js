@@ -155,6 +155,12 @@ function platforms(toolsDir) {
       usable: () => which('wine') ? null : 'Wine is not installed',
       node: () => [which('wine'),
         foreignNode(path.join(toolsDir, 'win64'), NODE_WIN64, 'bin/node.exe')],
+      // Under Wine 8: pnpm stops at its first symbolic link (ENOTSUP: Wine makes none) and npm's
+      // requests to the registry fail in connect (UNKNOWN), so only Yarn is run there.
+      cannot: {
+        npm: "npm's requests to 127.0.0.1 fail under Wine 8 (connect UNKNOWN)",
+        pnpm: 'pnpm needs symbolic links, which Wine 8 cannot make (ENOTSUP)',
+      },
       // Wine maps the whole Linux file system to the drive Z:.
       path: (p) => `Z:${p.replaceAll('/', '\\')}`,
       // A prefix of its own, made once: a new prefix says Windows 7, which node.exe refuses.
@@ -391,6 +397,11 @@ async function main() {
       const extraEnv = runner.prepare ? runner.prepare(work) : {};
       for (const manager of opts.managers) {
         const name = `${platform}, ${manager}`;
+        if (runner.cannot && runner.cannot[manager]) {
+          rows.push(`${name}: skipped: ${runner.cannot[manager]}`);
+          log(rows[rows.length - 1]);
+          continue;
+        }
         try {
           const r = trial({ platform, runner, manager, tools, registry: registry.url, work,
             index: index++, extraEnv });
