@@ -228,6 +228,11 @@ export interface ModpathError extends Error {
   /** The path of a failed {@link loadSideEffects}, as given. */
   path?: string;
   /**
+   * The `package.json` a failure is about, where one is: the package whose `exports` or
+   * `imports` have no usable target for the request, or the file that cannot be read or parsed.
+   */
+  packageJsonPath?: string;
+  /**
    * The option key whose value was rejected (the top-level key for a value inside one, such as
    * `alias` for a bad alias entry), or the unknown key that {@link Resolver} rejected.
    */

@@ -49,9 +49,11 @@ napi_value finish(napi_env env, const Failure& failure, napi_value result) {
 Failure core_failure(Error&& error,
                      std::initializer_list<std::pair<const char*, std::string_view>> about) {
   BindingError out{napi_generic_failure, std::move(error.message), {}};
-  out.properties.reserve(1 + about.size());
+  out.properties.reserve(2 + about.size());
   out.properties.push_back({"kind", std::string(error_kind_name(error.kind))});
   for (const auto& [name, value] : about) out.properties.push_back({name, std::string(value)});
+  if (!error.package_json.empty())
+    out.properties.push_back({"packageJsonPath", std::move(error.package_json)});
   return out;
 }
 
