@@ -149,7 +149,8 @@ function check(name, binary, maxGlibc) {
   } else {
     const headers = run(t.objdump, ['-p', binary]);
     facts.needed = [...headers.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1]);
-    const table = headers.slice(headers.indexOf('[Ordinal/Name Pointer] Table'));
+    const start = headers.indexOf('[Ordinal/Name Pointer] Table');
+    const table = start < 0 ? '' : headers.slice(start).split(/\n\s*\n/)[0];
     facts.exports = [...table.matchAll(/\[\s*\d+\]\s+(\S+)/g)].map((m) => m[1]).sort();
     facts.stripped = !/\.symtab|\[\s*\d+\]\(sec/.test(run(t.objdump, ['-t', binary]));
   }

@@ -48,7 +48,8 @@ describe('addon.js: which binary is loaded', () => {
     test(name, () => {
       const dir = makeTree({ 'package.json': { name: 'modpath', version: VERSION }, ...tree });
       const where = locate({ platform, arch, libc, root: dir, version: VERSION,
-        envPath: envPath && path.join(dir, envPath) });
+        // '' rather than undefined: the CI run that sets MODPATH_ADDON_PATH must not reach here.
+        envPath: envPath ? path.join(dir, envPath) : '' });
       if (typeof expected === 'string') {
         assert.ok(!(where instanceof Error), where.message);
         assert.equal(where.path, path.join(dir, expected));
