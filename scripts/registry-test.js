@@ -359,8 +359,9 @@ async function main() {
       spawnSync(wineserver(), ['-k'], { env: { ...process.env, WINEPREFIX: path.join(work, 'wine') },
         stdio: 'ignore' });
     }
-    if (!opts.keep) fs.rmSync(work, { recursive: true, force: true });
-    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+    // Retried: a process that just ended (a wineserver) may still be closing files there.
+    if (!opts.keep) fs.rmSync(work, { recursive: true, force: true, maxRetries: 10 });
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true, maxRetries: 10 });
   };
   for (const signal of ['SIGINT', 'SIGTERM']) {
     process.once(signal, () => cleanup().finally(() => process.exit(130)));
