@@ -8,15 +8,30 @@ namespace modpath {
 // Asked once until purged, with lstat so that the same answer tells final
 // paths whether the path is a link. Below a path known not to be a
 // directory nothing exists, which needs no asking.
-std::shared_ptr<const StringSet> CachedFileSystem::listing(std::string_view dir) {
-  if (std::optional<std::shared_ptr<const StringSet>> known = cache_->listing(dir))
-    return std::move(*known);
+// The listing stays with this thread's last one, which the next probe in
+// the same node_modules mostly wants: a copy of the shared pointer for each
+// probe would move its count's cache line between the threads.
+const StringSet* CachedFileSystem::listing(std::string_view dir) {
+  uint64_t generation = cache_->generation();
+  if (near_listing_.owner == cache_->id() && near_listing_.generation == generation &&
+      near_listing_.dir == dir)
+    return near_listing_.names.get();
   std::shared_ptr<const StringSet> names;
-  if (std::optional<std::vector<std::string>> list = fs::list_dir(dir))
-    names = std::make_shared<const StringSet>(std::make_move_iterator(list->begin()),
-                                              std::make_move_iterator(list->end()));
-  cache_->set_listing(dir, names);
-  return names;
+  if (std::optional<std::shared_ptr<const StringSet>> known = cache_->listing(dir)) {
+    names = std::move(*known);
+  } else {
+    if (std::optional<std::vector<std::string>> list = fs::list_dir(dir))
+      names = std::make_shared<const StringSet>(std::make_move_iterator(list->begin()),
+                                                std::make_move_iterator(list->end()));
+    cache_->set_listing(dir, names);
+  }
+  // Held here until the next listing is asked for, also when a purge under
+  // way keeps it from being answered again.
+  near_listing_.owner = cache_->unpurged_since(generation) ? cache_->id() : 0;
+  near_listing_.generation = generation;
+  near_listing_.dir.assign(dir);
+  near_listing_.names = std::move(names);
+  return near_listing_.names.get();
 }
 
 // Whether the listing of the node_modules directory holding `path` lacks
@@ -25,7 +40,7 @@ std::shared_ptr<const StringSet> CachedFileSystem::listing(std::string_view dir)
 bool CachedFileSystem::listed_missing(const PathSplit& split) {
   std::optional<PathSplit> up = split_last_component(split.parent);
   if (!up || up->last != "node_modules") return false;
-  std::shared_ptr<const StringSet> names = listing(split.parent);
+  const StringSet* names = listing(split.parent);
   return names && !names->contains(split.last);
 }
 

@@ -42,7 +42,7 @@ class CachedFileSystem final : public FileSystem {
   fs::FileInfo fact(std::string_view path);
   std::optional<FileFact> known_fact(const ShardedBlobMap::Key& key);
   void note_fact(const ShardedBlobMap::Key& key, const FileFact& fact, uint64_t generation);
-  std::shared_ptr<const StringSet> listing(std::string_view dir);
+  const StringSet* listing(std::string_view dir);
   bool listed_missing(const PathSplit& split);
   bool fold_dots_into(std::string_view path, std::string& out, bool& missing);
   bool fold_parent(std::string& out, bool& missing);
@@ -67,6 +67,12 @@ class CachedFileSystem final : public FileSystem {
   };
   static constexpr size_t kNearFacts = 256;
   std::unique_ptr<NearFact[]> near_;  // made at the first look
+  struct NearListing {
+    uint64_t owner = 0;
+    uint64_t generation = 0;
+    std::string dir;
+    std::shared_ptr<const StringSet> names;
+  } near_listing_;
 };
 
 }  // namespace modpath
