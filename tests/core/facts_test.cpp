@@ -227,6 +227,7 @@ namespace {
 // plain spelling; the answers must stay those of the system, which takes
 // `x/..` physically (through a link, the parent of its target).
 TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
+  MODPATH_SKIP_WITHOUT_LINKS();
   Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}, {"other/y.js", ""}, {"other/sub/", ""}});
   fx.symlink(fx.path("other/sub"), "real/link");
   const char* paths[] = {
@@ -272,6 +273,7 @@ TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
 // behind it: a directory that became a link is taken physically after a
 // purge, and by a cache that never knew it as a directory.
 TEST(FileFacts, DotSpellingFollowsADirectoryThatBecameALink) {
+  MODPATH_SKIP_WITHOUT_LINKS();
   Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}, {"other/sub/", ""}, {"other/z.js", ""}});
   const std::string y = fx.path("real/dir/../y.js"), z = fx.path("real/dir/../z.js");
   Resolver first(with_cache(true));
@@ -326,6 +328,7 @@ TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
 // come in; the root of the fixture is made final first (the temporary
 // directory may itself lie behind a link).
 TEST(FinalPaths, Table) {
+  MODPATH_SKIP_WITHOUT_LINKS();
   Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}});
   fx.symlink(fx.path("real/dir"), "link");
   fx.symlink("x.js", "real/dir/to-x.js");

@@ -36,6 +36,22 @@ function writeTree(dir, tree) {
   }
 }
 
+// Why tests that need symbolic links cannot run here, or false when they can: Windows needs a
+// privilege or developer mode to make them, and Wine reports success and makes none.
+const noLinks = (() => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-link-probe-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'target'), '');
+    fs.symlinkSync(path.join(dir, 'target'), path.join(dir, 'link'));
+    if (fs.lstatSync(path.join(dir, 'link')).isSymbolicLink()) return false;
+    return 'symbolic links cannot be made here: one made reports success but is no link';
+  } catch (err) {
+    return `symbolic links cannot be made here: ${err.code || err.message}`;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})();
+
 // Asserts that `fn` throws an Error with exactly this message and code.
 function assertThrows(fn, message, code) {
   assert.throws(fn, (err) => {
@@ -46,4 +62,4 @@ function assertThrows(fn, message, code) {
   });
 }
 
-module.exports = { root, makeTree, writeTree, assertThrows };
+module.exports = { root, makeTree, writeTree, assertThrows, noLinks };

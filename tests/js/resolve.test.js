@@ -7,7 +7,7 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 
 const modpath = require('../..');
-const { makeTree, assertThrows } = require('./helpers');
+const { makeTree, assertThrows, noLinks } = require('./helpers');
 
 // Longer than the stack buffer that short strings are read into.
 const LONG = ['n', 'm', 'o'].map((c) => c.repeat(200)).join('/');
@@ -50,7 +50,7 @@ describe('found files', () => {
   }
 });
 
-describe('symbolic links', () => {
+describe('symbolic links', { skip: noLinks }, () => {
   const rows = [
     // [symlinks option, request, expected]
     [true, './link.js', at('real/target.js')],
@@ -243,6 +243,6 @@ function collectGarbage() {
 }
 
 // Guard against a fixture that the system made differently than intended.
-test('the fixture has a real symbolic link', () => {
+test('the fixture has a real symbolic link', { skip: noLinks }, () => {
   assert.ok(fs.lstatSync(at('link.js')).isSymbolicLink());
 });
