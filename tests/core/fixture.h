@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "cache.h"
@@ -109,6 +110,19 @@ inline constexpr char kSeparator = '\\';
 #else
 inline constexpr char kSeparator = '/';
 #endif
+
+// Renames `from` over `to`. Windows refuses to replace a file that a reader
+// holds open at that moment without sharing delete (Wine does so for any
+// reader), so there it is tried again for a while.
+inline std::error_code rename_over(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::filesystem::rename(from, to, ec);
+    if (!ec || kSeparator == '/') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ec;
+}
 
 // `rel`, a relative path written with `/`, with the native separator.
 inline std::string native(std::string rel) {

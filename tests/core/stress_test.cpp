@@ -200,8 +200,7 @@ void replace_file(const Fixture& fx, const std::string& rel, const std::string& 
   if (time_before_rename) {
     ASSERT_TRUE(testing::set_mtime_ns(tmp, mtime_ns));
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, fx.path(rel), ec);
+  std::error_code ec = testing::rename_over(tmp, fx.path(rel));
   ASSERT_FALSE(ec) << ec.message();
   if (!time_before_rename) {
     ASSERT_TRUE(testing::set_mtime_ns(fx.path(rel), mtime_ns));

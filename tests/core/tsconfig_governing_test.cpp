@@ -402,14 +402,8 @@ TEST(StressTsconfig, AutoWhileATsconfigChanges) {
     std::vector<std::string> purged{fx.path("pkg/tsconfig.json")};
     for (int i = 0; i < 200; ++i) {
       fx.write("pkg/next.json", mapping(i % 2 ? "one" : "two"));
-      // Windows refuses to replace a file that a reader holds open for a
-      // moment without sharing delete (Wine does for any reader): try again.
-      std::error_code ec;
-      for (int tries = 0; tries < 1000; ++tries) {
-        std::filesystem::rename(fx.path("pkg/next.json"), fx.path("pkg/tsconfig.json"), ec);
-        if (!ec) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      std::error_code ec =
+          testing::rename_over(fx.path("pkg/next.json"), fx.path("pkg/tsconfig.json"));
       EXPECT_FALSE(ec) << ec.message();
       if (ec) break;
       cache->purge(&purged);

@@ -7,7 +7,7 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 
 const modpath = require('../..');
-const { makeTree, assertThrows, noLinks } = require('./helpers');
+const { makeTree, assertThrows, noLinks, noLongFinalPaths } = require('./helpers');
 
 // Longer than the stack buffer that short strings are read into.
 const LONG = ['n', 'm', 'o'].map((c) => c.repeat(200)).join('/');
@@ -44,7 +44,8 @@ describe('found files', () => {
     ['./a.js?q=1&r=%20#frag?not-query', `${at('a.js')}?q=1&r=%20#frag?not-query`],
   ];
   for (const [request, expected] of rows) {
-    test(`${request.slice(0, 40)} -> ${expected.slice(dir.length, dir.length + 40)}`, () => {
+    const skip = expected.length >= 260 && noLongFinalPaths;
+    test(`${request.slice(0, 40)} -> ${expected.slice(dir.length, dir.length + 40)}`, { skip }, () => {
       assert.equal(modpath.resolve(resolver, dir, request), expected);
     });
   }
