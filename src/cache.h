@@ -29,14 +29,6 @@ using DescriptionRef = std::shared_ptr<const DescriptionFile>;
 class TsconfigCache;
 std::shared_ptr<TsconfigCache> new_tsconfig_cache();
 
-struct PathKeyHash {
-  uint64_t operator()(std::string_view p, uint64_t seed) const { return path_hash(p, seed); }
-};
-struct PathKeyEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return paths_equal(a, b); }
-};
-
 class ResolverCache {
  public:
   // `style`: how the kept paths are compared when purged (the native style
