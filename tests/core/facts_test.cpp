@@ -100,9 +100,9 @@ TEST(FileFacts, DirectoryWithDescriptionFileIsNotAskedAbout) {
   ASSERT_EQ(resolve_text(r, fx.path("app"), "dep"), fx.path("node_modules/dep/main.js"));
   // app/node_modules, app/package.json and its text, node_modules,
   // dep/package.json and its text, dep.js, dep.json, dep.node, dep/main.js
-  // and its final path (an open and a close): neither app nor dep is asked
-  // about.
-  EXPECT_LE(fs::calls_on_this_thread() - before, 12u);
+  // and its final path (an open and a close; on Windows also the request of
+  // the handle's final path): neither app nor dep is asked about.
+  EXPECT_LE(fs::calls_on_this_thread() - before, testing::kSeparator == '\\' ? 13u : 12u);
 }
 
 TEST(FileFacts, CreatedFileFoundAfterPurgeOnlyInCacheMode) {
@@ -317,9 +317,10 @@ TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
     EXPECT_EQ(record_of(other)->dir, spelled);
     EXPECT_EQ(record_of(other)->name, "pkg");
     EXPECT_EQ(record_of(other)->string_field("main"), "main.js");
-    // Cached: only `pkg/lib` is asked about (is it a directory, no link?).
+    // Cached: only `pkg/lib` is asked about (is it a directory, no link?);
+    // on Windows not even that, as the system folds `..` in the text.
     if (c.cached) {
-      EXPECT_EQ(made, 1u);
+      EXPECT_EQ(made, testing::kSeparator == '\\' ? 0u : 1u);
     }
   }
 }

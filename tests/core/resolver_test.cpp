@@ -184,7 +184,7 @@ TEST(ResolveFile, RelativeBaseDirectory) {
   Resolver on{ResolverOptions{}};
   std::string absolute = resolve_text(on, "dir", "./a");
   ASSERT_EQ(::chdir(old), 0);
-  EXPECT_EQ(relative, "dir/a.js");
+  EXPECT_EQ(relative, testing::native("dir/a.js"));
   EXPECT_EQ(absolute, fx.path("dir/a.js"));
 }
 

@@ -316,7 +316,8 @@ TEST(TsLoad, Errors) {
     // Rows that need what the platform cannot make are left out, and said so.
     if ((!fifos && std::string_view(c.file) == "fifo") ||
         (!links && std::string_view(c.file) == "via-link.json")) {
-      std::printf("[ left out ] %s: %s\n", c.file, fifos ? "no symbolic links" : testing::kNoFifos);
+      std::printf("[ left out ] %s: %s\n", c.file,
+                  std::string_view(c.file) == "fifo" ? testing::kNoFifos : "no symbolic links");
       continue;
     }
     Result<TsConfig> got = load(r, fx.path(c.file));
