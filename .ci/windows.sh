@@ -63,12 +63,15 @@ winpath() {
 
 cpp_tests() {
   local log="$work/cpp-tests.log" status=0
-  ( cd "$work" && timeout 600 "$wine" "$root/$build/modpath_tests.exe" ) >"$log" 2>&1 || status=$?
+  # The stress tests run under TSan on Linux; under Wine they take over two minutes.
+  ( cd "$work" && timeout 600 "$wine" "$root/$build/modpath_tests.exe" --gtest_filter='-Stress*' ) \
+    >"$log" 2>&1 || status=$?
   local passed failed skipped
   passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log")
   failed=$(grep -c '^\[  FAILED  \] [A-Za-z]' "$log")
   skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?, listed below:$/\1/p' "$log")
-  echo "C++ tests under Wine: ${passed:-0} passed, ${failed:-0} failed, ${skipped:-0} skipped"
+  echo "C++ tests under Wine: ${passed:-0} passed, ${failed:-0} failed, ${skipped:-0} skipped" \
+    "(the Stress* tests left out)"
   # A skip prints its reason just before its line; rows left out say so themselves.
   grep -B2 '^\[  SKIPPED \] [A-Za-z]' "$log" | grep -vE '^\[|^--' | sort | uniq -c
   grep '^\[ left out \]' "$log" | sort | uniq -c
