@@ -76,7 +76,9 @@ export interface ResolverOptions {
    * A tsconfig file whose `compilerOptions.baseUrl` and `paths` map requests first (its `extends`
    * chain is followed, an array of bases too, and its project `references` hand a base directory
    * inside a referenced project to that project's own tsconfig), or `"auto"`: for each base
-   * directory the nearest `tsconfig.json` above it. Default: none.
+   * directory the nearest `tsconfig.json` above it, read as TypeScript reads it (each of
+   * `baseUrl` and `paths` whole from the nearest file setting it, relative to that file; the
+   * longest matching pattern; bare requests also under `baseUrl`). Default: none.
    */
   tsconfigPath?: string | null;
   /**
@@ -225,6 +227,11 @@ export interface ModpathError extends Error {
   baseDir?: string;
   /** The path of a failed {@link loadSideEffects}, as given. */
   path?: string;
+  /**
+   * The `package.json` a failure is about, where one is: the package whose `exports` or
+   * `imports` have no usable target for the request, or the file that cannot be read or parsed.
+   */
+  packageJsonPath?: string;
   /**
    * The option key whose value was rejected (the top-level key for a value inside one, such as
    * `alias` for a bad alias entry), or the unknown key that {@link Resolver} rejected.

@@ -50,9 +50,11 @@ napi_value finish(napi_env env, const Failure& failure, napi_value result) {
 Failure core_failure(Error&& error,
                      std::initializer_list<std::pair<const char*, std::string_view>> about) {
   BindingError out{napi_generic_failure, std::move(error.message), {}};
-  out.properties.reserve(1 + about.size());
+  out.properties.reserve(2 + about.size());
   out.properties.push_back({"kind", std::string(error_kind_name(error.kind))});
   for (const auto& [name, value] : about) out.properties.push_back({name, std::string(value)});
+  if (!error.package_json.empty())
+    out.properties.push_back({"packageJsonPath", std::move(error.package_json)});
   return out;
 }
 
@@ -280,7 +282,7 @@ size_t default_threads() {
 // One [baseDir, request] element of the pairs.
 Failure read_pair(napi_env env, napi_value pairs, uint32_t i,
                   std::pair<std::string, std::string>& out) {
-  std::string index = std::to_string(i);
+  const std::string index = std::to_string(i);
   napi_value pair = nullptr;
   napi_status status = napi_get_element(env, pairs, i, &pair);
   if (status != napi_ok) return fail(status, quoted("Failed to get element with index ", index));
@@ -295,11 +297,13 @@ Failure read_pair(napi_env env, napi_value pairs, uint32_t i,
     status = napi_get_element(env, pair, k, &parts[k]);
     if (status != napi_ok) return fail(status, quoted("Failed to get element with index ", index));
   }
-  if (Failure f =
-          read_string(env, parts[0], out.first, quoted("baseDir of element with index ", index))) {
-    return f;
-  }
-  return read_string(env, parts[1], out.second, quoted("request of element with index ", index));
+  // The messages name the element; they are built only for one that fails, as most pairs are
+  // read without one.
+  if (read_string(env, parts[0], out.first, {}))
+    return read_string(env, parts[0], out.first, quoted("baseDir of element with index ", index));
+  if (read_string(env, parts[1], out.second, {}))
+    return read_string(env, parts[1], out.second, quoted("request of element with index ", index));
+  return std::nullopt;
 }
 
 // options.threads, when given.

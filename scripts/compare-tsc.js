@@ -1,8 +1,10 @@
 #!/usr/bin/env node
-// Builds a small monorepo (a solution tsconfig referencing two packages, each
+// Builds a small monorepo (a solution tsconfig referencing three packages, each
 // with its own baseUrl and paths), runs `tsc -b --traceResolution` over it and
 // checks that modpath, with tsconfigPath "auto" and with the solution file,
-// finds the same file for every import TypeScript traced.
+// finds the same file for every import TypeScript traced. "auto" reads the
+// configuration as TypeScript does, so it must agree everywhere; a named file
+// is read by the merged rules, whose differences are listed with the imports.
 'use strict';
 
 const { spawnSync } = require('node:child_process');
@@ -33,7 +35,13 @@ const tsconfigBase = {
 const files = {
   'tsconfig.json': {
     files: [],
-    references: [{ path: './packages/app' }, { path: './packages/lib/tsconfig.lib.json' }],
+    references: [{ path: './packages/app' }, { path: './packages/lib/tsconfig.lib.json' },
+      { path: './packages/tool' }],
+  },
+  // Sets baseUrl and paths for a package in another directory: TypeScript takes
+  // both from here, not from the package that extends it.
+  'config/shared-paths.json': {
+    compilerOptions: { baseUrl: '..', paths: { '@shared/*': ['shared/*'] } },
   },
   'tsconfig.base.json': tsconfigBase,
   // A directory reference: packages/app holds a tsconfig.json whose bases come from an
@@ -48,6 +56,7 @@ const files = {
     compilerOptions: {
       paths: {
         '@app/*': ['src/*'],
+        '@app/nested/*': ['src/nested-alt/*'],
         '@lib/*': ['../lib/src/*'],
         '@order/*': ['order-from-paths/*'],
         '@two/*': ['first/*', 'second/*'],
@@ -57,6 +66,7 @@ const files = {
   'packages/app/src/util.ts': 'export const util = 1;\n',
   'packages/app/src/local.ts': 'export const local = 1;\n',
   'packages/app/src/nested/deep.ts': 'export const deep = 1;\n',
+  'packages/app/src/nested-alt/deep.ts': 'export const deep = 1;\n',
   'packages/app/src/widgets/index.ts': 'export const widgets = 1;\n',
   'packages/app/order-from-paths/x.ts': 'export const x = 1;\n',
   'packages/app/order-from-base/x.ts': 'export const x = 1;\n',
@@ -73,16 +83,27 @@ const files = {
   },
   'packages/lib/src/format.ts': 'export const format = 1;\n',
   'packages/lib/src/internal/impl.ts': 'export const impl = 1;\n',
+  'packages/tool/tsconfig.json': {
+    extends: '../../config/shared-paths.json',
+    compilerOptions: { composite: true, module: 'esnext', moduleResolution: 'bundler',
+      target: 'es2022', skipLibCheck: true, types: [], outDir: 'out', rootDir: '../..' },
+    include: ['src'],
+  },
+  'shared/thing.ts': 'export const thing = 1;\n',
   'node_modules/dep/package.json': { name: 'dep', main: 'index.js', types: 'index.d.ts' },
   'node_modules/dep/index.js': '',
   'node_modules/dep/index.d.ts': 'export declare const dep: number;\n',
 };
 
-// Every import, from the file that makes it. `known`: why modpath answers
-// otherwise than tsc there.
+// Every import, from the file that makes it. `known`: why modpath, reading a
+// named file by the merged rules, answers otherwise than tsc there.
 const imports = [
   { from: 'packages/app/src/main.ts', request: '@app/util' },
-  { from: 'packages/app/src/main.ts', request: '@app/nested/deep' },
+  {
+    from: 'packages/app/src/main.ts', request: '@app/nested/deep',
+    known: 'tsc takes the pattern with the longest prefix; the merged rules try the patterns ' +
+      'in order, and @app/* finds src/nested/deep.ts first',
+  },
   { from: 'packages/app/src/main.ts', request: '@app/widgets' },
   { from: 'packages/app/src/main.ts', request: '@app/missing' },
   { from: 'packages/app/src/main.ts', request: '@lib/format' },
@@ -107,6 +128,11 @@ const imports = [
   { from: 'packages/lib/src/index.ts', request: '@app/util' },
   { from: 'packages/lib/src/index.ts', request: 'dep' },
   { from: 'packages/lib/src/format-user.ts', request: '~/internal/impl' },
+  {
+    from: 'packages/tool/src/index.ts', request: '@shared/thing',
+    known: 'tsc takes baseUrl from the directory of the file that sets it; the merged rules ' +
+      'from the configured file\'s, where packages/shared/thing.ts does not exist',
+  },
 ];
 
 function parseArgs(argv) {
@@ -188,12 +214,13 @@ function traceResolutions(tsDir, root) {
 function modes(root) {
   const common = { extensions: ['.ts', '.tsx', '.d.ts'], mainFields: ['types', 'main'] };
   const out = [];
-  for (const [name, tsconfigPath] of [['"auto"', 'auto'],
-    ['the solution file', path.join(root, 'tsconfig.json')]]) {
+  for (const [name, tsconfigPath, merged] of [['"auto"', 'auto', false],
+    ['the solution file', path.join(root, 'tsconfig.json'), true]]) {
     for (const fileSystemCache of [false, true]) {
       out.push({
         name: `tsconfigPath ${name}${fileSystemCache ? ', fileSystemCache' : ''}`,
         options: { ...common, tsconfigPath, fileSystemCache },
+        merged,
       });
     }
   }
@@ -228,7 +255,7 @@ function compare({ typescript, modpath = require('..'), keep = false }) {
         const tsc = answers.get(key);
         const mine = modpathAnswer(modpath, resolver, path.dirname(from), imp.request);
         const agrees = tsc === mine;
-        const known = imp.known || null;
+        const known = (mode.merged && imp.known) || null;
         rows.push({ mode: mode.name, from: imp.from, request: imp.request, tsc, modpath: mine,
           agrees, known });
         const what = `${mode.name}: '${imp.request}' from ${imp.from}`;
@@ -245,7 +272,7 @@ function compare({ typescript, modpath = require('..'), keep = false }) {
 function report(result) {
   const rel = (p) => (p === null ? 'not resolved' : path.relative(result.root, p));
   const lines = [
-    `${result.version}: ${imports.length} imports of a solution referencing two packages`,
+    `${result.version}: ${imports.length} imports of a solution referencing three packages`,
   ];
   const byMode = new Map();
   for (const row of result.rows) {

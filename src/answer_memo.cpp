@@ -20,7 +20,8 @@ bool AnswerMemo::find(std::string_view key, uint64_t generation, Result<ResolveR
     switch (in.get<char>()) {
       case kError: {
         auto kind = static_cast<ErrorKind>(in.get<uint8_t>());
-        out = Error{kind, std::string(in.rest())};
+        std::string package_json(in.text());
+        out = Error{kind, std::string(in.rest()), std::move(package_json)};
         break;
       }
       case kIgnored:
@@ -43,13 +44,16 @@ bool AnswerMemo::find(std::string_view key, uint64_t generation, Result<ResolveR
 void AnswerMemo::keep(std::string_view key, uint64_t generation,
                       const Result<ResolveResult>& answer) {
   std::string e;
-  size_t texts = !answer ? answer.error().message.size()
+  size_t texts = !answer ? answer.error().message.size() + answer.error().package_json.size()
                          : answer->path.size() + answer->query.size() + answer->fragment.size();
   e.reserve(sizeof generation + 2 + 8 + texts);  // one allocation, not one per append
   FlatWriter out(e);
   out.put(generation);
   if (!answer) {
-    out.put(kError).put(static_cast<uint8_t>(answer.error().kind)).rest(answer.error().message);
+    out.put(kError)
+        .put(static_cast<uint8_t>(answer.error().kind))
+        .text(answer.error().package_json)
+        .rest(answer.error().message);
   } else if (answer->ignored) {
     out.put(kIgnored);
   } else {

@@ -160,7 +160,7 @@ class ShardedBlobMap {
     return block;
   }
 
-  struct Shard {
+  struct alignas(kShardAlign) Shard {
     mutable SharedSpinMutex mutex;
     std::vector<Slot> slots;  // a power of two in size, or empty
     size_t live = 0;          // entries (erasing rebuilds the table)

@@ -209,8 +209,21 @@ void ResolverCache::purge_by_scan(const std::string& p) {
   });
 }
 
+uint64_t ResolverCache::next_cache_id() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void ResolverCache::purge(const std::vector<std::string>* paths) {
-  generation_.fetch_add(1);
+  // Odd from before the first entry goes until after the last is gone, so
+  // a call that read entries meanwhile does not keep what it made of them.
+  struct Purging {
+    std::atomic<uint64_t>& generation;
+    explicit Purging(std::atomic<uint64_t>& g) : generation(g) { generation.fetch_add(1); }
+    ~Purging() { generation.fetch_add(1); }
+    Purging(const Purging&) = delete;
+    Purging& operator=(const Purging&) = delete;
+  } purging(generation_);
   tsconfigs_->purge(paths);
   std::lock_guard lock(index_mutex_);
   if (!paths) {

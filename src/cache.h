@@ -71,8 +71,17 @@ class ResolverCache {
   // Parsed tsconfig files and what was found of them, purged with the rest.
   TsconfigCache& tsconfigs() const { return *tsconfigs_; }
 
-  // Moves on at every purge; what resolvers kept before is then stale.
+  // Moves on at every purge, odd while one is under way; what resolvers
+  // kept before is then stale.
   uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  // Whether what was read from the cache since `generation()` gave
+  // `generation` may be kept: no purge began or ran meanwhile.
+  bool unpurged_since(uint64_t generation) const {
+    return (generation & 1) == 0 && this->generation() == generation;
+  }
+  // Tells this cache apart from every other of the process, also from one
+  // made later at the same address.
+  uint64_t id() const { return id_; }
 
   // Forgets what was learned of the file system: everything, or what
   // concerns the given paths and the paths below them, with the records of
@@ -115,6 +124,8 @@ class ResolverCache {
       listings_;
   std::atomic<uint64_t> generation_{0};
   const PathStyle style_;
+  const uint64_t id_ = next_cache_id();
+  static uint64_t next_cache_id();
   const std::shared_ptr<TsconfigCache> tsconfigs_ = new_tsconfig_cache();
 
   // The index of kept paths for purges, built at the first one: the paths

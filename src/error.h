@@ -42,6 +42,9 @@ std::string_view error_kind_name(ErrorKind kind);
 struct Error {
   ErrorKind kind = ErrorKind::NotFound;
   std::string message;
+  // The description file the failure is about, when one is: the package
+  // whose exports or imports gave no target, or the file that is broken.
+  std::string package_json{};
 
   // Failures that end the whole resolve call, whichever step sees them: no
   // step may drop them and try the next candidate.
@@ -101,7 +104,7 @@ struct Ok {};
 using Status = Result<Ok>;
 
 inline Error make_error(ErrorKind kind, std::string message) {
-  return Error{kind, std::move(message)};
+  return Error{kind, std::move(message), {}};
 }
 
 }  // namespace modpath

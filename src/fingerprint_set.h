@@ -44,7 +44,7 @@ class ShardedFingerprintSet {
   size_t approx_size() const { return entries_.load(std::memory_order_relaxed); }
 
  private:
-  struct Shard {
+  struct alignas(kShardAlign) Shard {
     mutable SharedSpinMutex mutex;
     std::vector<uint64_t> slots;  // a power of two in size, or empty
     size_t live = 0;

@@ -95,6 +95,10 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
 // aliased extension, a file with one of its aliases in its place.
 bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view path);
 
+// A failure of a package's own fields (no target, a broken one) names that
+// package's description file, unless a package deeper down named its own.
+void name_package_of_failure(const Resolver& r, const DescriptionFile& desc, ResolveState& state);
+
 // The steps a description file's package takes a request through, in this
 // order; each runs only where it applies, and the first that decides ends
 // the run.

@@ -164,7 +164,8 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
   Result<ResolveResult> out{ResolveResult{}};
   if (asked_before && answers->find(key.text(), generation, out)) return out;
   out = resolve_uncached(r, base_dir, request);
-  if (asked_before) answers->keep(key.text(), generation, out);
+  if (asked_before && r.cache().unpurged_since(generation))
+    answers->keep(key.text(), generation, out);
   return out;
 }
 

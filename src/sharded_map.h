@@ -15,6 +15,11 @@
 
 namespace modpath {
 
+// Shards are this far apart, so that taking one shard's lock does not move
+// the cache line of its neighbours between cores: twice a cache line, as
+// some processors fetch lines in pairs.
+inline constexpr size_t kShardAlign = 128;
+
 // Smallest power of two that is at least four times the processor count.
 inline size_t default_shard_count() {
   unsigned cpus = std::thread::hardware_concurrency();
@@ -200,7 +205,7 @@ class ShardedMap {
     }
   };
   using Table = std::unordered_map<Stored, Value, Hasher, Equal>;
-  struct Shard {
+  struct alignas(kShardAlign) Shard {
     mutable SharedSpinMutex mutex;
     Table map;
   };

@@ -161,10 +161,11 @@ std::string_view without_dot_slash(std::string_view text) {
 }  // namespace
 
 bool side_effects_glob_match(std::string_view pattern, std::string_view relative) {
+  // A pattern written without any `/` stands for that name anywhere; one
+  // written `./name` names the file beside the package.json only.
+  bool anywhere = pattern.find('/') == std::string_view::npos;
   pattern = without_dot_slash(pattern);
   relative = without_dot_slash(relative);
-  // A pattern that names no directory stands for that name anywhere.
-  bool anywhere = pattern.find('/') == std::string_view::npos;
   Compiler compiler(pattern);
   size_t start = 0;
   std::vector<State> states = compiler.compile(start);

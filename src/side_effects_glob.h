@@ -11,8 +11,8 @@ namespace modpath {
 // matches `pattern`: `*` (within one name), `**` (across directories; `**/`
 // also matches no directory), `?` (one character but `/`), `{a,b}`
 // (alternatives, nestable), `\` (the next character as written). A leading
-// `./` on either is dropped; a pattern without `/` matches the file name at
-// any depth, as if `**/` were before it.
+// `./` on either is dropped; a pattern written without any `/` matches the
+// file name at any depth, as if `**/` were before it (`./name` does not).
 bool side_effects_glob_match(std::string_view pattern, std::string_view relative);
 
 }  // namespace modpath

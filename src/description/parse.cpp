@@ -144,7 +144,15 @@ std::optional<std::string_view> DescriptionFile::string_field(std::string_view k
   return found;
 }
 
-Result<DescriptionRef> parse_description_file(const Resolver& r, FileSystem& fs,
+namespace {
+
+// Every failure of a description file names it, for callers that point at it.
+Error about_file(Error error, std::string_view file) {
+  error.package_json.assign(file);
+  return error;
+}
+
+Result<DescriptionRef> parse_description_text(const Resolver& r, FileSystem& fs,
                                               std::string_view dir, std::string_view file) {
   std::string text;
   int64_t mtime = 0;
@@ -174,6 +182,15 @@ Result<DescriptionRef> parse_description_file(const Resolver& r, FileSystem& fs,
   d->side_effects = std::move(*side_effects);
   d->dir.assign(dir);
   return DescriptionRef(std::move(d));
+}
+
+}  // namespace
+
+Result<DescriptionRef> parse_description_file(const Resolver& r, FileSystem& fs,
+                                              std::string_view dir, std::string_view file) {
+  Result<DescriptionRef> parsed = parse_description_text(r, fs, dir, file);
+  if (!parsed) return about_file(std::move(parsed).error(), file);
+  return parsed;
 }
 
 }  // namespace modpath

@@ -8,15 +8,30 @@ namespace modpath {
 // Asked once until purged, with lstat so that the same answer tells final
 // paths whether the path is a link. Below a path known not to be a
 // directory nothing exists, which needs no asking.
-std::shared_ptr<const StringSet> CachedFileSystem::listing(std::string_view dir) {
-  if (std::optional<std::shared_ptr<const StringSet>> known = cache_->listing(dir))
-    return std::move(*known);
+// The listing stays with this thread's last one, which the next probe in
+// the same node_modules mostly wants: a copy of the shared pointer for each
+// probe would move its count's cache line between the threads.
+const StringSet* CachedFileSystem::listing(std::string_view dir) {
+  uint64_t generation = cache_->generation();
+  if (near_listing_.owner == cache_->id() && near_listing_.generation == generation &&
+      near_listing_.dir == dir)
+    return near_listing_.names.get();
   std::shared_ptr<const StringSet> names;
-  if (std::optional<std::vector<std::string>> list = fs::list_dir(dir))
-    names = std::make_shared<const StringSet>(std::make_move_iterator(list->begin()),
-                                              std::make_move_iterator(list->end()));
-  cache_->set_listing(dir, names);
-  return names;
+  if (std::optional<std::shared_ptr<const StringSet>> known = cache_->listing(dir)) {
+    names = std::move(*known);
+  } else {
+    if (std::optional<std::vector<std::string>> list = fs::list_dir(dir))
+      names = std::make_shared<const StringSet>(std::make_move_iterator(list->begin()),
+                                                std::make_move_iterator(list->end()));
+    cache_->set_listing(dir, names);
+  }
+  // Held here until the next listing is asked for, also when a purge under
+  // way keeps it from being answered again.
+  near_listing_.owner = cache_->unpurged_since(generation) ? cache_->id() : 0;
+  near_listing_.generation = generation;
+  near_listing_.dir.assign(dir);
+  near_listing_.names = std::move(names);
+  return near_listing_.names.get();
 }
 
 // Whether the listing of the node_modules directory holding `path` lacks
@@ -25,7 +40,7 @@ std::shared_ptr<const StringSet> CachedFileSystem::listing(std::string_view dir)
 bool CachedFileSystem::listed_missing(const PathSplit& split) {
   std::optional<PathSplit> up = split_last_component(split.parent);
   if (!up || up->last != "node_modules") return false;
-  std::shared_ptr<const StringSet> names = listing(split.parent);
+  const StringSet* names = listing(split.parent);
   return names && !names->contains(split.last);
 }
 
@@ -100,12 +115,37 @@ bool CachedFileSystem::fold_parent(std::string& out, bool& missing) {
   return true;
 }
 
+std::optional<FileFact> CachedFileSystem::known_fact(const ShardedBlobMap::Key& key) {
+  if (!near_) near_ = std::make_unique<NearFact[]>(kNearFacts);
+  const NearFact& slot = near_[key.hash & (kNearFacts - 1)];
+  uint64_t generation = cache_->generation();
+  if (slot.owner == cache_->id() && slot.generation == generation && slot.hash == key.hash &&
+      slot.path == key.text)
+    return slot.fact;
+  std::optional<FileFact> found = cache_->fact(key);
+  if (found) note_fact(key, *found, generation);
+  return found;
+}
+
+// Kept near only while no purge began since `generation` was read, so that
+// no fact a purge removed outlives it here.
+void CachedFileSystem::note_fact(const ShardedBlobMap::Key& key, const FileFact& fact,
+                                 uint64_t generation) {
+  if (!near_ || !cache_->unpurged_since(generation)) return;
+  NearFact& slot = near_[key.hash & (kNearFacts - 1)];
+  slot.owner = cache_->id();
+  slot.generation = generation;
+  slot.hash = key.hash;
+  slot.path.assign(key.text);
+  slot.fact = fact;
+}
+
 fs::FileInfo CachedFileSystem::fact(std::string_view path) {
   // Facts are kept under plain spellings, and under one with dots only when
   // it cannot be folded (which stays so until a purge removes the fact that
   // stopped it), so a kept fact is the answer before any look at the dots.
   ResolverCache::FactKey key = cache_->fact_key(path);
-  if (std::optional<FileFact> hit = cache_->fact(key)) return hit->info;
+  if (std::optional<FileFact> hit = known_fact(key)) return hit->info;
   // Spellings with `.` and `..` share the fact of the plain path. The plain
   // path has no dots, so asking for it lends nothing again.
   if (first_dot_component(path) != std::string_view::npos) {
@@ -119,7 +159,7 @@ fs::FileInfo CachedFileSystem::fact(std::string_view path) {
   if (split && !split->parent.empty()) {
     if (listed_missing(*split)) return fs::FileInfo{};
     // Below a path known not to be a directory, nothing is.
-    if (std::optional<FileFact> parent = cache_->fact(split->parent)) {
+    if (std::optional<FileFact> parent = known_fact(cache_->fact_key(split->parent))) {
       missing = !parent->info.is_dir();
     } else if (std::optional<PathSplit> up = split_last_component(split->parent)) {
       missing = !up->parent.empty() && listed_missing(*up);
@@ -140,7 +180,7 @@ FileFact CachedFileSystem::dir_fact(std::string_view dir) {
   // Spellings with dots are answered the plain way, without the record.
   if (remember_governing_ && dir.size() < fs::kMaxPath &&
       first_dot_component(dir) == std::string_view::npos) {
-    if (std::optional<FileFact> known = cache_->fact(dir)) return *known;
+    if (std::optional<FileFact> known = known_fact(cache_->fact_key(dir))) return *known;
   }
   return FileFact{stat(dir), std::nullopt};
 }
@@ -149,9 +189,14 @@ void CachedFileSystem::learn_governing(std::string_view dir, uint32_t length) {
   if (!remember_governing_ || dir.size() >= fs::kMaxPath ||
       first_dot_component(dir) != std::string_view::npos)
     return;
+  uint64_t generation = cache_->generation();
   ResolverCache::FactKey key = cache_->fact_key(dir);
   std::optional<FileFact> known = cache_->fact(key);
-  if (known && known->info.is_dir()) cache_->set_fact(key, FileFact{known->info, length});
+  if (!known || !known->info.is_dir()) return;
+  FileFact learned{known->info, length};
+  cache_->set_fact(key, learned);
+  // The near copy learns it too, or this thread would learn it again.
+  note_fact(key, learned, generation);
 }
 
 // Final paths built from the final path of the parent, so that files of one

@@ -55,13 +55,8 @@ ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const Desc
   return ResolveState::failure(ErrorKind::NotExported, std::move(message), std::move(info));
 }
 
-}  // namespace
-
-ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile& desc, ResolveInfo&& info) {
-  // Module lookup runs this step only for the package the request names.
-  if (!desc.exports) return ResolveState::resolving(std::move(info));
-
+ResolveState exports_of(const Resolver& r, ResolveContext& ctx, const DescriptionFile& desc,
+                        ResolveInfo&& info) {
   std::optional<std::string> subpath = requested_subpath(ctx, desc, info);
   if (!subpath) return ResolveState::not_found(std::move(info));
   std::string_view key;
@@ -79,6 +74,17 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
     if (!resolved) return ResolveState::failure(std::move(resolved).error(), std::move(info));
   }
   return resolve_exported(r, ctx, desc, targets, std::move(info));
+}
+
+}  // namespace
+
+ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile& desc, ResolveInfo&& info) {
+  // Module lookup runs this step only for the package the request names.
+  if (!desc.exports) return ResolveState::resolving(std::move(info));
+  ResolveState state = exports_of(r, ctx, desc, std::move(info));
+  name_package_of_failure(r, desc, state);
+  return state;
 }
 
 }  // namespace modpath

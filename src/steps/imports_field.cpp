@@ -63,8 +63,10 @@ Result<std::vector<std::string>> import_targets(const Resolver& r, const Descrip
 
 }  // namespace
 
-ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
-                                 const DescriptionFile& desc, ResolveInfo&& info) {
+namespace {
+
+ResolveState imports_of(const Resolver& r, ResolveContext& ctx, const DescriptionFile& desc,
+                        ResolveInfo&& info) {
   // `#` targets are followed here in a loop; the ones seen so far tell a
   // mapping that leads back to itself.
   const ResolveInfo arrival = info;
@@ -103,6 +105,15 @@ ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
       }
     }
   }
+}
+
+}  // namespace
+
+ResolveState apply_imports_field(const Resolver& r, ResolveContext& ctx,
+                                 const DescriptionFile& desc, ResolveInfo&& info) {
+  ResolveState state = imports_of(r, ctx, desc, std::move(info));
+  name_package_of_failure(r, desc, state);
+  return state;
 }
 
 }  // namespace modpath

@@ -75,7 +75,7 @@ Result<LoadedTsconfigRef> referenced_project(const Resolver& r, ResolveContext& 
   std::vector<std::string> visited{normalize_path(config->file)};
   while (const TsReference* ref = pick_reference(ctx, base, visited, config->references())) {
     visited.push_back(ref->file);
-    Result<LoadedTsconfigRef> next = load_tsconfig_shared(r, ctx, ref->file);
+    Result<LoadedTsconfigRef> next = load_tsconfig_shared(r, ctx, ref->file, config->rules);
     if (!next) return next;
     config = std::move(*next);
   }
@@ -87,12 +87,16 @@ Result<LoadedTsconfigRef> governing_tsconfig(const Resolver& r, ResolveContext& 
   const std::optional<std::string>& option = r.options().tsconfig_path;
   if (!option) return LoadedTsconfigRef();
   std::optional<std::string> auto_file;
+  // Found the way TypeScript finds it, it is also read the way TypeScript
+  // reads it.
+  TsRules rules = TsRules::Merged;
   if (*option == kAutoTsconfig) {
+    rules = TsRules::TypeScript;
     auto_file = nearest_tsconfig(r, ctx, base_dir);
     if (!auto_file) return LoadedTsconfigRef();
   }
   std::string_view file = auto_file ? std::string_view(*auto_file) : std::string_view(*option);
-  Result<LoadedTsconfigRef> loaded = load_tsconfig_shared(r, ctx, file);
+  Result<LoadedTsconfigRef> loaded = load_tsconfig_shared(r, ctx, file, rules);
   if (!loaded) return loaded;
   return referenced_project(r, ctx, base_dir, std::move(*loaded));
 }

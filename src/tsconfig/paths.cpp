@@ -36,9 +36,63 @@ std::string replace_stars(std::string_view text, std::string_view star_text) {
   return out;
 }
 
+// TypeScript's choice among the patterns: the one equal to the target, else
+// of those whose text around the only `*` encloses the target (the wildcard
+// may stand for nothing), the one with the longest text before it, the
+// first among equals. Patterns with more than one `*` are not patterns.
+const std::pair<std::string, std::vector<std::string>>* best_pattern(const TsConfig& config,
+                                                                     std::string_view target,
+                                                                     std::string_view& star) {
+  const std::pair<std::string, std::vector<std::string>>* best = nullptr;
+  size_t best_prefix = 0;
+  for (const auto& entry : config.paths) {
+    std::string_view pattern = entry.first;
+    size_t at = pattern.find('*');
+    if (at == std::string_view::npos) {
+      if (pattern != target) continue;
+      star = {};
+      return &entry;
+    }
+    if (pattern.find('*', at + 1) != std::string_view::npos) continue;
+    std::string_view prefix = pattern.substr(0, at);
+    std::string_view suffix = pattern.substr(at + 1);
+    if (target.size() < prefix.size() + suffix.size() || !target.starts_with(prefix) ||
+        !target.ends_with(suffix))
+      continue;
+    if (best && prefix.size() <= best_prefix) continue;
+    best = &entry;
+    best_prefix = prefix.size();
+    star = target.substr(prefix.size(), target.size() - prefix.size() - suffix.size());
+  }
+  return best;
+}
+
+// Paths map every request but a relative one, baseUrl only one that is not
+// rooted either. Of the patterns only the best one counts, its targets with
+// the first `*` standing for the wildcard's text (a target is taken as
+// written when that text is empty, as TypeScript does); then the request
+// under baseUrl.
+std::vector<std::string> typescript_candidates(const TsConfig& config, const Request& request) {
+  std::vector<std::string> out;
+  if (request.kind == PathKind::Relative) return out;
+  std::string_view star;
+  if (const auto* entry = config.has_paths ? best_pattern(config, request.target, star) : nullptr) {
+    for (const std::string& target : entry->second) {
+      std::string text = target;
+      if (size_t at = text.find('*'); at != std::string::npos && !star.empty())
+        text.replace(at, 1, star);
+      out.push_back(join_path(config.paths_base, text));
+    }
+  }
+  if (config.base_dir && request.kind >= PathKind::Internal)
+    out.push_back(join_path(*config.base_dir, request.target));
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request) {
+  if (config.typescript_rules) return typescript_candidates(config, request);
   std::vector<std::string> out;
   if (!config.base_url || !config.has_paths) return out;
   std::string base_dir = join_path(config.config_dir, *config.base_url);

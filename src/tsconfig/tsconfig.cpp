@@ -100,10 +100,11 @@ Result<TsDocumentRef> parse_document(std::string_view path, const std::string& t
   if (!parsed)
     return fail("Parse " + display_path(path) + " failed. Error: " + parsed.error().message);
   auto doc = std::make_shared<TsDocument>();
+  doc->dir = normalize_path(parent_path(path).value_or(std::string_view{}));
   doc->mtime = mtime;
   doc->settled = now_in_file_time_units() - mtime >= kSettleTime;
   doc->extends = extends_of(*parsed);
-  doc->references = references_of(*parsed, parent_path(path).value_or(std::string_view{}));
+  doc->references = references_of(*parsed, doc->dir);
   doc->settings = settings_part(*parsed);
   return TsDocumentRef(std::move(doc));
 }
@@ -194,10 +195,38 @@ JsonValue merged_at(const std::vector<TsSource>& sources,
   return value;
 }
 
-JsonValue merged_settings(const std::vector<TsSource>& sources) {
+std::vector<std::vector<size_t>> bases_named(const std::vector<TsSource>& sources) {
   std::vector<std::vector<size_t>> children(sources.size());
   for (size_t i = 1; i < sources.size(); ++i) children[sources[i].extended_by].push_back(i);
-  return merged_at(sources, children, 0);
+  return children;
+}
+
+JsonValue merged_settings(const std::vector<TsSource>& sources) {
+  return merged_at(sources, bases_named(sources), 0);
+}
+
+// A setting of `compilerOptions` and the file that sets it.
+struct Setting {
+  const JsonValue* value = nullptr;
+  const TsDocument* doc = nullptr;
+};
+
+// The setting TypeScript takes for `key` from source `i`: its own, else that
+// of its bases, a later base over an earlier one. Only a value of the kind
+// the setting takes counts, so a broken one leaves the bases' in force.
+Setting nearest_setting(const std::vector<TsSource>& sources,
+                        const std::vector<std::vector<size_t>>& children, size_t i,
+                        std::string_view key, bool (JsonValue::*usable)() const) {
+  const JsonValue* options = sources[i].doc->settings.get("compilerOptions");
+  if (options != nullptr && options->is_object()) {
+    const JsonValue* value = options->get(key);
+    if (value != nullptr && (value->*usable)()) return Setting{value, sources[i].doc.get()};
+  }
+  for (auto j = children[i].rbegin(); j != children[i].rend(); ++j) {
+    Setting found = nearest_setting(sources, children, *j, key, usable);
+    if (found.value != nullptr) return found;
+  }
+  return Setting{};
 }
 
 // Settings of the wrong type are ignored one by one: a broken `paths` entry
@@ -212,6 +241,32 @@ TsConfig settings_of(const JsonValue& merged, std::string_view path) {
   if (const JsonValue* paths = options->get("paths"); paths && paths->is_object()) {
     config.has_paths = true;
     for (const auto& [pattern, targets] : paths->as_object()) {
+      if (!targets.is_array()) continue;
+      std::vector<std::string> list;
+      for (const JsonValue& t : targets.as_array())
+        if (t.is_string()) list.push_back(t.as_string());
+      config.paths.emplace_back(pattern, std::move(list));
+    }
+  }
+  return config;
+}
+
+TsConfig typescript_settings_of(const std::vector<TsSource>& sources, std::string_view path) {
+  TsConfig config;
+  config.typescript_rules = true;
+  config.config_dir = std::string(parent_path(path).value_or(std::string_view{}));
+  std::vector<std::vector<size_t>> children = bases_named(sources);
+  Setting base_url = nearest_setting(sources, children, 0, "baseUrl", &JsonValue::is_string);
+  if (base_url.value != nullptr) {
+    config.base_url = base_url.value->as_string();
+    config.base_dir = join_path(base_url.doc->dir, *config.base_url);
+  }
+  Setting paths = nearest_setting(sources, children, 0, "paths", &JsonValue::is_object);
+  if (paths.value != nullptr) {
+    config.has_paths = true;
+    // Without baseUrl the targets start at the file that sets them.
+    config.paths_base = config.base_dir ? *config.base_dir : paths.doc->dir;
+    for (const auto& [pattern, targets] : paths.value->as_object()) {
       if (!targets.is_array()) continue;
       std::vector<std::string> list;
       for (const JsonValue& t : targets.as_array())
@@ -239,7 +294,7 @@ void merge_json(JsonValue& child, JsonValue base) {
 }
 
 Result<LoadedTsconfigRef> load_tsconfig_shared(const Resolver& r, ResolveContext& ctx,
-                                               std::string_view path) {
+                                               std::string_view path, TsRules rules) {
   std::string file(path);
   Result<TsDocumentRef> top = read_document(r, ctx, file);
   if (!top) return std::move(top).error();
@@ -252,18 +307,23 @@ Result<LoadedTsconfigRef> load_tsconfig_shared(const Resolver& r, ResolveContext
 
   // The same files merge to the same settings: a kept merge of them holds.
   TsconfigCache& kept = r.cache().tsconfigs();
-  if (LoadedTsconfigRef known = kept.loaded(file); known && known->sources == chain.sources)
+  if (LoadedTsconfigRef known = kept.loaded(file);
+      known && known->rules == rules && known->sources == chain.sources)
     return known;
   auto loaded = std::make_shared<LoadedTsconfig>();
   loaded->file = std::move(file);
-  loaded->config = settings_of(merged_settings(chain.sources), loaded->file);
+  loaded->rules = rules;
+  loaded->config = rules == TsRules::TypeScript
+                       ? typescript_settings_of(chain.sources, loaded->file)
+                       : settings_of(merged_settings(chain.sources), loaded->file);
   loaded->sources = std::move(chain.sources);
   kept.set_loaded(loaded->file, loaded);
   return LoadedTsconfigRef(std::move(loaded));
 }
 
-Result<TsConfig> load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path) {
-  Result<LoadedTsconfigRef> loaded = load_tsconfig_shared(r, ctx, path);
+Result<TsConfig> load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path,
+                               TsRules rules) {
+  Result<LoadedTsconfigRef> loaded = load_tsconfig_shared(r, ctx, path, rules);
   if (!loaded) return std::move(loaded).error();
   return (*loaded)->config;
 }

@@ -24,7 +24,19 @@ struct TsConfig {
   // Patterns and their targets, in document order.
   std::vector<std::pair<std::string, std::vector<std::string>>> paths;
   bool has_paths = false;
+
+  // Read as TypeScript reads it: each setting counts from the directory of
+  // the file that sets it, `paths` come whole from the nearest file that
+  // sets them, and a bare request is also looked for under `baseUrl`.
+  bool typescript_rules = false;
+  std::string paths_base{};               // where the targets of `paths` start
+  std::optional<std::string> base_dir{};  // `baseUrl` joined to its file's directory
 };
+
+// How a chain's settings combine: merged key by key through the chain, with
+// relative values taken from the configured file's directory, or as
+// TypeScript combines them.
+enum class TsRules : uint8_t { Merged, TypeScript };
 
 // A project named in `references`.
 struct TsReference {
@@ -35,6 +47,7 @@ struct TsReference {
 
 // One file as read, before its extends are followed.
 struct TsDocument {
+  std::string dir;  // the file's directory
   int64_t mtime = 0;
   // Its time lay well before it was read, so the same time later means the
   // same text; a file written within the clock's step of a read may have
@@ -61,6 +74,7 @@ struct LoadedTsconfig {
   // The configured file first, then each base after the file that names
   // it, depth first.
   std::vector<TsSource> sources;
+  TsRules rules = TsRules::Merged;
   TsConfig config;
   const std::vector<TsReference>& references() const { return sources.front().doc->references; }
 };
@@ -74,8 +88,10 @@ inline constexpr size_t kMaxExtendsDepth = 64;
 // purge where the resolver's facts are kept, so edits take effect on the
 // next resolve.
 Result<LoadedTsconfigRef> load_tsconfig_shared(const Resolver& r, ResolveContext& ctx,
-                                               std::string_view path);
-Result<TsConfig> load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path);
+                                               std::string_view path,
+                                               TsRules rules = TsRules::Merged);
+Result<TsConfig> load_tsconfig(const Resolver& r, ResolveContext& ctx, std::string_view path,
+                               TsRules rules = TsRules::Merged);
 
 // Merges `base` into `child`: the child wins at every key, objects merge key by
 // key (the base's extra keys follow in its order), a null child takes the base.

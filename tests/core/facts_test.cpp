@@ -133,6 +133,39 @@ TEST(FileFacts, CreatedFileFoundAfterPurgeOnlyInCacheMode) {
   }
 }
 
+// Facts a thread looked up more than once are also kept near it: a purge
+// and another cache must still see past them.
+TEST(FileFacts, FactsKeptNearAThreadFollowPurgesAndCaches) {
+  Fixture fx({{"a.js", ""}, {"dir/", ""}});
+  Resolver r(with_cache(true));
+  // Asked three times: the later asks look the facts up again.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(resolve_text(r, fx.root(), "./new").starts_with("error"));
+    EXPECT_TRUE(resolve_text(r, fx.path("dir"), "../new").starts_with("error"));
+  }
+  fx.write("new.js", "");
+  Resolver other(with_cache(true));
+  EXPECT_EQ(resolve_text(other, fx.root(), "./new"), fx.path("new.js"));
+  EXPECT_TRUE(resolve_text(r, fx.root(), "./new").starts_with("error"));
+  std::vector<std::string> paths{fx.path("new.js")};
+  r.cache().purge(&paths);
+  EXPECT_EQ(resolve_text(r, fx.root(), "./new"), fx.path("new.js"));
+  EXPECT_EQ(resolve_text(r, fx.path("dir"), "../new"), fx.path("new.js"));
+}
+
+TEST(FileFacts, APurgeIsOddWhileUnderWay) {
+  ResolverCache cache;
+  uint64_t before = cache.generation();
+  EXPECT_TRUE(cache.unpurged_since(before));
+  cache.purge(nullptr);
+  EXPECT_FALSE(cache.unpurged_since(before));
+  uint64_t after = cache.generation();
+  EXPECT_EQ(after % 2, 0u);
+  EXPECT_TRUE(cache.unpurged_since(after));
+  EXPECT_FALSE(cache.unpurged_since(after + 1));
+  EXPECT_NE(ResolverCache().id(), cache.id());
+}
+
 TEST(FileFacts, PurgeRereadsChangedDescriptionFile) {
   Fixture fx({{"pkg/package.json", R"({"main": "a.js"})"}, {"pkg/a.js", ""}, {"pkg/b.js", ""}});
   Resolver r(with_cache(true));

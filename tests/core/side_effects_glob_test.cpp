@@ -29,6 +29,10 @@ TEST(SideEffectsGlob, Table) {
       {"src/polyfill.js", "src/polyfill.js", true},
       {"src/polyfill.js", "./src/polyfill.js", true},
       {"./src/polyfill.js", "lib/src/polyfill.js", false},
+      // `./name` has a slash too: only the file beside the package.json.
+      {"./*.js", "a.js", true},
+      {"./*.js", "src/a.js", false},
+      {"./a.js", "lib/a.js", false},
       // `*` stays within one name; `**` crosses directories.
       {"./src/*.js", "src/a.js", true},
       {"./src/*.js", "src/sub/a.js", false},

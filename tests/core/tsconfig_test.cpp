@@ -216,6 +216,119 @@ TEST(TsPaths, NeedBothBaseUrlAndPaths) {
             std::vector<std::string>{"/abs/t/x"});
 }
 
+// The same chains read by TypeScript's rules: each setting from the nearest
+// file that sets it, whole, relative to that file's directory.
+TEST(TsLoad, TypeScriptRulesTakeEachSettingWhole) {
+  Fixture fx({
+      {"a/a.json",
+       R"({"compilerOptions": {"baseUrl": "from-a", "paths": {"x": ["a-x"], "y": ["a-y"]}}})"},
+      {"b/b.json", R"({"compilerOptions": {"paths": {"x": ["b-x"]}}})"},
+      {"c/c.json", R"({"extends": "../a/a.json", "compilerOptions": {"baseUrl": 5}})"},
+      {"off.json", R"({"compilerOptions": "off"})"},
+  });
+  struct Case {
+    const char* text;
+    std::optional<std::string> base_dir;  // below the root
+    std::string paths_base;               // below the root
+    Paths paths;
+  };
+  const Case cases[] = {
+      // Paths of b only: the nearer file's map replaces a's; baseUrl still a's.
+      {R"({"extends": ["./a/a.json", "./b/b.json"]})", "a/from-a", "a/from-a", {{"x", {"b-x"}}}},
+      {R"({"extends": ["./b/b.json", "./a/a.json"]})",
+       "a/from-a",
+       "a/from-a",
+       {{"x", {"a-x"}}, {"y", {"a-y"}}}},
+      // Without baseUrl the targets start at the file that sets paths.
+      {R"({"extends": "./b/b.json"})", std::nullopt, "b", {{"x", {"b-x"}}}},
+      {R"({"extends": "./b/b.json", "compilerOptions": {"baseUrl": "own"}})",
+       "own",
+       "own",
+       {{"x", {"b-x"}}}},
+      // A setting of the wrong kind leaves the base's in force.
+      {R"({"extends": "./c/c.json"})", "a/from-a", "a/from-a", {{"x", {"a-x"}}, {"y", {"a-y"}}}},
+      {R"({"extends": ["./a/a.json", "./off.json"]})",
+       "a/from-a",
+       "a/from-a",
+       {{"x", {"a-x"}}, {"y", {"a-y"}}}},
+      {R"({"compilerOptions": {"paths": {"own": ["o"]}}})", std::nullopt, "", {{"own", {"o"}}}},
+  };
+  Resolver r{ResolverOptions{}};
+  for (const Case& c : cases) {
+    fx.write("tsconfig.json", c.text);
+    ResolveContext ctx(r);
+    Result<TsConfig> got = load_tsconfig(r, ctx, fx.path("tsconfig.json"), TsRules::TypeScript);
+    ASSERT_TRUE(got) << c.text << ": " << message_of(got);
+    EXPECT_TRUE(got->typescript_rules);
+    EXPECT_EQ(got->base_dir,
+              c.base_dir ? std::optional<std::string>(fx.path(*c.base_dir)) : std::nullopt)
+        << c.text;
+    EXPECT_EQ(got->paths_base, fx.path(c.paths_base)) << c.text;
+    EXPECT_EQ(got->paths, c.paths) << c.text;
+    // The merged rules of the same chain stay as they were.
+    Result<TsConfig> merged = load(r, fx.path("tsconfig.json"));
+    ASSERT_TRUE(merged) << c.text;
+    EXPECT_FALSE(merged->typescript_rules);
+  }
+}
+
+TEST(TsPaths, TypeScriptRulesCandidates) {
+  struct Case {
+    const char* name;
+    Paths paths;
+    bool base_url;  // "/p/b" as the base directory
+    const char* request;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"longest prefix wins, not document order",
+       {{"@a/*", {"short/*"}}, {"@a/deep/*", {"long/*"}}},
+       false,
+       "@a/deep/x",
+       {"/t/long/x"}},
+      {"an exact key wins over any wildcard",
+       {{"lib*", {"w/*"}}, {"lib-a", {"e"}}},
+       false,
+       "lib-a",
+       {"/t/e"}},
+      {"first among equal prefixes",
+       {{"s/*", {"one/*"}}, {"s/*.js", {"two/*"}}},
+       false,
+       "s/x.js",
+       {"/t/one/x.js"}},
+      {"the wildcard may stand for nothing; the target is then as written",
+       {{"s/*", {"t/*"}}},
+       false,
+       "s/",
+       {"/t/t/*"}},
+      {"only the first star of a target is replaced",
+       {{"s/*", {"a/*/b/*"}}},
+       false,
+       "s/x",
+       {"/t/a/x/b/*"}},
+      {"a pattern with two stars is no pattern", {{"a*b*", {"t/*"}}}, false, "axbyb", {}},
+      {"relative requests are not mapped", {{"*", {"t/*"}}}, true, "./local", {}},
+      {"rooted requests: paths yes, baseUrl no", {{"/abs/*", {"t/*"}}}, true, "/abs/x", {"/t/t/x"}},
+      {"baseUrl alone maps a bare request", {}, true, "src/util", {"/p/b/src/util"}},
+      {"after the paths of the best pattern, baseUrl",
+       {{"x/*", {"t/*"}}},
+       true,
+       "x/y",
+       {"/t/t/y", "/p/b/x/y"}},
+      {"# requests are bare to TypeScript", {{"#in", {"i"}}}, true, "#in", {"/t/i", "/p/b/#in"}},
+  };
+  for (const Case& c : cases) {
+    TsConfig config;
+    config.typescript_rules = true;
+    config.config_dir = "/p";
+    config.paths = c.paths;
+    config.has_paths = !c.paths.empty();
+    config.paths_base = "/t";
+    if (c.base_url) config.base_dir = "/p/b";
+    EXPECT_EQ(tsconfig_candidates(config, parse_request(c.request)), c.want) << c.name;
+  }
+}
+
 TEST(TsMerge, Table) {
   struct Case {
     const char* name;

@@ -135,12 +135,33 @@ describe('every failure a resolve can end in', () => {
     ['extends ignored', '', './lib/x', tsconfig('ignored.json'), 'InvalidTsconfig',
       `ignored-base had been ignored in ${at('ts/ignored.json')}`],
   ];
+  // The description file a failure names as packageJsonPath; the other rows name none.
+  const packageJsonOf = {
+    'subpath not exported': 'node_modules/closed', 'import not mapped': '',
+    'import target missing': '', 'export target outside': 'node_modules/relative',
+    'exact key, folder target': 'node_modules/folder',
+    'folder key, file target': 'node_modules/notfolder',
+    'pattern key, folder target': 'node_modules/notfile', 'default not last': 'node_modules/default',
+    'mixed exports keys': 'node_modules/mixed', 'exports key without ./': 'node_modules/unrooted',
+    'nested array': 'node_modules/nested', 'imports key without #': 'node_modules/hash',
+    'imports key too short': 'node_modules/short', 'imports key with #/': 'node_modules/slash',
+    'package.json not JSON': 'node_modules/broken', 'package.json not UTF-8': 'node_modules/latin1',
+    'bad sideEffects': 'node_modules/effects',
+  };
   for (const [what, base, request, options, kind, message] of rows) {
     test(`${what}: ${kind}`, () => {
       const baseDir = at(base);
       const expected = { message, code: 'GenericFailure', kind, request, baseDir };
+      if (what in packageJsonOf) {
+        expected.packageJsonPath = path.join(at(packageJsonOf[what]), 'package.json');
+      }
       assertError(() => modpath.resolve(modpath.create(options), baseDir, request), expected);
       assertError(() => new modpath.Resolver(options).resolve(baseDir, request), expected);
+      // The same from kept answers, which the third ask with the cache is.
+      const kept = modpath.create({ ...options, fileSystemCache: true });
+      for (let ask = 1; ask <= 3; ask++) {
+        assertError(() => modpath.resolve(kept, baseDir, request), expected);
+      }
     });
   }
 
@@ -179,17 +200,19 @@ describe('every failure a resolve can end in', () => {
 
 describe('side-effects failures', () => {
   const rows = [
-    // [what, path (relative ones as they are), kind, message]
+    // [what, path (relative ones as they are), kind, message, the package.json named]
     ['no directory on the way up', 'no/such/relative', 'NotFound',
-      "Load side effects of 'no/such/relative' failed: no directory on its way up exists"],
+      "Load side effects of 'no/such/relative' failed: no directory on its way up exists", null],
     ['package.json not JSON', at('side/bad-json/x.js'), 'InvalidPackageConfig',
-      `Parse ${at('side/bad-json/package.json')} failed`],
+      `Parse ${at('side/bad-json/package.json')} failed`, at('side/bad-json/package.json')],
     ['sideEffects a string', at('side/bad-value'), 'InvalidPackageConfig',
-      `sideEffects in ${at('side/bad-value/package.json')} had unexpected value "*.css"`],
+      `sideEffects in ${at('side/bad-value/package.json')} had unexpected value "*.css"`,
+      at('side/bad-value/package.json')],
   ];
-  for (const [what, file, kind, message] of rows) {
+  for (const [what, file, kind, message, packageJsonPath] of rows) {
     test(`${what}: ${kind}`, () => {
       const expected = { message, code: 'GenericFailure', kind, path: file };
+      if (packageJsonPath) expected.packageJsonPath = packageJsonPath;
       assertError(() => modpath.loadSideEffects(modpath.create({}), file), expected);
       assertError(() => new modpath.Resolver().loadSideEffects(file), expected);
     });

@@ -114,7 +114,8 @@ function describeError(e: unknown): string {
   if (err.kind !== undefined && err.request !== undefined) {
     const r = err as ResolveError;
     const kind: ErrorKind = r.kind;
-    return `${r.code} ${kind}: ${r.request} in ${r.baseDir}`;
+    const pkg: string | undefined = r.packageJsonPath;
+    return `${r.code} ${kind}: ${r.request} in ${r.baseDir}${pkg ? ` (see ${pkg})` : ''}`;
   }
   if (err.kind !== undefined && err.path !== undefined) {
     const s = err as SideEffectsError;

@@ -1,0 +1,18 @@
+// esbuild resolves every import through modpath: `plugins: [modpath({ conditionNames: [...] })]`.
+const { builtinModules } = require('node:module');
+const { Resolver } = require('modpath');
+
+module.exports = (options = {}) => ({
+  name: 'modpath',
+  setup(build) {
+    const resolver = new Resolver({ builtins: builtinModules, ...options });
+    build.onResolve({ filter: /.*/ }, ({ path, resolveDir }) => {
+      const found = resolver.resolveDetailed(resolveDir, path); // throws: esbuild reports it
+      if (found.ignored) return { path, namespace: 'modpath-empty' };
+      if (found.builtin) return { path: found.path, external: true };
+      return { path: found.path, suffix: found.query + found.fragment,
+        sideEffects: resolver.hasSideEffects(found.path) };
+    });
+    build.onLoad({ filter: /.*/, namespace: 'modpath-empty' }, () => ({ contents: '' }));
+  },
+});

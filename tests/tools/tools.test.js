@@ -1,0 +1,175 @@
+// The README's esbuild plugin and Jest resolver (examples/tools) inside the real tools: the same
+// bundle and the same module paths as each tool's own resolver gives, and modpath's errors
+// reported as the tool reports its own. esbuild and Jest come from tests/tools/package.json
+// (`npm install --prefix tests/tools`).
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { describe, test } = require('node:test');
+
+const { makeTree } = require('../js/helpers');
+
+const root = path.resolve(__dirname, '..', '..');
+const esbuild = require('esbuild');
+const { runCLI } = require('jest');
+const esbuildPlugin = require(path.join(root, 'examples', 'tools', 'esbuild-plugin.js'));
+
+// A project whose imports take the roads an adapter must get right: exports conditions, a
+// browser mapping to nothing, a built-in, a query on a request, a package without side effects.
+const project = {
+  'package.json': { name: 'app', browser: { './src/node-only.js': false } },
+  'src/main.js': [
+    "import { dual } from 'dual';",
+    "import { helper } from './helper';",
+    "import './node-only.js';",
+    "import { join } from 'node:path';",
+    "import data from './data.json?raw';",
+    "import 'pure';",
+    'console.log(dual, helper, join, data);',
+  ].join('\n'),
+  'src/helper.js': 'export const helper = 1;',
+  'src/node-only.js': 'console.log("node only");',
+  'src/data.json': '{"x": 1}',
+  'node_modules/dual/package.json': {
+    name: 'dual', exports: { browser: './browser.js', import: './module.js', default: './main.js' },
+  },
+  'node_modules/dual/browser.js': 'export const dual = "browser";',
+  'node_modules/dual/module.js': 'export const dual = "module";',
+  'node_modules/dual/main.js': 'export const dual = "main";',
+  'node_modules/pure/package.json': { name: 'pure', sideEffects: false, main: 'index.js' },
+  'node_modules/pure/index.js': 'console.log("dropped: nothing is imported and no side effects");',
+};
+
+async function bundle(dir, plugins) {
+  const result = await esbuild.build({
+    entryPoints: [path.join(dir, 'src', 'main.js')], bundle: true, write: false, metafile: true,
+    format: 'esm', platform: 'browser', external: ['node:*'], logLevel: 'silent', plugins,
+    loader: { '.json': 'json' },
+  });
+  return { code: result.outputFiles[0].text, inputs: Object.keys(result.metafile.inputs).sort() };
+}
+
+describe('the esbuild plugin', () => {
+  test('gives the bundle esbuild gives with its own resolver', async () => {
+    const dir = makeTree(project);
+    const own = await bundle(dir, []);
+    const ours = await bundle(dir, [esbuildPlugin({ conditionNames: ['browser', 'import'],
+      browserField: true, extensions: ['.js', '.json'] })]);
+    // Paths in the metafile are relative to the working directory for both; the ignored file is
+    // in a namespace of its own with the plugin, and `(disabled)` in esbuild's.
+    const plain = (inputs) => inputs.filter((p) => !p.includes('node-only'));
+    assert.deepEqual(plain(ours.inputs), plain(own.inputs));
+    assert.ok(ours.inputs.some((p) => p.startsWith('modpath-empty:')), ours.inputs.join(', '));
+    assert.match(ours.code, /"browser"/);
+    assert.doesNotMatch(ours.code, /node only|dropped:/);
+    assert.doesNotMatch(own.code, /node only|dropped:/);
+  });
+
+  test('a failed resolve is an esbuild error with modpath\'s message', async () => {
+    const dir = makeTree({ ...project, 'src/main.js': "import './missing';" });
+    await assert.rejects(bundle(dir, [esbuildPlugin()]), (err) => {
+      assert.equal(err.errors.length, 1);
+      assert.match(err.errors[0].text, /Resolve '\.\/missing' failed in/);
+      return true;
+    });
+  });
+});
+
+describe('the Jest resolver', () => {
+  test('finds what Jest\'s own resolver finds, and Jest runs the suite with it', async () => {
+    const dir = makeTree({
+      'package.json': { name: 'suite' },
+      'lib/util.js': 'module.exports = 2;',
+      'lib/index.js': 'module.exports = require("./util") + require("dual");',
+      'node_modules/dual/package.json': {
+        name: 'dual', exports: { import: './module.mjs', require: './main.js' },
+      },
+      'node_modules/dual/main.js': 'module.exports = 40;',
+      'node_modules/dual/module.mjs': 'export default 0;',
+      'sum.test.js': [
+        "const sum = require('./lib');",
+        "const { join } = require('node:path');",
+        "test('sum', () => { expect(sum).toBe(42); expect(typeof join).toBe('function'); });",
+      ].join('\n'),
+      // Each answer checked against Jest's default resolver as the suite runs.
+      'check-resolver.js': [
+        `const ours = require(${JSON.stringify(path.join(root, 'examples', 'tools',
+          'jest-resolver.js'))});`,
+        'module.exports = (request, options) => {',
+        '  const mine = ours(request, options);',
+        '  const theirs = options.defaultResolver(request, options);',
+        '  (globalThis.modpathAnswers ??= []).push({ request, mine, theirs });',
+        '  return mine;',
+        '};',
+      ].join('\n'),
+    });
+    globalThis.modpathAnswers = [];
+    const { results } = await runCLI({
+      rootDir: dir, resolver: path.join(dir, 'check-resolver.js'), runInBand: true,
+      silent: true, cache: false, watchman: false, ci: true,
+    }, [dir]);
+    assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
+    assert.equal(results.numPassedTests, 1);
+    const answers = globalThis.modpathAnswers;
+    const asked = answers.map((a) => a.request);
+    for (const request of ['./lib', './util', 'dual']) assert.ok(asked.includes(request), asked);
+    for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
+    assert.ok(answers.some((a) => a.mine === path.join(dir, 'node_modules', 'dual', 'main.js')));
+  });
+
+  test('a request that does not resolve throws, as Jest expects of a resolver', () => {
+    const resolver = require(path.join(root, 'examples', 'tools', 'jest-resolver.js'));
+    const dir = makeTree({ 'a.js': '' });
+    assert.equal(resolver('./a', { basedir: dir }), fs.realpathSync(path.join(dir, 'a.js')));
+    assert.throws(() => resolver('./nope', { basedir: dir }), { kind: 'NotFound' });
+  });
+});
+
+// esbuild keeps a bare `import 'pkg/file'` only when the file may have side effects, so the
+// markers left in its bundle are its answers; hasSideEffects must give the same for each file.
+describe('hasSideEffects against esbuild', () => {
+  const { Resolver } = require(root);
+  const files = ['index.js', 'a.css', 'src/a.css', 'src/polyfill.js', 'src/util.js',
+    'lib/x/register.js', 'lib/register.js', 'lib/x/y/register.js', 'es/setup.js', 'cjs/setup.js',
+    'umd/setup.js', 'deep/a/b/file.js', 'file.js', 'src/file.js', 'q.js', 'qq.js'];
+  const rows = [
+    // [sideEffects, and where esbuild differs: modpath's answer and esbuild's]
+    [false],
+    [true],
+    [[]],
+    [['*.css']],
+    [['./src/polyfill.js', './lib/**/register.js']],
+    // esbuild takes braces as written; webpack, and modpath, as alternatives.
+    [['./{es,cjs}/setup.js'], ['es/setup.js', 'cjs/setup.js'], []],
+    [['file.js']],
+    [['./src/*.js']],
+    [['?.js']],
+    [['**/a/**']],
+    [['src/**']],
+    [['./*.js']],
+  ];
+  for (const [sideEffects, oursWhereDifferent, esbuilds] of rows) {
+    test(`sideEffects ${JSON.stringify(sideEffects)}`, async () => {
+      const tree = { 'node_modules/pkg/package.json': { name: 'pkg', sideEffects } };
+      for (const f of files) tree[`node_modules/pkg/${f}`] = `console.log("M:${f}");`;
+      tree['main.js'] = files.map((f) => `import "pkg/${f}";`).join('\n');
+      const dir = makeTree(tree);
+      const result = await esbuild.build({
+        entryPoints: [path.join(dir, 'main.js')], bundle: true, write: false, format: 'esm',
+        logLevel: 'silent', loader: { '.css': 'js' },
+      });
+      const code = result.outputFiles[0].text;
+      const resolver = new Resolver();
+      const ours = files.filter((f) => resolver.hasSideEffects(path.join(dir, 'node_modules', 'pkg', f)));
+      const theirs = files.filter((f) => code.includes(`M:${f}"`));
+      if (oursWhereDifferent) {
+        assert.deepEqual(theirs, esbuilds, 'esbuild changed: the difference is gone');
+        assert.deepEqual(ours, oursWhereDifferent);
+      } else {
+        assert.deepEqual(ours, theirs);
+      }
+    });
+  }
+});
