@@ -29,14 +29,6 @@ using DescriptionRef = std::shared_ptr<const DescriptionFile>;
 class TsconfigCache;
 std::shared_ptr<TsconfigCache> new_tsconfig_cache();
 
-struct PathKeyHash {
-  uint64_t operator()(std::string_view p, uint64_t seed) const { return path_hash(p, seed); }
-};
-struct PathKeyEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return paths_equal(a, b); }
-};
-
 class ResolverCache {
  public:
   // `style`: how the kept paths are compared when purged (the native style
@@ -131,9 +123,9 @@ class ResolverCache {
   ShardedMap<std::string, std::shared_ptr<const StringSet>, StringKeyHash, std::equal_to<>>
       listings_;
   std::atomic<uint64_t> generation_{0};
+  const PathStyle style_;
   const uint64_t id_ = next_cache_id();
   static uint64_t next_cache_id();
-  const PathStyle style_;
   const std::shared_ptr<TsconfigCache> tsconfigs_ = new_tsconfig_cache();
 
   // The index of kept paths for purges, built at the first one: the paths

@@ -40,6 +40,15 @@ bool paths_equal(std::string_view a, std::string_view b, PathStyle style = kNati
 // A hash that agrees with paths_equal.
 uint64_t path_hash(std::string_view p, uint64_t seed, PathStyle style = kNativeStyle);
 
+// Keys of maps that take spellings of one path as one key.
+struct PathKeyHash {
+  uint64_t operator()(std::string_view p, uint64_t seed) const { return path_hash(p, seed); }
+};
+struct PathKeyEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return paths_equal(a, b); }
+};
+
 // The path without its last component; nullopt for a root, a bare prefix or
 // the empty path. A single relative name has the empty path as its parent.
 std::optional<std::string_view> parent_path(std::string_view p, PathStyle style = kNativeStyle);

@@ -23,6 +23,16 @@ bool is_normal(std::string_view p) {
   return true;
 }
 
+// The same for the Windows normal form, without building it: backslashes
+// only (two may lead a share), no `.` or `..`, no trailing separator. False
+// may also mean "not sure"; the caller then builds the form.
+bool is_plain_windows(std::string_view p) {
+  if (p.empty() || p[0] == '.' || p.back() == '\\' || p.find('/') != std::string_view::npos)
+    return false;
+  if (p.size() > 2 && p.find("\\\\", 1) != std::string_view::npos) return false;
+  return first_dot_component(p, PathStyle::Windows) == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string PathTree::normal_form(std::string_view p) const {
@@ -43,7 +53,7 @@ std::optional<std::string_view> PathTree::lexical_parent(std::string_view normal
 }
 
 void PathTree::add(std::string_view key) {
-  if (style_ == PathStyle::Posix && is_normal(key)) return link(key);
+  if (style_ == PathStyle::Posix ? is_normal(key) : is_plain_windows(key)) return link(key);
   std::string normal = normal_form(key);
   if (normal == key) return link(key);
   auto [it, added] = spellings_.try_emplace(normal);

@@ -16,8 +16,10 @@ namespace modpath::fs {
 
 // Paths this long name no file (the system refuses them).
 #if defined(_WIN32)
-// 32,767 UTF-16 units, each at most three bytes of UTF-8.
-inline constexpr size_t kMaxPath = size_t{32767} * 3 + 1;
+// 32,767 UTF-16 units. A path of that many characters some of which take
+// more than one byte of UTF-8 is longer in bytes, and is refused here all
+// the same: walks up a huge path stay short that way.
+inline constexpr size_t kMaxPath = 32768;
 #else
 inline constexpr size_t kMaxPath = 4096;
 #endif

@@ -22,6 +22,8 @@
 namespace modpath::fs {
 namespace {
 
+// Counted as the POSIX layer counts: one per open, attribute query,
+// listing and final-path request; what is asked of an open handle is not.
 thread_local uint64_t call_count = 0;
 
 // Where a full path would exceed MAX_PATH, it is given in the `\\?\` form,
@@ -97,10 +99,7 @@ class Handle {
  public:
   explicit Handle(HANDLE h) : h_(h) {}
   ~Handle() {
-    if (ok()) {
-      ++call_count;
-      ::CloseHandle(h_);
-    }
+    if (ok()) ::CloseHandle(h_);
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -147,7 +146,6 @@ bool names_device(const std::wstring& w) {
 // Whether the open handle is a file on a disk (not a console, pipe or
 // device), which alone is ever read.
 bool is_disk_file(HANDLE h) {
-  ++call_count;
   return ::GetFileType(h) == FILE_TYPE_DISK;
 }
 
@@ -164,7 +162,6 @@ FileInfo followed(const WPath& wp) {
   Handle h(open_for_query(wp));
   if (!h.ok()) return {};
   BY_HANDLE_FILE_INFORMATION bhfi;
-  ++call_count;
   if (!::GetFileInformationByHandle(h.get(), &bhfi)) return {};
   FileInfo info = info_of(bhfi.dwFileAttributes, bhfi.ftLastWriteTime);
   if (!info.is_dir() && !is_disk_file(h.get())) info.type = FileType::Other;
@@ -238,7 +235,6 @@ std::optional<std::vector<std::string>> list_dir(std::string_view path) {
   }
   do {
     names.push_back(utf8_of(data.cFileName, std::wcslen(data.cFileName)));
-    ++call_count;
   } while (::FindNextFileW(find, &data));
   const bool failed = ::GetLastError() != ERROR_NO_MORE_FILES;
   ::FindClose(find);
@@ -258,7 +254,6 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!h.ok() || !is_disk_file(h.get())) return ReadStatus::Failed;
   BY_HANDLE_FILE_INFORMATION bhfi;
-  ++call_count;
   if (!::GetFileInformationByHandle(h.get(), &bhfi) ||
       (bhfi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return ReadStatus::Failed;
@@ -276,7 +271,6 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
     }
     const DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - got, 1u << 30));
     DWORD n = 0;
-    ++call_count;
     if (!::ReadFile(h.get(), out.data() + got, want, &n, nullptr)) {
       out.clear();
       return ReadStatus::Failed;
@@ -311,6 +305,7 @@ std::optional<std::string> canonicalize(std::string_view path) {
     if (buf.size() >= 65536) return std::nullopt;
     buf.resize(buf.size() * 2);
   }
+  ++call_count;  // the close, as the POSIX layer counts it here
   std::string out = utf8_of(buf.data(), n);
   if (out.starts_with("\\\\?\\")) out.erase(0, 4);
   if (out.empty()) return std::nullopt;
