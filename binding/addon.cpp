@@ -17,6 +17,7 @@
 
 #include "binding_error.h"
 #include "cache.h"
+#include "context.h"
 #include "details.h"
 #include "fs/recording_fs.h"
 #include "handles.h"
@@ -286,7 +287,11 @@ struct Batch {
     bool all_started = true;
     try {
       workers.reserve(wanted);
-      for (size_t t = 0; t < wanted; ++t) workers.emplace_back(work);
+      for (size_t t = 0; t < wanted; ++t)
+        workers.emplace_back([&work] {
+          work();
+          release_thread_state();
+        });
     } catch (...) {
       // Fewer threads than asked for: those started, or this one, do it all.
       all_started = false;

@@ -136,6 +136,10 @@ class ResolveContext {
   FileSystem* fs_ = &live_;
 };
 
+// Frees what this thread keeps for reuse where a thread does not free it as
+// it ends (Windows); for threads that end soon after, called last.
+void release_thread_state();
+
 // A context for one top-level call, taken from a per-thread pool so that its
 // buffers are allocated once per thread rather than once per call.
 class ContextLease {
