@@ -7,12 +7,10 @@
 namespace modpath {
 namespace {
 
-// Whether `path` is `base` or lies below it, lexically.
-bool is_under(std::string_view path, std::string_view base) {
-  std::string p = normalize_path(path);
-  std::string b = normalize_path(base);
-  if (!p.starts_with(b)) return false;
-  return p.size() == b.size() || b.ends_with('/') || p[b.size()] == '/';
+// Whether `path` is `base` or lies below it, lexically, by the components
+// of the style (`\\` separates as well as `/` on Windows).
+bool is_under(std::string_view path, std::string_view base, PathStyle style) {
+  return is_at_or_below(normalize_path(path, style), normalize_path(base, style), style);
 }
 
 constexpr size_t kFactSize = 2 + sizeof(int64_t);
@@ -166,8 +164,9 @@ void ResolverCache::build_index() {
 }
 
 void ResolverCache::purge_path(const std::string& path) {
-  std::string below = normalize_path(path);
-  std::string holder = normalize_path(parent_path(path).value_or(std::string_view(path)));
+  std::string below = files_.normal_form(path);
+  std::string holder =
+      files_.normal_form(parent_path(path, style_).value_or(std::string_view(path)));
   // The walk starts at a path in normal form; the one without a top (an
   // empty normal form, which every rooted path counts as below) is left to
   // a scan.
@@ -190,22 +189,23 @@ void ResolverCache::purge_path(const std::string& path) {
   // holds it.
   auto drop_listing = [&](std::string_view key) { listings_.erase(key); };
   dirs_.visit(below, drop_listing);
-  for (std::optional<std::string_view> up = PathTree::lexical_parent(below); up;
-       up = PathTree::lexical_parent(*up))
+  for (std::optional<std::string_view> up = PathTree::lexical_parent(below, style_); up;
+       up = PathTree::lexical_parent(*up, style_))
     dirs_.visit(std::string(*up), drop_listing);
 }
 
 // The same, by looking at every entry.
 void ResolverCache::purge_by_scan(const std::string& p) {
-  std::string_view dir = parent_path(p).value_or(std::string_view(p));
-  facts_.erase_if([&](std::string_view key) { return is_under(key, p); });
-  final_paths_.erase_if([&](std::string_view key) { return is_under(key, p); });
-  listings_.erase_if(
-      [&](const std::string& key) { return is_under(key, dir) || is_under(p, key); });
-  records_.erase_if([&](const std::string& key) { return is_under(key, dir); });
-  failures_.erase_if([&](const std::string& key) { return is_under(key, dir); });
+  std::string_view dir = parent_path(p, style_).value_or(std::string_view(p));
+  facts_.erase_if([&](std::string_view key) { return is_under(key, p, style_); });
+  final_paths_.erase_if([&](std::string_view key) { return is_under(key, p, style_); });
+  listings_.erase_if([&](const std::string& key) {
+    return is_under(key, dir, style_) || is_under(p, key, style_);
+  });
+  records_.erase_if([&](const std::string& key) { return is_under(key, dir, style_); });
+  failures_.erase_if([&](const std::string& key) { return is_under(key, dir, style_); });
   facts_.erase_if([&](std::string_view key, std::string_view value) {
-    return value.size() > kFactSize && is_under(key, dir);
+    return value.size() > kFactSize && is_under(key, dir, style_);
   });
 }
 

@@ -29,16 +29,13 @@ using DescriptionRef = std::shared_ptr<const DescriptionFile>;
 class TsconfigCache;
 std::shared_ptr<TsconfigCache> new_tsconfig_cache();
 
-struct PathKeyHash {
-  uint64_t operator()(std::string_view p, uint64_t seed) const { return path_hash(p, seed); }
-};
-struct PathKeyEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return paths_equal(a, b); }
-};
-
 class ResolverCache {
  public:
+  // `style`: how the kept paths are compared when purged (the native style
+  // but in tests).
+  explicit ResolverCache(PathStyle style = kNativeStyle)
+      : style_(style), files_(style), dirs_(style) {}
+
   // Description records by directory. A null record: no description file
   // exists from there up to the root.
   std::optional<DescriptionRef> record(std::string_view dir) const;
@@ -126,6 +123,7 @@ class ResolverCache {
   ShardedMap<std::string, std::shared_ptr<const StringSet>, StringKeyHash, std::equal_to<>>
       listings_;
   std::atomic<uint64_t> generation_{0};
+  const PathStyle style_;
   const uint64_t id_ = next_cache_id();
   static uint64_t next_cache_id();
   const std::shared_ptr<TsconfigCache> tsconfigs_ = new_tsconfig_cache();

@@ -1,5 +1,6 @@
 #include "context.h"
 
+#include "json/reader.h"
 #include "resolver.h"
 
 namespace modpath {
@@ -22,7 +23,16 @@ void ResolveContext::bind(const Resolver& r) {
   }
 }
 
+void ResolveContext::record_dependencies(Dependencies& out) {
+  recording_.start(*fs_, out);
+  fs_ = &recording_;
+}
+
 bool ResolveContext::clear() {
+  if (fs_ == &recording_) {
+    recording_.clear();
+    fs_ = &live_;
+  }
   chain.clear();
   calls = 0;
   trace = nullptr;
@@ -34,11 +44,35 @@ namespace {
 
 // Few contexts are in use at once on a thread (one per nested top-level call).
 constexpr size_t kPooledContexts = 4;
-thread_local std::vector<std::unique_ptr<ResolveContext>> context_pool;
+using ContextPool = std::vector<std::unique_ptr<ResolveContext>>;
+// In a mingw-w64 DLL a thread_local object's destructor may run after the
+// thread's storage is gone (worker threads crashed at exit), so there the
+// pool sits behind a plain pointer that release_thread_state() frees.
+#if defined(_WIN32)
+thread_local ContextPool* pool_of_thread = nullptr;
+ContextPool& thread_pool() {
+  if (pool_of_thread == nullptr) pool_of_thread = new ContextPool();
+  return *pool_of_thread;
+}
+#else
+ContextPool& thread_pool() {
+  thread_local ContextPool pool;
+  return pool;
+}
+#endif
 
 }  // namespace
 
+void release_thread_state() {
+#if defined(_WIN32)
+  delete pool_of_thread;
+  pool_of_thread = nullptr;
+#endif
+  release_thread_json_buffers();
+}
+
 ContextLease::ContextLease(const Resolver& r) {
+  ContextPool& context_pool = thread_pool();
   if (context_pool.empty()) {
     ctx_ = std::make_unique<ResolveContext>(r);
   } else {
@@ -49,6 +83,7 @@ ContextLease::ContextLease(const Resolver& r) {
 }
 
 ContextLease::~ContextLease() {
+  ContextPool& context_pool = thread_pool();
   if (ctx_->clear() && context_pool.size() < kPooledContexts)
     context_pool.push_back(std::move(ctx_));
 }

@@ -12,6 +12,7 @@
 
 #include "fs/cached_fs.h"
 #include "fs/live_fs.h"
+#include "fs/recording_fs.h"
 
 namespace modpath {
 
@@ -104,6 +105,8 @@ class ResolveContext {
   // Takes the file system that the resolver's options ask for.
   void bind(const Resolver& r);
   FileSystem& fs() { return *fs_; }
+  // From here on every path the call asks about is noted into `out`.
+  void record_dependencies(Dependencies& out);
 
   struct Frame {
     const ResolveInfo* info;
@@ -129,8 +132,13 @@ class ResolveContext {
  private:
   LiveFileSystem live_;
   CachedFileSystem cached_{arena};
+  RecordingFileSystem recording_;
   FileSystem* fs_ = &live_;
 };
+
+// Frees what this thread keeps for reuse where a thread does not free it as
+// it ends (Windows); for threads that end soon after, called last.
+void release_thread_state();
 
 // A context for one top-level call, taken from a per-thread pool so that its
 // buffers are allocated once per thread rather than once per call.

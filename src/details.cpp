@@ -1,5 +1,7 @@
 #include "details.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "context.h"
@@ -120,11 +122,13 @@ Result<bool> has_side_effects(const Resolver& r, std::string_view path) {
   // their normalized spelling.
   std::string file = normalize_path(path);
   std::string dir = normalize_path(parent_path(found.pkg_file_path).value_or(""));
-  if (file.size() <= dir.size() || !file.starts_with(dir) ||
-      (!dir.ends_with('/') && file[dir.size()] != '/'))
+  if (file.size() <= dir.size() || !is_at_or_below(file, dir))
     return true;  // not below its package: nothing to match, so assume effects
-  std::string_view relative = std::string_view(file).substr(dir.size());
-  if (relative.starts_with('/')) relative.remove_prefix(1);
+  std::string relative = file.substr(dir.size());
+  if (!relative.empty() && is_separator(relative[0])) relative.erase(0, 1);
+  // The patterns are written with `/`, whatever separates the path here.
+  if constexpr (kNativeStyle == PathStyle::Windows)
+    std::replace(relative.begin(), relative.end(), '\\', '/');
   for (const std::string& pattern : std::get<std::vector<std::string>>(declared))
     if (side_effects_glob_match(pattern, relative)) return true;
   return false;

@@ -322,23 +322,42 @@ std::optional<PathSplit> split_last_posix(std::string_view p) {
   return PathSplit{p.substr(0, prev_end), last};
 }
 
+// The same answer as the component walk, scanning back from the end: a
+// walk up a path then costs what it takes off, not the whole path each time.
+// A `.` is dropped unless it leads a path without root; `..` is kept.
+std::optional<PathSplit> split_last_windows(std::string_view p) {
+  constexpr PathStyle w = PathStyle::Windows;
+  const Components comps(p, w);
+  const size_t floor = comps.root_end();
+  const bool rooted = comps.has_root();
+  // The kept component that ends at or before `end`: [begin, end) into
+  // `found`; false when none is left above the floor.
+  auto back = [&](size_t end, Component& found) {
+    while (true) {
+      size_t begin = end;
+      while (begin > floor && !is_separator(p[begin - 1], w)) --begin;
+      bool dot = end - begin == 1 && p[begin] == '.';
+      if (begin < end && (!dot || (begin == floor && !rooted))) {
+        found = {CompKind::Normal, begin, end};
+        return true;
+      }
+      if (begin == floor) return false;
+      end = begin - 1;
+    }
+  };
+  Component last{}, prev{};
+  if (!back(p.size(), last)) return std::nullopt;
+  std::string_view text = p.substr(last.begin, last.end - last.begin);
+  if (last.begin > floor && back(last.begin - 1, prev))
+    return PathSplit{p.substr(0, prev.end), text};
+  return PathSplit{p.substr(0, floor), text};
+}
+
 }  // namespace
 
 std::optional<PathSplit> split_last_component(std::string_view p, PathStyle style) {
   if (style == PathStyle::Posix) return split_last_posix(p);
-  Components comps(p, style);
-  Component c{};
-  size_t count = 0, prev_end = 0, last_begin = 0, last_end = 0;
-  while (comps.next(c)) {
-    prev_end = last_end;
-    last_begin = c.begin;
-    last_end = c.end;
-    ++count;
-  }
-  if (count == 0) return std::nullopt;
-  std::string_view last = p.substr(last_begin, last_end - last_begin);
-  if (count >= 2) return PathSplit{p.substr(0, prev_end), last};
-  return PathSplit{p.substr(0, comps.root_end()), last};
+  return split_last_windows(p);
 }
 
 std::optional<std::string_view> parent_path(std::string_view p, PathStyle style) {
@@ -373,6 +392,64 @@ std::string normalize_path(std::string_view p, PathStyle style) {
     }
   }
   return out;
+}
+
+bool is_at_or_below(std::string_view p, std::string_view dir, PathStyle style) {
+  if (style == PathStyle::Posix) {
+    if (!p.starts_with(dir)) return false;
+    return p.size() == dir.size() || dir.ends_with('/') || p[dir.size()] == '/';
+  }
+  Components cp(p, style), cd(dir, style);
+  if (cp.has_root() != cd.has_root()) return false;
+  if (!prefix_equal(p.substr(0, cp.prefix().len), dir.substr(0, cd.prefix().len), style))
+    return false;
+  Component x{}, y{};
+  while (cd.next(y)) {
+    if (!cp.next(x) || p.substr(x.begin, x.end - x.begin) != dir.substr(y.begin, y.end - y.begin))
+      return false;
+  }
+  return true;
+}
+
+size_t first_dot_component(std::string_view p, PathStyle style) {
+  // Dots are rare in paths and separators common, so the scan looks for dots.
+  for (size_t i = p.find('.', 1); i != std::string_view::npos; i = p.find('.', i + 1)) {
+    if (!is_separator(p[i - 1], style)) continue;
+    size_t end = i + 1;
+    if (end < p.size() && p[end] == '.') ++end;
+    if (end == p.size() || is_separator(p[end], style)) return i - 1;
+    i = end - 1;
+  }
+  return std::string_view::npos;
+}
+
+bool fold_dots_windows(std::string_view p, std::string& out) {
+  constexpr PathStyle w = PathStyle::Windows;
+  Components comps(p, w);
+  const Prefix& pre = comps.prefix();
+  // Verbatim and device paths are the system's own business; a drive
+  // without root is relative to that drive's current directory.
+  const bool share = pre.len > 0 && !pre.disk && !p.starts_with("\\\\?\\") &&
+                     !(p.size() >= 4 && p[2] == '.' && is_separator(p[3], w));
+  if (!(pre.disk && comps.has_root()) && !share) return false;
+  if (first_dot_component(p, w) == std::string_view::npos) return false;
+  out.clear();
+  for (size_t i = 0; i < pre.len; ++i) out.push_back(is_separator(p[i], w) ? '\\' : p[i]);
+  out.push_back('\\');
+  const size_t root = out.size();
+  Component c{};
+  while (comps.next(c)) {
+    if (c.kind == CompKind::ParentDir) {
+      // Nothing above the root; the separator before the last component goes with it.
+      size_t cut = out.rfind('\\');
+      out.resize(cut < root ? root : cut);
+      continue;
+    }
+    if (c.kind == CompKind::CurDir) continue;
+    if (out.size() > root) out.push_back('\\');
+    out.append(p.substr(c.begin, c.end - c.begin));
+  }
+  return true;
 }
 
 bool is_plain_name(std::string_view name, PathStyle style) {

@@ -1,5 +1,5 @@
 // Path text rules: joining, comparison, parents, normalization and display,
-// in the POSIX style (native here) and the Windows style. Purely lexical.
+// in the POSIX style and the Windows style (native on Windows). Purely lexical.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,11 @@
 namespace modpath {
 
 enum class PathStyle : uint8_t { Posix, Windows };
+#if defined(_WIN32)
+inline constexpr PathStyle kNativeStyle = PathStyle::Windows;
+#else
 inline constexpr PathStyle kNativeStyle = PathStyle::Posix;
+#endif
 
 inline bool is_separator(char c, PathStyle style = kNativeStyle) {
   return c == '/' || (style == PathStyle::Windows && c == '\\');
@@ -36,6 +40,15 @@ bool paths_equal(std::string_view a, std::string_view b, PathStyle style = kNati
 // A hash that agrees with paths_equal.
 uint64_t path_hash(std::string_view p, uint64_t seed, PathStyle style = kNativeStyle);
 
+// Keys of maps that take spellings of one path as one key.
+struct PathKeyHash {
+  uint64_t operator()(std::string_view p, uint64_t seed) const { return path_hash(p, seed); }
+};
+struct PathKeyEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return paths_equal(a, b); }
+};
+
 // The path without its last component; nullopt for a root, a bare prefix or
 // the empty path. A single relative name has the empty path as its parent.
 std::optional<std::string_view> parent_path(std::string_view p, PathStyle style = kNativeStyle);
@@ -50,6 +63,21 @@ std::optional<PathSplit> split_last_component(std::string_view p, PathStyle styl
 // Lexical normalization: `.` dropped, `..` removes the previous component
 // (nothing above a root or the start), the root is written as "/".
 std::string normalize_path(std::string_view p, PathStyle style = kNativeStyle);
+
+// Whether `p` is `dir` or lies below it, both in normal form: the components
+// of `dir` (its prefix and root included) begin those of `p`.
+bool is_at_or_below(std::string_view p, std::string_view dir, PathStyle style = kNativeStyle);
+
+// Where the first `.` or `..` component after the start begins (at the
+// separator before it), or npos.
+size_t first_dot_component(std::string_view p, PathStyle style = kNativeStyle);
+
+// The Windows rule for `.` and `..`: the system takes them out of a full
+// path lexically before any file is looked at, links or not. Writes into
+// `out` the path without them, its separators as '\', when `p` is a full
+// path (a drive with root, or a share) that has some; false otherwise, a
+// verbatim `\\?\` path included, which the system takes as it is.
+bool fold_dots_windows(std::string_view p, std::string& out);
 
 // Whether a '/' is followed by '/' or '.' somewhere in the path: false means
 // no empty, `.` or `..` component follows a separator. A quick test that

@@ -1,5 +1,7 @@
 #include "path_tree.h"
 
+#include <algorithm>
+
 #include "path.h"
 
 namespace modpath {
@@ -21,17 +23,39 @@ bool is_normal(std::string_view p) {
   return true;
 }
 
+// The same for the Windows normal form, without building it: backslashes
+// only (two may lead a share), no `.` or `..`, no trailing separator. False
+// may also mean "not sure"; the caller then builds the form.
+bool is_plain_windows(std::string_view p) {
+  if (p.empty() || p[0] == '.' || p.back() == '\\' || p.find('/') != std::string_view::npos)
+    return false;
+  if (p.size() > 2 && p.find("\\\\", 1) != std::string_view::npos) return false;
+  return first_dot_component(p, PathStyle::Windows) == std::string_view::npos;
+}
+
 }  // namespace
 
-std::optional<std::string_view> PathTree::lexical_parent(std::string_view normal) {
+std::string PathTree::normal_form(std::string_view p) const {
+  std::string out = normalize_path(p, style_);
+  if (style_ == PathStyle::Windows) std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+std::optional<std::string_view> PathTree::lexical_parent(std::string_view normal, PathStyle style) {
+  if (style == PathStyle::Windows) {
+    std::optional<PathSplit> split = split_last_component(normal, style);
+    if (!split || split->parent.empty()) return std::nullopt;
+    return split->parent;
+  }
   size_t slash = normal.rfind('/');
   if (slash == std::string_view::npos || normal == "/") return std::nullopt;
   return normal.substr(0, slash == 0 ? 1 : slash);
 }
 
 void PathTree::add(std::string_view key) {
-  if (is_normal(key)) return link(key);
-  std::string normal = normalize_path(key);
+  if (style_ == PathStyle::Posix ? is_normal(key) : is_plain_windows(key)) return link(key);
+  std::string normal = normal_form(key);
+  if (normal == key) return link(key);
   auto [it, added] = spellings_.try_emplace(normal);
   if (it->second.find(key) == it->second.end()) it->second.emplace(key);
   link(it->first);
@@ -42,7 +66,7 @@ void PathTree::add(std::string_view key) {
 // and allocates nothing.
 void PathTree::link(std::string_view normal) {
   std::string_view child = normal;
-  while (std::optional<std::string_view> up = lexical_parent(child)) {
+  while (std::optional<std::string_view> up = lexical_parent(child, style_)) {
     auto dir = children_.find(*up);
     if (dir != children_.end()) {
       if (dir->second.find(child) == dir->second.end()) dir->second.emplace(child);

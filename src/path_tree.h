@@ -11,20 +11,28 @@
 #include <vector>
 
 #include "hash.h"
+#include "path.h"
 
 namespace modpath {
 
 class PathTree {
  public:
+  explicit PathTree(PathStyle style = kNativeStyle) : style_(style) {}
+
   // Adds `key` as it is spelled; it is filed under its normal form.
   void add(std::string_view key);
 
-  // Calls f(spelling) for every spelling added at or below the normal form
-  // `dir`, and forgets them.
+  // The form paths are filed under: the lexical normal form, in the
+  // Windows style with every separator written as `\\`, so that spellings
+  // differing only in separators meet.
+  std::string normal_form(std::string_view p) const;
+
+  // Calls f(spelling) for every spelling added at or below `dir`, given in
+  // normal_form, and forgets them.
   template <class F>
   void take_subtree(const std::string& dir, F&& f) {
     take_spellings(dir, f);
-    if (std::optional<std::string_view> up = lexical_parent(dir)) {
+    if (std::optional<std::string_view> up = lexical_parent(dir, style_)) {
       if (auto it = children_.find(std::string(*up)); it != children_.end()) it->second.erase(dir);
     }
     std::vector<std::string> stack{dir};
@@ -41,7 +49,7 @@ class PathTree {
     }
   }
 
-  // Calls f(spelling) for every spelling added for the normal form `path`
+  // Calls f(spelling) for every spelling added for `path` (in normal_form)
   // itself, leaving the tree as it is.
   template <class F>
   void visit(const std::string& path, F&& f) {
@@ -56,9 +64,12 @@ class PathTree {
   }
 
   // The directory part of a path in normal form; nullopt at the top.
-  static std::optional<std::string_view> lexical_parent(std::string_view normal);
+  static std::optional<std::string_view> lexical_parent(std::string_view normal,
+                                                        PathStyle style = kNativeStyle);
+  PathStyle style() const { return style_; }
 
  private:
+  PathStyle style_;
   void link(std::string_view normal);
 
   template <class F>

@@ -107,9 +107,11 @@ std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveCon
 }
 
 Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_dir,
-                                       std::string_view request, Trace* trace = nullptr) {
+                                       std::string_view request, Dependencies* deps = nullptr,
+                                       Trace* trace = nullptr) {
   ContextLease lease(r);
   ResolveContext& ctx = *lease;
+  if (deps) ctx.record_dependencies(*deps);
   ctx.trace = trace;
   ResolveInfo info{std::string(base_dir), parse_request(request)};
 
@@ -196,9 +198,14 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
   return out;
 }
 
+Result<ResolveResult> resolve_with_dependencies(const Resolver& r, std::string_view base_dir,
+                                                std::string_view request, Dependencies& deps) {
+  return resolve_uncached(r, base_dir, request, &deps);
+}
+
 Result<ResolveResult> resolve_traced(const Resolver& r, std::string_view base_dir,
                                      std::string_view request, Trace& trace) {
-  return resolve_uncached(r, base_dir, request, &trace);
+  return resolve_uncached(r, base_dir, request, nullptr, &trace);
 }
 
 Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,

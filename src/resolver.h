@@ -13,6 +13,7 @@
 #include "description/record.h"
 #include "error.h"
 #include "hash.h"
+#include "path.h"
 #include "sharded_map.h"
 #include "string_set.h"
 
@@ -81,7 +82,7 @@ class Resolver {
   ResolverCache& cache() const { return *cache_; }
 
   // Description file path -> last-write time when this resolver last parsed it.
-  ShardedMap<std::string, int64_t, StringKeyHash, std::equal_to<>>& modified_times() const {
+  ShardedMap<std::string, int64_t, PathKeyHash, PathKeyEq>& modified_times() const {
     return modified_times_;
   }
   // A file whose time moved forward by less than this counts as unchanged
@@ -101,7 +102,9 @@ class Resolver {
   ResolverOptions options_;
   bool enforce_extension_;
   std::shared_ptr<ResolverCache> cache_;
-  mutable ShardedMap<std::string, int64_t, StringKeyHash, std::equal_to<>> modified_times_;
+  // By path, as the records are: spellings of one file (on Windows `\\` and
+  // `/` mixed by joins) share one time.
+  mutable ShardedMap<std::string, int64_t, PathKeyHash, PathKeyEq> modified_times_;
   std::unique_ptr<AnswerMemo> answers_;
 };
 
@@ -110,6 +113,12 @@ std::unique_ptr<Resolver> new_resolver(ResolverOptions options);
 Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_dir,
                               std::string_view request);
 
+struct Dependencies;
+// resolve, noting into `deps` every path the answer rests on. A kept answer
+// is worked out again from the same facts, so it has the same dependencies
+// as when it was first found.
+Result<ResolveResult> resolve_with_dependencies(const Resolver& resolver, std::string_view base_dir,
+                                                std::string_view request, Dependencies& deps);
 class Trace;
 // resolve, writing each step to `trace`; the answer memo is neither asked
 // nor filled, so the road is walked.

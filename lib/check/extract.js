@@ -16,9 +16,9 @@ function parser() {
       oxc = require('oxc-parser');
     } catch (err) {
       const e = new Error(
-        'modpath check needs the oxc-parser package, an optional dependency of modpath that ' +
-          `is not installed here (${err.message.split('\n')[0]}); install it with ` +
-          '`npm install oxc-parser`',
+        'modpath check needs the oxc-parser package, an optional dependency of modpath, which ' +
+          `does not load here (${err.message.split('\n')[0]}); it runs on Node.js ^20.19 or ` +
+          '>=22.12 and is installed with `npm install oxc-parser`',
         { cause: err },
       );
       e.code = 'MODPATH_PARSER_MISSING';

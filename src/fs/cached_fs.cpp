@@ -5,24 +5,6 @@
 #include "path.h"
 
 namespace modpath {
-namespace {
-
-// Where the first `.` or `..` component after the start begins (at its
-// separator), or npos. Dots are rare in paths and slashes common, so the
-// scan looks for dots.
-size_t first_dot_component(std::string_view p) {
-  for (size_t i = p.find('.', 1); i != std::string_view::npos; i = p.find('.', i + 1)) {
-    if (p[i - 1] != '/') continue;
-    size_t end = i + 1;
-    if (end < p.size() && p[end] == '.') ++end;
-    if (end == p.size() || p[end] == '/') return i - 1;
-    i = end - 1;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
-
 // Asked once until purged, with lstat so that the same answer tells final
 // paths whether the path is a link. Below a path known not to be a
 // directory nothing exists, which needs no asking.
@@ -70,7 +52,14 @@ bool CachedFileSystem::listed_missing(const PathSplit& split) {
 // trailing separator follows something that is not a directory, so nothing
 // is there. Paths the system refuses are left alone.
 bool CachedFileSystem::fold_dots_into(std::string_view path, std::string& out, bool& missing) {
-  if (path.size() >= fs::kMaxPath || path.empty() || path[0] != '/') return false;
+  if (path.size() >= fs::kMaxPath || path.empty()) return false;
+  if constexpr (kNativeStyle == PathStyle::Windows) {
+    // There `x\..` is the directory holding `x` whatever `x` is: the system
+    // folds it in the text before it looks at a file.
+    if (!fold_dots_windows(path, out)) return false;
+    return dir_asked_is_dir(path, out, missing);
+  }
+  if (path[0] != '/') return false;
   size_t i = first_dot_component(path);
   if (i == std::string_view::npos) return false;
   // The part before the first dot component stays as it is.
@@ -94,9 +83,15 @@ bool CachedFileSystem::fold_dots_into(std::string_view path, std::string& out, b
     out.push_back('/');
     return true;
   }
-  // A trailing separator or `.` asks for a directory, as the system would.
-  std::string_view tail = path.substr(path.find_last_not_of('/') + 1);
-  bool dir_asked = !tail.empty() || path.ends_with("/.");
+  return dir_asked_is_dir(path, out, missing);
+}
+
+// A trailing separator or `.` asks for a directory, as the system would:
+// false with `missing` set when the folded path `out` is none.
+bool CachedFileSystem::dir_asked_is_dir(std::string_view path, const std::string& out,
+                                        bool& missing) {
+  const bool dir_asked = is_separator(path.back()) || (path.size() >= 2 && path.back() == '.' &&
+                                                       is_separator(path[path.size() - 2]));
   if (dir_asked && !fact(out).is_dir()) {
     missing = true;
     return false;
@@ -128,7 +123,9 @@ std::optional<FileFact> CachedFileSystem::known_fact(const ShardedBlobMap::Key& 
       slot.path == key.text)
     return slot.fact;
   std::optional<FileFact> found = cache_->fact(key);
-  if (found) note_fact(key, *found, generation);
+  // Directories are what every resolve asks about again (the project's, a
+  // package's); a file's fact is seldom asked twice by one thread.
+  if (found && found->info.is_dir()) note_fact(key, *found, generation);
   return found;
 }
 
@@ -237,6 +234,11 @@ bool CachedFileSystem::final_path_walk(std::string_view path, std::string& out, 
       } else if ((target = fs::read_link(out, is_link)) && is_link) {
         std::string through = join_path(std::string_view(out).substr(0, parent_size), *target);
         found = final_path_walk(through, out, depth + 1);
+      } else if (std::optional<std::string> real = fs::canonicalize(out)) {
+        // A link whose target cannot be read as a path (on Windows, one to
+        // a volume by its name): the system still knows its final path.
+        out = std::move(*real);
+        found = true;
       }
     }
   }
@@ -267,7 +269,7 @@ std::optional<std::string> CachedFileSystem::real_path(std::string_view path) {
   if (missing) return std::nullopt;
   // The walk over components drops a trailing separator, which asks for a
   // directory.
-  if (path.ends_with('/') && !fact(path).is_dir()) return std::nullopt;
+  if (is_separator(path.back()) && !fact(path).is_dir()) return std::nullopt;
   if (!final_path_walk(path, out, 0)) return std::nullopt;
   return out;
 }

@@ -46,6 +46,7 @@ class CachedFileSystem final : public FileSystem {
   bool listed_missing(const PathSplit& split);
   bool fold_dots_into(std::string_view path, std::string& out, bool& missing);
   bool fold_parent(std::string& out, bool& missing);
+  bool dir_asked_is_dir(std::string_view path, const std::string& out, bool& missing);
   bool final_path_walk(std::string_view path, std::string& out, int depth);
 
   CallArena& arena_;

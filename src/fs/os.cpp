@@ -1,3 +1,5 @@
+// The POSIX calls; os_win.cpp answers on Windows.
+#if !defined(_WIN32)
 #include "fs/os.h"
 
 #include "path.h"
@@ -255,3 +257,5 @@ std::optional<std::string> read_link(std::string_view path, bool& is_link) {
 }
 
 }  // namespace modpath::fs
+
+#endif  // !_WIN32

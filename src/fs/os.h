@@ -1,5 +1,6 @@
 // The operating system's file-system calls: one stat per question, whole-file
 // reads, listings, final paths. Everything above asks through FileSystem.
+// os.cpp answers with the POSIX calls, os_win.cpp with the Windows ones.
 // A path that cannot be queried counts as absent; a path holding a NUL byte
 // names no file at all (it is never cut short at the NUL).
 #pragma once
@@ -14,7 +15,14 @@
 namespace modpath::fs {
 
 // Paths this long name no file (the system refuses them).
+#if defined(_WIN32)
+// 32,767 UTF-16 units. A path of that many characters some of which take
+// more than one byte of UTF-8 is longer in bytes, and is refused here all
+// the same: walks up a huge path stay short that way.
+inline constexpr size_t kMaxPath = 32768;
+#else
 inline constexpr size_t kMaxPath = 4096;
+#endif
 
 enum class FileType : uint8_t { None, File, Directory, Other };
 

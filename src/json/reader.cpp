@@ -22,6 +22,23 @@ namespace modpath {
 namespace json_detail {
 namespace {
 
+// The copy of a text being parsed, kept per thread for reuse. In a mingw-w64
+// DLL a thread_local object's destructor may run after the thread's storage
+// is gone (worker threads crashed at exit), so there it sits behind a plain
+// pointer that release_thread_buffers() frees.
+#if defined(_WIN32)
+thread_local std::string* padded_text = nullptr;
+std::string& padded_buffer() {
+  if (padded_text == nullptr) padded_text = new std::string();
+  return *padded_text;
+}
+#else
+std::string& padded_buffer() {
+  thread_local std::string padded;
+  return padded;
+}
+#endif
+
 // A \uDC00-\uDFFF escape without its high half is accepted by RapidJSON and
 // comes out as the UTF-8 form of a surrogate (ED A0..BF xx). The input itself
 // is valid UTF-8, so any such bytes came from a lone escape.
@@ -160,7 +177,7 @@ ReadResult run_reader(std::string_view text, Handler& handler) {
   // ends at a NUL byte, so the text is copied with NUL padding that also
   // keeps those wide reads inside the buffer. (A NUL inside the text then
   // ends the input early, which the tail check below reports.)
-  thread_local std::string padded;
+  std::string& padded = padded_buffer();
   padded.assign(text);
   padded.append(16, '\0');
   rapidjson::StringStream stream(padded.data());
@@ -349,6 +366,13 @@ size_t Rewriter::skip_trivia(size_t i) const {
 }
 
 }  // namespace json_detail
+
+void release_thread_json_buffers() {
+#if defined(_WIN32)
+  delete json_detail::padded_text;
+  json_detail::padded_text = nullptr;
+#endif
+}
 
 using json_detail::kStrictFlags;
 using json_detail::read_value;

@@ -19,4 +19,8 @@ namespace modpath {
 using JsonKeep = bool (*)(std::string_view key);
 std::optional<JsonValue> parse_json(std::string_view text, JsonKeep keep = nullptr);
 
+// Frees this thread's parsing buffer where it is not freed with the thread
+// (see reader.cpp); a later parse on the thread makes a new one.
+void release_thread_json_buffers();
+
 }  // namespace modpath

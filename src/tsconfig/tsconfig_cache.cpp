@@ -7,8 +7,7 @@ std::shared_ptr<TsconfigCache> new_tsconfig_cache() {
 }
 
 bool lies_at_or_below(std::string_view path, std::string_view dir) {
-  if (!path.starts_with(dir)) return false;
-  return path.size() == dir.size() || dir.ends_with('/') || path[dir.size()] == '/';
+  return is_at_or_below(path, dir);
 }
 
 TsDocumentRef TsconfigCache::document(std::string_view path) const {
@@ -69,7 +68,7 @@ void TsconfigCache::purge(const std::vector<std::string>* paths) {
   auto forget = [&](std::string_view key) { nearest_.erase(key); };
   for (size_t i = 0; i < paths->size(); ++i) {
     std::string holder =
-        normalize_path(parent_path((*paths)[i]).value_or(std::string_view((*paths)[i])));
+        nearest_dirs_.normal_form(parent_path((*paths)[i]).value_or(std::string_view((*paths)[i])));
     if (holder.empty() || normal[i].empty()) {
       // A relative path without a top, which every directory may lie below.
       nearest_.erase_if(all);

@@ -28,7 +28,7 @@ std::string expand(const Fixture& fx, const char* want) {
   std::string w = want;
   if (w == "false") return w;
   if (w.starts_with("error: ") || w.starts_with("'")) {
-    for (size_t at; (at = w.find("{root}")) != std::string::npos;) w.replace(at, 6, fx.root());
+    w = testing::with_root_text(fx.root(), w);
     return w;
   }
   return fx.path(w);

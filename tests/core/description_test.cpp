@@ -121,7 +121,7 @@ TEST(DescriptionParse, RepeatedMembersTakeTheLastValue) {
                 {"node_modules/p/index.js", ""}});
     Resolver r{ResolverOptions{}};
     std::string want = c.want;
-    want.replace(0, 6, fx.path("node_modules/p"));
+    want = testing::native(want.replace(0, 6, fx.path("node_modules/p")));
     EXPECT_EQ(resolve_text(r, fx.root(), "p"), want) << c.package_json;
   }
 }

@@ -2,6 +2,8 @@
 // branch on the kind, users read the message.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,9 +58,8 @@ struct Case {
   std::function<Error(const Fixture&)> produce;
 };
 
-std::string with_root(const Fixture& fx, std::string text) {
-  for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, fx.root());
-  return text;
+std::string with_root(const Fixture& fx, const std::string& text) {
+  return testing::with_root_text(fx.root(), text);
 }
 
 Error failure_of(const Result<ResolveResult>& out) {
@@ -196,6 +197,10 @@ TEST(ErrorKinds, EachMessageWithItsKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (std::string_view(c.what) == "final path gone" && !testing::links_work()) {
+      std::printf("[ left out ] %s: no symbolic links on this platform\n", c.what);
+      continue;
+    }
     Error got = c.produce(fx);
     EXPECT_EQ(got.message, with_root(fx, c.message));
     EXPECT_EQ(error_kind_name(got.kind), error_kind_name(c.kind));

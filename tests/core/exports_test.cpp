@@ -20,7 +20,7 @@ struct Case {
 std::string expand(const Fixture& fx, const char* want) {
   std::string w = want;
   if (w.starts_with("error: ")) {
-    for (size_t at; (at = w.find("{root}")) != std::string::npos;) w.replace(at, 6, fx.root());
+    w = testing::with_root_text(fx.root(), w);
     return w;
   }
   return fx.path(w);
@@ -72,8 +72,9 @@ TEST(ExportsField, Packages) {
       {"node_modules/outside.js", ""},
       {"node_modules/str/package.json", R"({"exports": "./main.js", "main": "./other.js"})"},
       {"node_modules/str/other.js", ""},
-      {"node_modules/nul/package.json", R"({"exports": null, "main": "./m.js"})"},
-      {"node_modules/nul/m.js", ""},
+      // Not `nul`: Windows keeps that name for a device in every directory.
+      {"node_modules/nulled/package.json", R"({"exports": null, "main": "./m.js"})"},
+      {"node_modules/nulled/m.js", ""},
       {"node_modules/@sc/pkg/package.json", R"({"exports": {".": "./i.js", "./x": "./x.js"}})"},
       {"node_modules/@sc/pkg/i.js", ""},
       {"node_modules/@sc/pkg/x.js", ""},
@@ -118,7 +119,7 @@ TEST(ExportsField, Packages) {
        "pat/internal/x",
        "error: Package path pat/internal/x is not exported"},
       {"string exports beats main", {}, "", "str", "error: Package path str is not exported"},
-      {"null exports: no exports field", {}, "", "nul", "node_modules/nul/m.js"},
+      {"null exports: no exports field", {}, "", "nulled", "node_modules/nulled/m.js"},
       {"scoped root", {}, "", "@sc/pkg", "node_modules/@sc/pkg/i.js"},
       {"scoped subpath", {}, "", "@sc/pkg/x", "node_modules/@sc/pkg/x.js"},
       {"query takes part in the lookup",

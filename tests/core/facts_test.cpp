@@ -100,9 +100,9 @@ TEST(FileFacts, DirectoryWithDescriptionFileIsNotAskedAbout) {
   ASSERT_EQ(resolve_text(r, fx.path("app"), "dep"), fx.path("node_modules/dep/main.js"));
   // app/node_modules, app/package.json and its text, node_modules,
   // dep/package.json and its text, dep.js, dep.json, dep.node, dep/main.js
-  // and its final path (an open and a close): neither app nor dep is asked
-  // about.
-  EXPECT_LE(fs::calls_on_this_thread() - before, 12u);
+  // and its final path (an open and a close; on Windows also the request of
+  // the handle's final path): neither app nor dep is asked about.
+  EXPECT_LE(fs::calls_on_this_thread() - before, testing::kSeparator == '\\' ? 13u : 12u);
 }
 
 TEST(FileFacts, CreatedFileFoundAfterPurgeOnlyInCacheMode) {
@@ -260,6 +260,7 @@ namespace {
 // plain spelling; the answers must stay those of the system, which takes
 // `x/..` physically (through a link, the parent of its target).
 TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
+  MODPATH_SKIP_WITHOUT_LINKS();
   Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}, {"other/y.js", ""}, {"other/sub/", ""}});
   fx.symlink(fx.path("other/sub"), "real/link");
   const char* paths[] = {
@@ -305,6 +306,7 @@ TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
 // behind it: a directory that became a link is taken physically after a
 // purge, and by a cache that never knew it as a directory.
 TEST(FileFacts, DotSpellingFollowsADirectoryThatBecameALink) {
+  MODPATH_SKIP_WITHOUT_LINKS();
   Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}, {"other/sub/", ""}, {"other/z.js", ""}});
   const std::string y = fx.path("real/dir/../y.js"), z = fx.path("real/dir/../z.js");
   Resolver first(with_cache(true));
@@ -348,9 +350,10 @@ TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
     EXPECT_EQ(record_of(other)->dir, spelled);
     EXPECT_EQ(record_of(other)->name, "pkg");
     EXPECT_EQ(record_of(other)->string_field("main"), "main.js");
-    // Cached: only `pkg/lib` is asked about (is it a directory, no link?).
+    // Cached: only `pkg/lib` is asked about (is it a directory, no link?);
+    // on Windows not even that, as the system folds `..` in the text.
     if (c.cached) {
-      EXPECT_EQ(made, 1u);
+      EXPECT_EQ(made, testing::kSeparator == '\\' ? 0u : 1u);
     }
   }
 }
@@ -359,6 +362,7 @@ TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
 // come in; the root of the fixture is made final first (the temporary
 // directory may itself lie behind a link).
 TEST(FinalPaths, Table) {
+  MODPATH_SKIP_WITHOUT_LINKS();
   Fixture fx({{"real/dir/x.js", ""}, {"real/y.js", ""}});
   fx.symlink(fx.path("real/dir"), "link");
   fx.symlink("x.js", "real/dir/to-x.js");

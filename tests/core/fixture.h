@@ -1,16 +1,25 @@
 // Small file trees in a temporary directory for the resolver tests.
 #pragma once
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "cache.h"
@@ -20,16 +29,127 @@
 
 namespace modpath::testing {
 
+// --- Small portable stand-ins for the POSIX calls the tests use -------------
+
+// A new empty directory under the system's temporary directory.
+inline std::string make_temp_dir(const char* stem) {
+#if defined(_WIN32)
+  static std::atomic<unsigned> counter{0};
+  std::random_device seed;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path dir = base / (std::string(stem) + std::to_string(seed()) + "-" +
+                                        std::to_string(counter.fetch_add(1)));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir.string();
+  }
+  std::abort();
+#else
+  std::string tmpl = std::string("/tmp/") + stem + "XXXXXX";
+  const char* made = ::mkdtemp(tmpl.data());
+  if (made == nullptr) std::abort();
+  return made;
+#endif
+}
+
+// Sets the last-write time of `path`, in nanoseconds since the Unix epoch.
+inline bool set_mtime_ns(const std::string& path, int64_t ns) {
+#if defined(_WIN32)
+  using namespace std::chrono;
+  const auto sys = sys_time<nanoseconds>(nanoseconds(ns));
+  std::error_code ec;
+  std::filesystem::last_write_time(
+      path, time_point_cast<std::filesystem::file_time_type::duration>(file_clock::from_sys(sys)),
+      ec);
+  return !ec;
+#else
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ns / 1'000'000'000;
+  times[0].tv_nsec = times[1].tv_nsec = ns % 1'000'000'000;
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+#endif
+}
+
+// Makes a named pipe at `path`; false where the file system has none.
+inline bool make_fifo(const std::string& path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
+  return ::mkfifo(path.c_str(), 0644) == 0;
+#endif
+}
+inline constexpr const char* kNoFifos = "no named pipes in the file system on this platform";
+
+// Whether symbolic links can be made and are seen as links here: Windows
+// needs a privilege or developer mode for them, and Wine makes none.
+inline bool links_work() {
+  static const bool works = [] {
+    std::error_code ec;
+    const std::filesystem::path dir = make_temp_dir("modpath-link-probe-");
+    std::ofstream(dir / "target") << "x";
+    std::filesystem::create_symlink(dir / "target", dir / "link", ec);
+    const bool seen = !ec && std::filesystem::is_symlink(dir / "link", ec) &&
+                      std::filesystem::exists(dir / "link", ec);
+    std::filesystem::remove_all(dir, ec);
+    return seen;
+  }();
+  return works;
+}
+
+#define MODPATH_SKIP_WITHOUT_LINKS()                                                        \
+  do {                                                                                      \
+    if (!::modpath::testing::links_work())                                                  \
+      GTEST_SKIP() << "symbolic links cannot be made on this platform (none is seen after " \
+                      "creating one)";                                                      \
+  } while (false)
+
+// The separator the resolver writes when it joins paths.
+#if defined(_WIN32)
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// Renames `from` over `to`. Windows refuses to replace a file that a reader
+// holds open at that moment without sharing delete (Wine does so for any
+// reader), so there it is tried again for a while.
+inline std::error_code rename_over(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::filesystem::rename(from, to, ec);
+    if (!ec || kSeparator == '/') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ec;
+}
+
+// `rel`, a relative path written with `/`, with the native separator.
+inline std::string native(std::string rel) {
+  std::replace(rel.begin(), rel.end(), '/', kSeparator);
+  return rel;
+}
+
+// `text` with each "{root}" replaced by `root`, and the path written after it
+// (up to a space, quote or colon) given the native separator.
+inline std::string with_root_text(const std::string& root, std::string text) {
+  for (size_t at = 0; (at = text.find("{root}", at)) != std::string::npos;) {
+    text.replace(at, 6, root);
+    at += root.size();
+    for (; at < text.size() && std::string_view(" ':\"").find(text[at]) == std::string_view::npos;
+         ++at)
+      if (text[at] == '/') text[at] = kSeparator;
+  }
+  return text;
+}
+
 class Fixture {
  public:
   // Each entry is a path relative to the root and its content; a path ending
   // in '/' makes a directory.
   explicit Fixture(std::initializer_list<std::pair<std::string, std::string>> files = {}) {
-    char tmpl[] = "/tmp/modpath-test-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    if (made == nullptr) std::abort();
     // The resolver reports real paths; keep the root real too.
-    root_ = std::filesystem::canonical(made).string();
+    root_ = std::filesystem::canonical(make_temp_dir("modpath-test-")).string();
     for (const auto& [path, content] : files) write(path, content);
   }
   ~Fixture() {
@@ -40,7 +160,10 @@ class Fixture {
   Fixture& operator=(const Fixture&) = delete;
 
   const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+  // Written as the resolver writes what it joins: with the native separator.
+  std::string path(const std::string& rel) const {
+    return rel.empty() ? root_ : root_ + kSeparator + native(rel);
+  }
 
   void write(const std::string& rel, const std::string& content) const {
     std::filesystem::path p = path(rel);
@@ -59,10 +182,7 @@ class Fixture {
   void remove(const std::string& rel) const { std::filesystem::remove_all(path(rel)); }
   // Sets the last-write time, in nanoseconds since the epoch.
   void set_mtime_ns(const std::string& rel, int64_t ns) const {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = ns / 1'000'000'000;
-    times[0].tv_nsec = times[1].tv_nsec = ns % 1'000'000'000;
-    ::utimensat(AT_FDCWD, path(rel).c_str(), times, 0);
+    testing::set_mtime_ns(path(rel), ns);
   }
 
  private:

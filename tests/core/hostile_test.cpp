@@ -4,6 +4,16 @@
 //
 // Every row runs in a child process under a deadline, so that a hang or a
 // crash fails that row (with what happened) instead of the whole run.
+#if defined(_WIN32)
+#include <gtest/gtest.h>
+
+// The rows run in forked children under a deadline and a memory bound, and
+// the deep trees are made relative to open directories: POSIX calls with no
+// Windows counterpart. The JavaScript hostile tests run there instead.
+TEST(Hostile, RowsRunInForkedChildren) {
+  GTEST_SKIP() << "fork, poll and the *at calls that these rows run on are POSIX only";
+}
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -830,3 +840,5 @@ TEST(HostileRewrites, LongChainsAndLoops) {
 
 }  // namespace
 }  // namespace modpath
+
+#endif  // _WIN32

@@ -1,7 +1,9 @@
 // What the caches hold: nothing grows per call once everything is learned,
 // and what a parsed package.json and a cached directory cost.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -167,8 +169,13 @@ TEST(MemoryCache, OneTimeRecordPerDescriptionFile) {
 // --- What the caches cost -----------------------------------------------------
 
 size_t heap_in_use() {
+#if defined(_WIN32)
+  // No figures of the C heap there: heap_figures_work() then says so.
+  return 0;
+#else
   struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
+#endif
 }
 
 // Under a sanitizer another allocator serves the program and glibc's

@@ -19,7 +19,7 @@ struct Case {
 std::string expand(const Fixture& fx, const char* want) {
   std::string w = want;
   if (w.starts_with("error: ")) {
-    for (size_t at; (at = w.find("{root}")) != std::string::npos;) w.replace(at, 6, fx.root());
+    w = testing::with_root_text(fx.root(), w);
     return w;
   }
   return fx.path(w);

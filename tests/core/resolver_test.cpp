@@ -160,6 +160,7 @@ TEST(ResolveFile, PreferRelative) {
 }
 
 TEST(ResolveFile, Symlinks) {
+  MODPATH_SKIP_WITHOUT_LINKS();
   Fixture fx({{"real/target.js", ""}});
   fx.symlink(fx.path("real/target.js"), "link.js");
   fx.mkdir("sub");
@@ -183,7 +184,7 @@ TEST(ResolveFile, RelativeBaseDirectory) {
   Resolver on{ResolverOptions{}};
   std::string absolute = resolve_text(on, "dir", "./a");
   ASSERT_EQ(::chdir(old), 0);
-  EXPECT_EQ(relative, "dir/a.js");
+  EXPECT_EQ(relative, testing::native("dir/a.js"));
   EXPECT_EQ(absolute, fx.path("dir/a.js"));
 }
 
@@ -222,6 +223,7 @@ namespace {
 
 // A file found through a short relative path whose final path is longer
 // than the system can give back: the final-path step fails.
+#if !defined(_WIN32)
 TEST(ResolveFile, FinalPathThatCannotBeHad) {
   Fixture fx;
   char old[4096];
@@ -245,6 +247,7 @@ TEST(ResolveFile, FinalPathThatCannotBeHad) {
   EXPECT_EQ(with_links, "error: Path normalized failed");
   EXPECT_EQ(lexical, "a.js");
 }
+#endif  // the directories past the path limit are made by chdir, POSIX only
 
 }  // namespace
 }  // namespace modpath

@@ -46,7 +46,7 @@ std::string expand(const Fixture& fx, const std::string& want) {
   if (want == "false") return want;
   if (!want.starts_with("error: ")) return fx.path(want);
   std::string w = want;
-  for (size_t at; (at = w.find("{root}")) != std::string::npos;) w.replace(at, 6, fx.root());
+  w = testing::with_root_text(fx.root(), w);
   return w;
 }
 

@@ -1,14 +1,13 @@
 // Many threads resolving through one shared cache while another thread keeps
 // rewriting package.json files: every answer must be one that a resolver on
 // its own could give for some state of the files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <map>
 #include <set>
@@ -193,19 +192,18 @@ ResolverOptions options_of(size_t kind, std::shared_ptr<ResolverCache> cache) {
 void replace_file(const Fixture& fx, const std::string& rel, const std::string& content,
                   int64_t mtime_ns, bool time_before_rename) {
   std::string tmp = fx.path(rel) + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  ::close(fd);
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = mtime_ns / kSecond;
-  times[0].tv_nsec = times[1].tv_nsec = mtime_ns % kSecond;
-  if (time_before_rename) {
-    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.c_str(), times, 0), 0);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << content;
+    ASSERT_TRUE(out.flush()) << tmp;
   }
-  ASSERT_EQ(::rename(tmp.c_str(), fx.path(rel).c_str()), 0);
+  if (time_before_rename) {
+    ASSERT_TRUE(testing::set_mtime_ns(tmp, mtime_ns));
+  }
+  std::error_code ec = testing::rename_over(tmp, fx.path(rel));
+  ASSERT_FALSE(ec) << ec.message();
   if (!time_before_rename) {
-    ASSERT_EQ(::utimensat(AT_FDCWD, fx.path(rel).c_str(), times, 0), 0);
+    ASSERT_TRUE(testing::set_mtime_ns(fx.path(rel), mtime_ns));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -20,9 +21,8 @@ namespace {
 using testing::Fixture;
 using testing::resolve_text;
 
-std::string with_root(const Fixture& fx, std::string text) {
-  for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, fx.root());
-  return text;
+std::string with_root(const Fixture& fx, const std::string& text) {
+  return testing::with_root_text(fx.root(), text);
 }
 
 // A tsconfig whose `app/*` maps to `<target>/*`, with more members after.
@@ -346,7 +346,7 @@ TEST(TsReferences, BrokenReferencedFile) {
   Resolver r(o);
   EXPECT_EQ(resolve_text(r, fx.path("good"), "app/m"), fx.path("root-x/m.js"));
   EXPECT_EQ(resolve_text(r, fx.path("bad/src"), "app/m"),
-            "error: gone had been ignored in " + fx.path("bad/tsconfig.json"));
+            "error: gone had been ignored in " + normalize_path(fx.path("bad/tsconfig.json")));
 }
 
 TEST(TsReferences, LiveOrHeldUntilPurged) {
@@ -402,7 +402,10 @@ TEST(StressTsconfig, AutoWhileATsconfigChanges) {
     std::vector<std::string> purged{fx.path("pkg/tsconfig.json")};
     for (int i = 0; i < 200; ++i) {
       fx.write("pkg/next.json", mapping(i % 2 ? "one" : "two"));
-      std::filesystem::rename(fx.path("pkg/next.json"), fx.path("pkg/tsconfig.json"));
+      std::error_code ec =
+          testing::rename_over(fx.path("pkg/next.json"), fx.path("pkg/tsconfig.json"));
+      EXPECT_FALSE(ec) << ec.message();
+      if (ec) break;
       cache->purge(&purged);
     }
     done = true;

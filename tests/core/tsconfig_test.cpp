@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <variant>
 
@@ -40,9 +42,14 @@ std::string message_of(const Result<TsConfig>& got) {
   return got ? std::string() : got.error().message;
 }
 
-std::string with_root(const Fixture& fx, std::string text) {
-  for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, fx.root());
-  return text;
+// Candidates are joined with the native separator; the tables write `/`.
+std::vector<std::string> slashed(std::vector<std::string> paths) {
+  for (std::string& p : paths) std::replace(p.begin(), p.end(), testing::kSeparator, '/');
+  return paths;
+}
+
+std::string with_root(const Fixture& fx, const std::string& text) {
+  return testing::with_root_text(fx.root(), text);
 }
 
 // C extends B (no extension, found through ".json"), B extends a file of a
@@ -195,7 +202,7 @@ TEST(TsPaths, Candidates) {
   };
   for (const Case& c : cases) {
     TsConfig config{"/p", "b", c.paths, true};
-    EXPECT_EQ(tsconfig_candidates(config, parse_request(c.request)), c.want) << c.name;
+    EXPECT_EQ(slashed(tsconfig_candidates(config, parse_request(c.request))), c.want) << c.name;
   }
 }
 
@@ -205,7 +212,7 @@ TEST(TsPaths, NeedBothBaseUrlAndPaths) {
   EXPECT_TRUE(tsconfig_candidates(TsConfig{"/p", std::nullopt, paths, true}, req).empty());
   EXPECT_TRUE(tsconfig_candidates(TsConfig{"/p", "b", {}, false}, req).empty());
   // An absolute baseUrl replaces the directory.
-  EXPECT_EQ(tsconfig_candidates(TsConfig{"/p", "/abs", paths, true}, req),
+  EXPECT_EQ(slashed(tsconfig_candidates(TsConfig{"/p", "/abs", paths, true}, req)),
             std::vector<std::string>{"/abs/t/x"});
 }
 
@@ -379,8 +386,9 @@ TEST(TsLoad, Errors) {
               {"sub/", ""},
               {"self.json", R"({"extends": "./self"})"},
               {"via-link.json", R"({"extends": "./link.json"})"}});
-  fx.symlink(fx.path("via-link.json"), "link.json");
-  ASSERT_EQ(::mkfifo(fx.path("fifo").c_str(), 0600), 0);
+  const bool links = testing::links_work();
+  if (links) fx.symlink(fx.path("via-link.json"), "link.json");
+  const bool fifos = testing::make_fifo(fx.path("fifo"));
 
   ResolverOptions o;
   o.alias = {{"gone-base", std::nullopt}, {"loop-a", "loop-b"}, {"loop-b", "loop-a"}};
@@ -418,6 +426,13 @@ TEST(TsLoad, Errors) {
        "already being loaded"},
   };
   for (const Case& c : cases) {
+    // Rows that need what the platform cannot make are left out, and said so.
+    if ((!fifos && std::string_view(c.file) == "fifo") ||
+        (!links && std::string_view(c.file) == "via-link.json")) {
+      std::printf("[ left out ] %s: %s\n", c.file,
+                  std::string_view(c.file) == "fifo" ? testing::kNoFifos : "no symbolic links");
+      continue;
+    }
     Result<TsConfig> got = load(r, fx.path(c.file));
     EXPECT_FALSE(got) << c.file;
     EXPECT_EQ(message_of(got), with_root(fx, c.want)) << c.file;

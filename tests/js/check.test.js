@@ -12,6 +12,11 @@ const { root, makeTree } = require('./helpers');
 
 const bin = path.join(root, 'bin', 'modpath.js');
 
+// oxc-parser runs on Node.js ^20.19 or >=22.12; on older lines `check` says it cannot run.
+const [major, minor] = process.versions.node.split('.').map(Number);
+const parserRuns = major > 22 || (major === 22 && minor >= 12) || (major === 20 && minor >= 19);
+const skip = !parserRuns && `oxc-parser does not run on Node.js ${process.version}`;
+
 function run(cwd, ...args) {
   const r = spawnSync(process.execPath, [bin, 'check', ...args], { cwd, encoding: 'utf8' });
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
@@ -91,7 +96,7 @@ const expected = [
   ['src/view.jsx', 2, 60, './styles.css', 'require', false],
 ];
 
-describe('modpath check on a project with broken imports', () => {
+describe('modpath check on a project with broken imports', { skip }, () => {
   const dir = makeTree(brokenTree);
 
   test('reports exactly the broken ones, with their positions, and exits 1', () => {
@@ -164,7 +169,7 @@ describe('modpath check on a project with broken imports', () => {
   });
 });
 
-describe('modpath check on a clean project', () => {
+describe('modpath check on a clean project', { skip }, () => {
   const clean = {
     ...packages,
     'package.json': { name: 'clean', imports: { '#utils': './src/utils.js' } },
@@ -254,7 +259,7 @@ describe('modpath check on a clean project', () => {
   });
 });
 
-describe('modpath check: syntax, errors and usage', () => {
+describe('modpath check: syntax, errors and usage', { skip }, () => {
   test('a file that does not parse is reported and fails the check', () => {
     const dir = makeTree({ 'a.js': 'import x from "./b";\nconst = ;', 'b.js': '' });
     const r = run(dir);
@@ -302,7 +307,7 @@ describe('modpath check: syntax, errors and usage', () => {
   });
 });
 
-describe('the requests of one file', () => {
+describe('the requests of one file', { skip }, () => {
   const { extract } = require('../../lib/check/extract.js');
   // [file name, source, the requests found in order]. Each is found both by going down into the
   // parser's buffer and by a visit of the whole built tree.
@@ -417,7 +422,7 @@ describe('glob patterns and .gitignore rules', () => {
   }
 });
 
-describe('modpath check on hostile nesting', () => {
+describe('modpath check on hostile nesting', { skip }, () => {
   // Each file nests 100,000 deep around one require(); the parser recurses, so these run on
   // threads with a large stack, and going down to the require() keeps a stack of its own.
   const n = 100000;
@@ -444,4 +449,11 @@ describe('modpath check on hostile nesting', () => {
     assert.deepEqual(json.syntaxErrors.map((s) => [s.file, s.message]),
       [['unclosed.js', 'brackets nested more than 200000 deep: not parsed']]);
   });
+});
+
+test('where oxc-parser does not run, check says so and exits 2', { skip: parserRuns }, () => {
+  const dir = makeTree({ 'a.js': '' });
+  const r = run(dir);
+  assert.equal(r.status, 2);
+  assert.match(r.stderr, /modpath check needs the oxc-parser package/);
 });

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 
-const { root, makeTree } = require('./helpers');
+const { root, makeTree, noLinks } = require('./helpers');
 
 const bin = path.join(root, 'bin', 'modpath.js');
 
@@ -63,7 +63,8 @@ describe('modpath resolve', () => {
       '--description-file', 'package.json'], at('a.js')],
   ];
   for (const [what, args, expected] of rows) {
-    test(`${what}: prints ${expected === 'false' ? 'false' : path.relative(dir, expected)}`, () => {
+    const skip = args[0] === './link.js' && noLinks;
+    test(`${what}: prints ${expected === 'false' ? 'false' : path.relative(dir, expected)}`, { skip }, () => {
       const r = run('resolve', dir, ...args);
       assert.deepEqual(r, { status: 0, stdout: `${expected}\n`, stderr: '' });
     });

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 
 const modpath = require('../..');
-const { makeTree } = require('./helpers');
+const { makeTree, noLinks } = require('./helpers');
 
 // Asserts that `fn` throws an Error with exactly these own properties besides the stack (and a
 // `cause`, when one is given).
@@ -165,7 +165,7 @@ describe('every failure a resolve can end in', () => {
     });
   }
 
-  test('final path gone: Io', () => {
+  test('final path gone: Io', { skip: noLinks }, () => {
     // A link that the shared facts know, removed since: the kept facts find the file, its final
     // path is gone.
     fs.symlinkSync(at('links/target.js'), at('links/l.js'));

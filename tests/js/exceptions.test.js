@@ -83,7 +83,8 @@ function buildShim(dir) {
   return lib;
 }
 
-describe('exceptions thrown inside the addon', { skip: sanitized && 'ASan owns operator new' },
+describe('exceptions thrown inside the addon', { skip: (sanitized && 'ASan owns operator new') ||
+  (process.platform === 'win32' && 'the failing operator new is an LD_PRELOAD shim, for Linux only') },
   () => {
     const kinds = [
       // [what is thrown, MODPATH_FAIL_WITH, the message of each call, by what it was doing]

@@ -36,6 +36,39 @@ function writeTree(dir, tree) {
   }
 }
 
+// Why tests that need symbolic links cannot run here, or false when they can: Windows needs a
+// privilege or developer mode to make them, and Wine reports success and makes none.
+const noLinks = (() => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-link-probe-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'target'), '');
+    fs.symlinkSync(path.join(dir, 'target'), path.join(dir, 'link'));
+    if (fs.lstatSync(path.join(dir, 'link')).isSymbolicLink()) return false;
+    return 'symbolic links cannot be made here: one made reports success but is no link';
+  } catch (err) {
+    return `symbolic links cannot be made here: ${err.code || err.message}`;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})();
+
+// Why tests that need the final path of a long path cannot run here, or false when they can:
+// Wine's GetFinalPathNameByHandleW fails for results over about 260 characters.
+const noLongFinalPaths = (() => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-long-probe-'));
+  try {
+    const deep = path.join(dir, 'd'.repeat(150), 'e'.repeat(150));
+    fs.mkdirSync(deep, { recursive: true });
+    fs.writeFileSync(path.join(deep, 'f.js'), '');
+    fs.realpathSync.native(path.join(deep, 'f.js'));
+    return false;
+  } catch (err) {
+    return `the final path of a path over 260 characters cannot be had here: ${err.code || err.message}`;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})();
+
 // Asserts that `fn` throws an Error with exactly this message and code.
 function assertThrows(fn, message, code) {
   assert.throws(fn, (err) => {
@@ -46,4 +79,4 @@ function assertThrows(fn, message, code) {
   });
 }
 
-module.exports = { root, makeTree, writeTree, assertThrows };
+module.exports = { root, makeTree, writeTree, assertThrows, noLinks, noLongFinalPaths };

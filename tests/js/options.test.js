@@ -5,6 +5,7 @@
 const assert = require('node:assert/strict');
 const { describe, test } = require('node:test');
 
+const path = require('node:path');
 const modpath = require('../..');
 const { makeTree, assertThrows } = require('./helpers');
 
@@ -170,7 +171,7 @@ describe('what the options do', () => {
     'util.js': '',
     'only.mjs': '',
   });
-  const at = (rel) => `${dir}/${rel}`;
+  const at = (rel) => path.join(dir, rel);
 
   const rows = [
     // [what, options, request, expected path relative to dir]

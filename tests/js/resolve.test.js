@@ -7,7 +7,7 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 
 const modpath = require('../..');
-const { makeTree, assertThrows } = require('./helpers');
+const { makeTree, assertThrows, noLinks, noLongFinalPaths } = require('./helpers');
 
 // Longer than the stack buffer that short strings are read into.
 const LONG = ['n', 'm', 'o'].map((c) => c.repeat(200)).join('/');
@@ -44,13 +44,14 @@ describe('found files', () => {
     ['./a.js?q=1&r=%20#frag?not-query', `${at('a.js')}?q=1&r=%20#frag?not-query`],
   ];
   for (const [request, expected] of rows) {
-    test(`${request.slice(0, 40)} -> ${expected.slice(dir.length, dir.length + 40)}`, () => {
+    const skip = expected.length >= 260 && noLongFinalPaths;
+    test(`${request.slice(0, 40)} -> ${expected.slice(dir.length, dir.length + 40)}`, { skip }, () => {
       assert.equal(modpath.resolve(resolver, dir, request), expected);
     });
   }
 });
 
-describe('symbolic links', () => {
+describe('symbolic links', { skip: noLinks }, () => {
   const rows = [
     // [symlinks option, request, expected]
     [true, './link.js', at('real/target.js')],
@@ -243,6 +244,6 @@ function collectGarbage() {
 }
 
 // Guard against a fixture that the system made differently than intended.
-test('the fixture has a real symbolic link', () => {
+test('the fixture has a real symbolic link', { skip: noLinks }, () => {
   assert.ok(fs.lstatSync(at('link.js')).isSymbolicLink());
 });

@@ -7,7 +7,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 
 const modpath = require('../..');
-const { makeTree } = require('./helpers');
+const { makeTree, noLongFinalPaths } = require('./helpers');
 
 test('requests of every length around the inline buffer come through intact', () => {
   const dir = makeTree({ 'x.js': '' });
@@ -24,8 +24,14 @@ test('requests of every length around the inline buffer come through intact', ()
       });
     }
   }
-  // And a found file so named keeps every byte of its path (file names stop
-  // at 255 bytes, so the request goes through directories).
+});
+
+// A found file so named keeps every byte of its path (file names stop at 255 bytes, so the
+// request goes through directories).
+test('found files of every length around the inline buffer keep every byte',
+  { skip: noLongFinalPaths }, () => {
+  const dir = makeTree({ 'x.js': '' });
+  const r = modpath.create({});
   for (let tail = 100; tail <= 112; tail++) {
     const rel = ['é'.repeat(100), 'é'.repeat(100), `${'é'.repeat(tail / 2)}${tail % 2 ? 'a' : ''}`];
     fs.mkdirSync(path.join(dir, rel[0], rel[1]), { recursive: true });

@@ -12,6 +12,7 @@ import modpath, {
   resolve,
   resolveAsync,
   resolveDetailed,
+  resolveWithDependencies,
   resolveWithTrace,
 } from 'modpath';
 import type {
@@ -34,6 +35,8 @@ resolve(createWithExternalCache({}, cache), '/proj', 'x') === IGNORED;
 const detailed: DetailedResult = resolveDetailed(create({ builtins: ['fs'] }), '/proj', 'fs');
 const pure: boolean = hasSideEffects(create({}), '/proj/a.js');
 const later: Promise<string> = resolveAsync(create({}), '/proj', './util');
+const { fileDependencies } = resolveWithDependencies(create({}), '/proj', './util');
+purgeCache(cache, fileDependencies);
 const road: TracedResolve = resolveWithTrace(create({}), '/proj', './util');
 const reason: string = road.ok ? road.path : road.summary;
 purgeCache(cache);

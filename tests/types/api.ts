@@ -15,11 +15,13 @@ import {
   resolveAsync,
   resolveBatch,
   resolveDetailed,
+  resolveWithDependencies,
   resolveWithTrace,
 } from 'modpath';
 import type {
   AliasEntry,
   CacheHandle,
+  Dependencies,
   DetailedResult,
   ErrorKind,
   ModpathError,
@@ -29,6 +31,7 @@ import type {
   ResolveError,
   ResolverHandle,
   ResolverOptions,
+  ResolveWithDependenciesResult,
   SideEffectsError,
   SideEffectsResult,
   TraceEntry,
@@ -89,6 +92,19 @@ const batch: Array<string | ResolveError> = resolveBatch(handle, [['/proj', './a
 const batchViaClass: Array<string | ResolveError> = new Resolver().resolveBatch([['/proj', 'x']]);
 // @ts-expect-error a pair is a baseDir and a request, both strings
 resolveBatch(handle, [['/proj', 1]]);
+const withDeps: ResolveWithDependenciesResult = resolveWithDependencies(handle, '/proj', './a');
+const toWatch: string[] = [...withDeps.fileDependencies, ...withDeps.missingDependencies];
+if (withDeps.path === null) {
+  const failed: ResolveError = withDeps.error;
+  void failed;
+} else {
+  const resolvedPath: string = withDeps.path;
+  void resolvedPath;
+}
+const depsViaClass: Dependencies = new Resolver().resolveWithDependencies('/proj', './a');
+purgeCache(handle, depsViaClass.fileDependencies);
+// @ts-expect-error a found answer carries no error
+const noError: ResolveError = (withDeps as { path: string } & typeof withDeps).error;
 purgeCache(handle);
 purgeCache(cache, ['/proj/src/util.ts']);
 purgeCache(handle, null);
@@ -186,5 +202,5 @@ const unchecked: string = road.path;
 
 void [found, ignored, sameFunction, sharing, fromResolver, sideEffects, itsHandle, traced, kinds,
   key, badKind, badKey, notBoolean, detailed, hasEffects, viaClass, detailedViaClass, noPath,
-  later, laterViaClass, notYet, batch, batchViaClass, road, roadViaClass, firstStep, why, badDepth,
-  badStep, unchecked];
+  later, laterViaClass, notYet, batch, batchViaClass, toWatch, noError, road, roadViaClass,
+  firstStep, why, badDepth, badStep, unchecked];
