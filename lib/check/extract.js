@@ -8,17 +8,21 @@ const path = require('node:path');
 let oxc = null;
 let rawTransfer = false;
 let lazy = false; // whether the tree can be left in the parser's buffer (below)
+// The version the reading below is written for, as package.json pins it.
+const PARSER_VERSION = require('../../package.json').peerDependencies['oxc-parser'];
 
-// oxc-parser is an optional dependency; only this command loads it.
+// oxc-parser is an optional peer dependency, installed by those who run this command; nothing
+// else loads it, so a resolver's install never needs it.
 function parser() {
   if (oxc === null) {
     try {
       oxc = require('oxc-parser');
     } catch (err) {
       const e = new Error(
-        'modpath check needs the oxc-parser package, an optional dependency of modpath, which ' +
-          `does not load here (${err.message.split('\n')[0]}); it runs on Node.js ^20.19 or ` +
-          '>=22.12 and is installed with `npm install oxc-parser`',
+        'modpath check needs the oxc-parser package, which does not load here ' +
+          `(${err.message.split('\n')[0]}): install it beside modpath with ` +
+          `\`npm install --save-dev oxc-parser@${PARSER_VERSION}\` (it runs on Node.js ^20.19 ` +
+          'or >=22.12); only this command uses it',
         { cause: err },
       );
       e.code = 'MODPATH_PARSER_MISSING';
