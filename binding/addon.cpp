@@ -262,42 +262,83 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
 }
 
 // The work of one resolveBatch call, all of it in C++ strings so that it runs off the JavaScript
-// thread: the pairs in, in order, and for each its answer or its failure.
+// thread: the pairs in, in order, and for each its answer or its failure. The threads start on the
+// first pairs while the JavaScript thread still reads the others, and it turns answers into values
+// while they finish the last ones, so the reading and the building overlap the resolving.
 struct Batch {
   ResolverRecord* record = nullptr;
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<std::string> texts;
   std::vector<Failure> failures;
-  size_t threads = 1;
+  std::unique_ptr<std::atomic<bool>[]> done;
+  std::atomic<size_t> readable{0};         // pairs [0, readable) are read
+  std::atomic<bool> reading_ended{false};  // no more pairs will become readable
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
 
-  // Resolves every pair on up to `threads` std::threads, each taking the next pair not yet taken.
-  void run() {
-    texts.assign(pairs.size(), std::string());
-    failures.assign(pairs.size(), std::nullopt);
-    std::atomic<size_t> next{0};
-    auto work = [&]() noexcept {
-      for (size_t i = next.fetch_add(1); i < pairs.size(); i = next.fetch_add(1)) {
-        failures[i] = off_thread("resolving", [&] {
-          return answer_text(*record->resolver, pairs[i].first, pairs[i].second, texts[i]);
-        });
+  Batch() = default;
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() { stop(); }
+
+  void prepare(size_t count) {
+    pairs.resize(count);
+    texts.assign(count, std::string());
+    failures.assign(count, std::nullopt);
+    done = std::make_unique<std::atomic<bool>[]>(count);
+  }
+
+  // Each thread takes the next pair not yet taken, waiting for it to be read; it stops when
+  // every pair is taken, or when the reading ended before that pair.
+  void work() noexcept {
+    for (size_t i = next.fetch_add(1); i < pairs.size(); i = next.fetch_add(1)) {
+      while (i >= readable.load(std::memory_order_acquire)) {
+        if (reading_ended.load(std::memory_order_acquire) &&
+            i >= readable.load(std::memory_order_acquire))
+          return;
+        std::this_thread::yield();
       }
-    };
-    std::vector<std::thread> workers;
+      failures[i] = off_thread("resolving", [&] {
+        return answer_text(*record->resolver, pairs[i].first, pairs[i].second, texts[i]);
+      });
+      done[i].store(true, std::memory_order_release);
+    }
+  }
+
+  // Up to `threads` threads; fewer when the system gives fewer, none at worst (then await()
+  // does the work on this thread). False when not all could start.
+  bool start(size_t threads) {
     size_t wanted = std::min(threads, pairs.size());
-    bool all_started = true;
     try {
       workers.reserve(wanted);
       for (size_t t = 0; t < wanted; ++t)
-        workers.emplace_back([&work] {
+        workers.emplace_back([this] {
           work();
           release_thread_state();
         });
     } catch (...) {
-      // Fewer threads than asked for: those started, or this one, do it all.
-      all_started = false;
+      // Those started do it all.
+      return false;
     }
-    if (workers.empty() && (!all_started || wanted > 0)) work();
+    return true;
+  }
+
+  void pair_read(size_t i) { readable.store(i + 1, std::memory_order_release); }
+
+  // Ends the reading and waits for the threads.
+  void stop() {
+    reading_ended.store(true, std::memory_order_release);
     for (std::thread& worker : workers) worker.join();
+    workers.clear();
+  }
+
+  // Waits for pair i's answer; with no thread started, works it out here.
+  void await(size_t i) {
+    if (workers.empty()) {
+      work();
+      return;
+    }
+    while (!done[i].load(std::memory_order_acquire)) std::this_thread::yield();
   }
 };
 
@@ -356,7 +397,9 @@ Failure read_threads(napi_env env, napi_value options, size_t& out) {
   return std::nullopt;
 }
 
-// The pairs and options of a batch call, read whole before any work starts.
+// The pairs and options of a batch call. The options are read first, so that the threads can
+// start on the first pairs; a bad element is still reported before bad options, and the call
+// then fails as a whole.
 Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& batch) {
   bool is_array = false;
   napi_status status = napi_is_array(env, pairs, &is_array);
@@ -366,20 +409,27 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
   uint32_t length = 0;
   status = napi_get_array_length(env, pairs, &length);
   if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
-  batch.pairs.resize(length);
+  size_t threads = default_threads();
+  Failure bad_options = read_threads(env, options, threads);
+  batch.prepare(length);
+  // Short of threads, those started (or this one) do it all.
+  if (!bad_options) [[maybe_unused]]
+    bool all_started = batch.start(threads);
   for (uint32_t i = 0; i < length; ++i) {
     if (Failure f = read_pair(env, pairs, i, batch.pairs[i])) return f;
+    batch.pair_read(i);
   }
-  batch.threads = default_threads();
-  return read_threads(env, options, batch.threads);
+  return bad_options;
 }
 
-// The answers in order: strings, and Error objects as values for the failures.
-Failure batch_array(napi_env env, const Batch& batch, napi_value& out) {
+// The answers in order, each made as soon as it is there: strings, and Error objects as values
+// for the failures.
+Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
   napi_value array = nullptr;
   napi_status status = napi_create_array_with_length(env, batch.pairs.size(), &array);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
   for (size_t i = 0; i < batch.pairs.size(); ++i) {
+    batch.await(i);
     napi_value element = nullptr;
     if (const Failure& failure = batch.failures[i]; failure.has_value()) {
       element = make_error(env, failure.value());
@@ -401,9 +451,10 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   Batch batch;
   if (Failure f = unwrap_record(env, args[0], batch.record)) return f;
   if (Failure f = read_batch(env, args[1], args[2], batch)) return f;
-  batch.run();
+  Failure built = batch_array(env, batch, out);
+  batch.stop();
   batch.record->report();
-  return batch_array(env, batch, out);
+  return built;
 }
 
 Failure set_property(napi_env env, napi_value object, const char* key, napi_value value) {

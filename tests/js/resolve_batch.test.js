@@ -86,3 +86,22 @@ test('bad arguments and options throw', () => {
     assert.throws(() => modpath.resolveBatch(...args), { code }, JSON.stringify(args.slice(1)));
   }
 });
+
+// The threads start on the first pairs while the others are read: a bad element far down still
+// fails the whole call, with its own message, and is reported before bad options.
+test('a bad element after many good pairs fails the call, before bad options', () => {
+  const r = modpath.create({});
+  const good = Array.from({ length: 20000 }, (_, i) => [dir, `./nothing-${i}`]);
+  for (const threads of [1, 8]) {
+    assert.throws(() => modpath.resolveBatch(r, [...good, [dir, 7], ...good], { threads }), {
+      code: 'StringExpected', message: /request of element with index `20000`/,
+    });
+    assert.throws(() => modpath.resolveBatch(r, [...good, 'x'], { threads }), {
+      code: 'ArrayExpected', message: /Element with index `20000`/,
+    });
+  }
+  assert.throws(() => modpath.resolveBatch(r, [...good, [dir, 7]], { threads: 0 }),
+    { code: 'StringExpected' });
+  // The resolver is fine afterwards.
+  assert.equal(modpath.resolveBatch(r, good.slice(0, 3), { threads: 8 }).length, 3);
+});
