@@ -417,7 +417,9 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
     bool all_started = batch.start(threads);
   for (uint32_t i = 0; i < length; ++i) {
     if (Failure f = read_pair(env, pairs, i, batch.pairs[i])) return f;
-    batch.pair_read(i);
+    // Published a few at a time: threads waiting for pairs read the counter, and each store of
+    // it takes its cache line from all of them.
+    if (i % 32 == 31 || i + 1 == length) batch.pair_read(i);
   }
   return bad_options;
 }
