@@ -64,8 +64,9 @@ winpath() {
 cpp_tests() {
   local log="$work/cpp-tests.log" status=0
   # The stress tests run under TSan on Linux; under Wine they take over two minutes.
+  # Wine writes the console's CRLF line ends.
   ( cd "$work" && timeout 600 "$wine" "$root/$build/modpath_tests.exe" --gtest_filter='-Stress*' ) \
-    >"$log" 2>&1 || status=$?
+    2>&1 | tr -d '\r' >"$log" || status=$?
   local passed failed skipped
   passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log")
   failed=$(grep -c '^\[  FAILED  \] [A-Za-z]' "$log")
