@@ -8,20 +8,32 @@ const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const usage = `Usage: node scripts/build.js [--tests] [--if-needed] [--build-dir DIR]
+const usage = `Usage: node scripts/build.js [--tests] [--if-needed] [--build-dir DIR] [--target T]
 
   --tests          also build the C++ tests (needs GoogleTest)
   --if-needed      skip configuring when DIR is already configured the same way
-  --build-dir DIR  build into DIR instead of build/
+  --build-dir DIR  build into DIR instead of build/ (build-T/ with --target)
+  --target T       cross-build for T; win32-x64: with mingw-w64 (g++-mingw-w64-x86-64-posix),
+                   a stripped DIR/modpath.node for 64-bit Windows
 `;
 
+// Platforms the addon cross-builds for: their CMake toolchain files.
+const targets = { 'win32-x64': path.join(root, 'cmake', 'mingw-w64-x86_64.cmake') };
+
 function parse(argv) {
-  const opts = { tests: false, ifNeeded: false, buildDir: path.join(root, 'build') };
+  const opts = { tests: false, ifNeeded: false, buildDir: null, target: null };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--tests') opts.tests = true;
     else if (arg === '--if-needed') opts.ifNeeded = true;
     else if (arg === '--build-dir' && i + 1 < argv.length) opts.buildDir = path.resolve(argv[++i]);
+    else if (arg === '--target' && i + 1 < argv.length) {
+      opts.target = argv[++i];
+      if (!(opts.target in targets)) {
+        process.stderr.write(`build: unknown target '${opts.target}' (known: ${Object.keys(targets).join(', ')})\n`);
+        process.exit(2);
+      }
+    }
     else if (arg === '--help' || arg === '-h') {
       process.stdout.write(usage);
       process.exit(0);
@@ -30,6 +42,7 @@ function parse(argv) {
       process.exit(2);
     }
   }
+  if (!opts.buildDir) opts.buildDir = path.join(root, opts.target ? `build-${opts.target}` : 'build');
   return opts;
 }
 
@@ -82,6 +95,7 @@ function main() {
     `-DMODPATH_TESTS=${opts.tests ? 'ON' : 'OFF'}`,
     `-DNAPI_HEADERS_DIR=${napiHeadersDir()}`,
   ];
+  if (opts.target) defs.push(`-DCMAKE_TOOLCHAIN_FILE=${targets[opts.target]}`);
   if (!(opts.ifNeeded && configuredAlike(opts.buildDir, defs))) {
     run('configure', ['-S', root, '-B', opts.buildDir, ...defs]);
   }
