@@ -74,7 +74,7 @@ cpp_tests() {
   echo "C++ tests under Wine: ${passed:-0} passed, ${failed:-0} failed, ${skipped:-0} skipped" \
     "(the Stress* tests left out)"
   # A skip prints its reason just before its line; rows left out say so themselves.
-  grep -B2 '^\[  SKIPPED \] [A-Za-z]' "$log" | grep -vE '^\[|^--' | sort | uniq -c
+  grep -B2 '^\[  SKIPPED \] [A-Za-z]' "$log" | grep -vE '^\[|^--|: Skipped$' | sort | uniq -c
   grep '^\[ left out \]' "$log" | sort | uniq -c
   [ "$status" -ne 0 ] && { grep -A12 'Failure$' "$log" | head -n 80; tail -n 20 "$log"; }
   [ "$status" -eq 0 ] && [ "${passed:-0}" -gt 0 ]
