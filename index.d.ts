@@ -323,6 +323,50 @@ export function resolveBatch(resolver: ResolverHandle, pairs: ReadonlyArray<read
  */
 export function resolveDetailed(resolver: ResolverHandle, baseDir: string, request: string): DetailedResult;
 
+/** The paths an answer of {@link resolveWithDependencies} rests on. */
+export interface Dependencies {
+  /**
+   * Every path read or tested that was there, in the order first asked: the found file, each
+   * package.json and tsconfig file consulted, the directories looked into, and the symbolic links
+   * met on the way to any of them. A change to one of these may change the answer.
+   */
+  fileDependencies: string[];
+  /**
+   * Every path tested that was not there: each candidate file, package.json, tsconfig.json and
+   * node_modules directory tried. A file or directory made at one of these may change the answer;
+   * made anywhere else, it does not.
+   */
+  missingDependencies: string[];
+}
+
+/** A resolve with its dependencies: the answer. */
+export interface DependenciesFound extends Dependencies {
+  /** What {@link resolve} answers. */
+  path: string;
+  error?: never;
+}
+
+/** A resolve with its dependencies: the failure, which a watcher needs the paths of too. */
+export interface DependenciesFailed extends Dependencies {
+  path: null;
+  /** What {@link resolve} throws. */
+  error: ResolveError;
+}
+
+export type ResolveWithDependenciesResult = DependenciesFound | DependenciesFailed;
+
+/**
+ * {@link resolve}, and the paths its answer rests on, for watch mode: watch `fileDependencies`
+ * for changes and `missingDependencies` for creation, and hand a changed path to
+ * {@link purgeCache}. With `fileSystemCache`, a kept answer is worked out again from the same
+ * facts, so it reports what its first resolve did. Costs more than resolve; resolve itself costs
+ * nothing more for it.
+ * @throws {ModpathError} for arguments of the wrong type; a failed resolve is returned as
+ *   `error`, not thrown.
+ */
+export function resolveWithDependencies(resolver: ResolverHandle, baseDir: string,
+  request: string): ResolveWithDependenciesResult;
+
 /**
  * Whether the file at `path` has side effects for a bundler, by its governing description file:
  * true without one or without `sideEffects`; the flag when it is a boolean; for a list, whether
@@ -403,6 +447,9 @@ export class Resolver {
 
   /** {@link hasSideEffects} with this resolver. */
   hasSideEffects(path: string): boolean;
+
+  /** {@link resolveWithDependencies} with this resolver. */
+  resolveWithDependencies(baseDir: string, request: string): ResolveWithDependenciesResult;
 
   /**
    * {@link purgeCache} of this resolver's cache: with a shared cache, every resolver using it

@@ -1,32 +1,8 @@
-// The package entry: loads the native addon built into build/ and re-exports its functions.
+// The package entry: loads the native addon (see addon.js) and re-exports its functions.
 'use strict';
 
-const fs = require('node:fs');
-const path = require('node:path');
-
-// MODPATH_ADDON_PATH points at another build of the addon (the sanitizer runs in CI use it).
-const addonPath =
-  path.resolve(process.env.MODPATH_ADDON_PATH || path.join(__dirname, 'build', 'modpath.node'));
-
-function load() {
-  try {
-    return require(addonPath);
-  } catch (err) {
-    if (!fs.existsSync(addonPath)) {
-      const e = new Error(
-        `modpath: the native addon is not built (${addonPath} is missing). ` +
-          `Run \`npm rebuild modpath\`, or \`node scripts/build.js\` in ${__dirname}; ` +
-          'building needs CMake 3.20+ and a C++20 compiler.',
-        { cause: err },
-      );
-      e.code = 'MODPATH_ADDON_NOT_BUILT';
-      throw e;
-    }
-    throw err;
-  }
-}
-
-const addon = load();
+// addon.js finds the binary: MODPATH_ADDON_PATH, the platform package, or build/.
+const addon = require('./addon.js').load();
 
 // Every key the addon reads, in the order it reads them.
 const OPTION_KEYS = Object.freeze([
@@ -151,6 +127,10 @@ class Resolver {
     return addon.hasSideEffects(this.#handle, path);
   }
 
+  resolveWithDependencies(baseDir, request) {
+    return addon.resolveWithDependencies(this.#handle, baseDir, request);
+  }
+
   // Forgets what the resolver's cache learned (the shared cache's, for every resolver using it).
   purge(paths) {
     addon.purgeCache(this.#handle, paths);
@@ -169,6 +149,7 @@ module.exports = {
   hasSideEffects: addon.hasSideEffects,
   resolveAsync: addon.resolveAsync,
   resolveBatch: addon.resolveBatch,
+  resolveWithDependencies: addon.resolveWithDependencies,
   Resolver,
   // What `resolve` answers for a request mapped to nothing: a string, not the boolean.
   IGNORED: 'false',

@@ -13,6 +13,7 @@ export const {
   hasSideEffects,
   resolveAsync,
   resolveBatch,
+  resolveWithDependencies,
   Resolver,
   IGNORED,
 } = modpath;

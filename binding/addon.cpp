@@ -19,6 +19,7 @@
 #include "cache.h"
 #include "context.h"
 #include "details.h"
+#include "fs/recording_fs.h"
 #include "handles.h"
 #include "options.h"
 #include "resolver.h"
@@ -93,9 +94,8 @@ Failure do_create_with_external_cache(napi_env env, napi_callback_info info, nap
 
 // resolve's answer as the text JavaScript gets, or its failure; touches no JavaScript value, so
 // that it can run off the JavaScript thread.
-Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::string_view request,
-                    std::string& text) {
-  Result<ResolveResult> outcome = resolve_request(resolver, base_dir, request);
+Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
+                     std::string_view request, std::string& text) {
   if (!outcome) {
     return core_failure(std::move(outcome.error()), {{"request", request}, {"baseDir", base_dir}});
   }
@@ -111,6 +111,11 @@ Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::st
     text.append(result.query).append(result.fragment);
   }
   return std::nullopt;
+}
+
+Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::string_view request,
+                    std::string& text) {
+  return outcome_text(resolve_request(resolver, base_dir, request), base_dir, request, text);
 }
 
 // The arguments of the synchronous resolve calls: a resolver handle, the base directory and
@@ -522,6 +527,44 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   return detailed_object(env, *outcome, out);
 }
 
+// `{ path, fileDependencies, missingDependencies }`, with `path: null` and `error` (the Error
+// resolve would throw) for a failure: a watcher needs the paths of a failed resolve too.
+Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi_value& out) {
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  const Resolver& resolver = *a.record->resolver;
+  Dependencies deps;
+  std::string text;
+  Failure failure;
+  if (std::optional<std::string> builtin = builtin_answer(resolver.options(), a.request.view())) {
+    text = std::move(*builtin);  // which rests on no file
+  } else {
+    failure =
+        outcome_text(resolve_with_dependencies(resolver, a.base_dir.view(), a.request.view(), deps),
+                     a.base_dir.view(), a.request.view(), text);
+  }
+  a.record->report();
+
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  if (failure) {
+    napi_value path = nullptr;
+    if (Failure f = get_null(env, path)) return f;
+    if (Failure f = set_property(env, object, "path", path)) return f;
+    if (Failure f = set_property(env, object, "error", make_error(env, *failure))) return f;
+  } else if (Failure f = set_string(env, object, "path", text)) {
+    return f;
+  }
+  napi_value files = nullptr, missing = nullptr;
+  if (Failure f = string_array(env, deps.files, files)) return f;
+  if (Failure f = set_property(env, object, "fileDependencies", files)) return f;
+  if (Failure f = string_array(env, deps.missing, missing)) return f;
+  if (Failure f = set_property(env, object, "missingDependencies", missing)) return f;
+  out = object;
+  return std::nullopt;
+}
+
 Failure do_has_side_effects(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 2> args;
   if (Failure f = get_args(env, info, args)) return f;
@@ -663,6 +706,11 @@ napi_value has_side_effects_fn(napi_env env, napi_callback_info info) {
                  [&](napi_value& out) { return do_has_side_effects(env, info, out); });
 }
 
+napi_value resolve_with_dependencies_fn(napi_env env, napi_callback_info info) {
+  return guarded(env, "resolving",
+                 [&](napi_value& out) { return do_resolve_with_dependencies(env, info, out); });
+}
+
 napi_value purge_cache_fn(napi_env env, napi_callback_info info) {
   return guarded(env, "purging the cache",
                  [&](napi_value& out) { return do_purge_cache(env, info, out); });
@@ -674,7 +722,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 10> kExports{{
+constexpr std::array<Export, 11> kExports{{
     {"create", "create", create},
     {"createExternalCache", "create_external_cache", create_external_cache},
     {"createWithExternalCache", "create_with_external_cache", create_with_external_cache},
@@ -685,6 +733,7 @@ constexpr std::array<Export, 10> kExports{{
     {"hasSideEffects", "has_side_effects", has_side_effects_fn},
     {"resolveAsync", "resolve_async", resolve_async_fn},
     {"resolveBatch", "resolve_batch", resolve_batch_fn},
+    {"resolveWithDependencies", "resolve_with_dependencies", resolve_with_dependencies_fn},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

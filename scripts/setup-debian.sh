@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test modpath,
-# then installs the npm package here (which builds the addon).
+# then installs the npm development dependencies here and builds the addon into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +20,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 npm install --no-audit --no-fund
+npm run build

@@ -23,7 +23,16 @@ void ResolveContext::bind(const Resolver& r) {
   }
 }
 
+void ResolveContext::record_dependencies(Dependencies& out) {
+  recording_.start(*fs_, out);
+  fs_ = &recording_;
+}
+
 bool ResolveContext::clear() {
+  if (fs_ == &recording_) {
+    recording_.clear();
+    fs_ = &live_;
+  }
   chain.clear();
   calls = 0;
   bool keep = live_.clear() && arena.clear();

@@ -12,6 +12,7 @@
 
 #include "fs/cached_fs.h"
 #include "fs/live_fs.h"
+#include "fs/recording_fs.h"
 
 namespace modpath {
 
@@ -103,6 +104,8 @@ class ResolveContext {
   // Takes the file system that the resolver's options ask for.
   void bind(const Resolver& r);
   FileSystem& fs() { return *fs_; }
+  // From here on every path the call asks about is noted into `out`.
+  void record_dependencies(Dependencies& out);
 
   struct Frame {
     const ResolveInfo* info;
@@ -126,6 +129,7 @@ class ResolveContext {
  private:
   LiveFileSystem live_;
   CachedFileSystem cached_{arena};
+  RecordingFileSystem recording_;
   FileSystem* fs_ = &live_;
 };
 

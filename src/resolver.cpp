@@ -85,9 +85,10 @@ std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveCon
 }
 
 Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_dir,
-                                       std::string_view request) {
+                                       std::string_view request, Dependencies* deps = nullptr) {
   ContextLease lease(r);
   ResolveContext& ctx = *lease;
+  if (deps) ctx.record_dependencies(*deps);
   ResolveInfo info{std::string(base_dir), parse_request(request)};
 
   std::optional<Result<ResolveState>> mapped;
@@ -167,6 +168,11 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
   if (asked_before && r.cache().unpurged_since(generation))
     answers->keep(key.text(), generation, out);
   return out;
+}
+
+Result<ResolveResult> resolve_with_dependencies(const Resolver& r, std::string_view base_dir,
+                                                std::string_view request, Dependencies& deps) {
+  return resolve_uncached(r, base_dir, request, &deps);
 }
 
 Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,

@@ -113,6 +113,13 @@ std::unique_ptr<Resolver> new_resolver(ResolverOptions options);
 Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_dir,
                               std::string_view request);
 
+struct Dependencies;
+// resolve, noting into `deps` every path the answer rests on. A kept answer
+// is worked out again from the same facts, so it has the same dependencies
+// as when it was first found.
+Result<ResolveResult> resolve_with_dependencies(const Resolver& resolver, std::string_view base_dir,
+                                                std::string_view request, Dependencies& deps);
+
 struct SideEffectsAnswer {
   std::optional<SideEffects> side_effects;
   std::string pkg_file_path;

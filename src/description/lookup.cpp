@@ -131,6 +131,19 @@ Answer remember_answer(FileSystem& fs, std::string_view dir, std::string_view go
   return answer;
 }
 
+// A record of none up to the root stands for the walk up from `dir`, whose
+// every level a recording call asks about; `file` is the buffer to build in.
+void ask_walk_up_if_none(const Lookup& l, std::string_view dir, std::string& file,
+                         const Answer& answer) {
+  if (!is_none(answer) || !l.fs.records()) return;
+  for (std::optional<std::string_view> up = parent_path(dir); up; up = parent_path(*up)) {
+    if (up->size() + l.name.size() >= fs::kMaxPath) continue;
+    file.assign(*up);
+    append_path(file, l.name);
+    l.fs.stat(file);
+  }
+}
+
 }  // namespace
 
 Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& ctx,
@@ -163,8 +176,10 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
   file->assign(cur);
   append_path(*file, l.name);
   fs::FileInfo info = fs.stat(*file);
-  if (std::optional<Answer> here = answer_here(l, cur, *file, info))
+  if (std::optional<Answer> here = answer_here(l, cur, *file, info)) {
+    ask_walk_up_if_none(l, cur, *file, *here);
     return remember_answer(fs, cur, cur, std::move(*here));
+  }
 
   // Walk up to the nearest directory that has a description file; nothing
   // is cached for the directories in between.
@@ -182,7 +197,7 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
 
   // None up to the root: remember that for the whole chain at once.
   for (std::optional<std::string_view> p = cur; p; p = parent_path(*p)) {
-    if (fs.is_dir(*p)) r.cache().set_record(*p, nullptr);
+    if (fs.unnoted().is_dir(*p)) r.cache().set_record(*p, nullptr);
   }
   fs.learn_governing(cur, kNoGoverning);
   return DescriptionRef();

@@ -123,7 +123,9 @@ std::optional<FileFact> CachedFileSystem::known_fact(const ShardedBlobMap::Key& 
       slot.path == key.text)
     return slot.fact;
   std::optional<FileFact> found = cache_->fact(key);
-  if (found) note_fact(key, *found, generation);
+  // Directories are what every resolve asks about again (the project's, a
+  // package's); a file's fact is seldom asked twice by one thread.
+  if (found && found->info.is_dir()) note_fact(key, *found, generation);
   return found;
 }
 

@@ -54,6 +54,14 @@ class FileSystem {
 
   // The call's memo, where answers are live and only one call keeps them.
   virtual CallMemo* call_memo() = 0;
+
+  // Whether the call records what it depends on: an answer remembered from
+  // an earlier call is then worked out again, so that what it rests on is
+  // asked here.
+  virtual bool records() const { return false; }
+  // The same answers, never noted: for questions asked only to fill the
+  // cache, which the answer of the call does not rest on.
+  virtual FileSystem& unnoted() { return *this; }
 };
 
 }  // namespace modpath

@@ -41,7 +41,8 @@ const TsReference* pick_reference(ResolveContext& ctx, std::string_view base,
 std::optional<std::string> nearest_tsconfig(const Resolver& r, ResolveContext& ctx,
                                             std::string_view dir) {
   FileSystem& fs = ctx.fs();
-  TsconfigCache* kept = fs.holds_until_purge() ? &r.cache().tsconfigs() : nullptr;
+  // A recording call walks up, to ask what the kept answer stands for.
+  TsconfigCache* kept = fs.holds_until_purge() && !fs.records() ? &r.cache().tsconfigs() : nullptr;
   // The levels asked about, each answered with what is found above it.
   std::vector<std::string_view> asked;
   std::optional<std::string> found;

@@ -115,7 +115,10 @@ Result<TsDocumentRef> read_document(const Resolver& r, ResolveContext& ctx, std:
   FileSystem& fs = ctx.fs();
   TsconfigCache& kept = r.cache().tsconfigs();
   if (TsDocumentRef doc = kept.document(path)) {
-    if (fs.holds_until_purge()) return doc;
+    if (fs.holds_until_purge()) {
+      if (fs.records()) fs.stat(path);  // what the kept document stands for
+      return doc;
+    }
     if (doc->settled) {
       fs::FileInfo info = fs.stat(path);
       if (info.is_file() && info.mtime == doc->mtime) return doc;

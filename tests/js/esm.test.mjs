@@ -20,6 +20,7 @@ import modpath, {
   resolveAsync,
   resolveBatch,
   resolveDetailed,
+  resolveWithDependencies,
 } from 'modpath';
 
 const require = createRequire(import.meta.url);
@@ -43,6 +44,8 @@ test('every named export works', () => {
     ['Resolver', () => new Resolver({ extensions: ['.js'] }).resolve(dir, './a'), a],
     ['Resolver.withCache', () => Resolver.withCache({}, createExternalCache()).resolve(dir, './a'),
       a],
+    ['resolveWithDependencies', () =>
+      resolveWithDependencies(create({}), dir, './a').fileDependencies.includes(a), true],
     ['IGNORED', () => IGNORED, 'false'],
   ];
   for (const [name, use, expected] of uses) assert.deepEqual(use(), expected, name);
@@ -51,7 +54,8 @@ test('every named export works', () => {
 test('the named exports are those of require, and nothing is missing', () => {
   const cjs = require('modpath');
   const named = { create, createExternalCache, createWithExternalCache, resolve, loadSideEffects,
-    purgeCache, resolveDetailed, hasSideEffects, resolveAsync, resolveBatch, Resolver, IGNORED };
+    purgeCache, resolveDetailed, hasSideEffects, resolveAsync, resolveBatch,
+    resolveWithDependencies, Resolver, IGNORED };
   assert.deepEqual(Object.keys(named).sort(), Object.keys(cjs).sort());
   for (const [name, value] of Object.entries(named)) assert.equal(value, cjs[name], name);
   // The default export is the CommonJS exports object, as before the named ones existed.

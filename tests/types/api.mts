@@ -12,6 +12,7 @@ import modpath, {
   resolve,
   resolveAsync,
   resolveDetailed,
+  resolveWithDependencies,
 } from 'modpath';
 import type {
   DetailedResult,
@@ -32,6 +33,8 @@ resolve(createWithExternalCache({}, cache), '/proj', 'x') === IGNORED;
 const detailed: DetailedResult = resolveDetailed(create({ builtins: ['fs'] }), '/proj', 'fs');
 const pure: boolean = hasSideEffects(create({}), '/proj/a.js');
 const later: Promise<string> = resolveAsync(create({}), '/proj', './util');
+const { fileDependencies } = resolveWithDependencies(create({}), '/proj', './util');
+purgeCache(cache, fileDependencies);
 purgeCache(cache);
 try {
   resolver.resolve('/proj', './missing');

@@ -15,10 +15,12 @@ import {
   resolveAsync,
   resolveBatch,
   resolveDetailed,
+  resolveWithDependencies,
 } from 'modpath';
 import type {
   AliasEntry,
   CacheHandle,
+  Dependencies,
   DetailedResult,
   ErrorKind,
   ModpathError,
@@ -28,6 +30,7 @@ import type {
   ResolveError,
   ResolverHandle,
   ResolverOptions,
+  ResolveWithDependenciesResult,
   SideEffectsError,
   SideEffectsResult,
 } from 'modpath';
@@ -85,6 +88,19 @@ const batch: Array<string | ResolveError> = resolveBatch(handle, [['/proj', './a
 const batchViaClass: Array<string | ResolveError> = new Resolver().resolveBatch([['/proj', 'x']]);
 // @ts-expect-error a pair is a baseDir and a request, both strings
 resolveBatch(handle, [['/proj', 1]]);
+const withDeps: ResolveWithDependenciesResult = resolveWithDependencies(handle, '/proj', './a');
+const toWatch: string[] = [...withDeps.fileDependencies, ...withDeps.missingDependencies];
+if (withDeps.path === null) {
+  const failed: ResolveError = withDeps.error;
+  void failed;
+} else {
+  const resolvedPath: string = withDeps.path;
+  void resolvedPath;
+}
+const depsViaClass: Dependencies = new Resolver().resolveWithDependencies('/proj', './a');
+purgeCache(handle, depsViaClass.fileDependencies);
+// @ts-expect-error a found answer carries no error
+const noError: ResolveError = (withDeps as { path: string } & typeof withDeps).error;
 purgeCache(handle);
 purgeCache(cache, ['/proj/src/util.ts']);
 purgeCache(handle, null);
@@ -161,4 +177,4 @@ const notBoolean: boolean = resolver.resolve('/', 'x');
 
 void [found, ignored, sameFunction, sharing, fromResolver, sideEffects, itsHandle, traced, kinds,
   key, badKind, badKey, notBoolean, detailed, hasEffects, viaClass, detailedViaClass, noPath,
-  later, laterViaClass, notYet, batch, batchViaClass];
+  later, laterViaClass, notYet, batch, batchViaClass, toWatch, noError];

@@ -1,0 +1,207 @@
+#include "fs/recording_fs.h"
+
+#include "path.h"
+
+namespace modpath {
+
+void RecordingFileSystem::start(FileSystem& inner, Dependencies& out) {
+  inner_ = &inner;
+  out_ = &out;
+}
+
+void RecordingFileSystem::clear() {
+  inner_ = nullptr;
+  out_ = nullptr;
+  // Recording is rare: its tables are not worth keeping from call to call.
+  noted_files_ = {};
+  noted_missing_ = {};
+  links_ = {};
+  dirs_ = {};
+}
+
+namespace {
+
+// The path without empty or `.` components before its last one, which name
+// the same whatever is on the disk. A trailing one asks for a directory, and
+// `..` follows links, so both stay.
+std::string tidy(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) {
+      out.append(path.substr(i));
+      break;
+    }
+    std::string_view part = path.substr(i, end - i);
+    bool last = end + 1 == path.size();
+    if (i == 0 || last || (!part.empty() && part != ".")) {
+      out.append(part);
+      out.push_back('/');
+    }
+    i = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// `x/..` written as the directory holding `x` where `x` is a directory and
+// no link, as the system reads it; the rest from the first other `..` on
+// stays as asked.
+std::string RecordingFileSystem::fold_parents(std::string_view path) {
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = std::min(path.find('/', i), path.size());
+    std::string_view part = path.substr(i, end - i);
+    if (part == "..") {
+      if (!out.empty()) {  // above the root is the root
+        // What comes before the `..` decides where it leads, so it is a dependency too.
+        std::optional<std::string> link = read_link(out);
+        if (link && !link->empty()) break;  // noted with the links on the way
+        fs::FileInfo info = link ? inner_->stat(out) : fs::FileInfo{};
+        note(out, info.exists());
+        if (!info.is_dir()) break;
+        out.resize(out.rfind('/'));
+      }
+    } else if (!part.empty()) {
+      out.push_back('/');
+      out.append(part);
+    }
+    i = end + 1;
+  }
+  if (i < path.size()) {
+    out.append(path.substr(i - 1));
+  } else if (out.empty() || path.ends_with('/')) {
+    out.push_back('/');
+  }
+  return out;
+}
+
+void RecordingFileSystem::note(std::string_view asked, bool exists) {
+  std::string path = has_slash_slash_or_dot(asked) ? tidy(asked) : std::string(asked);
+  if (path.starts_with('/') && path.find("/..") != std::string::npos) path = fold_parents(path);
+  std::unordered_set<std::string>& noted = exists ? noted_files_ : noted_missing_;
+  auto [at, added] = noted.insert(std::move(path));
+  if (!added) return;
+  (exists ? out_->files : out_->missing).push_back(*at);
+  note_links(*at);
+}
+
+namespace {
+
+// Pushes the components of `text` onto `rest` so that the first ends up last.
+void push_components(std::vector<std::string>& rest, std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = text.rfind('/', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    if (end > start) rest.emplace_back(text.substr(start, end - start));
+    end = start == 0 ? 0 : start - 1;
+  }
+}
+
+}  // namespace
+
+// Walks the components in `rest` on from `done` (a path with no link in it,
+// "" for the root) as the system does, each link's text put in its place,
+// noting the links: a link made to point elsewhere changes what every path
+// through it names, there or missing. Where the walk ends; nullopt when
+// nothing is there.
+std::optional<std::string> RecordingFileSystem::walk(std::string done,
+                                                     std::vector<std::string>& rest) {
+  constexpr int kMaxLinks = 40;  // as the system allows on one walk
+  int links = 0;
+  while (!rest.empty()) {
+    std::string part = std::move(rest.back());
+    rest.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      done.resize(done.empty() ? 0 : done.rfind('/'));
+      continue;
+    }
+    std::string next = done;
+    next.push_back('/');
+    next.append(part);
+    auto known = links_.find(next);
+    if (known == links_.end()) known = links_.emplace(next, read_link(next)).first;
+    const std::optional<std::string>& text = known->second;
+    if (!text) return std::nullopt;  // nothing there, so nothing below
+    if (text->empty()) {
+      done = std::move(next);
+      continue;
+    }
+    if (noted_files_.emplace(next).second) out_->files.push_back(next);
+    if (++links > kMaxLinks || text->size() >= fs::kMaxPath) return std::nullopt;
+    if ((*text)[0] == '/') done.clear();
+    push_components(rest, *text);
+  }
+  return done;
+}
+
+// The links on the way to `path`: its directory's walk is kept for the call,
+// as most paths asked about share a few directories.
+void RecordingFileSystem::note_links(std::string_view path) {
+  if (path.empty() || path[0] != '/' || path.size() >= fs::kMaxPath) return;
+  std::vector<std::string> rest;
+  std::optional<PathSplit> split = split_last_component(path);
+  if (!split || split->parent.size() <= 1) {
+    push_components(rest, path);
+    walk(std::string(), rest);
+    return;
+  }
+  std::string parent(split->parent);
+  auto dir = dirs_.find(parent);
+  if (dir == dirs_.end()) {
+    push_components(rest, split->parent);
+    dir = dirs_.emplace(std::move(parent), walk(std::string(), rest)).first;
+  }
+  std::optional<std::string> start = dir->second;
+  if (!start) return;
+  push_components(rest, split->last);
+  walk(std::move(*start), rest);
+}
+
+// The link's text, "" for no link, nullopt for nothing there. Where facts
+// are kept they tell links apart (and stay until a purge, as the answers do),
+// so only a link's text is read.
+std::optional<std::string> RecordingFileSystem::read_link(const std::string& path) {
+  if (inner_->holds_until_purge()) {
+    fs::FileInfo info = inner_->stat(path);
+    if (!info.is_link) return info.exists() ? std::optional<std::string>("") : std::nullopt;
+  }
+  bool is_link = false;
+  return fs::read_link(path, is_link);
+}
+
+fs::FileInfo RecordingFileSystem::stat(std::string_view path) {
+  fs::FileInfo info = inner_->stat(path);
+  note(path, info.exists());
+  return info;
+}
+
+std::optional<std::string> RecordingFileSystem::real_path(std::string_view path) {
+  std::optional<std::string> real = inner_->real_path(path);
+  note(path, real.has_value());
+  if (real) note(*real, true);
+  return real;
+}
+
+fs::ReadStatus RecordingFileSystem::read_file(std::string_view path, std::string& out,
+                                              int64_t* mtime) {
+  fs::ReadStatus status = inner_->read_file(path, out, mtime);
+  // A read can fail on something that is there (a directory).
+  note(path, status != fs::ReadStatus::Failed || inner_->stat(path).exists());
+  return status;
+}
+
+FileFact RecordingFileSystem::dir_fact(std::string_view dir) {
+  FileFact fact = inner_->dir_fact(dir);
+  fact.governing.reset();
+  note(dir, fact.info.exists());
+  return fact;
+}
+
+}  // namespace modpath

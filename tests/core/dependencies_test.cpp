@@ -1,0 +1,163 @@
+// resolve_with_dependencies: the paths noted for small trees, the same for a
+// kept answer as for the first, and nothing left behind for the next call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "answer_memo.h"
+#include "fixture.h"
+#include "fs/os.h"
+#include "fs/recording_fs.h"
+
+namespace modpath {
+namespace {
+
+using testing::Fixture;
+
+struct Noted {
+  std::string answer;
+  std::set<std::string> files, missing;  // below the fixture's root, relative to it
+  bool operator==(const Noted&) const = default;
+};
+
+Noted noted(const Resolver& r, const Fixture& f, const std::string& base,
+            const std::string& request) {
+  Dependencies deps;
+  Result<ResolveResult> out = resolve_with_dependencies(r, f.path(base), request, deps);
+  Noted n;
+  n.answer = out ? out->path : "error: " + out.error().message;
+  const std::string prefix = f.root() + "/";
+  auto below = [&](const std::vector<std::string>& paths, std::set<std::string>& into) {
+    for (const std::string& p : paths) {
+      // Each path is noted once.
+      EXPECT_EQ(std::count(paths.begin(), paths.end(), p), 1) << p;
+      if (p == f.root()) into.insert(".");
+      if (p.starts_with(prefix)) into.insert(p.substr(prefix.size()));
+    }
+  };
+  below(deps.files, n.files);
+  below(deps.missing, n.missing);
+  return n;
+}
+
+ResolverOptions with_cache(bool cache) {
+  ResolverOptions o;
+  o.file_system_cache = cache;
+  return o;
+}
+
+struct Case {
+  const char* what;
+  std::string base, request;
+  std::set<std::string> files, missing;
+};
+
+TEST(Dependencies, WhatEachResolveRestsOn) {
+  Fixture f({{"src/a.js", ""},
+             {"src/b.json", "{}"},
+             {"src/x/", ""},
+             {"pkgs/foo/package.json", R"({"main": "lib"})"},
+             {"pkgs/foo/lib/index.js", ""}});
+  f.symlink("../pkgs/foo", "node_modules/foo");
+  const std::vector<Case> cases = {
+      {"a relative file: the extensions tried before it",
+       "src",
+       "./b",
+       {"src", "src/b.json"},
+       {"src/b", "src/b.js", "package.json", "src/package.json"}},
+      {"a package through a link: the link, its package.json, the main field's tries",
+       "src",
+       "foo",
+       {"src", "node_modules", "node_modules/foo", "node_modules/foo/package.json",
+        "node_modules/foo/lib", "node_modules/foo/lib/index.js", "pkgs/foo/lib/index.js"},
+       {"src/node_modules", "src/package.json", "package.json", "node_modules/foo.js",
+        "node_modules/foo.json", "node_modules/foo.node", "node_modules/foo/lib.js",
+        "node_modules/foo/lib.json", "node_modules/foo/lib.node",
+        "node_modules/foo/lib/package.json", "node_modules/foo/lib/index"}},
+      {"a failure: every level tried",
+       "src",
+       "./c",
+       {"src"},
+       {"src/c", "src/c.js", "src/c.json", "src/c.node", "src/package.json", "package.json"}},
+      {"`.` and `..` are written as the system reads them",
+       "src",
+       "./x/.././a",
+       {"src", "src/x", "src/a.js"},
+       {"src/a", "src/package.json", "src/x/package.json", "package.json"}},
+      {"a `..` after a missing directory stays",
+       "src",
+       "./y/../a",
+       {"src"},
+       {"src/y", "src/y/../a", "src/y/../a.js", "src/package.json", "package.json"}},
+  };
+  for (bool cache : {false, true}) {
+    for (const Case& c : cases) {
+      auto r = new_resolver(with_cache(cache));
+      Noted n = noted(*r, f, c.base, c.request);
+      EXPECT_EQ(n.files, c.files) << c.what << (cache ? " (cache)" : "");
+      // Some tries differ by mode (the default mode asks a package directory's description
+      // file before the directory); those listed are in both.
+      for (const std::string& m : c.missing)
+        EXPECT_TRUE(n.missing.contains(m)) << c.what << ": " << m << (cache ? " (cache)" : "");
+      for (const std::string& m : n.missing) EXPECT_FALSE(n.files.contains(m)) << m;
+    }
+  }
+}
+
+TEST(Dependencies, AKeptAnswerRestsOnWhatTheFirstDid) {
+  Fixture f({{"src/a.js", ""},
+             {"node_modules/foo/package.json", R"({"main": "main.js"})"},
+             {"node_modules/foo/main.js", ""},
+             {"tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["./src/*"]}}})"}});
+  for (bool cache : {false, true}) {
+    for (const char* tsconfig : {"", "auto"}) {
+      ResolverOptions o = with_cache(cache);
+      if (*tsconfig) o.tsconfig_path = tsconfig;
+      for (const char* request : {"foo", "@/a", "./src/a", "missing"}) {
+        std::string what = std::string(request) + (cache ? " cache" : " default") + " " + tsconfig;
+        Noted first = noted(*new_resolver(o), f, "src", request);
+        // Other requests and this one asked first: remembered walks, kept records and, with
+        // the cache, a kept answer.
+        auto warm = new_resolver(o);
+        for (const char* other : {"foo", "./a", "missing", "@/a"})
+          testing::resolve_text(*warm, f.path("src"), other);
+        EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
+        EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
+        if (cache) {
+          EXPECT_GT(warm->kept_answers(), 0u) << what;
+        }
+        EXPECT_EQ(noted(*warm, f, "src", request), first) << what;
+        EXPECT_EQ(noted(*warm, f, "src", request), first) << what;
+        EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
+      }
+    }
+  }
+}
+
+TEST(Dependencies, TheNextCallNotesNothingAndAsksAsBefore) {
+  Fixture f({{"node_modules/foo/index.js", ""}});
+  for (bool cache : {false, true}) {
+    auto r = new_resolver(with_cache(cache));
+    auto plain_calls = [&] {
+      uint64_t before = fs::calls_on_this_thread();
+      EXPECT_EQ(testing::resolve_text(*r, f.root(), "./node_modules/foo"),
+                f.path("node_modules/foo/index.js"));
+      return fs::calls_on_this_thread() - before;
+    };
+    plain_calls();
+    uint64_t calls = plain_calls();
+    Dependencies deps;
+    ASSERT_TRUE(resolve_with_dependencies(*r, f.root(), "foo", deps));
+    size_t noted_files = deps.files.size(), noted_missing = deps.missing.size();
+    EXPECT_GT(noted_files, 0u);
+    EXPECT_EQ(plain_calls(), calls) << (cache ? "cache" : "default");
+    EXPECT_EQ(deps.files.size(), noted_files);
+    EXPECT_EQ(deps.missing.size(), noted_missing);
+  }
+}
+
+}  // namespace
+}  // namespace modpath
