@@ -368,6 +368,82 @@ export function resolveWithDependencies(resolver: ResolverHandle, baseDir: strin
   request: string): ResolveWithDependenciesResult;
 
 /**
+ * The kind of a {@link TraceEntry}: what part of the resolve it records.
+ * - `builtin`: the request names a built-in module (with the `builtins` option);
+ * - `tsconfig`, `tsconfig-path`: the tsconfig governing the base, and each `paths` candidate;
+ * - `alias`, `fallback`: an entry whose key the request starts with (rewritten, skipped or mapped
+ *   to nothing);
+ * - `resolve`: the pipeline entered with a request (`subject`, in `detail`), and how it got there;
+ * - `description`: the description file governing a directory: "read", "cached", "stale, read
+ *   again", "none up to the root" or "invalid";
+ * - `exports`, `imports`: the key asked, the key matched, the condition chosen and the targets;
+ * - `browser`: a browser-field entry that matched;
+ * - `file`, `directory`, `node-modules`, `package`: a path tested: "file", "directory" or "missing";
+ * - `main-field`: a main field of a directory's description file;
+ * - `skip`: a candidate left for the next one, and why;
+ * - `loop`: a rewrite that came back to a request being resolved;
+ * - `real-path`: the found path with its links resolved, when that changed it;
+ * - `result`: the answer ("found", "ignored") or the failure ("failed", the kind, the message).
+ */
+export type TraceStep =
+  | 'builtin' | 'tsconfig' | 'tsconfig-path' | 'alias' | 'fallback' | 'resolve' | 'description'
+  | 'exports' | 'imports' | 'browser' | 'file' | 'directory' | 'main-field' | 'node-modules'
+  | 'package' | 'skip' | 'loop' | 'real-path' | 'result';
+
+/** One step of a traced resolve. */
+export interface TraceEntry {
+  /** How many rewrites deep the step ran: 0 for the request as asked. */
+  depth: number;
+  step: TraceStep;
+  /** What was looked at: a path, a key, a request. */
+  subject: string;
+  /** What it decided, in a word or a short phrase ("file", "missing", "matched", "rewritten"). */
+  outcome: string;
+  /** What it led to or why, or "". */
+  detail: string;
+}
+
+interface TracedBase {
+  /** Every step in order. */
+  trace: TraceEntry[];
+  /**
+   * One line: "found <path>", "mapped to nothing", or why nothing matched, such as
+   * "no file among: /src/a, /src/a.js" or "not exported: the keys were '.', './feature'".
+   */
+  summary: string;
+}
+
+/** A traced resolve that found an answer. */
+export interface TracedAnswer extends TracedBase {
+  ok: true;
+  /** What {@link resolve} answers: the path, or {@link IGNORED}. */
+  path: string;
+  /** Whether the request was mapped to nothing. */
+  ignored: boolean;
+  error: null;
+}
+
+/** A traced resolve that failed. */
+export interface TracedFailure extends TracedBase {
+  ok: false;
+  path: null;
+  ignored: false;
+  /** The Error {@link resolve} throws, as a value. */
+  error: ResolveError;
+}
+
+export type TracedResolve = TracedAnswer | TracedFailure;
+
+/**
+ * {@link resolve} with the road the request took: every step with what it looked at and what it
+ * decided, and a one-line summary. A failure is part of the answer, not thrown. The answer memo
+ * of `fileSystemCache` is neither asked nor filled, so the road is walked every time; the cached
+ * facts are used and the trace says so.
+ * @throws {ModpathError} for arguments of the wrong type.
+ */
+export function resolveWithTrace(resolver: ResolverHandle, baseDir: string, request: string): TracedResolve;
+
+/**
  * Whether the file at `path` has side effects for a bundler, by its governing description file:
  * true without one or without `sideEffects`; the flag when it is a boolean; for a list, whether
  * a pattern matches the path relative to the package directory (a pattern without `/` matches
@@ -450,6 +526,9 @@ export class Resolver {
 
   /** {@link resolveWithDependencies} with this resolver. */
   resolveWithDependencies(baseDir: string, request: string): ResolveWithDependenciesResult;
+
+  /** {@link resolveWithTrace} with this resolver. */
+  resolveWithTrace(baseDir: string, request: string): TracedResolve;
 
   /**
    * {@link purgeCache} of this resolver's cache: with a shared cache, every resolver using it

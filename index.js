@@ -131,6 +131,10 @@ class Resolver {
     return addon.resolveWithDependencies(this.#handle, baseDir, request);
   }
 
+  resolveWithTrace(baseDir, request) {
+    return addon.resolveWithTrace(this.#handle, baseDir, request);
+  }
+
   // Forgets what the resolver's cache learned (the shared cache's, for every resolver using it).
   purge(paths) {
     addon.purgeCache(this.#handle, paths);
@@ -150,6 +154,7 @@ module.exports = {
   resolveAsync: addon.resolveAsync,
   resolveBatch: addon.resolveBatch,
   resolveWithDependencies: addon.resolveWithDependencies,
+  resolveWithTrace: addon.resolveWithTrace,
   Resolver,
   // What `resolve` answers for a request mapped to nothing: a string, not the boolean.
   IGNORED: 'false',

@@ -14,6 +14,7 @@ export const {
   resolveAsync,
   resolveBatch,
   resolveWithDependencies,
+  resolveWithTrace,
   Resolver,
   IGNORED,
 } = modpath;

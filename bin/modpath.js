@@ -14,7 +14,9 @@ Commands:
   resolve       Resolve <request> (as written in an import or require, with an optional
                 ?query and #fragment) from the directory <baseDir>. Prints the found path,
                 or false when the request is mapped to nothing (an alias or browser field
-                entry without a target).
+                entry without a target). With --trace, prints every step the resolve took,
+                indented by rewrite depth, ending with the answer or a one-line summary of
+                why nothing matched; with --trace --json, the same as JSON.
   side-effects  Print, as JSON, the sideEffects declaration of the description file that
                 governs <path>: {"boolVal"|"arrayVal", "pkgFilePath"}, or null when no
                 description file lies above <path>.
@@ -58,6 +60,8 @@ empty value such as --extensions '' gives an empty list):
                              descriptionFile, mainFiles, mainFields, modules, preferRelative,
                              tsconfigPath, fileSystemCache, aliasInNodeModules, extensionAlias,
                              fallback, builtins). Options given after it override its keys.
+  --trace                    resolve: print the road the request took (see above).
+  --json                     With --trace: print it as JSON data.
   -h, --help                 Show this help.
   --version                  Show the version.
 
@@ -117,6 +121,7 @@ function parseArgs(argv) {
   let fromFlags = new Set();
   let help = false;
   let version = false;
+  const output = { trace: false, json: false };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--') {
@@ -129,6 +134,10 @@ function parseArgs(argv) {
     }
     if (arg === '--version') {
       version = true;
+      continue;
+    }
+    if (arg === '--trace' || arg === '--json') {
+      output[arg.slice(2)] = true;
       continue;
     }
     if (!arg.startsWith('-') || arg === '-') {
@@ -179,7 +188,7 @@ function parseArgs(argv) {
     }
     throw new UsageError(`unknown option '${name}'`);
   }
-  return { positionals, options, help, version };
+  return { positionals, options, help, version, output };
 }
 
 function main(argv) {
@@ -215,6 +224,11 @@ function main(argv) {
     return usageError(new UsageError(`invalid options: ${err.message}`));
   }
   try {
+    if (command === 'resolve' && parsed.output.trace) {
+      return printRoad(modpath.resolveWithTrace(resolver, path.resolve(rest[0]), rest[1]),
+        parsed.output.json);
+    }
+    if (parsed.output.json) return usageError(new UsageError('--json goes with --trace'));
     if (command === 'resolve') {
       process.stdout.write(`${modpath.resolve(resolver, path.resolve(rest[0]), rest[1])}\n`);
     } else {
@@ -226,6 +240,12 @@ function main(argv) {
     return 1;
   }
   return 0;
+}
+
+function printRoad(traced, json) {
+  const { formatRoad, roadJson } = require('./trace-road.js');
+  process.stdout.write(json ? roadJson(traced) : formatRoad(traced));
+  return traced.ok ? 0 : 1;
 }
 
 function usageError(err) {

@@ -23,6 +23,7 @@
 #include "handles.h"
 #include "options.h"
 #include "resolver.h"
+#include "trace_value.h"
 #include "values.h"
 
 namespace modpath::binding {
@@ -146,6 +147,27 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   record->report();
   if (failure) return failure;
   return make_string(env, text, out, "the resolved path");
+}
+
+// resolve with the road it took: never thrown, the failure is a value of the answer.
+Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value& out) {
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  TracedResolve traced =
+      resolve_with_trace(*a.record->resolver, a.base_dir.view(), a.request.view());
+  a.record->report();
+  std::string text;
+  napi_value error = nullptr;
+  if (traced.result.ok()) {
+    const ResolveResult& found = *traced.result;
+    text = found.ignored ? "false" : found.path + found.query + found.fragment;
+  } else {
+    Failure failure = core_failure(Error(traced.result.error()),
+                                   {{"request", a.request.view()}, {"baseDir", a.base_dir.view()}});
+    if (failure) error = make_error(env, *failure);
+    if (error == nullptr) return failure;
+  }
+  return traced_object(env, traced, text, error, out);
 }
 
 // The catch-all of work done off the JavaScript thread: an exception becomes the failure the
@@ -681,6 +703,11 @@ napi_value resolve_fn(napi_env env, napi_callback_info info) {
   return guarded(env, "resolving", [&](napi_value& out) { return do_resolve(env, info, out); });
 }
 
+napi_value resolve_with_trace_fn(napi_env env, napi_callback_info info) {
+  return guarded(env, "resolving",
+                 [&](napi_value& out) { return do_resolve_with_trace(env, info, out); });
+}
+
 napi_value resolve_async_fn(napi_env env, napi_callback_info info) {
   return guarded(env, "resolving",
                  [&](napi_value& out) { return do_resolve_async(env, info, out); });
@@ -722,7 +749,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 11> kExports{{
+constexpr std::array<Export, 12> kExports{{
     {"create", "create", create},
     {"createExternalCache", "create_external_cache", create_external_cache},
     {"createWithExternalCache", "create_with_external_cache", create_with_external_cache},
@@ -734,6 +761,7 @@ constexpr std::array<Export, 11> kExports{{
     {"resolveAsync", "resolve_async", resolve_async_fn},
     {"resolveBatch", "resolve_batch", resolve_batch_fn},
     {"resolveWithDependencies", "resolve_with_dependencies", resolve_with_dependencies_fn},
+    {"resolveWithTrace", "resolve_with_trace", resolve_with_trace_fn},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

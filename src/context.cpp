@@ -35,6 +35,7 @@ bool ResolveContext::clear() {
   }
   chain.clear();
   calls = 0;
+  trace = nullptr;
   bool keep = live_.clear() && arena.clear();
   return keep && chain.capacity() <= kMaxDepth;
 }

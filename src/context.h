@@ -18,6 +18,7 @@ namespace modpath {
 
 class Resolver;
 struct ResolveInfo;
+class Trace;
 
 // Buffers kept from call to call, so that steps run at every level do not
 // allocate. A named buffer is lent to one holder at a time, which is checked:
@@ -116,6 +117,8 @@ class ResolveContext {
   std::vector<Frame> chain;
   int calls = 0;
   CallArena arena;
+  // Where the steps write what they do; null unless the caller asked.
+  Trace* trace = nullptr;
 
   // Back to the state of a new context, keeping buffers; false when they are
   // too large to keep.

@@ -11,6 +11,7 @@
 #include "steps/exports_field.h"
 #include "steps/imports_field.h"
 #include "steps/module_lookup.h"
+#include "trace.h"
 
 namespace modpath {
 
@@ -133,7 +134,13 @@ Result<DescriptionRef> governing_description(const Resolver& r, ResolveContext& 
 ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
                            Via via) {
   ++ctx.calls;
-  if (std::optional<ResolveState> loop = check_loop(ctx, info, via)) return std::move(*loop);
+  if (ctx.trace) [[unlikely]]
+    trace_resolve(ctx, info, via);
+  if (std::optional<ResolveState> loop = check_loop(ctx, info, via)) {
+    if (ctx.trace) [[unlikely]]
+      trace_loop(ctx, info, loop->error);
+    return std::move(*loop);
+  }
   FrameGuard frame(ctx, info, via);
 
   if (alias_applies(r, info)) {
@@ -146,6 +153,8 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
       ResolveState retry = resolve_inner(
           r, ctx, ResolveInfo{info.path, info.request.with_target("./" + t)}, Via::PreferRelative);
       if (retry.is_success() || retry.is_fatal()) return retry;
+      if (ctx.trace) [[unlikely]]
+        trace_note(ctx, TraceStep::Skip, "not found as a relative path", "./" + t);
     }
   }
 
@@ -206,12 +215,12 @@ const std::vector<std::string>* extension_aliases(const Resolver& r, std::string
 }
 
 // Tries `p`'s stem with each alias in turn, leaving the found one in `p`.
-bool find_aliased(FileSystem& fs, std::string& p, size_t stem,
+bool find_aliased(ResolveContext& ctx, std::string& p, size_t stem,
                   const std::vector<std::string>& aliases) {
   for (const std::string& alias : aliases) {
     p.resize(stem);
     p.append(alias);
-    if (fs.is_file(p)) return true;
+    if (is_file_traced(ctx, p)) return true;
   }
   return false;
 }
@@ -232,28 +241,27 @@ bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view
   size_t stem = 0;
   const std::vector<std::string>* aliases =
       r.options().extension_alias.empty() ? nullptr : extension_aliases(r, path, stem);
-  if (!aliases) return ctx.fs().is_file(path);
+  if (!aliases) return is_file_traced(ctx, path);
   std::string p(path);
-  return find_aliased(ctx.fs(), p, stem, *aliases);
+  return find_aliased(ctx, p, stem, *aliases);
 }
 
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   // Most tests fail (module lookup tries every level), so the candidates
   // are built in a lent buffer, copied out only when found; nothing here
   // resolves again.
-  FileSystem& fs = ctx.fs();
   CallArena::Loan p(ctx.arena, CallArena::Buffer::FileCandidate);
   resolved_path_into(info, *p);
   size_t stem = 0;
   if (const std::vector<std::string>* aliases =
           r.options().extension_alias.empty() ? nullptr : extension_aliases(r, *p, stem)) {
     // The aliases stand in for the extension as written; nothing else is tried.
-    if (!find_aliased(fs, *p, stem, *aliases)) return ResolveState::resolving(std::move(info));
+    if (!find_aliased(ctx, *p, stem, *aliases)) return ResolveState::resolving(std::move(info));
     info.request.set_target({});
     info.path.assign(*p);
     return ResolveState::resource(std::move(info));
   }
-  if (!r.enforce_extension() && fs.is_file(*p)) {
+  if (!r.enforce_extension() && is_file_traced(ctx, *p)) {
     info.request.set_target({});
     info.path.assign(*p);
     return ResolveState::resource(std::move(info));
@@ -263,7 +271,7 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
   for (const std::string& ext : r.options().extensions) {
     p->resize(bare);
     p->append(ext);
-    if (fs.is_file(*p)) {
+    if (is_file_traced(ctx, *p)) {
       info.request.set_target({});
       info.path.assign(*p);
       return ResolveState::resource(std::move(info));

@@ -10,6 +10,7 @@
 #include "path.h"
 #include "pipeline.h"
 #include "steps/alias.h"
+#include "trace.h"
 #include "tsconfig/governing.h"
 #include "tsconfig/paths.h"
 
@@ -74,21 +75,44 @@ std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveCon
                                                    std::string_view base_dir,
                                                    const Request& request) {
   Result<LoadedTsconfigRef> config = governing_tsconfig(r, ctx, base_dir);
-  if (!config) return Result<ResolveState>(std::move(config).error());
-  if (!*config) return std::nullopt;
-  for (std::string& candidate : tsconfig_candidates((*config)->config, request)) {
+  if (!config) {
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Tsconfig, "invalid", {}, config.error().message);
+    return Result<ResolveState>(std::move(config).error());
+  }
+  if (!*config) {
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Tsconfig, "none governs", display_path(base_dir));
+    return std::nullopt;
+  }
+  std::vector<std::string> patterns;
+  std::vector<std::string> candidates =
+      tsconfig_candidates((*config)->config, request, ctx.trace ? &patterns : nullptr);
+  if (ctx.trace) [[unlikely]] {
+    trace_note(ctx, TraceStep::Tsconfig, candidates.empty() ? "no pattern matched" : "governs",
+               display_path((*config)->file));
+  }
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (ctx.trace) [[unlikely]] {
+      trace_note(ctx, TraceStep::TsconfigPath, "tried", display_path(candidates[i]),
+                 patterns[i].empty() ? "under baseUrl" : "pattern '" + patterns[i] + "'");
+    }
     ResolveState s =
-        resolve_inner(r, ctx, ResolveInfo{std::move(candidate), Request{}}, Via::Tsconfig);
+        resolve_inner(r, ctx, ResolveInfo{std::move(candidates[i]), Request{}}, Via::Tsconfig);
     if (s.is_success() || s.is_fatal()) return Result<ResolveState>(std::move(s));
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Skip, "not found", display_path(s.info.path));
   }
   return std::nullopt;
 }
 
 Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_dir,
-                                       std::string_view request, Dependencies* deps = nullptr) {
+                                       std::string_view request, Dependencies* deps = nullptr,
+                                       Trace* trace = nullptr) {
   ContextLease lease(r);
   ResolveContext& ctx = *lease;
   if (deps) ctx.record_dependencies(*deps);
+  ctx.trace = trace;
   ResolveInfo info{std::string(base_dir), parse_request(request)};
 
   std::optional<Result<ResolveState>> mapped;
@@ -113,6 +137,10 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
     if (!path) return make_error(ErrorKind::Io, "Path normalized failed");
   } else {
     path = normalize_path(state.info.path);
+  }
+  if (ctx.trace && *path != state.info.path) [[unlikely]] {
+    trace_note(ctx, TraceStep::RealPath, r.options().symlinks ? "links resolved" : "normalized",
+               display_path(state.info.path), *path);
   }
   // Built where it is returned: each move of an answer moves its strings.
   return ResolveResult{false, std::move(*path), std::move(state.info.request.query),
@@ -173,6 +201,11 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
 Result<ResolveResult> resolve_with_dependencies(const Resolver& r, std::string_view base_dir,
                                                 std::string_view request, Dependencies& deps) {
   return resolve_uncached(r, base_dir, request, &deps);
+}
+
+Result<ResolveResult> resolve_traced(const Resolver& r, std::string_view base_dir,
+                                     std::string_view request, Trace& trace) {
+  return resolve_uncached(r, base_dir, request, nullptr, &trace);
 }
 
 Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,

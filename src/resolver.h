@@ -119,6 +119,11 @@ struct Dependencies;
 // as when it was first found.
 Result<ResolveResult> resolve_with_dependencies(const Resolver& resolver, std::string_view base_dir,
                                                 std::string_view request, Dependencies& deps);
+class Trace;
+// resolve, writing each step to `trace`; the answer memo is neither asked
+// nor filled, so the road is walked.
+Result<ResolveResult> resolve_traced(const Resolver& resolver, std::string_view base_dir,
+                                     std::string_view request, Trace& trace);
 
 struct SideEffectsAnswer {
   std::optional<SideEffects> side_effects;

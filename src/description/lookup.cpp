@@ -5,6 +5,7 @@
 #include "fs/call_memo.h"
 #include "path.h"
 #include "resolver.h"
+#include "trace.h"
 
 namespace modpath {
 namespace {
@@ -21,6 +22,11 @@ struct Lookup {
   const Resolver& r;
   FileSystem& fs;
   std::string_view name;
+  DescriptionSource* source;  // where the answer came from, for a trace; null otherwise
+
+  void came_from(DescriptionSource s) const {
+    if (source) *source = s;
+  }
 };
 
 std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::string_view file,
@@ -47,6 +53,7 @@ Answer parse_and_store(const Lookup& l, std::string_view dir, std::string_view f
     l.r.cache().set_record(dir, shared);
     return shared;
   }
+  l.came_from(DescriptionSource::Read);
   Answer parsed = parse_description_file(l.r, l.fs, dir, file);
   if (!parsed) {
     // Kept answers keep a failure too, so a warm resolve below it asks
@@ -64,6 +71,7 @@ std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::s
                                    const fs::FileInfo& info) {
   const Resolver& r = l.r;
   if (std::optional<DescriptionRef> cached = r.cache().record(dir)) {
+    l.came_from(DescriptionSource::Cached);
     // A description file deleted since keeps answering from the cache.
     if (!info.is_file()) return Answer(std::move(*cached));
     // Where answers hold until a purge, a record does too, whichever
@@ -76,7 +84,9 @@ std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::s
       int64_t delta = info.mtime - *recorded;
       if (delta >= 0 && delta < Resolver::kFreshnessTolerance) return Answer(std::move(*cached));
     }
-    return parse_and_store(l, dir, file, info);
+    Answer again = parse_and_store(l, dir, file, info);
+    l.came_from(DescriptionSource::Stale);
+    return again;
   }
   if (!info.is_file()) return std::nullopt;
   if (l.fs.holds_until_purge()) {
@@ -92,6 +102,7 @@ std::optional<Answer> answer_here(const Lookup& l, std::string_view dir, std::st
   CallMemo* memo = l.fs.call_memo();
   if (memo) {
     if (const CallMemo::Description* known = memo->find_description(dir)) {
+      l.came_from(DescriptionSource::Cached);
       if (known->desc) return Answer(known->desc);
       return Answer(known->error);
     }
@@ -146,12 +157,20 @@ void ask_walk_up_if_none(const Lookup& l, std::string_view dir, std::string& fil
 
 }  // namespace
 
-Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& ctx,
-                                             std::string_view dir) {
+namespace {
+
+// Inlined into both callers below, so that the untraced one, with a null
+// `source` known at compile time, is the lookup without any of the trace's
+// tests.
+[[gnu::always_inline]] inline Result<DescriptionRef> find_description(const Resolver& r,
+                                                                      ResolveContext& ctx,
+                                                                      std::string_view dir,
+                                                                      DescriptionSource* source) {
   const std::optional<std::string>& name = r.options().description_file;
   if (!name) return DescriptionRef();
   FileSystem& fs = ctx.fs();
-  const Lookup l{r, fs, *name};
+  const Lookup l{r, fs, *name, source};
+  l.came_from(DescriptionSource::Cached);
 
   // A file or a missing path answers for the nearest existing directory,
   // whose fact may remember the answer.
@@ -201,6 +220,19 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
   }
   fs.learn_governing(cur, kNoGoverning);
   return DescriptionRef();
+}
+
+}  // namespace
+
+Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& ctx,
+                                             std::string_view dir) {
+  if (!ctx.trace) [[likely]]
+    return find_description(r, ctx, dir, nullptr);
+  DescriptionSource source = DescriptionSource::None;
+  Result<DescriptionRef> answer = find_description(r, ctx, dir, &source);
+  const std::optional<std::string>& name = r.options().description_file;
+  trace_description(ctx, dir, name ? std::string_view(*name) : std::string_view(), answer, source);
+  return answer;
 }
 
 void ask_description_file_first(const Resolver& r, ResolveContext& ctx, std::string_view dir) {

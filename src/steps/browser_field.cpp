@@ -3,6 +3,7 @@
 #include "description/record.h"
 #include "path.h"
 #include "resolver.h"
+#include "trace.h"
 
 namespace modpath {
 namespace {
@@ -40,11 +41,23 @@ ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,
   }
   for (const auto& [key, replacement] : desc.browser_map) {
     if (!browser_key_matches(r, desc, key, info, target_path, target_normal)) continue;
-    if (!replacement) return ResolveState::ignored_result();
-    if (*replacement == key) return ResolveState::resolving(std::move(info));
+    if (!replacement) {
+      if (ctx.trace) [[unlikely]]
+        trace_note(ctx, TraceStep::Browser, "mapped to nothing", key);
+      return ResolveState::ignored_result();
+    }
+    if (*replacement == key) {
+      if (ctx.trace) [[unlikely]]
+        trace_note(ctx, TraceStep::Browser, "maps to itself", key);
+      return ResolveState::resolving(std::move(info));
+    }
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Browser, "rewritten", key, "to " + *replacement);
     ResolveState state = resolve_inner(
         r, ctx, ResolveInfo{desc.dir, info.request.with_target(*replacement)}, Via::Browser);
     if (state.is_success() || state.is_fatal()) return state;
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Skip, "not found", *replacement, "the next entry");
   }
   return ResolveState::resolving(std::move(info));
 }

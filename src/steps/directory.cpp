@@ -3,12 +3,51 @@
 #include "description/lookup.h"
 #include "path.h"
 #include "resolver.h"
+#include "trace.h"
 
 namespace modpath {
 
+namespace {
+
+// The directory's main fields in order: the first whose entry resolves, or
+// nullopt when none does.
+std::optional<ResolveState> resolve_main_fields(const Resolver& r, ResolveContext& ctx,
+                                                const DescriptionFile& desc,
+                                                const ResolveInfo& tmpl) {
+  std::string base = tmpl.path;
+  for (const std::string& key : r.options().main_fields) {
+    std::optional<std::string_view> value = desc.string_field(key);
+    if (!value) {
+      if (ctx.trace) [[unlikely]]
+        trace_note(ctx, TraceStep::MainField, "absent", key);
+      continue;
+    }
+    std::string_view s = *value;
+    if (s == "." || s == "./") {
+      if (ctx.trace) [[unlikely]]
+        trace_note(ctx, TraceStep::MainField, "names the directory", key,
+                   "the main fields end here");
+      break;
+    }
+    std::string target = s.starts_with("./") ? std::string(s) : "./" + std::string(s);
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::MainField, "read", key, target);
+    ResolveState state = resolve_inner(
+        r, ctx, ResolveInfo{base, tmpl.request.with_target(std::move(target))}, Via::MainField);
+    if (state.is_success() || state.is_fatal()) return state;
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Skip, "not found", key, "the next main field");
+    base = std::move(state.info.path);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   std::string dir = resolved_path(info);
-  if (!ctx.fs().is_dir(dir)) return ResolveState::not_found(std::move(info));
+  if (!is_dir_traced(ctx, TraceStep::Directory, dir))
+    return ResolveState::not_found(std::move(info));
   Result<DescriptionRef> lookup = load_description_file(r, ctx, dir);
   if (!lookup) return ResolveState::failure(std::move(lookup).error(), std::move(info));
   const DescriptionFile* desc = lookup->get();
@@ -17,18 +56,8 @@ ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, Resolv
 
   // Main fields count only in the directory's own description file.
   if (desc && paths_equal(desc->dir, dir)) {
-    std::string base = tmpl.path;
-    for (const std::string& key : r.options().main_fields) {
-      std::optional<std::string_view> value = desc->string_field(key);
-      if (!value) continue;
-      std::string_view s = *value;
-      if (s == "." || s == "./") break;
-      std::string target = s.starts_with("./") ? std::string(s) : "./" + std::string(s);
-      ResolveState state = resolve_inner(
-          r, ctx, ResolveInfo{base, tmpl.request.with_target(std::move(target))}, Via::MainField);
-      if (state.is_success() || state.is_fatal()) return state;
-      base = std::move(state.info.path);
-    }
+    if (std::optional<ResolveState> found = resolve_main_fields(r, ctx, *desc, tmpl))
+      return std::move(*found);
   }
 
   ResolveInfo current = tmpl;

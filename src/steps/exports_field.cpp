@@ -4,6 +4,7 @@
 #include "field/target.h"
 #include "path.h"
 #include "resolver.h"
+#include "trace.h"
 
 namespace modpath {
 
@@ -46,10 +47,20 @@ ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const Desc
                               const std::vector<std::string>& targets, ResolveInfo&& info) {
   for (const std::string& t : targets) {
     ResolveInfo next{desc.dir, parse_request(t)};
-    if (!is_file_as_written(r, ctx, resolved_path(next))) continue;
-    if (!stays_inside_package(next.request.target)) continue;
+    if (!is_file_as_written(r, ctx, resolved_path(next))) {
+      if (ctx.trace) [[unlikely]]
+        trace_note(ctx, TraceStep::Skip, "no file", t, "the next target");
+      continue;
+    }
+    if (!stays_inside_package(next.request.target)) {
+      if (ctx.trace) [[unlikely]]
+        trace_note(ctx, TraceStep::Skip, "leaves the package", t, "the next target");
+      continue;
+    }
     ResolveState state = resolve_inner(r, ctx, next, Via::Exports);
     if (state.is_success() || state.is_fatal()) return state;
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Skip, "not found", t, "the next target");
   }
   std::string message = "Package path " + info.request.target + " is not exported";
   return ResolveState::failure(ErrorKind::NotExported, std::move(message), std::move(info));
@@ -58,7 +69,12 @@ ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const Desc
 ResolveState exports_of(const Resolver& r, ResolveContext& ctx, const DescriptionFile& desc,
                         ResolveInfo&& info) {
   std::optional<std::string> subpath = requested_subpath(ctx, desc, info);
-  if (!subpath) return ResolveState::not_found(std::move(info));
+  if (!subpath) {
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Exports, "names no path here", info.request.target,
+                 "in " + display_path(desc.dir));
+    return ResolveState::not_found(std::move(info));
+  }
   std::string_view key;
   if (*subpath != ".") {
     if (subpath->back() == '/')
@@ -68,12 +84,20 @@ ResolveState exports_of(const Resolver& r, ResolveContext& ctx, const Descriptio
   }
 
   std::vector<std::string> targets;
-  if (std::optional<FieldMatch> match = lookup_field(*desc.exports, key)) {
+  std::optional<FieldMatch> match = lookup_field(*desc.exports, key);
+  if (match) {
     Status resolved = resolve_targets(*match->value, *match, r.options().condition_names,
                                       FieldKind::Exports, targets);
     if (!resolved) return ResolveState::failure(std::move(resolved).error(), std::move(info));
   }
-  return resolve_exported(r, ctx, desc, targets, std::move(info));
+  if (!ctx.trace) [[likely]]
+    return resolve_exported(r, ctx, desc, targets, std::move(info));
+  const FieldMatch* matched = match ? &*match : nullptr;
+  trace_field(ctx, r, true, desc, key, matched, targets);
+  ResolveState state = resolve_exported(r, ctx, desc, targets, std::move(info));
+  if (state.kind == StateKind::Error && state.error.kind == ErrorKind::NotExported)
+    trace_field_failed(ctx, r, true, desc, key, matched, targets);
+  return state;
 }
 
 }  // namespace
@@ -81,7 +105,11 @@ ResolveState exports_of(const Resolver& r, ResolveContext& ctx, const Descriptio
 ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
                                  const DescriptionFile& desc, ResolveInfo&& info) {
   // Module lookup runs this step only for the package the request names.
-  if (!desc.exports) return ResolveState::resolving(std::move(info));
+  if (!desc.exports) {
+    if (ctx.trace) [[unlikely]]
+      trace_note(ctx, TraceStep::Exports, "no field", display_path(desc.dir));
+    return ResolveState::resolving(std::move(info));
+  }
   ResolveState state = exports_of(r, ctx, desc, std::move(info));
   name_package_of_failure(r, desc, state);
   return state;

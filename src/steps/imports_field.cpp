@@ -6,6 +6,7 @@
 #include "field/target.h"
 #include "path.h"
 #include "resolver.h"
+#include "trace.h"
 
 namespace modpath {
 
@@ -49,14 +50,20 @@ std::optional<Error> invalid_import(const std::string& t) {
 }
 
 // The targets the imports field maps `t` to, in document order.
-Result<std::vector<std::string>> import_targets(const Resolver& r, const DescriptionFile& desc,
-                                                const std::string& t) {
+Result<std::vector<std::string>> import_targets(const Resolver& r, ResolveContext& ctx,
+                                                const DescriptionFile& desc, const std::string& t) {
   std::vector<std::string> targets;
-  if (std::optional<FieldMatch> match =
-          lookup_field(*desc.imports, std::string_view(t).substr(1))) {
+  std::string_view key = std::string_view(t).substr(1);
+  std::optional<FieldMatch> match = lookup_field(*desc.imports, key);
+  if (match) {
     Status resolved = resolve_targets(*match->value, *match, r.options().condition_names,
                                       FieldKind::Imports, targets);
     if (!resolved) return std::move(resolved).error();
+  }
+  if (ctx.trace) [[unlikely]] {
+    const FieldMatch* matched = match ? &*match : nullptr;
+    trace_field(ctx, r, false, desc, key, matched, targets);
+    if (targets.empty()) trace_field_failed(ctx, r, false, desc, key, matched, targets);
   }
   return targets;
 }
@@ -75,7 +82,7 @@ ResolveState imports_of(const Resolver& r, ResolveContext& ctx, const Descriptio
     const std::string t = info.request.target;
     if (std::optional<Error> invalid = invalid_import(t))
       return ResolveState::failure(std::move(*invalid), std::move(info));
-    Result<std::vector<std::string>> targets = import_targets(r, desc, t);
+    Result<std::vector<std::string>> targets = import_targets(r, ctx, desc, t);
     if (!targets) return ResolveState::failure(std::move(targets).error(), std::move(info));
     if (targets->empty()) return not_exported(t, std::move(info));
 
@@ -101,6 +108,10 @@ ResolveState imports_of(const Resolver& r, ResolveContext& ctx, const Descriptio
         if (is_file_as_written(r, ctx, resolved_path(next)) &&
             stays_inside_package(next.request.target))
           return ResolveState::resolving(std::move(next));
+        if (ctx.trace) [[unlikely]] {
+          trace_field_failed(ctx, r, false, desc, std::string_view(t).substr(1), nullptr,
+                             {targets->front()});
+        }
         return not_exported(t, std::move(next));
       }
     }

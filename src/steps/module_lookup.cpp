@@ -3,6 +3,7 @@
 #include "description/lookup.h"
 #include "path.h"
 #include "resolver.h"
+#include "trace.h"
 
 namespace modpath {
 namespace {
@@ -23,7 +24,7 @@ ResolveState lookup_in(const Resolver& r, ResolveContext& ctx, const ResolveInfo
   pkg.assign(nm);
   append_path(pkg, name);
   ask_description_file_first(r, ctx, pkg);
-  bool pkg_dir = ctx.fs().is_dir(pkg);
+  bool pkg_dir = is_dir_traced(ctx, TraceStep::Package, pkg);
   Result<DescriptionRef> lookup = load_description_file(r, ctx, pkg_dir ? pkg : nm);
   if (!lookup && lookup.error().kind != ErrorKind::NotFound)
     return ResolveState::failure(std::move(lookup).error(), info);
@@ -59,7 +60,7 @@ ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveIn
     if (level.size() + kModules.size() < fs::kMaxPath) {
       nm.assign(level);
       append_path(nm, kModules);
-      if (ctx.fs().is_dir(nm)) {
+      if (is_dir_traced(ctx, TraceStep::NodeModules, nm)) {
         ResolveState state = lookup_in(r, ctx, info, nm, *pkg_buffer);
         if (!state.is_not_found()) return state;
       }

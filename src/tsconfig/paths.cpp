@@ -72,7 +72,8 @@ const std::pair<std::string, std::vector<std::string>>* best_pattern(const TsCon
 // the first `*` standing for the wildcard's text (a target is taken as
 // written when that text is empty, as TypeScript does); then the request
 // under baseUrl.
-std::vector<std::string> typescript_candidates(const TsConfig& config, const Request& request) {
+std::vector<std::string> typescript_candidates(const TsConfig& config, const Request& request,
+                                               std::vector<std::string>* patterns) {
   std::vector<std::string> out;
   if (request.kind == PathKind::Relative) return out;
   std::string_view star;
@@ -83,16 +84,20 @@ std::vector<std::string> typescript_candidates(const TsConfig& config, const Req
         text.replace(at, 1, star);
       out.push_back(join_path(config.paths_base, text));
     }
+    if (patterns) patterns->resize(out.size(), entry->first);
   }
-  if (config.base_dir && request.kind >= PathKind::Internal)
+  if (config.base_dir && request.kind >= PathKind::Internal) {
     out.push_back(join_path(*config.base_dir, request.target));
+    if (patterns) patterns->resize(out.size());
+  }
   return out;
 }
 
 }  // namespace
 
-std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request) {
-  if (config.typescript_rules) return typescript_candidates(config, request);
+std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request,
+                                             std::vector<std::string>* patterns) {
+  if (config.typescript_rules) return typescript_candidates(config, request, patterns);
   std::vector<std::string> out;
   if (!config.base_url || !config.has_paths) return out;
   std::string base_dir = join_path(config.config_dir, *config.base_url);
@@ -103,6 +108,7 @@ std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Reque
     if (pattern.find('*') == std::string::npos) {
       if (pattern != request.target) continue;
       for (const std::string& target : targets) out.push_back(join_path(base_dir, target));
+      if (patterns) patterns->resize(out.size(), pattern);
       continue;
     }
     std::optional<std::string_view> star = match_pattern(pattern, request.target);
@@ -111,6 +117,7 @@ std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Reque
     // above it is part of a real path.
     for (const std::string& target : targets)
       out.push_back(join_path(base_dir, replace_stars(target, *star)));
+    if (patterns) patterns->resize(out.size(), pattern);
   }
   return out;
 }

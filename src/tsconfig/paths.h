@@ -13,6 +13,9 @@ namespace modpath {
 // Candidates in document order of the patterns, targets in list order. Empty
 // unless the configuration has both `baseUrl` and `paths`. Only the request's
 // target is matched; its query and fragment take no part.
-std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request);
+// `patterns`, when given, receives the pattern each candidate came from
+// ("" for one under baseUrl alone).
+std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request,
+                                             std::vector<std::string>* patterns = nullptr);
 
 }  // namespace modpath

@@ -21,6 +21,7 @@ import modpath, {
   resolveBatch,
   resolveDetailed,
   resolveWithDependencies,
+  resolveWithTrace,
 } from 'modpath';
 
 const require = createRequire(import.meta.url);
@@ -55,7 +56,7 @@ test('the named exports are those of require, and nothing is missing', () => {
   const cjs = require('modpath');
   const named = { create, createExternalCache, createWithExternalCache, resolve, loadSideEffects,
     purgeCache, resolveDetailed, hasSideEffects, resolveAsync, resolveBatch,
-    resolveWithDependencies, Resolver, IGNORED };
+    resolveWithDependencies, resolveWithTrace, Resolver, IGNORED };
   assert.deepEqual(Object.keys(named).sort(), Object.keys(cjs).sort());
   for (const [name, value] of Object.entries(named)) assert.equal(value, cjs[name], name);
   // The default export is the CommonJS exports object, as before the named ones existed.

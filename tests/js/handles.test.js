@@ -16,7 +16,8 @@ test('the addon registers its functions in order', () => {
   const addon = require(process.env.MODPATH_ADDON_PATH || path.join(root, 'build', 'modpath.node'));
   assert.deepEqual(Object.keys(addon), ['create', 'createExternalCache',
     'createWithExternalCache', 'resolve', 'loadSideEffects', 'purgeCache', 'resolveDetailed',
-    'hasSideEffects', 'resolveAsync', 'resolveBatch', 'resolveWithDependencies']);
+    'hasSideEffects', 'resolveAsync', 'resolveBatch', 'resolveWithDependencies',
+    'resolveWithTrace']);
   for (const name of Object.keys(addon)) assert.equal(typeof addon[name], 'function');
   assert.equal(modpath.resolve, addon.resolve);
 });

@@ -13,6 +13,7 @@ import modpath, {
   resolveAsync,
   resolveDetailed,
   resolveWithDependencies,
+  resolveWithTrace,
 } from 'modpath';
 import type {
   DetailedResult,
@@ -20,6 +21,7 @@ import type {
   ResolveError,
   ResolverOptions,
   SideEffectsResult,
+  TracedResolve,
 } from 'modpath';
 
 const options: ResolverOptions = { conditionNames: ['import', 'node'], fileSystemCache: true };
@@ -35,6 +37,8 @@ const pure: boolean = hasSideEffects(create({}), '/proj/a.js');
 const later: Promise<string> = resolveAsync(create({}), '/proj', './util');
 const { fileDependencies } = resolveWithDependencies(create({}), '/proj', './util');
 purgeCache(cache, fileDependencies);
+const road: TracedResolve = resolveWithTrace(create({}), '/proj', './util');
+const reason: string = road.ok ? road.path : road.summary;
 purgeCache(cache);
 try {
   resolver.resolve('/proj', './missing');
@@ -45,4 +49,4 @@ try {
 // @ts-expect-error an unknown key
 new Resolver({ extension: ['.js'] });
 
-void [answer, same, viaDefault, effects, detailed, pure, later];
+void [answer, same, viaDefault, effects, detailed, pure, later, road, reason];

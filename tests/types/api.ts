@@ -16,6 +16,7 @@ import {
   resolveBatch,
   resolveDetailed,
   resolveWithDependencies,
+  resolveWithTrace,
 } from 'modpath';
 import type {
   AliasEntry,
@@ -33,6 +34,9 @@ import type {
   ResolveWithDependenciesResult,
   SideEffectsError,
   SideEffectsResult,
+  TraceEntry,
+  TraceStep,
+  TracedResolve,
 } from 'modpath';
 
 const alias: AliasEntry[] = [{ key: '@app', value: './src' }, { key: 'fsevents' }, { key: 'x', value: null }];
@@ -175,6 +179,28 @@ const noPath: string = (resolveDetailed(handle, '/', 'x') as { ignored: true }).
 // @ts-expect-error the answer is a string, not a boolean
 const notBoolean: boolean = resolver.resolve('/', 'x');
 
+const road: TracedResolve = resolveWithTrace(handle, '/proj/src', './util');
+const roadViaClass: TracedResolve = new Resolver().resolveWithTrace('/proj', 'pkg/sub');
+const steps: TraceEntry[] = road.trace;
+const firstStep: TraceStep | undefined = steps[0]?.step;
+const why: string = road.summary;
+if (road.ok) {
+  const foundPath: string = road.path;
+  const none: null = road.error;
+  void [foundPath, none];
+} else {
+  const kind: ErrorKind = road.error.kind;
+  const noAnswer: null = road.path;
+  void [kind, noAnswer];
+}
+// @ts-expect-error a trace entry's depth is a number
+const badDepth: string = steps[0].depth;
+// @ts-expect-error no such step
+const badStep: TraceStep = 'lookup';
+// @ts-expect-error a failed trace may have no path: narrow on ok first
+const unchecked: string = road.path;
+
 void [found, ignored, sameFunction, sharing, fromResolver, sideEffects, itsHandle, traced, kinds,
   key, badKind, badKey, notBoolean, detailed, hasEffects, viaClass, detailedViaClass, noPath,
-  later, laterViaClass, notYet, batch, batchViaClass, toWatch, noError];
+  later, laterViaClass, notYet, batch, batchViaClass, toWatch, noError, road, roadViaClass,
+  firstStep, why, badDepth, badStep, unchecked];
