@@ -7,7 +7,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=build-win32-x64
-work="${TMPDIR:-/tmp}/modpath-windows"
+# One directory per clone (prefix, node.exe, logs): runs of two clones at once keep apart.
+work="${TMPDIR:-/tmp}/modpath-windows-$(printf '%s' "$root" | md5sum | cut -c1-12)"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 node_lines=(20 22)
