@@ -9,6 +9,7 @@ const path = require('node:path');
 const HELP = `Usage:
   modpath resolve <baseDir> <request> [options]
   modpath side-effects <path> [options]
+  modpath check [dir] [options]      (see modpath check --help)
 
 Commands:
   resolve       Resolve <request> (as written in an import or require, with an optional
@@ -20,6 +21,8 @@ Commands:
   side-effects  Print, as JSON, the sideEffects declaration of the description file that
                 governs <path>: {"boolVal"|"arrayVal", "pkgFilePath"}, or null when no
                 description file lies above <path>.
+  check         Print every import of the project at [dir] that does not resolve, as
+                file:line:column  request  reason; exit status 1 when there is one.
 
 Options (each sets one key of the resolver options; lists are comma-separated, and an
 empty value such as --extensions '' gives an empty list):
@@ -192,6 +195,10 @@ function parseArgs(argv) {
 }
 
 function main(argv) {
+  // `check` has flags of its own and answers asynchronously; its code loads only for it.
+  if (argv[0] === 'check') {
+    return require('../lib/check/cli.js').main(argv.slice(1), { parseArgs, UsageError });
+  }
   let parsed;
   try {
     parsed = parseArgs(argv);
@@ -254,4 +261,6 @@ function usageError(err) {
   return 2;
 }
 
-process.exitCode = main(process.argv.slice(2));
+Promise.resolve(main(process.argv.slice(2))).then((status) => {
+  process.exitCode = status;
+});

@@ -1,0 +1,198 @@
+// `modpath check`: every module request of a project's source files resolved as the syntax that
+// makes it implies, and the ones that resolve to nothing reported.
+'use strict';
+
+const fs = require('node:fs');
+const { builtinModules } = require('node:module');
+const path = require('node:path');
+const { listSourceFiles } = require('./files.js');
+const { parseFiles } = require('./parse.js');
+
+// The name of the options file a project may keep at its root (the --options file's shape).
+const CONFIG_FILE = 'modpath.config.json';
+
+// What a project of JavaScript and TypeScript sources needs where the resolver's own defaults
+// are those of Node.js alone; each applies only where the project's options leave the key out.
+const CHECK_DEFAULTS = {
+  extensions: ['.js', '.jsx', '.ts', '.tsx', '.mjs', '.cjs', '.mts', '.cts', '.json', '.node'],
+  // TypeScript's rule: `./a.js` written in a source file may name a.ts.
+  extensionAlias: {
+    '.js': ['.js', '.ts', '.tsx'], '.jsx': ['.jsx', '.tsx'], '.mjs': ['.mjs', '.mts'],
+    '.cjs': ['.cjs', '.cts'],
+  },
+  tsconfigPath: 'auto',
+  builtins: builtinModules,
+  fileSystemCache: true,
+};
+
+// Type-only requests are looked up as TypeScript looks them up: declaration files, the `types`
+// condition and field, then the @types package of a bare name.
+const TYPE_EXTENSIONS = ['.ts', '.tsx', '.d.ts', '.mts', '.d.mts', '.cts', '.d.cts'];
+
+function readConfig(root) {
+  const file = path.join(root, CONFIG_FILE);
+  let text;
+  try {
+    text = fs.readFileSync(file, 'utf8');
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return {};
+    throw new Error(`cannot read ${file}: ${err.message}`);
+  }
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch (err) {
+    throw new Error(`${file} is not valid JSON: ${err.message}`);
+  }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    throw new Error(`${file} must hold a JSON object`);
+  }
+  return value;
+}
+
+// The three resolvers' options from the project's: import and require conditions by syntax.
+function resolverOptions(options) {
+  const base = { ...CHECK_DEFAULTS };
+  for (const [key, value] of Object.entries(options)) if (value !== undefined) base[key] = value;
+  const list = (value, fallback) => (Array.isArray(value) ? value : fallback);
+  const conditions = list(base.conditionNames, ['node'])
+    .filter((c) => c !== 'import' && c !== 'require');
+  const exts = list(base.extensions, CHECK_DEFAULTS.extensions);
+  return {
+    import: { ...base, conditionNames: [...conditions, 'import'] },
+    require: { ...base, conditionNames: [...conditions, 'require'] },
+    types: {
+      ...base,
+      conditionNames: ['types', ...conditions, 'import'],
+      extensions: [...TYPE_EXTENSIONS, ...exts.filter((e) => !TYPE_EXTENSIONS.includes(e))],
+      mainFields: ['types', 'typings', ...list(base.mainFields, ['main'])],
+      extensionAlias: {
+        ...base.extensionAlias,
+        '.js': ['.ts', '.tsx', '.d.ts', '.js'], '.mjs': ['.mts', '.d.mts', '.mjs'],
+        '.cjs': ['.cts', '.d.cts', '.cjs'],
+      },
+    },
+  };
+}
+
+// `@scope/name/sub` → `@types/scope__name/sub`; null for requests no @types package serves.
+function typesPackageOf(request) {
+  if (request.startsWith('.') || request.startsWith('/') || request.startsWith('#') ||
+    request.startsWith('@types/') || request.includes(':')) {
+    return null;
+  }
+  const parts = request.split('/');
+  if (request.startsWith('@')) {
+    if (parts.length < 2) return null;
+    return ['@types', `${parts[0].slice(1)}__${parts[1]}`, ...parts.slice(2)].join('/');
+  }
+  return ['@types', ...parts].join('/');
+}
+
+// Why a request did not resolve, in one line: the summary of its trace ("no file among: …",
+// "not exported: the keys were …"), asked only for the requests that failed.
+function reasonOf(modpath, resolver, pair) {
+  return modpath.resolveWithTrace(resolver, pair.dir, pair.request).summary || pair.error.message;
+}
+
+// Checks the project at `root`. `settings`: { options (resolver options from flags), include,
+// exclude, types (false: skip type-only requests), threads, onProgress(phase, done, total) }.
+// Returns { root, files, imports, broken, syntaxErrors, edges }.
+async function check(root, settings = {}) {
+  const modpath = require('../../index.js');
+  root = path.resolve(root);
+  const stat = fs.statSync(root, { throwIfNoEntry: false });
+  if (!stat || !stat.isDirectory()) throw new Error(`'${root}' is not a directory`);
+  const progress = settings.onProgress ?? (() => {});
+
+  const options = { ...readConfig(root), ...(settings.options ?? {}) };
+  const files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude });
+  progress('parse', 0, files.length);
+  const parsed = await parseFiles(files, {
+    threads: settings.parseThreads,
+    onProgress: (done) => progress('parse', done, files.length),
+  });
+
+  const byKind = resolverOptions(options);
+  const cache = modpath.createExternalCache();
+  const resolvers = {};
+  // The project's options as given first, so that a bad value is reported as the user wrote it.
+  for (const [kind, opts] of [['project', { ...CHECK_DEFAULTS, ...options }],
+    ...Object.entries(byKind)]) {
+    try {
+      resolvers[kind] = modpath.createWithExternalCache(opts, cache);
+    } catch (err) {
+      err.message = `invalid options: ${err.option ? `${err.option}: ` : ''}${err.message}`;
+      err.code = 'MODPATH_CHECK_OPTIONS';
+      throw err;
+    }
+  }
+
+  // Each distinct (directory, request, resolver) is resolved once.
+  const edges = [];
+  const syntaxErrors = [];
+  const pending = { import: new Map(), require: new Map(), types: new Map() };
+  for (let i = 0; i < files.length; i++) {
+    const file = files[i];
+    const dir = path.dirname(file);
+    for (const [message, line, column] of parsed[i].errors) {
+      syntaxErrors.push({ file, line, column, message });
+    }
+    for (const [request, line, column, syntax, typeOnly] of parsed[i].imports) {
+      if (typeOnly && settings.types === false) continue;
+      const kind = typeOnly ? 'types' : syntax;
+      const key = `${dir}\0${request}`;
+      let pair = pending[kind].get(key);
+      if (pair === undefined) {
+        pair = { dir, request, kind, answer: undefined, error: undefined };
+        pending[kind].set(key, pair);
+      }
+      edges.push({ file, line, column, request, syntax, typeOnly, pair });
+    }
+  }
+
+  const total = edges.length;
+  progress('resolve', 0, total);
+  const threads = settings.threads ?? undefined;
+  for (const [kind, map] of Object.entries(pending)) {
+    const pairs = [...map.values()];
+    if (pairs.length === 0) continue;
+    const answers = modpath.resolveBatch(resolvers[kind], pairs.map((p) => [p.dir, p.request]),
+      threads === undefined ? undefined : { threads });
+    for (let i = 0; i < pairs.length; i++) {
+      if (answers[i] instanceof Error) pairs[i].error = answers[i];
+      else pairs[i].answer = answers[i];
+    }
+  }
+  // A bare type-only request may be served by its @types package.
+  const retry = [...pending.types.values()].filter((p) => p.error && typesPackageOf(p.request));
+  if (retry.length > 0) {
+    const answers = modpath.resolveBatch(resolvers.types,
+      retry.map((p) => [p.dir, typesPackageOf(p.request)]),
+      threads === undefined ? undefined : { threads });
+    for (let i = 0; i < retry.length; i++) {
+      if (!(answers[i] instanceof Error)) {
+        retry[i].answer = answers[i];
+        retry[i].error = undefined;
+      }
+    }
+  }
+  progress('resolve', total, total);
+
+  const broken = [];
+  for (const edge of edges) {
+    const { pair } = edge;
+    edge.answer = pair.error ? null : pair.answer;
+    if (pair.error) {
+      if (pair.reason === undefined) pair.reason = reasonOf(modpath, resolvers[pair.kind], pair);
+      broken.push({
+        file: edge.file, line: edge.line, column: edge.column, request: edge.request,
+        reason: pair.reason, syntax: edge.syntax, typeOnly: edge.typeOnly,
+      });
+    }
+    delete edge.pair;
+  }
+  return { root, files, imports: edges.length, broken, syntaxErrors, edges };
+}
+
+module.exports = { check, CONFIG_FILE, CHECK_DEFAULTS, resolverOptions, typesPackageOf };
