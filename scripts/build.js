@@ -11,15 +11,20 @@ const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const usage = `Usage: modpath-build [--tests] [--if-needed] [--build-dir DIR] [--check]
+const usage = `Usage: modpath-build [--tests] [--if-needed] [--build-dir DIR] [--check] [--target T]
 
   --tests          also build the C++ tests (needs GoogleTest)
   --if-needed      skip configuring when DIR is already configured the same way
-  --build-dir DIR  build into DIR instead of build/
+  --build-dir DIR  build into DIR instead of build/ (build-T/ with --target)
   --check          only check that everything the build needs is there
+  --target T       cross-build for T; win32-x64: with mingw-w64 (g++-mingw-w64-x86-64-posix),
+                   a stripped DIR/modpath.node for 64-bit Windows
 
 Environment: CXX picks the compiler, RAPIDJSON_INCLUDE_DIR the directory holding rapidjson/.
 `;
+
+// Platforms the addon cross-builds for: their CMake toolchain files.
+const TARGETS = { 'win32-x64': path.join(root, 'cmake', 'mingw-w64-x86_64.cmake') };
 
 const MIN_CMAKE = [3, 20];
 const MIN_GCC = 12;
@@ -38,13 +43,21 @@ const INSTALL = {
 };
 
 function parse(argv) {
-  const opts = { tests: false, ifNeeded: false, check: false, buildDir: null };
+  const opts = { tests: false, ifNeeded: false, check: false, buildDir: null, target: null };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--tests') opts.tests = true;
     else if (arg === '--if-needed') opts.ifNeeded = true;
     else if (arg === '--check') opts.check = true;
     else if (arg === '--build-dir' && i + 1 < argv.length) opts.buildDir = path.resolve(argv[++i]);
+    else if (arg === '--target' && i + 1 < argv.length) {
+      opts.target = argv[++i];
+      if (!(opts.target in TARGETS)) {
+        process.stderr.write(`build: unknown target '${opts.target}' ` +
+          `(known: ${Object.keys(TARGETS).join(', ')})\n`);
+        process.exit(2);
+      }
+    }
     else if (arg === '--help' || arg === '-h') {
       process.stdout.write(usage);
       process.exit(0);
@@ -251,6 +264,10 @@ function main() {
     `-DNAPI_HEADERS_DIR=${checks.napi.found}`,
     `-DRAPIDJSON_INCLUDE_DIR=${checks.rapidjson.found}`,
   ];
+  if (opts.target) {
+    defs.push(`-DCMAKE_TOOLCHAIN_FILE=${TARGETS[opts.target]}`);
+    if (!opts.buildDir) opts.buildDir = path.join(root, `build-${opts.target}`);
+  }
   const temporary = !opts.buildDir && installed();
   const buildDir = opts.buildDir ||
     (temporary ? fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-build-')) : path.join(root, 'build'));

@@ -15,6 +15,19 @@
 #include "tsconfig/paths.h"
 
 namespace modpath {
+namespace {
+
+// Whether two paths are the same text, where the native style lets `\\` and
+// `/` stand for each other (the system's final path writes `\\` where a
+// join wrote `/`, which changes nothing worth a note).
+bool same_but_separators(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(is_separator(a[i]) && is_separator(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
 
 ResolverOptions default_options() {
   return ResolverOptions{};
@@ -138,7 +151,7 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   } else {
     path = normalize_path(state.info.path);
   }
-  if (ctx.trace && *path != state.info.path) [[unlikely]] {
+  if (ctx.trace && !same_but_separators(*path, state.info.path)) [[unlikely]] {
     trace_note(ctx, TraceStep::RealPath, r.options().symlinks ? "links resolved" : "normalized",
                display_path(state.info.path), *path);
   }

@@ -34,6 +34,31 @@ bool is_sep(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
+// A drive path with root, or a share, whose components are all plain
+// names: no empty, `.` or `..` one, no trailing dot or space (which the
+// system would take off).
+bool is_plain_full(const std::wstring& w) {
+  size_t from = 0;
+  if (w.size() >= 3 && w[1] == L':' && is_sep(w[2]) &&
+      ((w[0] >= L'a' && w[0] <= L'z') || (w[0] >= L'A' && w[0] <= L'Z'))) {
+    from = 3;
+  } else if (w.size() >= 3 && is_sep(w[0]) && is_sep(w[1]) && !is_sep(w[2]) && w[2] != L'?' &&
+             w[2] != L'.') {
+    from = 2;
+  } else {
+    return false;
+  }
+  size_t begin = from;
+  for (size_t i = from; i <= w.size(); ++i) {
+    if (i < w.size() && !is_sep(w[i])) continue;
+    if (i == begin) return false;  // empty component
+    const wchar_t last = w[i - 1];
+    if (last == L'.' || last == L' ') return false;  // `.`, `..`, or one the system trims
+    begin = i + 1;
+  }
+  return true;
+}
+
 // UTF-16 copy for the system call; not ok when the text holds a NUL or is
 // no UTF-8 (no file has such a name) or is too long for the system.
 class WPath {
@@ -59,6 +84,16 @@ class WPath {
     if (text_.size() >= 4 && is_sep(text_[0]) && is_sep(text_[1]) &&
         (text_[2] == L'?' || text_[2] == L'.') && is_sep(text_[3]))
       return true;
+    // A full path of plain components needs only its separators turned;
+    // others take the system's own lexical rules.
+    if (is_plain_full(text_)) {
+      std::replace(text_.begin(), text_.end(), L'/', L'\\');
+      if (text_[0] == L'\\')
+        text_.replace(0, 2, L"\\\\?\\UNC\\");
+      else
+        text_.insert(0, L"\\\\?\\");
+      return true;
+    }
     DWORD need = ::GetFullPathNameW(text_.c_str(), 0, nullptr, nullptr);
     if (need == 0) return false;
     std::wstring full(need, L'\0');

@@ -56,6 +56,7 @@ struct Case {
 };
 
 TEST(Dependencies, WhatEachResolveRestsOn) {
+  MODPATH_SKIP_WITHOUT_LINKS();
   Fixture f({{"src/a.js", ""},
              {"src/b.json", "{}"},
              {"src/x/", ""},

@@ -43,15 +43,24 @@ const Fixture& app() {
 
 // An entry as one line, the fixture's root written <root>. Entries about
 // paths outside the fixture depend on the machine and are left out.
+// `s` with the root written <root>, and the paths below it with `/` as the
+// rows write them, whatever separates them here.
+std::string rooted(std::string s, const std::string& root) {
+  for (size_t at = s.find(root); at != std::string::npos; at = s.find(root, at))
+    s.replace(at, root.size(), "<root>");
+  for (size_t at = s.find("<root>"); at != std::string::npos; at = s.find("<root>", at + 6)) {
+    for (size_t i = at + 6;
+         i < s.size() && std::string_view(" ':()\"").find(s[i]) == std::string_view::npos; ++i)
+      if (s[i] == '\\') s[i] = '/';
+  }
+  return s;
+}
+
 std::vector<std::string> road(const Trace& t, const std::string& root) {
   std::vector<std::string> out;
-  auto local = [&](std::string s) {
-    for (size_t at = s.find(root); at != std::string::npos; at = s.find(root, at))
-      s.replace(at, root.size(), "<root>");
-    return s;
-  };
+  auto local = [&](const std::string& s) { return rooted(s, root); };
   for (const TraceEntry& e : t.entries()) {
-    if (!e.subject.empty() && e.subject[0] == '/' && !e.subject.starts_with(root)) continue;
+    if (is_absolute_path(e.subject) && !e.subject.starts_with(root)) continue;
     std::string line = std::to_string(e.depth) + " " + std::string(trace_step_name(e.step)) + " " +
                        local(e.subject) + ": " + std::string(e.outcome);
     if (!e.detail.empty()) line += " (" + local(e.detail) + ")";
@@ -255,10 +264,7 @@ TEST(Trace, RoadsOfRepresentativeRequests) {
     TracedResolve traced = resolve_with_trace(r, base, c.request);
     std::vector<std::string> got = road(traced.trace, fx.root());
     EXPECT_EQ(got, c.steps);
-    std::string summary = traced.trace.summary();
-    for (size_t at = summary.find(fx.root()); at != std::string::npos;
-         at = summary.find(fx.root(), at))
-      summary.replace(at, fx.root().size(), "<root>");
+    std::string summary = rooted(traced.trace.summary(), fx.root());
     std::string expected = c.summary;
     if (expected.ends_with("…")) {
       expected.resize(expected.size() - std::string("…").size());

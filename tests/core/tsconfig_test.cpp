@@ -260,10 +260,12 @@ TEST(TsLoad, TypeScriptRulesTakeEachSettingWhole) {
     Result<TsConfig> got = load_tsconfig(r, ctx, fx.path("tsconfig.json"), TsRules::TypeScript);
     ASSERT_TRUE(got) << c.text << ": " << message_of(got);
     EXPECT_TRUE(got->typescript_rules);
-    EXPECT_EQ(got->base_dir,
-              c.base_dir ? std::optional<std::string>(fx.path(*c.base_dir)) : std::nullopt)
+    // Directories in their lexical normal form (on Windows its root is `/`).
+    EXPECT_EQ(got->base_dir, c.base_dir
+                                 ? std::optional<std::string>(normalize_path(fx.path(*c.base_dir)))
+                                 : std::nullopt)
         << c.text;
-    EXPECT_EQ(got->paths_base, fx.path(c.paths_base)) << c.text;
+    EXPECT_EQ(got->paths_base, normalize_path(fx.path(c.paths_base))) << c.text;
     EXPECT_EQ(got->paths, c.paths) << c.text;
     // The merged rules of the same chain stay as they were.
     Result<TsConfig> merged = load(r, fx.path("tsconfig.json"));
@@ -325,7 +327,7 @@ TEST(TsPaths, TypeScriptRulesCandidates) {
     config.has_paths = !c.paths.empty();
     config.paths_base = "/t";
     if (c.base_url) config.base_dir = "/p/b";
-    EXPECT_EQ(tsconfig_candidates(config, parse_request(c.request)), c.want) << c.name;
+    EXPECT_EQ(slashed(tsconfig_candidates(config, parse_request(c.request))), c.want) << c.name;
   }
 }
 

@@ -30,7 +30,12 @@ const at = (rel) => path.join(dir, rel);
 function road(traced) {
   return traced.trace
     .filter((e) => !path.isAbsolute(e.subject) || e.subject.startsWith(dir))
-    .map((e) => `${e.depth} ${e.step} ${e.outcome} ${e.subject.split(dir).join('<root>')}`);
+    // Paths below the root as the rows write them: with `/`, whatever separates them here.
+    .map((e) => {
+      const subject = e.subject.startsWith(dir) ?
+        `<root>${e.subject.slice(dir.length).split(path.sep).join('/')}` : e.subject;
+      return `${e.depth} ${e.step} ${e.outcome} ${subject}`;
+    });
 }
 
 describe('resolveWithTrace', () => {
