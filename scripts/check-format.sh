@@ -60,7 +60,7 @@ fi
 if [ ${#files[@]} -eq 0 ]; then
   cd "$root"
   while IFS= read -r -d '' f; do files+=("$f"); done \
-    < <(find src binding tests fuzz -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+    < <(find src binding tests fuzz bench cmake -path '*/node_modules' -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 fi
 
 if [ "$fix" = 1 ]; then
