@@ -94,7 +94,6 @@ js_tests() {
   echo "node.exe $("$wine" "$node" --version | tr -d '\r') under $("$wine" --version)"
   # Files whose cases do not hold on Windows yet, left out with the reason.
   local -A left_out=(
-    [tests/js/dependencies.test.js]="the dependency recorder (src/fs/recording_fs.cpp) folds paths by / only"
     [tests/js/install.test.js]="its cases of which binary is loaded take a Linux host"
     [tests/js/check.test.js]="oxc-parser's native binding installed in the clone is Linux's"
   )
@@ -106,8 +105,10 @@ js_tests() {
       files+=("$f")
     fi
   done
-  # The loop of dropped resolvers is shortened: under Wine each creation costs ~170 ms.
+  # The loop of dropped resolvers is shortened: under Wine each creation costs ~170 ms; the
+  # dependency property test takes a sample of its trees, each some seconds under Wine.
   MODPATH_ADDON_PATH="$(winpath "$root/$build/modpath.node")" MODPATH_DROPPED_RESOLVERS=100 \
+    MODPATH_DEPS_TREES=20 \
     timeout 900 "$wine" "$node" --test --test-reporter=tap "${files[@]}" >"$log" 2>&1 || status=$?
   local passed failed skipped
   passed=$(sed -n 's/^# pass \([0-9]*\)\r\?$/\1/p' "$log" | tail -n 1)

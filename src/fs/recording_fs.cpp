@@ -1,5 +1,7 @@
 #include "fs/recording_fs.h"
 
+#include <algorithm>
+
 #include "path.h"
 
 namespace modpath {
@@ -81,8 +83,18 @@ std::string RecordingFileSystem::fold_parents(std::string_view path) {
 }
 
 void RecordingFileSystem::note(std::string_view asked, bool exists) {
-  std::string path = has_slash_slash_or_dot(asked) ? tidy(asked) : std::string(asked);
-  if (path.starts_with('/') && path.find("/..") != std::string::npos) path = fold_parents(path);
+  std::string path;
+  if constexpr (kNativeStyle == PathStyle::Windows) {
+    // There the system takes `.` and `..` out of a full path in its text, before it looks at
+    // any file, so the path it names is the folded one; and `/` and `\` are one separator, so
+    // a path is noted with `\` only, one spelling for each.
+    if (!fold_dots_windows(asked, path)) path.assign(asked);
+    if (is_absolute_path(path) && !path.starts_with("\\\\?\\"))
+      std::replace(path.begin(), path.end(), '/', '\\');
+  } else {
+    path = has_slash_slash_or_dot(asked) ? tidy(asked) : std::string(asked);
+    if (path.starts_with('/') && path.find("/..") != std::string::npos) path = fold_parents(path);
+  }
   std::unordered_set<std::string>& noted = exists ? noted_files_ : noted_missing_;
   auto [at, added] = noted.insert(std::move(path));
   if (!added) return;

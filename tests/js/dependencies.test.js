@@ -155,8 +155,11 @@ const lexists = (p) => {
   }
 };
 
+// Paths are compared by components of either separator: Windows takes both.
+const parts = (p) => p.split(/[\\/]/);
+
 function inside(root, p) {
-  return p === root || p.startsWith(`${root}/`);
+  return p === root || p.startsWith(`${root}/`) || p.startsWith(`${root}${path.sep}`);
 }
 
 // Every path below `root`, for `root` itself first: directories, files and links (not followed).
@@ -256,7 +259,7 @@ function checkTree(r, plan, root, mode, stats) {
   const places = new Set(dirs);
   for (const p of [...files, ...missing]) {
     // (path.join would read a `..` in them lexically.)
-    if (inside(root, p) && !p.split('/').includes('..')) places.add(p).add(path.dirname(p));
+    if (inside(root, p) && !parts(p).includes('..')) places.add(p).add(path.dirname(p));
   }
   // Only where something can be made: at or below a directory.
   const canHold = (place) => {
@@ -329,7 +332,7 @@ function checkTree(r, plan, root, mode, stats) {
       stats.missingThere++;  // a link whose target is missing
       continue;
     }
-    if (p.split('/').includes('..')) {
+    if (parts(p).includes('..')) {
       stats.missingDotted++;  // made by making what comes before the `..`, which is listed too
       continue;
     }
@@ -407,7 +410,7 @@ function watchDependencies(result) {
     watch(d, (_event, name) => {
       const p = name && path.join(d, name.toString());
       // A path made below a missing directory shows as that directory being made.
-      for (const m of paths) if (p && (m === p || m.startsWith(`${p}/`))) heard(m);
+      for (const m of paths) if (p && (m === p || inside(p, m))) heard(m);
     });
   }
   const timeout = new Promise((_, reject) => {
