@@ -275,6 +275,9 @@ struct Batch {
   std::atomic<bool> reading_ended{false};  // no more pairs will become readable
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
+  // Pairs are taken in runs: neighbouring pairs mostly ask about the same package, and with the
+  // cache cold, threads on one package at once all miss the same facts and learn them each.
+  static constexpr size_t kRun = 256;
 
   Batch() = default;
   Batch(const Batch&) = delete;
@@ -291,17 +294,20 @@ struct Batch {
   // Each thread takes the next pair not yet taken, waiting for it to be read; it stops when
   // every pair is taken, or when the reading ended before that pair.
   void work() noexcept {
-    for (size_t i = next.fetch_add(1); i < pairs.size(); i = next.fetch_add(1)) {
-      while (i >= readable.load(std::memory_order_acquire)) {
-        if (reading_ended.load(std::memory_order_acquire) &&
-            i >= readable.load(std::memory_order_acquire))
-          return;
-        std::this_thread::yield();
+    const size_t count = pairs.size();
+    for (size_t first = next.fetch_add(kRun); first < count; first = next.fetch_add(kRun)) {
+      for (size_t i = first; i < std::min(first + kRun, count); ++i) {
+        while (i >= readable.load(std::memory_order_acquire)) {
+          if (reading_ended.load(std::memory_order_acquire) &&
+              i >= readable.load(std::memory_order_acquire))
+            return;
+          std::this_thread::yield();
+        }
+        failures[i] = off_thread("resolving", [&] {
+          return answer_text(*record->resolver, pairs[i].first, pairs[i].second, texts[i]);
+        });
+        done[i].store(true, std::memory_order_release);
       }
-      failures[i] = off_thread("resolving", [&] {
-        return answer_text(*record->resolver, pairs[i].first, pairs[i].second, texts[i]);
-      });
-      done[i].store(true, std::memory_order_release);
     }
   }
 

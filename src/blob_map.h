@@ -262,7 +262,9 @@ class ShardedBlobMap {
   uint64_t seed_;
   size_t count_;
   std::unique_ptr<Shard[]> shards_;
-  std::atomic<int64_t> bytes_{0};
+  // Every insert moves the counts: a line of their own keeps that from taking
+  // the fields above, which every lookup reads, away from the other threads.
+  alignas(kShardAlign) std::atomic<int64_t> bytes_{0};
   std::atomic<size_t> entries_{0};
 };
 

@@ -216,7 +216,9 @@ class ShardedMap {
   uint64_t seed_;
   size_t count_;
   std::unique_ptr<Shard[]> shards_;
-  std::atomic<size_t> entries_{0};
+  // On a line of its own, as every insert moves it and every lookup reads the
+  // fields above.
+  alignas(kShardAlign) std::atomic<size_t> entries_{0};
 };
 
 }  // namespace modpath
