@@ -423,6 +423,18 @@ size_t first_dot_component(std::string_view p, PathStyle style) {
   return std::string_view::npos;
 }
 
+std::string without_verbatim_prefix(std::string_view final_path) {
+  constexpr std::string_view kVerbatim = "\\\\?\\";
+  constexpr std::string_view kShare = "UNC\\";
+  if (!final_path.starts_with(kVerbatim)) return std::string(final_path);
+  std::string_view rest = final_path.substr(kVerbatim.size());
+  // Taking four characters off a share's path would leave `UNC\srv\...`,
+  // which names a relative directory called UNC.
+  if (rest.size() > kShare.size() && rest.starts_with(kShare))
+    return "\\\\" + std::string(rest.substr(kShare.size()));
+  return std::string(rest);
+}
+
 bool fold_dots_windows(std::string_view p, std::string& out) {
   constexpr PathStyle w = PathStyle::Windows;
   Components comps(p, w);

@@ -79,6 +79,10 @@ size_t first_dot_component(std::string_view p, PathStyle style = kNativeStyle);
 // verbatim `\\?\` path included, which the system takes as it is.
 bool fold_dots_windows(std::string_view p, std::string& out);
 
+// A final path as Windows gives it (`\\?\C:\x`, `\\?\UNC\srv\share\x`) in
+// the form users write: `C:\x`, `\\srv\share\x`. Other texts are kept.
+std::string without_verbatim_prefix(std::string_view final_path);
+
 // Whether a '/' is followed by '/' or '.' somewhere in the path: false means
 // no empty, `.` or `..` component follows a separator. A quick test that
 // lets the common plain path skip the component walks.

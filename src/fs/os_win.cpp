@@ -341,8 +341,7 @@ std::optional<std::string> canonicalize(std::string_view path) {
     buf.resize(buf.size() * 2);
   }
   ++call_count;  // the close, as the POSIX layer counts it here
-  std::string out = utf8_of(buf.data(), n);
-  if (out.starts_with("\\\\?\\")) out.erase(0, 4);
+  std::string out = without_verbatim_prefix(utf8_of(buf.data(), n));
   if (out.empty()) return std::nullopt;
   return out;
 }

@@ -198,5 +198,19 @@ TEST(WindowsDots, FoldedAsTheSystemFoldsThem) {
   }
 }
 
+// The system's final paths carry a verbatim prefix; a share's must become a
+// share path again, not `UNC\srv\...`.
+TEST(WindowsFinalPath, VerbatimPrefixTakenOff) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {R"(\\?\C:\p\a.js)", R"(C:\p\a.js)"},
+      {R"(\\?\UNC\srv\share\a.js)", R"(\\srv\share\a.js)"},
+      {R"(\\?\Volume{0b1c}\a.js)", R"(Volume{0b1c}\a.js)"},
+      {R"(C:\p\a.js)", R"(C:\p\a.js)"},
+      {R"(\\srv\share\a.js)", R"(\\srv\share\a.js)"},
+      {"", ""},
+  };
+  for (const auto& [given, want] : rows) EXPECT_EQ(without_verbatim_prefix(given), want) << given;
+}
+
 }  // namespace
 }  // namespace modpath
