@@ -261,6 +261,11 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   return std::nullopt;
 }
 
+// Frees the string's buffer now (assigning an empty string keeps it).
+void release(std::string& s) {
+  std::string().swap(s);
+}
+
 // The work of one resolveBatch call, all of it in C++ strings so that it runs off the JavaScript
 // thread: the pairs in, in order, and for each its answer or its failure. The threads start on the
 // first pairs while the JavaScript thread still reads the others, and it turns answers into values
@@ -306,6 +311,10 @@ struct Batch {
         failures[i] = off_thread("resolving", [&] {
           return answer_text(*record->resolver, pairs[i].first, pairs[i].second, texts[i]);
         });
+        // Freed here, on this thread, rather than all at once on the JavaScript thread after the
+        // answers are built.
+        release(pairs[i].first);
+        release(pairs[i].second);
         done[i].store(true, std::memory_order_release);
       }
     }
@@ -444,6 +453,9 @@ Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
     } else if (Failure f = make_string(env, batch.texts[i], element, "the resolved path")) {
       return f;
     }
+    // Freed while the threads finish the last pairs, not after them.
+    release(batch.texts[i]);
+    batch.failures[i].reset();
     status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
     if (status != napi_ok) {
       return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
