@@ -281,8 +281,24 @@ struct Batch {
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   // Pairs are taken in runs: neighbouring pairs mostly ask about the same package, and with the
-  // cache cold, threads on one package at once all miss the same facts and learn them each.
-  static constexpr size_t kRun = 256;
+  // cache cold, threads on one package at once all miss the same facts and learn them each. The
+  // runs shrink towards the end, so that the threads finish together.
+  static constexpr size_t kRun = 256, kLastRuns = 16;
+  size_t thread_count = 1;
+
+  // The first pair of the next run and the run's end; first >= pairs.size() when none is left.
+  std::pair<size_t, size_t> take_run() {
+    const size_t count = pairs.size();
+    size_t first = next.load(std::memory_order_relaxed);
+    size_t end = 0;
+    do {
+      if (first >= count) return {first, first};
+      const size_t share = (count - first) / (thread_count * 4);
+      end = first + std::clamp<size_t>(share, kLastRuns, kRun);
+      end = std::min(end, count);
+    } while (!next.compare_exchange_weak(first, end, std::memory_order_relaxed));
+    return {first, end};
+  }
 
   Batch() = default;
   Batch(const Batch&) = delete;
@@ -300,8 +316,10 @@ struct Batch {
   // every pair is taken, or when the reading ended before that pair.
   void work() noexcept {
     const size_t count = pairs.size();
-    for (size_t first = next.fetch_add(kRun); first < count; first = next.fetch_add(kRun)) {
-      for (size_t i = first; i < std::min(first + kRun, count); ++i) {
+    for (;;) {
+      const auto [first, end] = take_run();
+      if (first >= count) return;
+      for (size_t i = first; i < end; ++i) {
         while (i >= readable.load(std::memory_order_acquire)) {
           if (reading_ended.load(std::memory_order_acquire) &&
               i >= readable.load(std::memory_order_acquire))
@@ -324,6 +342,7 @@ struct Batch {
   // does the work on this thread). False when not all could start.
   bool start(size_t threads) {
     size_t wanted = std::min(threads, pairs.size());
+    thread_count = std::max<size_t>(wanted, 1);
     try {
       workers.reserve(wanted);
       for (size_t t = 0; t < wanted; ++t)
