@@ -462,9 +462,11 @@ async function main() {
             index: index++, extraEnv });
           const binary = r.results['require.cjs'].binary
             .slice(work.length + (platform === 'win32-x64' ? 2 : 0));
+          // path.win32 takes either separator.
+          const base = platform === 'win32-x64' ? path.win32.basename : path.basename;
           rows.push(`${name}: ok (install ${r.installSeconds.toFixed(1)} s; require and import ` +
-            `resolve 'modpath' to ${path.basename(r.results['require.cjs'].got)} and ` +
-            `${path.basename(r.results['import.mjs'].got)}, with ${binary}` +
+            `resolve 'modpath' to ${base(r.results['require.cjs'].got)} and ` +
+            `${base(r.results['import.mjs'].got)}, with ${binary}` +
             `${r.notes.map((n) => `; ${n}`).join('')})`);
           passed++;
         } catch (err) {
