@@ -130,6 +130,42 @@ function wineserver() {
     .find((f) => fs.existsSync(f));
 }
 
+// Wine maps the whole Linux file system to the drive Z:.
+function winePath(p) {
+  return `Z:${p.replaceAll('/', '\\')}`;
+}
+
+const KEEP_ALIVE_PROBE = `'use strict';
+const socket = require('node:net').connect(Number(process.argv[2]), '127.0.0.1');
+socket.setKeepAlive(true, 1000);
+socket.on('connect', () => { console.log('connected'); socket.destroy(); });
+socket.on('error', (err) => console.log(\`connect \${err.code}\`));
+`;
+
+// Turns keep-alive on only once the socket is connected.
+const KEEP_ALIVE_SHIM = `'use strict';
+const net = require('node:net');
+const setKeepAlive = net.Socket.prototype.setKeepAlive;
+net.Socket.prototype.setKeepAlive = function (enable, delay) {
+  if (enable && this.connecting) {
+    this.once('connect', () => setKeepAlive.call(this, enable, delay));
+    return this;
+  }
+  return setKeepAlive.call(this, enable, delay);
+};
+`;
+
+// Whether a socket with keep-alive set before it connects reaches the registry: null when it
+// does, else how it failed.
+function keepAliveProbe({ registry, work, node, env }) {
+  const file = path.join(work, 'keep-alive-probe.cjs');
+  fs.writeFileSync(file, KEEP_ALIVE_PROBE);
+  const [cmd, ...first] = node;
+  const port = new URL(registry).port;
+  const answer = sh(cmd, [...first, winePath(file), port], { env }).trim().split('\n').pop().trim();
+  return answer === 'connected' ? null : answer;
+}
+
 // How each platform runs a Node.js program here.
 function platforms(toolsDir) {
   return {
@@ -155,14 +191,24 @@ function platforms(toolsDir) {
       usable: () => which('wine') ? null : 'Wine is not installed',
       node: () => [which('wine'),
         foreignNode(path.join(toolsDir, 'win64'), NODE_WIN64, 'bin/node.exe')],
-      // Under Wine 8: pnpm stops at its first symbolic link (ENOTSUP: Wine makes none) and npm's
-      // requests to the registry fail in connect (UNKNOWN), so only Yarn is run there.
-      cannot: {
-        npm: "npm's requests to 127.0.0.1 fail under Wine 8 (connect UNKNOWN)",
-        pnpm: 'pnpm needs symbolic links, which Wine 8 cannot make (ENOTSUP)',
+      // pnpm links the project into its store (skipped for a store inside the project) and, with
+      // its default linker, the packages to each other; Wine 8 makes no links (ENOTSUP). The
+      // hoisted linker lays node_modules out with hard links, which Wine makes.
+      npmrc: { pnpm: ['node-linker=hoisted', 'store-dir=.pnpm-store'] },
+      // npm's agent turns keep-alive on before each socket connects, and libuv then sets
+      // TCP_KEEPALIVE, an option Wine 8's setsockopt does not know: the connect fails with
+      // UNKNOWN. Where the probe shows that, npm runs with the call held until the socket is
+      // connected, where Node.js ignores the option's failure.
+      installEnv: ({ manager, work, registry, node, env }) => {
+        if (manager !== 'npm') return { env: {}, note: null };
+        const failure = keepAliveProbe({ registry, work, node, env });
+        if (!failure) return { env: {}, note: null };
+        const shim = path.join(work, 'keep-alive-after-connect.cjs');
+        fs.writeFileSync(shim, KEEP_ALIVE_SHIM);
+        return { env: { NODE_OPTIONS: `--require ${winePath(shim)}` },
+          note: `keep-alive turned on once connected (set first, it fails the ${failure})` };
       },
-      // Wine maps the whole Linux file system to the drive Z:.
-      path: (p) => `Z:${p.replaceAll('/', '\\')}`,
+      path: winePath,
       // A prefix of its own, made once: a new prefix says Windows 7, which node.exe refuses.
       prepare: (work) => {
         if (process.env.WINEPREFIX) return { WINEPREFIX: process.env.WINEPREFIX };
@@ -319,9 +365,22 @@ function trial({ platform, runner, manager, tools, registry, work, index, extraE
   if (env.TMPDIR) fs.mkdirSync(env.TMPDIR);
   const nodeCmd = runner.node();
   const [cmd, ...first] = nodeCmd;
+  // What the platform's runner needs of the package manager, said in the result.
+  const notes = [];
+  const npmrc = runner.npmrc && runner.npmrc[manager];
+  if (npmrc) {
+    fs.writeFileSync(path.join(project, '.npmrc'), `${npmrc.join('\n')}\n`);
+    notes.push(npmrc.join(', '));
+  }
+  let installEnv = env;
+  if (runner.installEnv) {
+    const extra = runner.installEnv({ manager, work, registry, node: nodeCmd, env });
+    installEnv = { ...env, ...extra.env };
+    if (extra.note) notes.push(extra.note);
+  }
   const started = Date.now();
   const [cli, ...cliArgs] = installCommand(manager, tools, registry);
-  sh(cmd, [...first, runner.path(cli), ...cliArgs], { cwd: project, env });
+  sh(cmd, [...first, runner.path(cli), ...cliArgs], { cwd: project, env: installEnv });
   const installSeconds = (Date.now() - started) / 1000;
   const packages = installedPlatformPackages(project);
   const results = {};
@@ -341,7 +400,7 @@ function trial({ platform, runner, manager, tools, registry, work, index, extraE
   }
   const modpathDir = fs.realpathSync(path.join(project, 'node_modules', 'modpath'));
   if (fs.existsSync(path.join(modpathDir, 'build'))) throw new Error('modpath/build/ was created');
-  return { installSeconds, results };
+  return { installSeconds, results, notes };
 }
 
 async function main() {
@@ -398,18 +457,17 @@ async function main() {
       const extraEnv = runner.prepare ? runner.prepare(work) : {};
       for (const manager of opts.managers) {
         const name = `${platform}, ${manager}`;
-        if (runner.cannot && runner.cannot[manager]) {
-          rows.push(`${name}: skipped: ${runner.cannot[manager]}`);
-          log(rows[rows.length - 1]);
-          continue;
-        }
         try {
           const r = trial({ platform, runner, manager, tools, registry: registry.url, work,
             index: index++, extraEnv });
+          const binary = r.results['require.cjs'].binary
+            .slice(work.length + (platform === 'win32-x64' ? 2 : 0));
+          // path.win32 takes either separator.
+          const base = platform === 'win32-x64' ? path.win32.basename : path.basename;
           rows.push(`${name}: ok (install ${r.installSeconds.toFixed(1)} s; require and import ` +
-            `resolve 'modpath' to ${path.basename(r.results['require.cjs'].got)} and ` +
-            `${path.basename(r.results['import.mjs'].got)}, with ` +
-            `${r.results['require.cjs'].binary.slice(work.length + (platform === 'win32-x64' ? 2 : 0))})`);
+            `resolve 'modpath' to ${base(r.results['require.cjs'].got)} and ` +
+            `${base(r.results['import.mjs'].got)}, with ${binary}` +
+            `${r.notes.map((n) => `; ${n}`).join('')})`);
           passed++;
         } catch (err) {
           rows.push(`${name}: FAILED: ${err.message}`);
