@@ -234,6 +234,18 @@ Setting nearest_setting(const std::vector<TsSource>& sources,
 
 // Settings of the wrong type are ignored one by one: a broken `paths` entry
 // should not take `baseUrl` or the other entries with it.
+// The patterns of a `paths` object with their string targets, in order.
+void take_paths(const JsonValue& paths, TsConfig& config) {
+  config.has_paths = true;
+  for (const auto& [pattern, targets] : paths.as_object()) {
+    if (!targets.is_array()) continue;
+    std::vector<std::string> list;
+    for (const JsonValue& t : targets.as_array())
+      if (t.is_string()) list.push_back(t.as_string());
+    config.paths.emplace_back(pattern, std::move(list));
+  }
+}
+
 TsConfig settings_of(const JsonValue& merged, std::string_view path) {
   TsConfig config;
   config.config_dir = std::string(parent_path(path).value_or(std::string_view{}));
@@ -241,16 +253,8 @@ TsConfig settings_of(const JsonValue& merged, std::string_view path) {
   if (options == nullptr || !options->is_object()) return config;
   if (const JsonValue* base_url = options->get("baseUrl"); base_url && base_url->is_string())
     config.base_url = base_url->as_string();
-  if (const JsonValue* paths = options->get("paths"); paths && paths->is_object()) {
-    config.has_paths = true;
-    for (const auto& [pattern, targets] : paths->as_object()) {
-      if (!targets.is_array()) continue;
-      std::vector<std::string> list;
-      for (const JsonValue& t : targets.as_array())
-        if (t.is_string()) list.push_back(t.as_string());
-      config.paths.emplace_back(pattern, std::move(list));
-    }
-  }
+  if (const JsonValue* paths = options->get("paths"); paths && paths->is_object())
+    take_paths(*paths, config);
   return config;
 }
 
@@ -266,16 +270,9 @@ TsConfig typescript_settings_of(const std::vector<TsSource>& sources, std::strin
   }
   Setting paths = nearest_setting(sources, children, 0, "paths", &JsonValue::is_object);
   if (paths.value != nullptr) {
-    config.has_paths = true;
     // Without baseUrl the targets start at the file that sets them.
     config.paths_base = config.base_dir ? *config.base_dir : paths.doc->dir;
-    for (const auto& [pattern, targets] : paths.value->as_object()) {
-      if (!targets.is_array()) continue;
-      std::vector<std::string> list;
-      for (const JsonValue& t : targets.as_array())
-        if (t.is_string()) list.push_back(t.as_string());
-      config.paths.emplace_back(pattern, std::move(list));
-    }
+    take_paths(*paths.value, config);
   }
   return config;
 }
