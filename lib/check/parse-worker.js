@@ -1,17 +1,12 @@
-// A parsing thread of `modpath check`: asks for batches of files and answers what each imports.
+// A parsing thread of `modpath check`: takes files from the shared queue and answers what each
+// imports.
 'use strict';
 
-const { parentPort } = require('node:worker_threads');
-const { parseFile } = require('./parse.js');
+const { parentPort, workerData } = require('node:worker_threads');
+const { parseQueue } = require('./parse.js');
 
-parentPort.on('message', (batch) => {
-  if (batch === null) {
-    parentPort.close();
-    return;
-  }
-  try {
-    parentPort.postMessage({ results: batch.files.map(parseFile), indices: batch.indices });
-  } catch (err) {
-    parentPort.postMessage({ failure: err.message, code: err.code });
-  }
-});
+try {
+  parseQueue(workerData, (batch) => parentPort.postMessage(batch));
+} catch (err) {
+  parentPort.postMessage({ failure: err.message, code: err.code });
+}
