@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const { builtinModules } = require('node:module');
 const path = require('node:path');
 const { listSourceFiles } = require('./files.js');
-const { parseFiles } = require('./parse.js');
+const { parseFiles, startParsers, cores } = require('./parse.js');
 
 // The name of the options file a project may keep at its root (the --options file's shape).
 const CONFIG_FILE = 'modpath.config.json';
@@ -99,19 +99,32 @@ function reasonOf(modpath, resolver, pair) {
 // exclude, types (false: skip type-only requests), threads, onProgress(phase, done, total) }.
 // Returns { root, files, imports, broken, syntaxErrors, edges }.
 async function check(root, settings = {}) {
-  const modpath = require('../../index.js');
   root = path.resolve(root);
   const stat = fs.statSync(root, { throwIfNoEntry: false });
   if (!stat || !stat.isDirectory()) throw new Error(`'${root}' is not a directory`);
   const progress = settings.onProgress ?? (() => {});
+  // A parsing thread takes tens of milliseconds to start: it starts now, while the files are
+  // listed, and more follow once their size is known.
+  const parseThreads = settings.parseThreads > 0 ? settings.parseThreads : 0;
+  const started = startParsers(parseThreads > 0 ? parseThreads : Math.min(1, cores() - 1));
 
-  const options = { ...readConfig(root), ...(settings.options ?? {}) };
-  const files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude });
-  progress('parse', 0, files.length);
-  const parsed = await parseFiles(files, {
-    threads: settings.parseThreads,
-    onProgress: (done) => progress('parse', done, files.length),
-  });
+  let options;
+  let files;
+  let parsed;
+  try {
+    options = { ...readConfig(root), ...(settings.options ?? {}) };
+    files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude });
+    progress('parse', 0, files.length);
+    parsed = await parseFiles(files, {
+      threads: parseThreads,
+      started,
+      onProgress: (done) => progress('parse', done, files.length),
+    });
+  } catch (err) {
+    for (const w of started) w.terminate();
+    throw err;
+  }
+  const modpath = require('../../index.js');
 
   const byKind = resolverOptions(options);
   const cache = modpath.createExternalCache();

@@ -63,14 +63,39 @@ function sizeOf(file) {
   }
 }
 
+function spawn() {
+  const worker = new Worker(path.join(__dirname, 'parse-worker.js'),
+    { resourceLimits: { stackSizeMb: WORKER_STACK_MB } });
+  // Noted from the start: a thread may stop before its files are handed to it.
+  worker.stopped = false;
+  worker.on('exit', () => {
+    worker.stopped = true;
+  });
+  return worker;
+}
+
+// Starts `count` parsing threads before the files are known, so that they start, and load
+// their parser, while the main thread lists the files; parseFiles takes them up.
+function startParsers(count) {
+  const workers = [];
+  for (let i = 0; i < count; i++) workers.push(spawn());
+  return workers;
+}
+
+function cores() {
+  return typeof os.availableParallelism === 'function' ? os.availableParallelism() :
+    os.cpus().length;
+}
+
 // Resolves to one { imports, errors } per file, in order. `threads`: the worker threads, 0 for
-// as many as pay (at least one when there is a large file).
+// as many as pay (at least one when there is a large file); `started`: threads of
+// startParsers, taken up first (and all of them).
 //
 // The files wait in one queue shared through memory, the largest first: the workers take them
 // from the front, the main thread takes the small ones from the back, each claiming a file with
 // an atomic exchange. So no thread waits for another to hand it work: the main thread is busy
 // parsing and could not answer a worker's request before it is done.
-function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
+function parseFiles(files, { threads = 0, onProgress = () => {}, started = [] } = {}) {
   parser(); // a missing parser is reported once, from here
   const sizes = files.map(sizeOf);
   let bytes = 0;
@@ -80,10 +105,9 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
     if (size >= SMALL_FILE) largeCount++;
   }
   const order = files.map((_, i) => i).sort((a, b) => sizes[b] - sizes[a] || a - b);
-  const cores = typeof os.availableParallelism === 'function' ? os.availableParallelism() :
-    os.cpus().length;
-  const count = Math.min(files.length, threads > 0 ? threads : largeCount === 0 ? 0 :
-    Math.max(1, Math.min(cores, 8, Math.floor(bytes / BYTES_PER_THREAD))));
+  const wanted = threads > 0 ? threads : Math.min(cores(), 8,
+    Math.max(largeCount === 0 ? 0 : 1, Math.floor(bytes / BYTES_PER_THREAD)));
+  const count = files.length === 0 ? 0 : Math.max(started.length, Math.min(files.length, wanted));
   const results = new Array(files.length);
   let done = 0;
   if (count === 0) {
@@ -91,17 +115,20 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
       results[i] = parseFile(files[i]);
       onProgress(++done);
     }
+    for (const w of started) w.terminate();
     return Promise.resolve(results);
   }
 
   // claimed[k]: 1 once a thread took order[k]; next[0]: the workers' next position.
   const claimed = new Int32Array(new SharedArrayBuffer(4 * files.length));
   const next = new Int32Array(new SharedArrayBuffer(4));
+  const job = { files, sizes, order, claimed, next };
   return new Promise((resolve, reject) => {
-    let live = count;
     let settled = false;
     let mainDone = false;
-    const workers = [];
+    const workers = [...started];
+    while (workers.length < count) workers.push(spawn());
+    let live = workers.length;
     const finish = (err) => {
       if (settled) return;
       if (err === undefined && done < files.length) {
@@ -115,12 +142,7 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
       if (err !== undefined) reject(err);
       else resolve(results);
     };
-    for (let i = 0; i < count; i++) {
-      const worker = new Worker(path.join(__dirname, 'parse-worker.js'), {
-        resourceLimits: { stackSizeMb: WORKER_STACK_MB },
-        workerData: { files, sizes, order, claimed, next },
-      });
-      workers.push(worker);
+    for (const worker of workers) {
       worker.on('message', (message) => {
         if (message.failure !== undefined) {
           const err = new Error(message.failure);
@@ -136,10 +158,15 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
         finish();
       });
       worker.on('error', finish);
-      worker.on('exit', () => {
+      if (worker.stopped) {
         live--;
-        finish();
-      });
+      } else {
+        worker.on('exit', () => {
+          live--;
+          finish();
+        });
+        worker.postMessage(job);
+      }
     }
     // Meanwhile the small files, here, from the smallest up.
     for (let k = order.length - 1; k >= 0; k--) {
@@ -177,4 +204,4 @@ function parseQueue({ files, sizes, order, claimed, next }, post) {
   if (indices.length > 0) post({ indices, results });
 }
 
-module.exports = { parseFiles, parseFile, parseQueue };
+module.exports = { parseFiles, parseFile, parseQueue, startParsers, cores };
