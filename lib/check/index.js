@@ -111,20 +111,23 @@ async function check(root, settings = {}) {
   let options;
   let files;
   let parsed;
+  let modpath;
   try {
     options = { ...readConfig(root), ...(settings.options ?? {}) };
     files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude });
     progress('parse', 0, files.length);
-    parsed = await parseFiles(files, {
+    const parsing = parseFiles(files, {
       threads: parseThreads,
       started,
       onProgress: (done) => progress('parse', done, files.length),
     });
+    // The main thread's share is parsed by now: the resolver loads while the threads finish.
+    modpath = require('../../index.js');
+    parsed = await parsing;
   } catch (err) {
     for (const w of started) w.terminate();
     throw err;
   }
-  const modpath = require('../../index.js');
 
   const byKind = resolverOptions(options);
   const cache = modpath.createExternalCache();
