@@ -144,34 +144,48 @@ async function check(root, settings = {}) {
     }
   }
 
-  // Each distinct (directory, request, resolver) is resolved once.
+  // Each distinct (directory, request, resolver) is resolved once. (Plain loops and a map of
+  // requests per directory: this runs once, mostly before the code is compiled.)
   const edges = [];
   const syntaxErrors = [];
-  const pending = { import: new Map(), require: new Map(), types: new Map() };
+  const pending = { import: [], require: [], types: [] }; // the distinct pairs, first seen first
+  const byDir = new Map(); // dir → { import, require, types: Map of request → pair }
+  const skipTypes = settings.types === false;
   for (let i = 0; i < files.length; i++) {
     const file = files[i];
-    const dir = path.dirname(file);
-    for (const [message, line, column] of parsed[i].errors) {
-      syntaxErrors.push({ file, line, column, message });
+    const { errors, imports } = parsed[i];
+    for (let j = 0; j < errors.length; j++) {
+      const e = errors[j];
+      syntaxErrors.push({ file, line: e[1], column: e[2], message: e[0] });
     }
-    for (const [request, line, column, syntax, typeOnly] of parsed[i].imports) {
-      if (typeOnly && settings.types === false) continue;
+    if (imports.length === 0) continue;
+    const dir = path.dirname(file);
+    let here = byDir.get(dir);
+    if (here === undefined) {
+      here = { import: new Map(), require: new Map(), types: new Map() };
+      byDir.set(dir, here);
+    }
+    for (let j = 0; j < imports.length; j++) {
+      const entry = imports[j];
+      const request = entry[0];
+      const syntax = entry[3];
+      const typeOnly = entry[4];
+      if (typeOnly && skipTypes) continue;
       const kind = typeOnly ? 'types' : syntax;
-      const key = `${dir}\0${request}`;
-      let pair = pending[kind].get(key);
+      let pair = here[kind].get(request);
       if (pair === undefined) {
         pair = { dir, request, kind, answer: undefined, error: undefined };
-        pending[kind].set(key, pair);
+        here[kind].set(request, pair);
+        pending[kind].push(pair);
       }
-      edges.push({ file, line, column, request, syntax, typeOnly, pair });
+      edges.push({ file, line: entry[1], column: entry[2], request, syntax, typeOnly, pair });
     }
   }
 
   const total = edges.length;
   progress('resolve', 0, total);
   const threads = settings.threads ?? undefined;
-  for (const [kind, map] of Object.entries(pending)) {
-    const pairs = [...map.values()];
+  for (const [kind, pairs] of Object.entries(pending)) {
     if (pairs.length === 0) continue;
     const answers = modpath.resolveBatch(resolvers[kind], pairs.map((p) => [p.dir, p.request]),
       threads === undefined ? undefined : { threads });
@@ -181,7 +195,7 @@ async function check(root, settings = {}) {
     }
   }
   // A bare type-only request may be served by its @types package.
-  const retry = [...pending.types.values()].filter((p) => p.error && typesPackageOf(p.request));
+  const retry = pending.types.filter((p) => p.error && typesPackageOf(p.request));
   if (retry.length > 0) {
     const answers = modpath.resolveBatch(resolvers.types,
       retry.map((p) => [p.dir, typesPackageOf(p.request)]),
