@@ -147,6 +147,7 @@ async function check(root, settings = {}) {
   // Each distinct (directory, request, resolver) is resolved once. (Plain loops and a map of
   // requests per directory: this runs once, mostly before the code is compiled.)
   const edges = [];
+  const edgePairs = []; // edgePairs[i]: the pair edges[i] is resolved with
   const syntaxErrors = [];
   const pending = { import: [], require: [], types: [] }; // the distinct pairs, first seen first
   const byDir = new Map(); // dir → { import, require, types: Map of request → pair }
@@ -178,7 +179,9 @@ async function check(root, settings = {}) {
         here[kind].set(request, pair);
         pending[kind].push(pair);
       }
-      edges.push({ file, line: entry[1], column: entry[2], request, syntax, typeOnly, pair });
+      edges.push({ file, line: entry[1], column: entry[2], request, syntax, typeOnly,
+        answer: null });
+      edgePairs.push(pair);
     }
   }
 
@@ -210,17 +213,18 @@ async function check(root, settings = {}) {
   progress('resolve', total, total);
 
   const broken = [];
-  for (const edge of edges) {
-    const { pair } = edge;
-    edge.answer = pair.error ? null : pair.answer;
-    if (pair.error) {
+  for (let i = 0; i < edges.length; i++) {
+    const edge = edges[i];
+    const pair = edgePairs[i];
+    if (!pair.error) {
+      edge.answer = pair.answer;
+    } else {
       if (pair.reason === undefined) pair.reason = reasonOf(modpath, resolvers[pair.kind], pair);
       broken.push({
         file: edge.file, line: edge.line, column: edge.column, request: edge.request,
         reason: pair.reason, syntax: edge.syntax, typeOnly: edge.typeOnly,
       });
     }
-    delete edge.pair;
   }
   return { root, files, imports: edges.length, broken, syntaxErrors, edges };
 }
