@@ -11,9 +11,19 @@ const TARGETS = Object.freeze(['linux-x64-gnu', 'linux-arm64-gnu', 'win32-x64'])
 const BUILD_HINT = 'build from source with `npx modpath-build` in your project (it needs CMake ' +
   '3.20+, g++ 12+ or clang 14+, and the RapidJSON headers; it names any that is missing)';
 
-// glibc or musl, as Node.js itself reports it; other systems have no libc part in their name.
-function libcOf(platform, report) {
+// glibc or musl: the C library this process has mapped, by its file name (the map is read in
+// well under a millisecond), else as Node.js's report says (which takes several: the report
+// gathers much more). Other systems have no libc part in their name.
+function libcOf(platform, report, maps = () => fs.readFileSync('/proc/self/maps', 'utf8')) {
   if (platform !== 'linux') return '';
+  try {
+    const mapped = maps();
+    // musl's C library is its dynamic loader; glibc's is libc.so.6.
+    if (/\/(?:ld-musl-|libc\.musl-)[^/\n]*$/m.test(mapped)) return 'musl';
+    if (/\/libc\.so\.6$/m.test(mapped)) return 'gnu';
+  } catch {
+    // no /proc: the report answers
+  }
   try {
     const header = report().header;
     return header && header.glibcVersionRuntime ? 'gnu' : 'musl';
@@ -103,4 +113,4 @@ function load(options) {
   }
 }
 
-module.exports = { load, locate, TARGETS, packageOf, targetOf };
+module.exports = { load, locate, libcOf, TARGETS, packageOf, targetOf };

@@ -6,6 +6,7 @@
 // time, rounds interleaved, median).
 //
 //   node bench/check-eslint.js [--rounds 5] [--projects webpack,three] [--tools DIR] [--keep]
+//                              [--corpus DIR] [--env-as-is]
 //
 // ESLint and its plugins are installed with npm into --tools (default: a directory under the
 // system's temporary directory), never into the repository.
@@ -43,6 +44,13 @@ const PROJECTS = [
   { name: 'zod', pkg: 'zod', tree: 'src', sourceType: 'module', ts: true },
   { name: 'puppeteer', pkg: 'puppeteer-core', tree: 'src', sourceType: 'module', ts: true },
   { name: 'mongodb', pkg: 'mongodb', tree: 'src', sourceType: 'commonjs', ts: true },
+  { name: 'eslint', pkg: 'eslint', tree: 'lib', sourceType: 'commonjs' },
+  { name: 'eslint-plugin-react', pkg: 'eslint-plugin-react', tree: 'lib', sourceType: 'commonjs' },
+  { name: 'mongoose', pkg: 'mongoose', tree: 'lib', sourceType: 'commonjs' },
+  { name: 'undici', pkg: 'undici', tree: 'lib', sourceType: 'commonjs' },
+  { name: 'rxjs', pkg: 'rxjs', tree: 'src', sourceType: 'module', ts: true },
+  { name: 'sveltekit', pkg: '@sveltejs/kit', tree: 'src', sourceType: 'module' },
+  { name: 'rtk', pkg: '@reduxjs/toolkit', tree: 'src', sourceType: 'module', ts: true },
 ];
 
 // ESLint lints only what its configuration names: in a tree read as JavaScript, check is given
@@ -56,7 +64,7 @@ const EXTENSIONS = ['.js', '.jsx', '.ts', '.tsx', '.mjs', '.cjs', '.mts', '.cts'
 
 function parseArgs(argv) {
   const args = { rounds: 5, projects: null, tools: path.join(os.tmpdir(), 'modpath-check-eslint'),
-    corpus: defaultCorpus, keep: false };
+    corpus: defaultCorpus, keep: false, envAsIs: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--rounds') args.rounds = Number(argv[++i]);
@@ -64,6 +72,7 @@ function parseArgs(argv) {
     else if (a === '--tools') args.tools = path.resolve(argv[++i]);
     else if (a === '--corpus') args.corpus = path.resolve(argv[++i]);
     else if (a === '--keep') args.keep = true;
+    else if (a === '--env-as-is') args.envAsIs = true;
     else throw new Error(`unknown argument ${a}`);
   }
   if (!Number.isInteger(args.rounds) || args.rounds < 1) throw new Error('--rounds needs N >= 1');
@@ -142,9 +151,16 @@ module.exports = [
 `;
 }
 
+// The environment both tools run in. NODE_EXTRA_CA_CERTS makes every Node.js process read and
+// parse the certificates it names as it starts (60 ms with a system's whole bundle, as on the
+// machines these figures come from, against 30 ms for the rest of the start); it concerns
+// neither tool, and is left out unless --env-as-is.
+const VARIABLES_LEFT_OUT = ['NODE_EXTRA_CA_CERTS'];
+let childEnv = process.env;
+
 function run(cmd, args, cwd) {
   const start = process.hrtime.bigint();
-  const r = spawnSync(cmd, args, { cwd, maxBuffer: 1 << 30, encoding: 'utf8' });
+  const r = spawnSync(cmd, args, { cwd, maxBuffer: 1 << 30, encoding: 'utf8', env: childEnv });
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
   if (r.error) throw r.error;
   return { ms, status: r.status, stdout: r.stdout, stderr: r.stderr };
@@ -185,6 +201,9 @@ function checkFindings(stdout) {
 
 function main() {
   const args = parseArgs(process.argv.slice(2));
+  const leftOut = args.envAsIs ? [] : VARIABLES_LEFT_OUT.filter((v) => process.env[v] !== undefined);
+  childEnv = { ...process.env };
+  for (const v of leftOut) delete childEnv[v];
   installTools(args.tools);
   const eslintBin = path.join(args.tools, 'node_modules', 'eslint', 'bin', 'eslint.js');
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-check-bench-'));
@@ -192,6 +211,7 @@ function main() {
   fs.mkdirSync(path.join(base, 'configs'));
   const projects = PROJECTS.filter((p) => !args.projects || args.projects.includes(p.name));
 
+  const loadBefore = os.loadavg()[0];
   const rows = [];
   const details = [];
   try {
@@ -246,7 +266,9 @@ function main() {
   const out = [];
   out.push(`Machine: ${cpus[0].model.trim()}, ${os.availableParallelism?.() ?? cpus.length} ` +
     `cores (nproc), Node.js ${process.version}; ESLint ${TOOLS.eslint}, eslint-plugin-import-x ` +
-    `${TOOLS['eslint-plugin-import-x']}. Wall time of one command, median of ${args.rounds}.`);
+    `${TOOLS['eslint-plugin-import-x']}. Wall time of one command, median of ${args.rounds}` +
+    `${leftOut.length > 0 ? `; ${leftOut.join(', ')} left out of the environment` : ''}.`);
+  out.push(`Load average (1 min) ${loadBefore.toFixed(1)} before, ${os.loadavg()[0].toFixed(1)} after.`);
   out.push('');
   out.push('| tree | files | imports | broken, check | broken, ESLint | in both | check | ESLint | ESLint / check |');
   out.push('|---|--:|--:|--:|--:|--:|--:|--:|--:|');

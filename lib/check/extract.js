@@ -232,8 +232,14 @@ function literalText(source) {
 // Whether the statement at `start` is `import type …` or `export type …`. Only those are
 // type-only: `import { type A } from 'x'` stays as `import {} from 'x'` under TypeScript's
 // verbatimModuleSyntax, so 'x' is still loaded.
+const TYPE_STATEMENT = {
+  import: /import\s+type\b(?!\s*(?:from\b|,|=))/y,
+  export: /export\s+type\b(?!\s*(?:from\b|,|=))/y,
+};
 function typeStatement(text, start, keyword) {
-  return new RegExp(`^${keyword}\\s+type\\b(?!\\s*(?:from\\b|,|=))`).test(text.slice(start, start + 40));
+  const re = TYPE_STATEMENT[keyword];
+  re.lastIndex = start;
+  return re.test(text);
 }
 
 // The requests of the module record: [value, start, kind, typeOnly].
@@ -366,8 +372,9 @@ function placeAll(text, entries) {
   if (entries.length === 0) return;
   let line = 1;
   let lineStart = 0;
-  if (!/[\r\u2028\u2029]/.test(text)) {
-    // Only \n: found by the string search, much faster than a pattern.
+  if (!text.includes('\r') && !text.includes('\u2028') && !text.includes('\u2029')) {
+    // Only \n (asked by string searches, much faster here than a pattern): found by the string
+    // search too.
     let next = text.indexOf('\n');
     for (const entry of entries) {
       const offset = entry[1];

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const { builtinModules } = require('node:module');
 const path = require('node:path');
 const { listSourceFiles } = require('./files.js');
-const { parseFiles } = require('./parse.js');
+const { parseFiles, startParsers, cores } = require('./parse.js');
 
 // The name of the options file a project may keep at its root (the --options file's shape).
 const CONFIG_FILE = 'modpath.config.json';
@@ -99,19 +99,35 @@ function reasonOf(modpath, resolver, pair) {
 // exclude, types (false: skip type-only requests), threads, onProgress(phase, done, total) }.
 // Returns { root, files, imports, broken, syntaxErrors, edges }.
 async function check(root, settings = {}) {
-  const modpath = require('../../index.js');
   root = path.resolve(root);
   const stat = fs.statSync(root, { throwIfNoEntry: false });
   if (!stat || !stat.isDirectory()) throw new Error(`'${root}' is not a directory`);
   const progress = settings.onProgress ?? (() => {});
+  // A parsing thread takes tens of milliseconds to start: it starts now, while the files are
+  // listed, and more follow once their size is known.
+  const parseThreads = settings.parseThreads > 0 ? settings.parseThreads : 0;
+  const started = startParsers(parseThreads > 0 ? parseThreads : Math.min(1, cores() - 1));
 
-  const options = { ...readConfig(root), ...(settings.options ?? {}) };
-  const files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude });
-  progress('parse', 0, files.length);
-  const parsed = await parseFiles(files, {
-    threads: settings.parseThreads,
-    onProgress: (done) => progress('parse', done, files.length),
-  });
+  let options;
+  let files;
+  let parsed;
+  let modpath;
+  try {
+    options = { ...readConfig(root), ...(settings.options ?? {}) };
+    files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude });
+    progress('parse', 0, files.length);
+    const parsing = parseFiles(files, {
+      threads: parseThreads,
+      started,
+      onProgress: (done) => progress('parse', done, files.length),
+    });
+    // The main thread's share is parsed by now: the resolver loads while the threads finish.
+    modpath = require('../../index.js');
+    parsed = await parsing;
+  } catch (err) {
+    for (const w of started) w.terminate();
+    throw err;
+  }
 
   const byKind = resolverOptions(options);
   const cache = modpath.createExternalCache();
@@ -128,34 +144,51 @@ async function check(root, settings = {}) {
     }
   }
 
-  // Each distinct (directory, request, resolver) is resolved once.
+  // Each distinct (directory, request, resolver) is resolved once. (Plain loops and a map of
+  // requests per directory: this runs once, mostly before the code is compiled.)
   const edges = [];
+  const edgePairs = []; // edgePairs[i]: the pair edges[i] is resolved with
   const syntaxErrors = [];
-  const pending = { import: new Map(), require: new Map(), types: new Map() };
+  const pending = { import: [], require: [], types: [] }; // the distinct pairs, first seen first
+  const byDir = new Map(); // dir → { import, require, types: Map of request → pair }
+  const skipTypes = settings.types === false;
   for (let i = 0; i < files.length; i++) {
     const file = files[i];
-    const dir = path.dirname(file);
-    for (const [message, line, column] of parsed[i].errors) {
-      syntaxErrors.push({ file, line, column, message });
+    const { errors, imports } = parsed[i];
+    for (let j = 0; j < errors.length; j++) {
+      const e = errors[j];
+      syntaxErrors.push({ file, line: e[1], column: e[2], message: e[0] });
     }
-    for (const [request, line, column, syntax, typeOnly] of parsed[i].imports) {
-      if (typeOnly && settings.types === false) continue;
+    if (imports.length === 0) continue;
+    const dir = path.dirname(file);
+    let here = byDir.get(dir);
+    if (here === undefined) {
+      here = { import: new Map(), require: new Map(), types: new Map() };
+      byDir.set(dir, here);
+    }
+    for (let j = 0; j < imports.length; j++) {
+      const entry = imports[j];
+      const request = entry[0];
+      const syntax = entry[3];
+      const typeOnly = entry[4];
+      if (typeOnly && skipTypes) continue;
       const kind = typeOnly ? 'types' : syntax;
-      const key = `${dir}\0${request}`;
-      let pair = pending[kind].get(key);
+      let pair = here[kind].get(request);
       if (pair === undefined) {
         pair = { dir, request, kind, answer: undefined, error: undefined };
-        pending[kind].set(key, pair);
+        here[kind].set(request, pair);
+        pending[kind].push(pair);
       }
-      edges.push({ file, line, column, request, syntax, typeOnly, pair });
+      edges.push({ file, line: entry[1], column: entry[2], request, syntax, typeOnly,
+        answer: null });
+      edgePairs.push(pair);
     }
   }
 
   const total = edges.length;
   progress('resolve', 0, total);
   const threads = settings.threads ?? undefined;
-  for (const [kind, map] of Object.entries(pending)) {
-    const pairs = [...map.values()];
+  for (const [kind, pairs] of Object.entries(pending)) {
     if (pairs.length === 0) continue;
     const answers = modpath.resolveBatch(resolvers[kind], pairs.map((p) => [p.dir, p.request]),
       threads === undefined ? undefined : { threads });
@@ -165,7 +198,7 @@ async function check(root, settings = {}) {
     }
   }
   // A bare type-only request may be served by its @types package.
-  const retry = [...pending.types.values()].filter((p) => p.error && typesPackageOf(p.request));
+  const retry = pending.types.filter((p) => p.error && typesPackageOf(p.request));
   if (retry.length > 0) {
     const answers = modpath.resolveBatch(resolvers.types,
       retry.map((p) => [p.dir, typesPackageOf(p.request)]),
@@ -180,17 +213,18 @@ async function check(root, settings = {}) {
   progress('resolve', total, total);
 
   const broken = [];
-  for (const edge of edges) {
-    const { pair } = edge;
-    edge.answer = pair.error ? null : pair.answer;
-    if (pair.error) {
+  for (let i = 0; i < edges.length; i++) {
+    const edge = edges[i];
+    const pair = edgePairs[i];
+    if (!pair.error) {
+      edge.answer = pair.answer;
+    } else {
       if (pair.reason === undefined) pair.reason = reasonOf(modpath, resolvers[pair.kind], pair);
       broken.push({
         file: edge.file, line: edge.line, column: edge.column, request: edge.request,
         reason: pair.reason, syntax: edge.syntax, typeOnly: edge.typeOnly,
       });
     }
-    delete edge.pair;
   }
   return { root, files, imports: edges.length, broken, syntaxErrors, edges };
 }

@@ -19,8 +19,8 @@ const MAX_DEPTH = 200000;
 // A thread costs its start and a parser of its own warming up (tens of milliseconds), and
 // parsing runs at several megabytes per 100 ms: below this share a thread does not pay.
 const BYTES_PER_THREAD = 3 << 20;
-// What a worker is handed at a time: the largest files first, so that one huge file does not
-// come last to a single thread while the others wait.
+// A worker posts its answers each time it has parsed this much source, so that a long run
+// shows its progress.
 const BATCH_BYTES = 256 << 10;
 
 const unreadable = (err) => ({ imports: [], errors: [[`cannot read: ${err.message}`, 1, 1]] });
@@ -63,57 +63,86 @@ function sizeOf(file) {
   }
 }
 
-// Resolves to one { imports, errors } per file, in order. `threads`: the worker threads for the
-// large files, 0 for as many as pay (at least one when there is a large file).
-function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
+function spawn() {
+  const worker = new Worker(path.join(__dirname, 'parse-worker.js'),
+    { resourceLimits: { stackSizeMb: WORKER_STACK_MB } });
+  // Noted from the start: a thread may stop before its files are handed to it.
+  worker.stopped = false;
+  worker.on('exit', () => {
+    worker.stopped = true;
+  });
+  return worker;
+}
+
+// Starts `count` parsing threads before the files are known, so that they start, and load
+// their parser, while the main thread lists the files; parseFiles takes them up.
+function startParsers(count) {
+  const workers = [];
+  for (let i = 0; i < count; i++) workers.push(spawn());
+  return workers;
+}
+
+function cores() {
+  return typeof os.availableParallelism === 'function' ? os.availableParallelism() :
+    os.cpus().length;
+}
+
+// Resolves to one { imports, errors } per file, in order. `threads`: the worker threads, 0 for
+// as many as pay (at least one when there is a large file); `started`: threads of
+// startParsers, taken up first (and all of them).
+//
+// The files wait in one queue shared through memory, the largest first: the workers take them
+// from the front, the main thread takes the small ones from the back, each claiming a file with
+// an atomic exchange. So no thread waits for another to hand it work: the main thread is busy
+// parsing and could not answer a worker's request before it is done.
+function parseFiles(files, { threads = 0, onProgress = () => {}, started = [] } = {}) {
   parser(); // a missing parser is reported once, from here
   const sizes = files.map(sizeOf);
-  const large = [];
-  const small = [];
   let bytes = 0;
-  for (let i = 0; i < files.length; i++) {
-    (sizes[i] < SMALL_FILE ? small : large).push(i);
-    bytes += sizes[i];
+  let largeCount = 0;
+  for (const size of sizes) {
+    bytes += size;
+    if (size >= SMALL_FILE) largeCount++;
   }
-  large.sort((a, b) => sizes[b] - sizes[a]);
-  const cores = typeof os.availableParallelism === 'function' ? os.availableParallelism() :
-    os.cpus().length;
-  const count = large.length === 0 ? 0 : Math.min(large.length, threads > 0 ? threads :
-    Math.max(1, Math.min(cores, 8, Math.floor(bytes / BYTES_PER_THREAD))));
+  const order = files.map((_, i) => i).sort((a, b) => sizes[b] - sizes[a] || a - b);
+  const wanted = threads > 0 ? threads : Math.min(cores(), 8,
+    Math.max(largeCount === 0 ? 0 : 1, Math.floor(bytes / BYTES_PER_THREAD)));
+  const count = files.length === 0 ? 0 : Math.max(started.length, Math.min(files.length, wanted));
   const results = new Array(files.length);
   let done = 0;
+  if (count === 0) {
+    for (let i = 0; i < files.length; i++) {
+      results[i] = parseFile(files[i]);
+      onProgress(++done);
+    }
+    for (const w of started) w.terminate();
+    return Promise.resolve(results);
+  }
 
+  // claimed[k]: 1 once a thread took order[k]; next[0]: the workers' next position.
+  const claimed = new Int32Array(new SharedArrayBuffer(4 * files.length));
+  const next = new Int32Array(new SharedArrayBuffer(4));
+  const job = { files, sizes, order, claimed, next };
   return new Promise((resolve, reject) => {
-    let next = 0; // into `large`
-    let live = count;
     let settled = false;
-    const workers = [];
+    let mainDone = false;
+    const workers = [...started];
+    while (workers.length < count) workers.push(spawn());
+    let live = workers.length;
     const finish = (err) => {
       if (settled) return;
-      if (err === undefined && done < files.length) return;
+      if (err === undefined && done < files.length) {
+        // A worker that stopped took the files it had claimed with it.
+        if (mainDone && live === 0) err = new Error('a parsing thread stopped before its files were parsed');
+        else return;
+      }
       settled = true;
       // The answer need not wait for the threads' teardown.
       for (const w of workers) w.terminate();
       if (err !== undefined) reject(err);
       else resolve(results);
     };
-    const feed = (worker) => {
-      if (next >= large.length) {
-        worker.postMessage(null);
-        return;
-      }
-      const batch = [];
-      let batchBytes = 0;
-      while (next < large.length && (batch.length === 0 || batchBytes < BATCH_BYTES)) {
-        batchBytes += sizes[large[next]];
-        batch.push(large[next++]);
-      }
-      worker.postMessage({ indices: batch, files: batch.map((i) => files[i]) });
-    };
-    for (let i = 0; i < count; i++) {
-      const worker = new Worker(path.join(__dirname, 'parse-worker.js'),
-        { resourceLimits: { stackSizeMb: WORKER_STACK_MB } });
-      workers.push(worker);
+    for (const worker of workers) {
       worker.on('message', (message) => {
         if (message.failure !== undefined) {
           const err = new Error(message.failure);
@@ -126,24 +155,53 @@ function parseFiles(files, { threads = 0, onProgress = () => {} } = {}) {
         });
         done += message.indices.length;
         onProgress(done);
-        feed(worker);
         finish();
       });
       worker.on('error', finish);
-      worker.on('exit', () => {
-        if (--live === 0 && !settled && done < files.length && next >= large.length) {
-          finish(new Error('a parsing thread stopped before its files were parsed'));
-        }
-      });
-      feed(worker);
+      if (worker.stopped) {
+        live--;
+      } else {
+        worker.on('exit', () => {
+          live--;
+          finish();
+        });
+        worker.postMessage(job);
+      }
     }
-    // Meanwhile the small files, here.
-    for (const index of small) {
+    // Meanwhile the small files, here, from the smallest up.
+    for (let k = order.length - 1; k >= 0; k--) {
+      const index = order[k];
+      if (sizes[index] >= SMALL_FILE || Atomics.exchange(claimed, k, 1) !== 0) break;
       results[index] = parseFile(files[index]);
       onProgress(++done);
     }
+    mainDone = true;
     finish();
   });
 }
 
-module.exports = { parseFiles, parseFile };
+// A worker's side of the queue: takes files from the front until it meets one the main thread
+// took (all after it are taken too) or the end, and posts the answers in batches.
+function parseQueue({ files, sizes, order, claimed, next }, post) {
+  let indices = [];
+  let results = [];
+  let batchBytes = 0;
+  for (;;) {
+    const k = Atomics.add(next, 0, 1);
+    if (k >= order.length || Atomics.exchange(claimed, k, 1) !== 0) break;
+    const index = order[k];
+    const result = parseFile(files[index]);
+    indices.push(index);
+    results.push(result);
+    batchBytes += sizes[index];
+    if (batchBytes >= BATCH_BYTES) {
+      post({ indices, results });
+      indices = [];
+      results = [];
+      batchBytes = 0;
+    }
+  }
+  if (indices.length > 0) post({ indices, results });
+}
+
+module.exports = { parseFiles, parseFile, parseQueue, startParsers, cores };

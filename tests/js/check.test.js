@@ -139,6 +139,31 @@ describe('modpath check on a project with broken imports', { skip }, () => {
     assert.deepEqual(strip(await check(dir, { parseThreads: 3 })), here);
   });
 
+  // Large files (10 KB and more) go to worker threads only, small ones to any thread: every
+  // way of sharing them out finds each request once, at its place.
+  const mixed = { ...brokenTree };
+  for (let i = 0; i < 12; i++) {
+    const filler = `// ${'x'.repeat(80)}\n`.repeat(i % 3 === 0 ? 200 : 1);
+    mixed[`src/part${i}.js`] = `${filler}const a = require('./part${(i + 1) % 12}');\n` +
+      `const b = require('./missing${i}');\n`;
+  }
+  const mixedDir = makeTree(mixed);
+  for (const threads of [1, 2, 5, 16]) {
+    test(`the files shared among ${threads} worker thread(s) give what each file holds`, async () => {
+      const { check } = require('../../lib/check/index.js');
+      const { parseFiles, parseFile } = require('../../lib/check/parse.js');
+      const result = await check(mixedDir, { parseThreads: threads });
+      assert.equal(result.files.length, 16);
+      // These large files nest shallowly: here they may be parsed one by one on this thread.
+      assert.deepEqual(await parseFiles(result.files, { threads }), result.files.map(parseFile));
+      assert.deepEqual(result.broken.map((b) => `${path.relative(mixedDir, b.file)} ${b.request}`)
+        .sort(),
+        [...expected.map((e) => `${path.join(...e[0].split('/'))} ${e[3]}`),
+          ...Array.from({ length: 12 }, (_, i) => `${path.join('src', `part${i}.js`)} ./missing${i}`)]
+          .sort());
+    });
+  }
+
   test('--no-types leaves type-only imports out', () => {
     const r = run(dir, '--json', '--no-types');
     assert.equal(r.status, 1);

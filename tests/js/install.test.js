@@ -9,7 +9,7 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 
 const { root, makeTree } = require('./helpers');
-const { locate } = require('../../addon.js');
+const { locate, libcOf } = require('../../addon.js');
 
 const VERSION = '1.2.3';
 
@@ -63,6 +63,36 @@ describe('addon.js: which binary is loaded', () => {
       }
     });
   }
+
+  // [case, platform, the memory map (null: none to read), the report's glibc version, libc]
+  const glibcMap = '7f00-7f10 r-xp 00026000 fe:00 3328  /usr/lib/x86_64-linux-gnu/libc.so.6\n';
+  const muslMap = '7f00-7f10 r-xp 00014000 fe:00 4711  /lib/ld-musl-x86_64.so.1\n';
+  const libcRows = [
+    ['glibc mapped', 'linux', glibcMap, undefined, 'gnu'],
+    ['musl mapped', 'linux', muslMap, '2.36', 'musl'],
+    ['musl through its libc.musl- name', 'linux', '7f00-7f10 r-xp 0 fe:00 1  /lib/libc.musl-aarch64.so.1\n',
+      '2.36', 'musl'],
+    ['a file merely named like glibc is not it', 'linux', '7f00-7f10 r--p 0 fe:00 1  /tmp/libc.so.6.bak\n',
+      undefined, 'musl'],
+    ['no map: the report says glibc', 'linux', null, '2.36', 'gnu'],
+    ['no map: the report has no glibc', 'linux', null, undefined, 'musl'],
+    ['not Linux: no libc part', 'darwin', glibcMap, '2.36', ''],
+  ];
+  for (const [name, platform, map, glibc, want] of libcRows) {
+    test(`libc: ${name}`, () => {
+      const maps = () => {
+        if (map === null) throw Object.assign(new Error('no /proc'), { code: 'ENOENT' });
+        return map;
+      };
+      const report = () => ({ header: { glibcVersionRuntime: glibc } });
+      assert.equal(libcOf(platform, report, maps), want);
+    });
+  }
+
+  test('libc: this machine\'s map and its report agree', { skip: process.platform !== 'linux' }, () => {
+    const report = () => process.report.getReport();
+    assert.equal(libcOf('linux', report), libcOf('linux', report, () => ''));
+  });
 
   test('require of the package on an unsupported machine throws that one error', () => {
     const dir = makeTree({});
