@@ -33,15 +33,11 @@ Failure StringArg::read(napi_env env, napi_value value, std::string_view what) {
 }
 
 Failure read_string(napi_env env, napi_value value, std::string& out, std::string_view what) {
-  size_t length = 0;
-  napi_status status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
-  if (status != napi_ok) return fail(status, not_a_string(what));
-  // The terminating NUL goes into the slot std::string keeps after its last character.
-  out.resize(length);
-  size_t copied = 0;
-  status = napi_get_value_string_utf8(env, value, out.data(), length + 1, &copied);
-  if (status != napi_ok) return fail(status, not_a_string(what));
-  out.resize(copied);
+  // Through the inline buffer, so that a short string takes one call, not one for its length
+  // and one for its bytes.
+  StringArg arg;
+  if (Failure f = arg.read(env, value, what)) return f;
+  out.assign(arg.view());
   return std::nullopt;
 }
 
