@@ -312,8 +312,8 @@ struct Batch {
     done = std::make_unique<std::atomic<bool>[]>(count);
   }
 
-  // Each thread takes the next pair not yet taken, waiting for it to be read; it stops when
-  // every pair is taken, or when the reading ended before that pair.
+  // Each thread takes the next run of pairs not yet taken, waiting for each pair to be read; it
+  // stops when every pair is taken, or when the reading ended before that pair.
   void work() noexcept {
     const size_t count = pairs.size();
     for (;;) {
