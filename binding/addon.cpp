@@ -261,20 +261,27 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   return std::nullopt;
 }
 
-// Frees the string's buffer now (assigning an empty string keeps it).
-void release(std::string& s) {
-  std::string().swap(s);
-}
+// A resolved path as the thread that found it kept it, and whether it is ASCII (most are), which
+// is quicker to make into a JavaScript string.
+struct BatchAnswer {
+  std::string_view text;
+  bool ascii = false;
+};
 
 // The work of one resolveBatch call, all of it in C++ strings so that it runs off the JavaScript
 // thread: the pairs in, in order, and for each its answer or its failure. The threads start on the
 // first pairs while the JavaScript thread still reads the others, and it turns answers into values
-// while they finish the last ones, so the reading and the building overlap the resolving.
+// while they finish the last ones, so the reading and the building overlap the resolving. The
+// pairs' bytes are kept in blocks the JavaScript thread fills, and each thread keeps its answers'
+// bytes in blocks of its own: one string allocated per pair and freed by another thread made
+// the allocator take up half the JavaScript thread's time.
 struct Batch {
   ResolverRecord* record = nullptr;
-  std::vector<std::pair<std::string, std::string>> pairs;
-  std::vector<std::string> texts;
+  TextBlocks pair_text;
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  std::vector<BatchAnswer> answers;
   std::vector<Failure> failures;
+  std::vector<TextBlocks> answer_blocks;  // one per thread
   std::unique_ptr<std::atomic<bool>[]> done;
   std::atomic<size_t> readable{0};         // pairs [0, readable) are read
   std::atomic<bool> reading_ended{false};  // no more pairs will become readable
@@ -307,15 +314,17 @@ struct Batch {
 
   void prepare(size_t count) {
     pairs.resize(count);
-    texts.assign(count, std::string());
+    answers.resize(count);
     failures.assign(count, std::nullopt);
     done = std::make_unique<std::atomic<bool>[]>(count);
   }
 
   // Each thread takes the next run of pairs not yet taken, waiting for each pair to be read; it
-  // stops when every pair is taken, or when the reading ended before that pair.
-  void work() noexcept {
+  // stops when every pair is taken, or when the reading ended before that pair. Its answers'
+  // bytes go into `kept`.
+  void work(TextBlocks& kept) noexcept {
     const size_t count = pairs.size();
+    std::string text;
     for (;;) {
       const auto [first, end] = take_run();
       if (first >= count) return;
@@ -326,13 +335,11 @@ struct Batch {
             return;
           std::this_thread::yield();
         }
-        failures[i] = off_thread("resolving", [&] {
-          return answer_text(*record->resolver, pairs[i].first, pairs[i].second, texts[i]);
+        failures[i] = off_thread("resolving", [&]() -> Failure {
+          Failure failure = answer_text(*record->resolver, pairs[i].first, pairs[i].second, text);
+          if (!failure) answers[i] = {kept.add(text), is_ascii(text)};
+          return failure;
         });
-        // Freed here, on this thread, rather than all at once on the JavaScript thread after the
-        // answers are built.
-        release(pairs[i].first);
-        release(pairs[i].second);
         done[i].store(true, std::memory_order_release);
       }
     }
@@ -344,10 +351,12 @@ struct Batch {
     size_t wanted = std::min(threads, pairs.size());
     thread_count = std::max<size_t>(wanted, 1);
     try {
+      // Sized before any thread starts, so that no thread's blocks move.
+      answer_blocks.resize(thread_count);
       workers.reserve(wanted);
       for (size_t t = 0; t < wanted; ++t)
-        workers.emplace_back([this] {
-          work();
+        workers.emplace_back([this, t] {
+          work(answer_blocks[t]);
           release_thread_state();
         });
     } catch (...) {
@@ -369,7 +378,9 @@ struct Batch {
   // Waits for pair i's answer; with no thread started, works it out here.
   void await(size_t i) {
     if (workers.empty()) {
-      work();
+      // No thread started: this one uses the first thread's blocks.
+      if (answer_blocks.empty()) answer_blocks.resize(1);
+      work(answer_blocks[0]);
       return;
     }
     while (!done[i].load(std::memory_order_acquire)) std::this_thread::yield();
@@ -382,8 +393,8 @@ size_t default_threads() {
 }
 
 // One [baseDir, request] element of the pairs.
-Failure read_pair(napi_env env, napi_value pairs, uint32_t i,
-                  std::pair<std::string, std::string>& out) {
+Failure read_pair(napi_env env, napi_value pairs, uint32_t i, TextBlocks& blocks,
+                  std::pair<std::string_view, std::string_view>& out) {
   const std::string index = std::to_string(i);
   napi_value pair = nullptr;
   napi_status status = napi_get_element(env, pairs, i, &pair);
@@ -401,10 +412,11 @@ Failure read_pair(napi_env env, napi_value pairs, uint32_t i,
   }
   // The messages name the element; they are built only for one that fails, as most pairs are
   // read without one.
-  if (read_string(env, parts[0], out.first, {}))
-    return read_string(env, parts[0], out.first, quoted("baseDir of element with index ", index));
-  if (read_string(env, parts[1], out.second, {}))
-    return read_string(env, parts[1], out.second, quoted("request of element with index ", index));
+  std::string unread;
+  if (read_string(env, parts[0], blocks, out.first, {}))
+    return read_string(env, parts[0], unread, quoted("baseDir of element with index ", index));
+  if (read_string(env, parts[1], blocks, out.second, {}))
+    return read_string(env, parts[1], unread, quoted("request of element with index ", index));
   return std::nullopt;
 }
 
@@ -450,7 +462,7 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
   if (!bad_options) [[maybe_unused]]
     bool all_started = batch.start(threads);
   for (uint32_t i = 0; i < length; ++i) {
-    if (Failure f = read_pair(env, pairs, i, batch.pairs[i])) return f;
+    if (Failure f = read_pair(env, pairs, i, batch.pair_text, batch.pairs[i])) return f;
     // Published a few at a time: threads waiting for pairs read the counter, and each store of
     // it takes its cache line from all of them.
     if (i % 32 == 31 || i + 1 == length) batch.pair_read(i);
@@ -469,11 +481,12 @@ Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
     napi_value element = nullptr;
     if (const Failure& failure = batch.failures[i]; failure.has_value()) {
       element = make_error(env, failure.value());
-    } else if (Failure f = make_string(env, batch.texts[i], element, "the resolved path")) {
+    } else if (const BatchAnswer& answer = batch.answers[i];
+               Failure f = answer.ascii
+                               ? make_ascii_string(env, answer.text, element, "the resolved path")
+                               : make_string(env, answer.text, element, "the resolved path")) {
       return f;
     }
-    // Freed while the threads finish the last pairs, not after them.
-    release(batch.texts[i]);
     batch.failures[i].reset();
     status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
     if (status != napi_ok) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "binding_error.h"
+#include "text_blocks.h"
 
 namespace modpath::binding {
 
@@ -35,9 +36,20 @@ std::string not_a_string(std::string_view what);
 // Reads a string value into `out`, whole.
 Failure read_string(napi_env env, napi_value value, std::string& out, std::string_view what);
 
+// Reads a string value onto the end of `blocks`; `out` views it there.
+Failure read_string(napi_env env, napi_value value, TextBlocks& blocks, std::string_view& out,
+                    std::string_view what);
+
 Failure read_bool(napi_env env, napi_value value, bool& out, std::string_view what);
 
 // A JavaScript string from UTF-8 bytes; `what` names it in the message on failure.
 Failure make_string(napi_env env, std::string_view text, napi_value& out, std::string_view what);
+
+// The same for bytes known to be ASCII, which need no decoding.
+Failure make_ascii_string(napi_env env, std::string_view text, napi_value& out,
+                          std::string_view what);
+
+// True when every byte is below 0x80.
+bool is_ascii(std::string_view text);
 
 }  // namespace modpath::binding

@@ -11,6 +11,7 @@ const { makeTree } = require('./helpers');
 const dir = makeTree({
   'a.js': '',
   'sub/b.js': '',
+  'ünï/ç.js': '',
   'node_modules/dep/package.json': { exports: { default: './cjs.js' } },
   'node_modules/dep/cjs.js': '',
   'node_modules/broken/package.json': '{ not json',
@@ -28,6 +29,11 @@ const pairs = [
   [dir, 'broken'],
   [dir, '#a'],
   [`${dir}\0x`, './a'],
+  // Not ASCII, which takes its own way into a JavaScript string.
+  [at('ünï'), './ç'],
+  // Longer than the room a short string is read into, and than the first block of bytes.
+  [dir + '/.'.repeat(3000), './a'],
+  [dir, `./${'sub/../'.repeat(1000)}a`],
 ];
 const options = { alias: [{ key: 'fs' }] };
 
