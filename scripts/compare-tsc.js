@@ -12,10 +12,13 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const usage = `Usage: node scripts/compare-tsc.js [--typescript DIR] [--keep]
+const usage = `Usage: node scripts/compare-tsc.js [--typescript DIR] [--oxc DIR] [--keep]
 
   --typescript DIR  the typescript package directory (default: $MODPATH_TYPESCRIPT,
                     else the one require() finds from the current directory)
+  --oxc DIR         also ask oxc-resolver (its package directory), with tsconfig "auto"
+                    and with the solution file and references "auto", and report how
+                    often it agrees with tsc (for comparison only: it fails nothing)
   --keep            leave the generated monorepo in place and print where
 
 Exits 0 when every answer agrees with tsc or differs exactly as listed in the
@@ -136,9 +139,10 @@ const imports = [
 ];
 
 function parseArgs(argv) {
-  const opts = { typescript: process.env.MODPATH_TYPESCRIPT || null, keep: false };
+  const opts = { typescript: process.env.MODPATH_TYPESCRIPT || null, oxc: null, keep: false };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--typescript' && i + 1 < argv.length) opts.typescript = argv[++i];
+    else if (argv[i] === '--oxc' && i + 1 < argv.length) opts.oxc = path.resolve(argv[++i]);
     else if (argv[i] === '--keep') opts.keep = true;
     else if (argv[i] === '--help' || argv[i] === '-h') {
       process.stdout.write(usage);
@@ -235,9 +239,41 @@ function modpathAnswer(modpath, resolver, dir, request) {
   }
 }
 
+// oxc-resolver's answers, in its two ways of reading a solution: rows as compare() makes
+// them, with no known differences (they are oxc-resolver's own).
+function oxcRows(oxcDir, root, answers) {
+  const { ResolverFactory } = require(oxcDir);
+  const version = require(path.join(oxcDir, 'package.json')).version;
+  const common = { extensions: ['.ts', '.tsx', '.d.ts'], mainFields: ['types', 'main'] };
+  const ways = [
+    // Its "auto" finds the tsconfig of the importing file, so it is asked with the file.
+    { name: `oxc-resolver ${version}, tsconfig "auto"`, tsconfig: 'auto', byFile: true },
+    {
+      name: `oxc-resolver ${version}, the solution file with references "auto"`,
+      tsconfig: { configFile: path.join(root, 'tsconfig.json'), references: 'auto' },
+      byFile: false,
+    },
+  ];
+  const rows = [];
+  for (const way of ways) {
+    const resolver = new ResolverFactory({ ...common, tsconfig: way.tsconfig });
+    for (const imp of imports) {
+      const from = path.join(root, imp.from);
+      const tsc = answers.get(`${from}\0${imp.request}`);
+      if (tsc === undefined) continue;
+      const got = way.byFile ? resolver.resolveFileSync(from, imp.request)
+        : resolver.sync(path.dirname(from), imp.request);
+      const theirs = got.path ?? null;
+      rows.push({ mode: way.name, from: imp.from, request: imp.request, tsc, modpath: theirs,
+        agrees: tsc === theirs, known: null, peer: true });
+    }
+  }
+  return rows;
+}
+
 // Compares every import in every mode. Returns { version, rows, problems } where each
 // row is { mode, from, request, tsc, modpath, agrees, known }.
-function compare({ typescript, modpath = require('..'), keep = false }) {
+function compare({ typescript, modpath = require('..'), keep = false, oxc = null }) {
   const root = writeMonorepo();
   try {
     const { answers, version } = traceResolutions(typescript, root);
@@ -263,6 +299,7 @@ function compare({ typescript, modpath = require('..'), keep = false }) {
         if (!agrees && !known) problems.push(`${what}: tsc ${tsc}, modpath ${mine}`);
       }
     }
+    if (oxc) rows.push(...oxcRows(oxc, root, answers));
     return { version, root, rows, problems: [...new Set(problems)] };
   } finally {
     if (!keep) fs.rmSync(root, { recursive: true, force: true });
@@ -281,9 +318,11 @@ function report(result) {
   }
   for (const [mode, rows] of byMode) {
     const agree = rows.filter((r) => r.agrees).length;
-    lines.push(`modpath, ${mode}: ${agree} of ${rows.length} agree with tsc`);
+    const who = rows[0].peer ? mode : `modpath, ${mode}`;
+    const they = rows[0].peer ? 'oxc-resolver' : 'modpath';
+    lines.push(`${who}: ${agree} of ${rows.length} agree with tsc`);
     for (const r of rows.filter((x) => !x.agrees)) {
-      lines.push(`  '${r.request}' from ${r.from}: tsc ${rel(r.tsc)}, modpath ${rel(r.modpath)}` +
+      lines.push(`  '${r.request}' from ${r.from}: tsc ${rel(r.tsc)}, ${they} ${rel(r.modpath)}` +
         (r.known ? ` (known: ${r.known})` : ''));
     }
   }
@@ -302,7 +341,7 @@ if (require.main === module) {
       'DIR/node_modules/typescript\n');
     process.exit(2);
   }
-  const result = compare({ typescript, keep: opts.keep });
+  const result = compare({ typescript, keep: opts.keep, oxc: opts.oxc });
   process.stdout.write(report(result) + '\n');
   if (opts.keep) process.stdout.write(`monorepo kept in ${result.root}\n`);
   process.exit(result.problems.length === 0 ? 0 : 1);
