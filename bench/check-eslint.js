@@ -94,9 +94,9 @@ function installTools(dir) {
   if (!fs.existsSync(path.join(dir, 'package.json'))) {
     fs.writeFileSync(path.join(dir, 'package.json'), '{"private": true}\n');
   }
-  const specs = Object.entries(TOOLS).map(([name, v]) => `${name}@${v}`);
-  process.stderr.write(`installing ${specs.join(' ')} into ${dir}\n`);
-  const r = spawnSync('npm', ['install', '--no-audit', '--no-fund', '--prefix', dir, ...specs],
+  const wanted = Object.entries(TOOLS).map(([name, v]) => `${name}@${v}`);
+  process.stderr.write(`installing ${wanted.join(' ')} into ${dir}\n`);
+  const r = spawnSync('npm', ['install', '--no-audit', '--no-fund', '--prefix', dir, ...wanted],
     { stdio: ['ignore', 'inherit', 'inherit'] });
   if (r.status !== 0) throw new Error('npm install of the tools failed');
 }

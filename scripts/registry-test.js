@@ -116,11 +116,13 @@ function installTools(dir) {
 
 // A Node.js binary for another platform, from its npm package (its cpu field says another
 // machine, hence --force).
-function foreignNode(dir, spec, relative) {
-  const node = path.join(dir, 'node_modules', spec.slice(0, spec.lastIndexOf('@')), relative);
+function foreignNode(dir, nameAtVersion, relative) {
+  const name = nameAtVersion.slice(0, nameAtVersion.lastIndexOf('@'));
+  const node = path.join(dir, 'node_modules', name, relative);
   if (!fs.existsSync(node)) {
     fs.mkdirSync(dir, { recursive: true });
-    sh('npm', ['install', '--no-audit', '--no-fund', '--no-save', '--force', '--prefix', dir, spec]);
+    sh('npm', ['install', '--no-audit', '--no-fund', '--no-save', '--force', '--prefix', dir,
+      nameAtVersion]);
   }
   return node;
 }
