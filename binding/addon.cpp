@@ -395,28 +395,33 @@ size_t default_threads() {
 // One [baseDir, request] element of the pairs.
 Failure read_pair(napi_env env, napi_value pairs, uint32_t i, TextBlocks& blocks,
                   std::pair<std::string_view, std::string_view>& out) {
-  const std::string index = std::to_string(i);
+  // Only a failure's message needs the index as text.
+  auto index = [i] { return std::to_string(i); };
   napi_value pair = nullptr;
   napi_status status = napi_get_element(env, pairs, i, &pair);
-  if (status != napi_ok) return fail(status, quoted("Failed to get element with index ", index));
+  if (status != napi_ok) return fail(status, quoted("Failed to get element with index ", index()));
   bool pair_is_array = false;
   status = napi_is_array(env, pair, &pair_is_array);
   if (status != napi_ok || !pair_is_array) {
     return fail(napi_array_expected,
-                quoted("Element with index ", index, " must be an array of [baseDir, request]"));
+                quoted("Element with index ", index(), " must be an array of [baseDir, request]"));
   }
   std::array<napi_value, 2> parts{};
   for (uint32_t k = 0; k < 2; ++k) {
     status = napi_get_element(env, pair, k, &parts[k]);
-    if (status != napi_ok) return fail(status, quoted("Failed to get element with index ", index));
+    if (status != napi_ok)
+      return fail(status, quoted("Failed to get element with index ", index()));
   }
   // The messages name the element; they are built only for one that fails, as most pairs are
   // read without one.
-  std::string unread;
-  if (read_string(env, parts[0], blocks, out.first, {}))
-    return read_string(env, parts[0], unread, quoted("baseDir of element with index ", index));
-  if (read_string(env, parts[1], blocks, out.second, {}))
-    return read_string(env, parts[1], unread, quoted("request of element with index ", index));
+  if (Failure f = read_string(env, parts[0], blocks, out.first, {})) {
+    f->message = not_a_string(quoted("baseDir of element with index ", index()));
+    return f;
+  }
+  if (Failure f = read_string(env, parts[1], blocks, out.second, {})) {
+    f->message = not_a_string(quoted("request of element with index ", index()));
+    return f;
+  }
   return std::nullopt;
 }
 

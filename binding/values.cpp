@@ -9,44 +9,57 @@ std::string not_a_string(std::string_view what) {
   return out;
 }
 
-Failure StringArg::read(napi_env env, napi_value value, std::string_view what) {
-  // Straight into the inline buffer: one call for the common short string. A
-  // non-string fails here with the status that becomes the code.
-  napi_status status = napi_get_value_string_utf8(env, value, inline_, kInlineSize, &size_);
-  if (status != napi_ok) return fail(status, not_a_string(what));
-  data_ = inline_;
-  // A cut copy stops at most a character (four bytes) short of the end; one
-  // that stops earlier is the whole string.
-  if (size_ + 4 < kInlineSize - 1) return std::nullopt;
+namespace {
+
+// Reads a string value's UTF-8 bytes into `room` (`room_size` bytes with the closing NUL) when
+// they fit, which takes one call, and otherwise into the `length + 1` bytes that
+// `larger(length + 1)` gives; `at` is where they went. A non-string fails with the status that
+// becomes the code.
+template <typename Larger>
+napi_status read_utf8(napi_env env, napi_value value, char* room, size_t room_size, Larger larger,
+                      char*& at, size_t& size) {
+  at = room;
+  napi_status status = napi_get_value_string_utf8(env, value, room, room_size, &size);
+  // A cut copy stops at most a character (four bytes) short of the end; one that stops earlier
+  // is the whole string.
+  if (status != napi_ok || size + 4 < room_size - 1) return status;
   size_t length = 0;
   status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
+  if (status != napi_ok) return status;
+  at = larger(length + 1);
+  return napi_get_value_string_utf8(env, value, at, length + 1, &size);
+}
+
+}  // namespace
+
+Failure StringArg::read(napi_env env, napi_value value, std::string_view what) {
+  // Into the inline buffer: one call for the common short string.
+  char* at = nullptr;
+  napi_status status = read_utf8(
+      env, value, inline_, kInlineSize,
+      [this](size_t bytes) {
+        heap_ = std::make_unique_for_overwrite<char[]>(bytes);
+        return heap_.get();
+      },
+      at, size_);
   if (status != napi_ok) return fail(status, not_a_string(what));
-  if (length < kInlineSize) {
-    status = napi_get_value_string_utf8(env, value, inline_, length + 1, &size_);
-  } else {
-    heap_ = std::make_unique_for_overwrite<char[]>(length + 1);
-    status = napi_get_value_string_utf8(env, value, heap_.get(), length + 1, &size_);
-    data_ = heap_.get();
-  }
-  if (status != napi_ok) return fail(status, not_a_string(what));
+  data_ = at;
   return std::nullopt;
 }
 
 Failure read_string(napi_env env, napi_value value, std::string& out, std::string_view what) {
-  // Straight into the string's own room, so that a short string takes one call, not one for its
-  // length and one for its bytes. Node-API writes the closing NUL, which a string has room for.
+  // Into the string's own room. Node-API writes the closing NUL, which a string has room for.
   constexpr size_t kShortRoom = 255;
   out.resize(kShortRoom);
+  char* at = nullptr;
   size_t size = 0;
-  napi_status status = napi_get_value_string_utf8(env, value, out.data(), kShortRoom + 1, &size);
-  if (status == napi_ok && size + 4 >= kShortRoom) {
-    size_t length = 0;
-    status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
-    if (status == napi_ok) {
-      out.resize(length);
-      status = napi_get_value_string_utf8(env, value, out.data(), length + 1, &size);
-    }
-  }
+  napi_status status = read_utf8(
+      env, value, out.data(), kShortRoom + 1,
+      [&out](size_t bytes) {
+        out.resize(bytes - 1);
+        return out.data();
+      },
+      at, size);
   if (status != napi_ok) {
     out.clear();
     return fail(status, not_a_string(what));
@@ -57,22 +70,15 @@ Failure read_string(napi_env env, napi_value value, std::string& out, std::strin
 
 Failure read_string(napi_env env, napi_value value, TextBlocks& blocks, std::string_view& out,
                     std::string_view what) {
-  // Straight onto the end of the last block, which nearly always has room for the whole string:
-  // one call, as with StringArg.
+  // Onto the end of the last block, which nearly always has room for the whole string.
   constexpr size_t kShortRoom = 512;
-  char* at = blocks.tail(kShortRoom);
-  const size_t room = blocks.room();
+  char* room = blocks.tail(kShortRoom);
+  char* at = nullptr;
   size_t size = 0;
-  napi_status status = napi_get_value_string_utf8(env, value, at, room, &size);
+  napi_status status = read_utf8(
+      env, value, room, blocks.room(), [&blocks](size_t bytes) { return blocks.tail(bytes); }, at,
+      size);
   if (status != napi_ok) return fail(status, not_a_string(what));
-  if (size + 4 >= room - 1) {
-    size_t length = 0;
-    status = napi_get_value_string_utf8(env, value, nullptr, 0, &length);
-    if (status != napi_ok) return fail(status, not_a_string(what));
-    at = blocks.tail(length + 1);
-    status = napi_get_value_string_utf8(env, value, at, length + 1, &size);
-    if (status != napi_ok) return fail(status, not_a_string(what));
-  }
   out = blocks.commit(size);
   return std::nullopt;
 }

@@ -91,6 +91,14 @@ test('bad arguments and options throw', () => {
   for (const [args, code] of rows) {
     assert.throws(() => modpath.resolveBatch(...args), { code }, JSON.stringify(args.slice(1)));
   }
+  // A part that is not a string is named in the message, by its place and its role.
+  for (const [pair, message] of [
+    [[5, './a'], 'Failed to convert baseDir of element with index `1` to a string'],
+    [[dir, null], 'Failed to convert request of element with index `1` to a string'],
+  ]) {
+    assert.throws(() => modpath.resolveBatch(r, [[dir, './a'], pair]),
+      { code: 'StringExpected', message });
+  }
 });
 
 // The threads start on the first pairs while the others are read: a bad element far down still
