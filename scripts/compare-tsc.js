@@ -263,16 +263,16 @@ function oxcRows(oxcDir, root, answers) {
       if (tsc === undefined) continue;
       const got = way.byFile ? resolver.resolveFileSync(from, imp.request)
         : resolver.sync(path.dirname(from), imp.request);
-      const theirs = got.path ?? null;
-      rows.push({ mode: way.name, from: imp.from, request: imp.request, tsc, modpath: theirs,
-        agrees: tsc === theirs, known: null, peer: true });
+      const answer = got.path ?? null;
+      rows.push({ who: 'oxc-resolver', mode: way.name, from: imp.from, request: imp.request, tsc,
+        answer, agrees: tsc === answer, known: null });
     }
   }
   return rows;
 }
 
 // Compares every import in every mode. Returns { version, rows, problems } where each
-// row is { mode, from, request, tsc, modpath, agrees, known }.
+// row is { who, mode, from, request, tsc, answer, agrees, known }.
 function compare({ typescript, modpath = require('..'), keep = false, oxc = null }) {
   const root = writeMonorepo();
   try {
@@ -292,8 +292,8 @@ function compare({ typescript, modpath = require('..'), keep = false, oxc = null
         const mine = modpathAnswer(modpath, resolver, path.dirname(from), imp.request);
         const agrees = tsc === mine;
         const known = (mode.merged && imp.known) || null;
-        rows.push({ mode: mode.name, from: imp.from, request: imp.request, tsc, modpath: mine,
-          agrees, known });
+        rows.push({ who: 'modpath', mode: mode.name, from: imp.from, request: imp.request, tsc,
+          answer: mine, agrees, known });
         const what = `${mode.name}: '${imp.request}' from ${imp.from}`;
         if (agrees && known) problems.push(`${what} now agrees: drop it from the known ones`);
         if (!agrees && !known) problems.push(`${what}: tsc ${tsc}, modpath ${mine}`);
@@ -318,11 +318,11 @@ function report(result) {
   }
   for (const [mode, rows] of byMode) {
     const agree = rows.filter((r) => r.agrees).length;
-    const who = rows[0].peer ? mode : `modpath, ${mode}`;
-    const they = rows[0].peer ? 'oxc-resolver' : 'modpath';
-    lines.push(`${who}: ${agree} of ${rows.length} agree with tsc`);
+    const { who } = rows[0];
+    lines.push(`${who === 'modpath' ? `modpath, ${mode}` : mode}: ${agree} of ${rows.length} ` +
+      'agree with tsc');
     for (const r of rows.filter((x) => !x.agrees)) {
-      lines.push(`  '${r.request}' from ${r.from}: tsc ${rel(r.tsc)}, ${they} ${rel(r.modpath)}` +
+      lines.push(`  '${r.request}' from ${r.from}: tsc ${rel(r.tsc)}, ${who} ${rel(r.answer)}` +
         (r.known ? ` (known: ${r.known})` : ''));
     }
   }
