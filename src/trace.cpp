@@ -169,10 +169,16 @@ void node_keys(const FieldTreeNode& node, bool exports, const std::string& prefi
     out.add(exports && prefix.empty() && f.key.empty() ? std::string(".") : lead + prefix + f.key);
   }
   if (node.folder_target) out.add(lead + prefix);
-  if (!node.patterns) return;
-  for (const auto& p : *node.patterns) {
+  if (node.patterns) {
+    for (const auto& p : *node.patterns) {
+      if (out.full()) return;
+      out.add(lead + prefix + p.key + "*");
+    }
+  }
+  if (!node.trailer_patterns) return;
+  for (const TrailerPattern& p : *node.trailer_patterns) {
     if (out.full()) return;
-    out.add(lead + prefix + p.key + "*");
+    out.add(lead + prefix + p.prefix + "*" + p.trailer);
   }
 }
 
@@ -197,9 +203,14 @@ std::vector<std::string> field_keys(const FieldTreeNode& root, bool exports) {
 // an exact match, its part before the captured text for the others.
 std::string matched_key(bool exports, std::string_view key, const FieldMatch& match) {
   if (match.kind == MatchKind::Exact) return asked_key(exports, key);
+  // The captured text is a slice of `key`; a pattern's trailer follows it.
+  size_t start = static_cast<size_t>(match.captured.data() - key.data());
   std::string out(exports ? "./" : "#");
-  out.append(key.substr(0, key.size() - match.captured.size()));
-  if (match.kind == MatchKind::Pattern) out += '*';
+  out.append(key.substr(0, start));
+  if (match.kind == MatchKind::Pattern) {
+    out += '*';
+    out.append(key.substr(start + match.captured.size()));
+  }
   return out;
 }
 

@@ -98,17 +98,47 @@ Result<MappingValue> mapping_value_from_json(const JsonValue& value) {
   return out;
 }
 
-void insert_mapping(FieldTreeNode& root, std::string_view key, MappingValue value) {
-  if (key.empty()) {
-    root.folder_target = std::move(value);
-    return;
-  }
+namespace {
+
+// The node reached by the segments of `key` before its last "/"; `key` keeps
+// only what follows that "/".
+FieldTreeNode& node_for(FieldTreeNode& root, std::string_view& key) {
   FieldTreeNode* node = &root;
   for (size_t slash; (slash = key.find('/')) != std::string_view::npos;) {
     if (!node->children) node->children = std::make_unique<OrderedMap<FieldTreeNode>>();
     node = &node->children->get_or_insert(key.substr(0, slash));
     key.remove_prefix(slash + 1);
   }
+  return *node;
+}
+
+// A key whose first "*" is not its last character, and which is no folder
+// mapping, is a pattern with a trailer: it lives at the node of the segments
+// before the "*", so a lookup meets it where it meets the plain patterns of
+// the same prefix.
+bool insert_trailer_pattern(FieldTreeNode& root, std::string_view key, MappingValue& value) {
+  size_t star = key.find('*');
+  if (star == std::string_view::npos || star + 1 == key.size() || key.back() == '/') return false;
+  std::string_view base = key.substr(0, star);
+  FieldTreeNode& node = node_for(root, base);
+  if (!node.trailer_patterns)
+    node.trailer_patterns = std::make_unique<std::vector<TrailerPattern>>();
+  std::string_view trailer = key.substr(star + 1);
+  node.trailer_patterns->push_back(TrailerPattern{std::string(base), std::string(trailer),
+                                                  std::move(value),
+                                                  trailer.find('*') != std::string_view::npos});
+  return true;
+}
+
+}  // namespace
+
+void insert_mapping(FieldTreeNode& root, std::string_view key, MappingValue value) {
+  if (key.empty()) {
+    root.folder_target = std::move(value);
+    return;
+  }
+  if (insert_trailer_pattern(root, key, value)) return;
+  FieldTreeNode* node = &node_for(root, key);
   if (key.empty()) {
     node->folder_target = std::move(value);
   } else if (key.back() == '*') {

@@ -121,8 +121,20 @@ class OrderedMap {
   std::vector<uint32_t> index_;  // entry index + 1, 0 for an empty slot
 };
 
-// One node of a field tree. `children` and `patterns` stay absent in the many
-// nodes that do not need them.
+// A key whose "*" has text after it ("./lib/*.js", "#x/*/index.js"): it
+// matches a rest of the request that starts with `prefix`, ends with
+// `trailer` and has at least one character between them.
+struct TrailerPattern {
+  std::string prefix;   // the text before "*", from this node's segment on
+  std::string trailer;  // the text after "*", "/" included
+  MappingValue value;
+  // A key with a second "*" matches nothing, as in Node.js; it is kept only
+  // so that messages can list it.
+  bool matches_nothing = false;
+};
+
+// One node of a field tree. `children`, `patterns` and `trailer_patterns`
+// stay absent in the many nodes that do not need them.
 struct FieldTreeNode {
   // Segment -> child node, in the order the keys introduced them.
   std::unique_ptr<OrderedMap<FieldTreeNode>> children;
@@ -130,6 +142,9 @@ struct FieldTreeNode {
   std::optional<MappingValue> folder_target;
   // Last segment of a key ending in "*", without that "*" -> value.
   std::unique_ptr<OrderedMap<MappingValue>> patterns;
+  // Keys with a "*" before their last character, in document order. JSON
+  // objects hold each key once, so no index is needed.
+  std::unique_ptr<std::vector<TrailerPattern>> trailer_patterns;
   // Last segment of an exact key -> value. In the exports root the empty key
   // holds the package root ".".
   OrderedMap<MappingValue> files;

@@ -36,22 +36,53 @@ class InlineStack {
 struct Candidate {
   const MappingValue* value = nullptr;
   MatchKind kind = MatchKind::Folder;
-  size_t start = 0;  // where the captured text begins in the key
+  size_t start = 0;                     // where the captured text begins in the key
+  size_t end = std::string_view::npos;  // where it ends: before a pattern's trailer
+  size_t key_length = 0;                // of the pattern key, from `start`'s segment on
 };
+
+// Among the patterns that match, the one whose text before "*" is longer
+// wins, then the longer key; a pattern always beats a folder mapping found
+// at the same node or above.
+void offer_pattern(Candidate& candidate, const MappingValue& value, size_t start, size_t end,
+                   size_t key_length) {
+  if (candidate.value && candidate.kind == MatchKind::Pattern &&
+      (candidate.start > start || (candidate.start == start && candidate.key_length >= key_length)))
+    return;
+  candidate = Candidate{&value, MatchKind::Pattern, start, end, key_length};
+}
 
 // Positions are byte offsets into the one key. Every candidate start is a
 // character boundary of that key (a segment start plus a prefix that the
 // segment begins with), so comparing byte offsets orders them exactly as
-// comparing character counts would.
-void take_patterns(const FieldTreeNode& node, std::string_view segment, size_t segment_start,
-                   Candidate& candidate) {
-  if (!node.patterns) return;
-  for (const auto& entry : *node.patterns) {
-    if (!segment.starts_with(entry.key)) continue;
-    size_t start = segment_start + entry.key.size();
-    if (!candidate.value || candidate.kind == MatchKind::Folder || candidate.start < start)
-      candidate = Candidate{&entry.value, MatchKind::Pattern, start};
+// comparing character counts would; a trailer ends the key, so its start is
+// a boundary too.
+void take_patterns(const FieldTreeNode& node, std::string_view key, size_t segment_start,
+                   std::string_view segment, Candidate& candidate) {
+  if (node.patterns) {
+    for (const auto& entry : *node.patterns) {
+      if (!segment.starts_with(entry.key)) continue;
+      offer_pattern(candidate, entry.value, segment_start + entry.key.size(),
+                    std::string_view::npos, entry.key.size() + 1);
+    }
   }
+  if (!node.trailer_patterns) return;
+  // The prefix holds no "/", so testing it against the rest of the key is
+  // testing it against the segment; the trailer may span later segments.
+  std::string_view rest = key.substr(segment_start);
+  for (const TrailerPattern& p : *node.trailer_patterns) {
+    size_t length = p.prefix.size() + 1 + p.trailer.size();
+    // The "*" stands for one character at least.
+    if (p.matches_nothing || rest.size() < length || !rest.starts_with(p.prefix) ||
+        !rest.ends_with(p.trailer))
+      continue;
+    offer_pattern(candidate, p.value, segment_start + p.prefix.size(),
+                  key.size() - p.trailer.size(), length);
+  }
+}
+
+bool has_patterns(const FieldTreeNode& node) {
+  return node.patterns || node.trailer_patterns;
 }
 
 const char kDefaultNotLast[] = "Default condition should be last one";
@@ -98,7 +129,7 @@ Status substitute(std::string_view target, const FieldMatch& match, std::string&
 std::optional<FieldMatch> lookup_field(const FieldTreeNode& root, std::string_view key) {
   // The package root is only ever an exact key, and a root without inner
   // structure is answered by its exact keys alone.
-  if (key.empty() || (!root.children && !root.folder_target && !root.patterns)) {
+  if (key.empty() || (!root.children && !root.folder_target && !has_patterns(root))) {
     if (const MappingValue* value = root.files.find(key))
       return FieldMatch{value, MatchKind::Exact, {}};
     return std::nullopt;
@@ -115,21 +146,24 @@ std::optional<FieldMatch> lookup_field(const FieldTreeNode& root, std::string_vi
         return FieldMatch{value, MatchKind::Exact, {}};
       if (node->folder_target)
         candidate = Candidate{&*node->folder_target, MatchKind::Folder, start};
-      take_patterns(*node, last, start, candidate);
+      take_patterns(*node, key, start, last, candidate);
       break;
     }
     // A deeper folder mapping beats anything found above it.
     if (node->folder_target) candidate = Candidate{&*node->folder_target, MatchKind::Folder, start};
-    if (!node->patterns && !node->children) break;
+    if (!has_patterns(*node) && !node->children) break;
     std::string_view segment = key.substr(start, slash - start);
-    take_patterns(*node, segment, start, candidate);
+    take_patterns(*node, key, start, segment, candidate);
     const FieldTreeNode* child = node->children ? node->children->find(segment) : nullptr;
     if (!child) break;
     node = child;
     start = slash + 1;
   }
   if (!candidate.value) return std::nullopt;
-  return FieldMatch{candidate.value, candidate.kind, key.substr(candidate.start)};
+  return FieldMatch{candidate.value, candidate.kind,
+                    key.substr(candidate.start, candidate.end == std::string_view::npos
+                                                    ? std::string_view::npos
+                                                    : candidate.end - candidate.start)};
 }
 
 Result<const MappingValue*> resolve_conditions(const Conditions& map, const StringSet& names) {

@@ -19,15 +19,15 @@ enum class MatchKind : uint8_t { Exact, Pattern, Folder };
 struct FieldMatch {
   const MappingValue* value;  // points into the tree, which outlives the match
   MatchKind kind;
-  // For Pattern and Folder the rest of the key after the matched part; empty
-  // for Exact. A slice of the key text given to the lookup.
+  // For Pattern and Folder what the "*" stands for (a folder's: the rest of
+  // the key); empty for Exact. A slice of the key text given to the lookup.
   std::string_view captured;
 };
 
 // `key` is the request without its leading "./" (empty for the package root)
 // or "#". Exact keys win; otherwise the deepest mapping along the key, a
-// pattern before a folder mapping of the same node, the longest pattern prefix
-// before shorter ones.
+// pattern before a folder mapping of the same node, the pattern with the
+// longest text before its "*" first and then the longest pattern key.
 std::optional<FieldMatch> lookup_field(const FieldTreeNode& root, std::string_view key);
 
 // The branch chosen under `names` by key order: a String or an Array, or

@@ -70,6 +70,12 @@ void dump(const FieldTreeNode& node, const std::string& at, std::vector<std::str
     for (const auto& p : *node.patterns)
       out.push_back(at + "patterns[" + p.key + "] = " + render(p.value));
   }
+  if (node.trailer_patterns) {
+    EXPECT_FALSE(node.trailer_patterns->empty()) << at << ": trailer patterns created but empty";
+    for (const TrailerPattern& p : *node.trailer_patterns)
+      out.push_back(at + "trailer_patterns[" + p.prefix + "*" + p.trailer + "]" +
+                    (p.matches_nothing ? " (matches nothing)" : "") + " = " + render(p.value));
+  }
   for (const auto& f : node.files) out.push_back(at + "files[" + f.key + "] = " + render(f.value));
 }
 
@@ -106,8 +112,25 @@ TEST(FieldTree, KeysLandAlongTheirSegments) {
       {Field::Exports, R"({"./a/": "./t/"})", {R"(children[a].folder_target = "./t/")"}},
       {Field::Exports, R"({"./a/*": "./t"})", {R"(children[a].patterns[] = "./t")"}},
       {Field::Exports, R"({"./a*": "./t"})", {R"(patterns[a] = "./t")"}},
-      {Field::Exports, R"({"./a/*.js": "./t"})", {R"(children[a].files[*.js] = "./t")"}},
-      {Field::Exports, R"({"./a*/b": "./t"})", {R"(children[a*].files[b] = "./t")"}},
+      // A "*" before the last character makes a pattern with a trailer, kept at
+      // the node of the segments before the "*"; a second "*" makes it match nothing.
+      {Field::Exports, R"({"./a/*.js": "./t"})", {R"(children[a].trailer_patterns[*.js] = "./t")"}},
+      {Field::Exports,
+       R"({"./a/x*/i.js": "./t"})",
+       {R"(children[a].trailer_patterns[x*/i.js] = "./t")"}},
+      {Field::Exports,
+       R"({"./*.js": "./t", "./*": "./u"})",
+       {R"(patterns[] = "./u")", R"(trailer_patterns[*.js] = "./t")"}},
+      {Field::Exports,
+       R"({"./a/*/*.js": "./t", "./b*c*": "./u"})",
+       {R"(children[a].trailer_patterns[*/*.js] (matches nothing) = "./t")",
+        R"(trailer_patterns[b*c*] (matches nothing) = "./u")"}},
+      // A folder mapping stays one whatever stars it holds.
+      {Field::Exports, R"({"./a*/": "./t/"})", {R"(children[a*].folder_target = "./t/")"}},
+      {Field::Imports,
+       R"({"#lib/*.js": "./t"})",
+       {R"(children[lib].trailer_patterns[*.js] = "./t")"}},
+      {Field::Exports, R"({"./a*/b": "./t"})", {R"(trailer_patterns[a*/b] = "./t")"}},
       {Field::Exports, R"({"./a//b": "./t"})", {R"(children[a].children[].files[b] = "./t")"}},
       {Field::Imports, R"({"#x": "./t"})", {R"(files[x] = "./t")"}},
       {Field::Imports,

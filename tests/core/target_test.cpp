@@ -55,10 +55,11 @@ void check_lookups(const FieldTreeNode& root, const std::vector<LookupCase>& cas
     SCOPED_TRACE("key '" + c.key + "'");
     std::optional<FieldMatch> match = lookup_field(root, c.key);
     EXPECT_EQ(describe(match), c.expected);
-    // The captured text is a slice of the key, not a copy.
+    // The captured text is a slice of the key, not a copy; only a pattern's
+    // trailer may follow it.
     if (match && !match->captured.empty()) {
       EXPECT_GE(match->captured.data(), c.key.data());
-      EXPECT_EQ(match->captured.data() + match->captured.size(), c.key.data() + c.key.size());
+      EXPECT_LE(match->captured.data() + match->captured.size(), c.key.data() + c.key.size());
     }
   }
 }
@@ -113,8 +114,9 @@ TEST(TargetLookup, SmallKeySets) {
        {{"a/xy", "Pattern Kax* [y]"}, {"a/z", "Folder Ka/ [z]"}, {"a/x/y", "Pattern Kax* [/y]"}}},
       // An exact key wins over whatever was found on the way.
       {R"({"./*": "K*", "./a/*": "Ka/*", "./a/b": "Kab"})", {{"a/b", "Exact Kab []"}}},
-      // "*" is special only at the very end of a key.
-      {R"({"./a/*.js": "Ka/*.js"})", {{"a/*.js", "Exact Ka/*.js []"}, {"a/x.js", "none"}}},
+      // A "*" before the end of a key leaves a trailer that the rest of the key must end with.
+      {R"({"./a/*.js": "Ka/*.js"})",
+       {{"a/*.js", "Pattern Ka/*.js [*]"}, {"a/x.js", "Pattern Ka/*.js [x]"}, {"a/x", "none"}}},
       {R"({"./ab*": "Kab*"})", {{"a/b", "none"}, {"ab/c", "Pattern Kab* [/c]"}}},
       // Only exact keys at the root: one lookup answers.
       {R"({"./a": "Ka", "./b": "Kb"})", {{"a", "Exact Ka []"}, {"a/b", "none"}, {"c", "none"}}},
@@ -134,6 +136,55 @@ TEST(TargetLookup, SmallKeySets) {
                  {"x/a/b", "Pattern Kx/* [a/b]"},
                  {"y/z", "Folder Ky/ [z]"},
                  {"y", "none"}});
+}
+
+// Keys with a trailer: what "*" stands for lies between the text before it
+// and the trailer, and the order among matching keys is the longest text
+// before "*" first, then the longest key.
+TEST(TargetLookup, PatternsWithTrailers) {
+  struct Case {
+    std::string json;
+    std::vector<LookupCase> lookups;
+  };
+  const std::vector<Case> cases = {
+      {R"({"./lib/*.js": "Klib"})",
+       {{"lib/client.js", "Pattern Klib [client]"},
+        {"lib/a/b.js", "Pattern Klib [a/b]"},
+        // "*" stands for one character at least, and the trailer must end the key.
+        {"lib/.js", "none"},
+        {"lib/client.jsx", "none"},
+        {"lib/client", "none"}}},
+      // The trailer may hold "/" and the prefix may end inside a segment.
+      {R"({"./features/*/index.js": "Kf", "./x/pre-*.js": "Kx"})",
+       {{"features/a/index.js", "Pattern Kf [a]"},
+        {"features/a/b/index.js", "Pattern Kf [a/b]"},
+        {"features/index.js", "none"},
+        {"x/pre-a.js", "Pattern Kx [a]"},
+        {"x/pre.js", "none"}}},
+      // At the same text before "*", the longer key wins whatever the order.
+      {R"({"./lib/*": "Kplain", "./lib/*.js": "Kjs"})",
+       {{"lib/a.js", "Pattern Kjs [a]"}, {"lib/a.css", "Pattern Kplain [a.css]"}}},
+      {R"({"./lib/*.js": "Kjs", "./lib/*": "Kplain"})", {{"lib/a.js", "Pattern Kjs [a]"}}},
+      {R"({"./*.js": "Kjs", "./*.min.js": "Kmin"})",
+       {{"a.min.js", "Pattern Kmin [a]"}, {"a.js", "Pattern Kjs [a]"}}},
+      // A longer text before "*" wins over a longer key.
+      {R"({"./a/*.d.ts.map": "Klong", "./a/b*": "Kb"})",
+       {{"a/bx.d.ts.map", "Pattern Kb [x.d.ts.map]"}, {"a/x.d.ts.map", "Pattern Klong [x]"}}},
+      {R"({"./*/x.js": "Kany", "./a/*": "Ka"})", {{"a/x.js", "Pattern Ka [x.js]"}}},
+      // An exact key still wins, and a folder mapping found deeper wins too.
+      {R"({"./lib/*.js": "Kjs", "./lib/a.js": "Kexact"})",
+       {{"lib/a.js", "Exact Kexact []"}, {"lib/b.js", "Pattern Kjs [b]"}}},
+      {R"({"./*.js": "Kjs", "./lib/": "Kdir/"})",
+       {{"lib/a.js", "Folder Kdir/ [a.js]"}, {"a.js", "Pattern Kjs [a]"}}},
+      // A key with a second "*" matches nothing, not even itself.
+      {R"({"./a/*/*.js": "Ktwo"})", {{"a/x/y.js", "none"}, {"a/*/*.js", "none"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    check_lookups(*exports(c.json), c.lookups);
+  }
+  check_lookups(*tree(FieldKind::Imports, R"({"#lib/*.js": "Klib", "#lib/*": "Kany"})"),
+                {{"lib/a.js", "Pattern Klib [a]"}, {"lib/a.cjs", "Pattern Kany [a.cjs]"}});
 }
 
 // The value of the root key "." as resolved under some names.
