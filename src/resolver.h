@@ -12,6 +12,7 @@
 
 #include "description/record.h"
 #include "error.h"
+#include "fs/os.h"
 #include "hash.h"
 #include "path.h"
 #include "sharded_map.h"
@@ -81,13 +82,11 @@ class Resolver {
   bool enforce_extension() const { return enforce_extension_; }
   ResolverCache& cache() const { return *cache_; }
 
-  // Description file path -> last-write time when this resolver last parsed it.
-  ShardedMap<std::string, int64_t, PathKeyHash, PathKeyEq>& modified_times() const {
+  // Description file path -> what its stat said when this resolver last
+  // parsed it.
+  ShardedMap<std::string, fs::FileStamp, PathKeyHash, PathKeyEq>& modified_times() const {
     return modified_times_;
   }
-  // A file whose time moved forward by less than this counts as unchanged
-  // (100-nanosecond units: 1 second).
-  static constexpr int64_t kFreshnessTolerance = 10'000'000;
 
   // Where file-system facts are kept, whole answers are kept too, until a
   // purge; null otherwise.
@@ -104,7 +103,7 @@ class Resolver {
   std::shared_ptr<ResolverCache> cache_;
   // By path, as the records are: spellings of one file (on Windows `\\` and
   // `/` mixed by joins) share one time.
-  mutable ShardedMap<std::string, int64_t, PathKeyHash, PathKeyEq> modified_times_;
+  mutable ShardedMap<std::string, fs::FileStamp, PathKeyHash, PathKeyEq> modified_times_;
   std::unique_ptr<AnswerMemo> answers_;
 };
 

@@ -54,7 +54,7 @@ Answer parse_and_store(const Lookup& l, std::string_view dir, std::string_view f
     return shared;
   }
   l.came_from(DescriptionSource::Read);
-  Answer parsed = parse_description_file(l.r, l.fs, dir, file);
+  Answer parsed = parse_description_file(l.r, l.fs, dir, file, fs::stamp_of(info));
   if (!parsed) {
     // Kept answers keep a failure too, so a warm resolve below it asks
     // nothing until a purge.
@@ -72,18 +72,19 @@ std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::s
   const Resolver& r = l.r;
   if (std::optional<DescriptionRef> cached = r.cache().record(dir)) {
     l.came_from(DescriptionSource::Cached);
-    // A description file deleted since keeps answering from the cache.
-    if (!info.is_file()) return Answer(std::move(*cached));
     // Where answers hold until a purge, a record does too, whichever
     // resolver sharing the cache read it.
     if (l.fs.holds_until_purge() && *cached) return Answer(std::move(*cached));
-    if (std::optional<int64_t> recorded = r.modified_times().get(file)) {
-      // Only a small step forward counts as unchanged. A time that moved
-      // backwards is a change too: reinstalling a package writes its files
-      // with an older fixed time.
-      int64_t delta = info.mtime - *recorded;
-      if (delta >= 0 && delta < Resolver::kFreshnessTolerance) return Answer(std::move(*cached));
-    }
+    // A record of none up to the root holds while no file is here.
+    if (!*cached && !info.is_file()) return Answer(std::move(*cached));
+    // A deleted description file governs nothing: the walk goes on up.
+    if (!info.is_file()) return std::nullopt;
+    // Any change of what the stat says is a change: two writes within one
+    // second, a time set backwards by a reinstall, another file renamed
+    // over this one.
+    if (std::optional<fs::FileStamp> recorded = r.modified_times().get(file);
+        recorded && *recorded == fs::stamp_of(info))
+      return Answer(std::move(*cached));
     Answer again = parse_and_store(l, dir, file, info);
     l.came_from(DescriptionSource::Stale);
     return again;

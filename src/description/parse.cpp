@@ -153,16 +153,16 @@ Error about_file(Error error, std::string_view file) {
 }
 
 Result<DescriptionRef> parse_description_text(const Resolver& r, FileSystem& fs,
-                                              std::string_view dir, std::string_view file) {
+                                              std::string_view dir, std::string_view file,
+                                              const fs::FileStamp& stamp) {
   std::string text;
-  int64_t mtime = 0;
-  if (fs.read_file(file, text, &mtime) != fs::ReadStatus::Ok)
+  if (fs.read_file(file, text, nullptr) != fs::ReadStatus::Ok)
     return make_error(ErrorKind::Io, "Open " + display_path(file) + " failed");
   if (!is_valid_utf8(text))
     return make_error(ErrorKind::InvalidPackageConfig, "Open " + display_path(file) + " failed");
   // Recorded before parsing, so a file that fails to parse is not re-read
   // until it changes.
-  r.modified_times().insert_or_assign(std::string(file), mtime);
+  r.modified_times().insert_or_assign(std::string(file), stamp);
 
   std::optional<JsonRootScan> scan = scan_json_root(text);
   if (!scan)
@@ -187,8 +187,9 @@ Result<DescriptionRef> parse_description_text(const Resolver& r, FileSystem& fs,
 }  // namespace
 
 Result<DescriptionRef> parse_description_file(const Resolver& r, FileSystem& fs,
-                                              std::string_view dir, std::string_view file) {
-  Result<DescriptionRef> parsed = parse_description_text(r, fs, dir, file);
+                                              std::string_view dir, std::string_view file,
+                                              const fs::FileStamp& stamp) {
+  Result<DescriptionRef> parsed = parse_description_text(r, fs, dir, file, stamp);
   if (!parsed) return about_file(std::move(parsed).error(), file);
   return parsed;
 }

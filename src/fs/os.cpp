@@ -89,6 +89,9 @@ FileInfo query(std::string_view path, bool tell_links) {
   }
   info.type = type_of(st.st_mode);
   info.mtime = mtime_of(st);
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.id =
+      static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ULL);
   return info;
 }
 

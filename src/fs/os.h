@@ -30,11 +30,29 @@ struct FileInfo {
   FileType type = FileType::None;
   // Last-write time in 100-nanosecond units since the Unix epoch.
   int64_t mtime = 0;
+  uint64_t size = 0;
+  // Tells one file from another that later took its name: the device and
+  // inode mixed (POSIX), the creation time (Windows, where a stat by name
+  // gives no file index).
+  uint64_t id = 0;
   bool is_link = false;  // known only from lstat_follow
   bool is_file() const { return type == FileType::File; }
   bool is_dir() const { return type == FileType::Directory; }
   bool exists() const { return type != FileType::None; }
 };
+
+// What a stat says of a file's content: while all of it stays the same, a
+// record made from the file's text still holds.
+struct FileStamp {
+  int64_t mtime = 0;
+  uint64_t size = 0;
+  uint64_t id = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+inline FileStamp stamp_of(const FileInfo& info) {
+  return FileStamp{info.mtime, info.size, info.id};
+}
 
 // Follows symbolic links.
 FileInfo stat(std::string_view path);

@@ -184,10 +184,13 @@ bool is_disk_file(HANDLE h) {
   return ::GetFileType(h) == FILE_TYPE_DISK;
 }
 
-FileInfo info_of(DWORD attributes, const FILETIME& written) {
+FileInfo info_of(DWORD attributes, const FILETIME& written, const FILETIME& created,
+                 DWORD size_high, DWORD size_low) {
   FileInfo info;
   info.type = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileType::Directory : FileType::File;
   info.mtime = unix_time_of(written);
+  info.size = (uint64_t{size_high} << 32) | size_low;
+  info.id = static_cast<uint64_t>(unix_time_of(created));
   return info;
 }
 
@@ -198,7 +201,8 @@ FileInfo followed(const WPath& wp) {
   if (!h.ok()) return {};
   BY_HANDLE_FILE_INFORMATION bhfi;
   if (!::GetFileInformationByHandle(h.get(), &bhfi)) return {};
-  FileInfo info = info_of(bhfi.dwFileAttributes, bhfi.ftLastWriteTime);
+  FileInfo info = info_of(bhfi.dwFileAttributes, bhfi.ftLastWriteTime, bhfi.ftCreationTime,
+                          bhfi.nFileSizeHigh, bhfi.nFileSizeLow);
   if (!info.is_dir() && !is_disk_file(h.get())) info.type = FileType::Other;
   return info;
 }
@@ -232,7 +236,8 @@ FileInfo query(std::string_view path, bool tell_links) {
   }
   if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && names_device(wp.text()))
     return followed(wp);
-  return info_of(data.dwFileAttributes, data.ftLastWriteTime);
+  return info_of(data.dwFileAttributes, data.ftLastWriteTime, data.ftCreationTime,
+                 data.nFileSizeHigh, data.nFileSizeLow);
 }
 
 }  // namespace

@@ -180,41 +180,68 @@ TEST(DescriptionDiscovery, WalksUpAndCachesAbsence) {
   EXPECT_EQ(found_kind(lookup_description(r, "no/such/relative/dir")), Found::NotFound);
 }
 
-TEST(DescriptionDiscovery, DeletedFileKeepsAnsweringFromCache) {
-  Fixture fx({{"package.json", R"({"name": "gone"})"}});
+TEST(DescriptionDiscovery, DeletedFileGovernsNothing) {
+  Fixture fx({{"package.json", R"({"name": "parent"})"},
+              {"sub/package.json", R"({"name": "gone"})"},
+              {"alone/package.json", R"({"name": "alone"})"}});
   Resolver r{ResolverOptions{}};
-  ASSERT_EQ(record_of(lookup_description(r, fx.root()))->name, "gone");
-  fx.remove("package.json");
-  Result<DescriptionRef> again = lookup_description(r, fx.root());
+  ASSERT_EQ(record_of(lookup_description(r, fx.path("sub")))->name, "gone");
+  fx.remove("sub/package.json");
+  // The next lookup finds the one above, as a first lookup would.
+  Result<DescriptionRef> again = lookup_description(r, fx.path("sub"));
   ASSERT_EQ(found_kind(again), Found::Record);
-  EXPECT_EQ(record_of(again)->name, "gone");
+  EXPECT_EQ(record_of(again)->name, "parent");
+  EXPECT_EQ(record_of(again)->dir, fx.root());
+  // Deleted with none above it (the parent's is gone too): none up to the root, assuming
+  // nothing above the temp dir has a package.json.
+  fx.remove("package.json");
+  if (found_kind(lookup_description(r, fx.path("alone/x"))) == Found::Record) {
+    fx.remove("alone/package.json");
+    Result<DescriptionRef> none = lookup_description(r, fx.path("alone"));
+    EXPECT_NE(found_kind(none), Found::Record);
+  }
 }
 
+// How a description file changed between two lookups, and whether the second
+// one reads it again. Only a change that no stat can see (same time, size and
+// file) leaves the record in place.
 struct FreshnessCase {
   const char* name;
   int64_t delta_ns;  // new time minus the recorded one
-  bool reread;
+  const char* text;  // the new content; "old" and "new" are of one length
+  bool replace;      // written to another file first, then renamed over it
+  const char* seen;  // the name the second lookup answers with
 };
 
 TEST(DescriptionFreshness, Table) {
   const FreshnessCase cases[] = {
-      {"same time", 0, false},
-      {"forward by 0.999 s", kSecond - 1'000'000, false},
-      {"forward by 1 s", kSecond, true},
-      {"forward by 5 s", 5 * kSecond, true},
-      {"backwards by 1 ms", -1'000'000, true},
-      {"backwards by a day", -86'400 * kSecond, true},
+      {"nothing a stat reports changed", 0, R"({"name": "new"})", false, "old"},
+      {"forward by 1 ms, same size", 1'000'000, R"({"name": "new"})", false, "new"},
+      {"forward by 100 ns, same size", 100, R"({"name": "new"})", false, "new"},
+      {"forward by 0.999 s", kSecond - 1'000'000, R"({"name": "new"})", false, "new"},
+      {"forward by 1 s", kSecond, R"({"name": "new"})", false, "new"},
+      {"forward by 5 s", 5 * kSecond, R"({"name": "new"})", false, "new"},
+      {"backwards by 1 ms", -1'000'000, R"({"name": "new"})", false, "new"},
+      {"backwards by a day", -86'400 * kSecond, R"({"name": "new"})", false, "new"},
+      {"same time, other size", 0, R"({"name": "newer"})", false, "newer"},
+      {"same time and size, another file renamed over it", 0, R"({"name": "new"})", true, "new"},
   };
   for (const FreshnessCase& c : cases) {
     Fixture fx({{"package.json", R"({"name": "old"})"}});
     fx.set_mtime_ns("package.json", kBaseTime);
     Resolver r{ResolverOptions{}};
     ASSERT_EQ(record_of(lookup_description(r, fx.root()))->name, "old") << c.name;
-    fx.write("package.json", R"({"name": "new"})");
-    fx.set_mtime_ns("package.json", kBaseTime + c.delta_ns);
+    if (c.replace) {
+      fx.write("next.json", c.text);
+      fx.set_mtime_ns("next.json", kBaseTime + c.delta_ns);
+      std::filesystem::rename(fx.path("next.json"), fx.path("package.json"));
+    } else {
+      fx.write("package.json", c.text);
+      fx.set_mtime_ns("package.json", kBaseTime + c.delta_ns);
+    }
     Result<DescriptionRef> got = lookup_description(r, fx.root());
     ASSERT_EQ(found_kind(got), Found::Record) << c.name;
-    EXPECT_EQ(*record_of(got)->name, c.reread ? "new" : "old") << c.name;
+    EXPECT_EQ(*record_of(got)->name, c.seen) << c.name;
   }
 }
 
