@@ -64,9 +64,9 @@ export interface ResolverOptions {
   /** Description file keys naming a directory's entry file, in order. Default: `["main"]`. */
   mainFields?: readonly string[] | null;
   /**
-   * Where bare requests are looked up, in order: a directory name (`"node_modules"`,
-   * `"web_modules"`) in the base directory and each directory above it, consecutive names level by
-   * level; an absolute path in that directory alone. The package's `package.json` (`exports`,
+   * Where bare requests are looked up, in order, each entry to its end: a directory name
+   * (`"node_modules"`, `"web_modules"`) in the base directory and each directory above it, an
+   * absolute path in that directory alone. The package's `package.json` (`exports`,
    * `browser`, main fields) applies in each as in `node_modules`. Any other entry (`""`, `"./src"`,
    * `"src/lib"`) is rejected with code `"InvalidArg"`. Default: `["node_modules"]`.
    */

@@ -1,7 +1,5 @@
 #include "steps/module_lookup.h"
 
-#include <span>
-
 #include "description/lookup.h"
 #include "path.h"
 #include "resolver.h"
@@ -48,17 +46,15 @@ ResolveState lookup_in(const Resolver& r, ResolveContext& ctx, const ResolveInfo
   return ResolveState::not_found(std::move(state.info));
 }
 
-// A run of names, walked up together from the base: at each level every
-// name in turn, so the nearest copy of a package wins whichever name holds
-// it. Cuts `level` back in place.
+// A name of `modules` in the base directory and in each one above it, the
+// nearest first. Cuts `info.path` back in place.
 ResolveState walk_up(const Resolver& r, ResolveContext& ctx, ResolveInfo& info,
-                     std::span<const std::string> names, std::string& nm, std::string& pkg) {
+                     std::string_view name, std::string& nm, std::string& pkg) {
   std::string& level = info.path;
   while (true) {
-    for (const std::string& name : names) {
-      // A level whose module directory path is longer than the system takes
-      // has none; not building that path keeps a walk up a long base linear.
-      if (level.size() + name.size() >= fs::kMaxPath) continue;
+    // A level whose module directory path is longer than the system takes
+    // has none; not building that path keeps a walk up a long base linear.
+    if (level.size() + name.size() < fs::kMaxPath) {
       nm.assign(level);
       append_path(nm, name);
       if (is_dir_traced(ctx, TraceStep::NodeModules, nm)) {
@@ -87,35 +83,34 @@ const std::string* first_module_name(const Resolver& r) {
 }
 
 ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
+  // The entries in order, each to its end: a name is walked up to the root
+  // before the next entry is tried, as oxc-resolver and Jest do.
   const std::vector<std::string>& modules = r.options().modules;
   CallArena::Spare nm_buffer(ctx.arena), pkg_buffer(ctx.arena);
   std::string& nm = *nm_buffer;  // rebuilt in place for every directory
-  // The walk cuts the base back in place, so an entry after a walk starts
-  // again from a copy; with one entry (the default) none is made.
+  // A walk cuts the base back in place, so an entry after one starts again
+  // from a copy; with one entry (the default) none is made.
   std::optional<CallArena::Spare> base;
-  for (size_t i = 0; i < modules.size();) {
-    if (is_absolute_path(modules[i])) {
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const std::string& entry = modules[i];
+    const bool last = i + 1 == modules.size();
+    if (is_absolute_path(entry)) {
       // Looked in as it is, whatever the base.
-      nm.assign(modules[i]);
+      nm.assign(entry);
       if (nm.size() < fs::kMaxPath && is_dir_traced(ctx, TraceStep::NodeModules, nm)) {
         ResolveState state = lookup_in(r, ctx, info, nm, *pkg_buffer);
         if (!state.is_not_found()) return state;
       }
-      ++i;
       continue;
     }
-    size_t end = i + 1;
-    while (end < modules.size() && !is_absolute_path(modules[end])) ++end;
-    if (end < modules.size() && !base) {
+    if (!last && !base) {
       base.emplace(ctx.arena);
       (**base).assign(info.path);
     }
-    ResolveState state =
-        walk_up(r, ctx, info, std::span(modules).subspan(i, end - i), nm, *pkg_buffer);
-    if (!state.is_not_found() || end == modules.size()) return state;
+    ResolveState state = walk_up(r, ctx, info, entry, nm, *pkg_buffer);
+    if (!state.is_not_found() || last) return state;
     info = std::move(state.info);
     info.path.assign(**base);
-    i = end;
   }
   return ResolveState::not_found(std::move(info));
 }
