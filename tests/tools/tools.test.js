@@ -119,6 +119,49 @@ describe('the Jest resolver', () => {
     assert.ok(answers.some((a) => a.mine === path.join(dir, 'node_modules', 'dual', 'main.js')));
   });
 
+  test('honours moduleDirectories and modulePaths as Jest\'s own resolver does', async () => {
+    const checker = path.join(root, 'examples', 'tools', 'jest-resolver.js');
+    const dir = makeTree({
+      'package.json': { name: 'dirs' },
+      // Each name is looked for up to the root before the next: lib/web_modules/lvl is nearer,
+      // node_modules/lvl is found first.
+      'lib/index.js': 'module.exports = [require("lvl"), require("wlib"), require("own"), ' +
+        'require("shared")].join(" ");',
+      'lib/web_modules/lvl/index.js': 'module.exports = "near";',
+      'node_modules/lvl/index.js': 'module.exports = "lvl";',
+      'web_modules/wlib/package.json': { name: 'wlib', exports: { require: './cjs.js' } },
+      'web_modules/wlib/cjs.js': 'module.exports = "wlib";',
+      'src/own/index.js': 'module.exports = "own";',
+      'vendor/shared.js': 'module.exports = "shared";',
+      'dirs.test.js': [
+        "const all = require('./lib');",
+        "test('dirs', () => { expect(all).toBe('lvl wlib own shared'); });",
+      ].join('\n'),
+      'check-resolver.js': [
+        `const ours = require(${JSON.stringify(checker)});`,
+        'module.exports = (request, options) => {',
+        '  const theirs = options.defaultResolver(request, options);',
+        '  const mine = ours(request, options);',
+        '  (globalThis.modpathAnswers ??= []).push({ request, mine, theirs });',
+        '  return mine;',
+        '};',
+      ].join('\n'),
+    });
+    globalThis.modpathAnswers = [];
+    const { results } = await runCLI({
+      rootDir: dir, resolver: path.join(dir, 'check-resolver.js'), runInBand: true,
+      silent: true, cache: false, watchman: false, ci: true,
+      moduleDirectories: ['node_modules', 'web_modules', '<rootDir>/src'],
+      modulePaths: ['<rootDir>/vendor'],
+    }, [dir]);
+    assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
+    assert.equal(results.numPassedTests, 1);
+    const answers = globalThis.modpathAnswers;
+    const asked = answers.map((a) => a.request);
+    for (const request of ['lvl', 'wlib', 'own', 'shared']) assert.ok(asked.includes(request), asked);
+    for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
+  });
+
   test('a request that does not resolve throws, as Jest expects of a resolver', () => {
     const resolver = require(path.join(root, 'examples', 'tools', 'jest-resolver.js'));
     const dir = makeTree({ 'a.js': '' });
