@@ -67,6 +67,26 @@ describe('the esbuild plugin', () => {
     assert.doesNotMatch(own.code, /node only|dropped:/);
   });
 
+  test('looks in esbuild\'s nodePaths after node_modules, as esbuild does', async () => {
+    const dir = makeTree({
+      'src/main.js': "import { a } from 'vend'; import { b } from 'both'; console.log(a, b);",
+      'vendor/vend/package.json': { name: 'vend', exports: { import: './m.js' } },
+      'vendor/vend/m.js': 'export const a = "vendored";',
+      'vendor/both.js': 'export const b = "vendor copy";',
+      'node_modules/both/index.js': 'export const b = "node_modules copy";',
+    });
+    const build = (plugins) => esbuild.build({
+      entryPoints: [path.join(dir, 'src', 'main.js')], bundle: true, write: false, metafile: true,
+      format: 'esm', logLevel: 'silent', nodePaths: [path.join(dir, 'vendor')], plugins,
+    });
+    const own = await build([]);
+    const ours = await build([esbuildPlugin({ conditionNames: ['import'] })]);
+    const inputs = (result) => Object.keys(result.metafile.inputs).sort();
+    assert.deepEqual(inputs(ours), inputs(own));
+    assert.match(ours.outputFiles[0].text, /vendored/);
+    assert.match(ours.outputFiles[0].text, /node_modules copy/);
+  });
+
   test('a failed resolve is an esbuild error with modpath\'s message', async () => {
     const dir = makeTree({ ...project, 'src/main.js': "import './missing';" });
     await assert.rejects(bundle(dir, [esbuildPlugin()]), (err) => {
