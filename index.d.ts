@@ -64,8 +64,11 @@ export interface ResolverOptions {
   /** Description file keys naming a directory's entry file, in order. Default: `["main"]`. */
   mainFields?: readonly string[] | null;
   /**
-   * Accepted and type-checked for compatibility, but without effect: packages are always looked
-   * up in `node_modules` directories. Default: none.
+   * Where bare requests are looked up, in order, each entry to its end: a directory name
+   * (`"node_modules"`, `"web_modules"`) in the base directory and each directory above it, an
+   * absolute path in that directory alone. The package's `package.json` (`exports`,
+   * `browser`, main fields) applies in each as in `node_modules`. Any other entry (`""`, `"./src"`,
+   * `"src/lib"`) is rejected with code `"InvalidArg"`. Default: `["node_modules"]`.
    */
   modules?: readonly string[] | null;
   /**

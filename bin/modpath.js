@@ -49,8 +49,9 @@ empty value such as --extensions '' gives an empty list):
   --main-files LIST          File names tried in a directory, in order. Default: index
   --main-fields LIST         package.json keys naming a directory's entry file, in order.
                              Default: main
-  --modules LIST             Accepted for compatibility; packages are always looked up in
-                             node_modules. Default: none.
+  --modules LIST             Where bare requests are looked up, in order: a directory name is
+                             looked for from the base directory up, an absolute path is looked
+                             in as it is (/repo/src,node_modules). Default: node_modules
   --prefer-relative          Try a bare request such as util as ./util first
   --no-prefer-relative       / do not. Default: off.
   --tsconfig FILE            tsconfig file whose compilerOptions.baseUrl and paths map

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "path.h"
 #include "values.h"
 
 namespace modpath::binding {
@@ -147,6 +148,27 @@ Failure read_list_option(napi_env env, napi_value object, const char* key,
   return std::nullopt;
 }
 
+// A list of module directories: each a name looked for at every level (`node_modules`) or an
+// absolute path. A relative path would be read against some directory at each level, which is
+// never what was meant, and an empty name against the level itself.
+Failure read_modules_option(napi_env env, napi_value object,
+                            std::optional<std::vector<std::string>>& out) {
+  const char* key = "modules";
+  if (Failure f = read_list_option(env, object, key, out)) return f;
+  if (!out) return std::nullopt;
+  for (size_t i = 0; i < out->size(); ++i) {
+    const std::string& entry = (*out)[i];
+    if (is_module_directory_entry(entry)) continue;
+    Failure f = fail(napi_invalid_arg,
+                     quoted("Element with index ", std::to_string(i),
+                            quoted(" of field ", key,
+                                   " must be a directory name or an absolute path, got '" +
+                                       display_path(entry) + "'")));
+    return about_option(std::move(f), key);
+  }
+  return std::nullopt;
+}
+
 // Every key may be missing; defaults are put in only once all keys have been read, so that a
 // failure leaves `out` untouched.
 struct RawOptions {
@@ -203,7 +225,7 @@ Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
   }
   if (Failure f = read_list_option(env, object, "mainFiles", raw.main_files)) return f;
   if (Failure f = read_list_option(env, object, "mainFields", raw.main_fields)) return f;
-  if (Failure f = read_list_option(env, object, "modules", raw.modules)) return f;
+  if (Failure f = read_modules_option(env, object, raw.modules)) return f;
   if (Failure f = read_bool_option(env, object, "preferRelative", raw.prefer_relative)) return f;
   if (Failure f = read_string_option(env, object, "tsconfigPath", raw.tsconfig_path)) return f;
   if (Failure f = read_bool_option(env, object, "fileSystemCache", raw.file_system_cache)) return f;
@@ -266,7 +288,7 @@ Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
   if (raw.description_file) o.description_file = std::move(*raw.description_file);
   if (raw.main_files) o.main_files = std::move(*raw.main_files);
   if (raw.main_fields) o.main_fields = std::move(*raw.main_fields);
-  // `modules` has been validated; lookup always uses node_modules, so it goes no further.
+  if (raw.modules) o.modules = std::move(*raw.modules);
   if (raw.prefer_relative) o.prefer_relative = *raw.prefer_relative;
   if (raw.tsconfig_path) o.tsconfig_path = std::move(*raw.tsconfig_path);
   if (raw.file_system_cache) o.file_system_cache = *raw.file_system_cache;

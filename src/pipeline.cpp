@@ -101,17 +101,19 @@ ResolveState finish(ResolveState&& state, const ResolveInfo& arrival) {
 }
 
 // For a bare request, the description file governing
-// path/node_modules/target. Below a directory that is not there nothing
-// is, so the walk up starts at the first one missing, which module lookup
-// asks about anyway.
+// path/node_modules/target (the first name of `modules` in place of
+// node_modules). Below a directory that is not there nothing is, so the
+// walk up starts at the first one missing, which module lookup asks about
+// anyway.
 Result<DescriptionRef> governing_description(const Resolver& r, ResolveContext& ctx,
                                              const ResolveInfo& info) {
   FileSystem& fs = ctx.fs();
   CallArena::Loan dir(ctx.arena, CallArena::Buffer::LookupDir);
   if (info.request.kind == PathKind::Normal) {
     dir->assign(info.path);
-    append_path(*dir, "node_modules");
-    if (!fs.is_dir(*dir)) {
+    const std::string* modules = first_module_name(r);
+    if (modules) append_path(*dir, *modules);
+    if (!modules || !fs.is_dir(*dir)) {
       dir->assign(info.path);
       ask_description_file_first(r, ctx, *dir);  // the base: a directory as a rule
     } else {

@@ -33,6 +33,10 @@ ResolverOptions default_options() {
   return ResolverOptions{};
 }
 
+bool is_module_directory_entry(std::string_view entry) {
+  return is_plain_name(entry) || is_absolute_path(entry);
+}
+
 namespace {
 
 bool decide_enforce_extension(const ResolverOptions& o) {

@@ -38,6 +38,10 @@ struct ResolverOptions {
   std::optional<std::string> description_file{"package.json"};
   std::vector<std::string> main_files{"index"};
   std::vector<std::string> main_fields{"main"};
+  // Where bare requests are looked up, in order: a name (`node_modules`,
+  // `web_modules`) in the base directory and in each directory above it, an
+  // absolute path in that directory alone. The package steps apply in each.
+  std::vector<std::string> modules{"node_modules"};
   StringSet condition_names{"node"};
   std::optional<std::string> tsconfig_path;
   EnforceExtension enforce_extension = EnforceExtension::Auto;
@@ -61,6 +65,9 @@ struct ResolverOptions {
 };
 
 ResolverOptions default_options();
+
+// What an entry of `modules` may be: a directory name or an absolute path.
+bool is_module_directory_entry(std::string_view entry);
 
 // A found file, or a request mapped to nothing.
 struct ResolveResult {

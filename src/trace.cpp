@@ -411,15 +411,20 @@ std::string_view kind_words(ErrorKind kind) {
 }
 
 std::string failure_summary(const Trace& t, const Error& error, const Request& request,
-                            std::string_view base_dir) {
+                            std::string_view base_dir, const std::vector<std::string>& modules) {
   switch (error.kind) {
     case ErrorKind::NotFound: {
       bool bare = request.kind == PathKind::Normal;
       if (bare && !t.package_found) {
         std::string name(package_name(request.target));
-        if (t.node_modules.empty())
-          return "no package '" + name + "': no node_modules directory from " +
+        if (modules.empty()) return "no package '" + name + "': `modules` is empty";
+        if (t.node_modules.empty()) {
+          std::string dirs;
+          for (const std::string& m : modules)
+            dirs += (dirs.empty() ? "" : " or ") + display_path(m);
+          return "no package '" + name + "': no " + dirs + " directory from " +
                  display_path(base_dir) + " up";
+        }
         return "no package '" + name + "' in: " + listed(t.node_modules, false);
       }
       if (!t.candidates().empty()) return "no file among: " + listed(t.candidates(), false);
@@ -439,11 +444,11 @@ std::string failure_summary(const Trace& t, const Error& error, const Request& r
 }
 
 void finish_trace(Trace& t, const Result<ResolveResult>& result, const Request& request,
-                  std::string_view base_dir) {
+                  std::string_view base_dir, const std::vector<std::string>& modules) {
   if (!result) {
     const Error& e = result.error();
     t.add(0, TraceStep::Result, "failed", std::string(error_kind_name(e.kind)), e.message);
-    t.set_summary(failure_summary(t, e, request, base_dir));
+    t.set_summary(failure_summary(t, e, request, base_dir, modules));
     return;
   }
   if (result->ignored) {
@@ -468,7 +473,7 @@ TracedResolve resolve_with_trace(const Resolver& r, std::string_view base_dir,
   } else {
     out.result = resolve_traced(r, base_dir, request, out.trace);
   }
-  finish_trace(out.trace, out.result, parsed, base_dir);
+  finish_trace(out.trace, out.result, parsed, base_dir, r.options().modules);
   return out;
 }
 

@@ -1,11 +1,16 @@
 // esbuild resolves every import through modpath: `plugins: [modpath({ conditionNames: [...] })]`.
 const { builtinModules } = require('node:module');
+const nodePath = require('node:path');
 const { Resolver } = require('modpath');
 
 module.exports = (options = {}) => ({
   name: 'modpath',
   setup(build) {
-    const resolver = new Resolver({ builtins: builtinModules, ...options });
+    // esbuild's `nodePaths` are looked in after node_modules, as esbuild looks in them.
+    const { nodePaths = [], absWorkingDir = process.cwd() } = build.initialOptions;
+    const modules = options.modules ??
+      ['node_modules', ...nodePaths.map((p) => nodePath.resolve(absWorkingDir, p))];
+    const resolver = new Resolver({ builtins: builtinModules, ...options, modules });
     build.onResolve({ filter: /.*/ }, ({ path, resolveDir }) => {
       const found = resolver.resolveDetailed(resolveDir, path); // throws: esbuild reports it
       if (found.ignored) return { path, namespace: 'modpath-empty' };

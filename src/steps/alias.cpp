@@ -2,13 +2,14 @@
 
 #include "path.h"
 #include "resolver.h"
+#include "steps/module_lookup.h"
 #include "trace.h"
 
 namespace modpath {
 
 bool alias_applies(const Resolver& r, const ResolveInfo& info) {
   return !r.options().alias.empty() &&
-         (r.options().alias_in_node_modules || !has_component(info.path, "node_modules"));
+         (r.options().alias_in_node_modules || !is_in_module_directory(r, info.path));
 }
 
 namespace {

@@ -226,3 +226,144 @@ TEST(ResolveModule, PackageRootDescriptionGovernsSubpaths) {
 
 }  // namespace
 }  // namespace modpath
+
+namespace modpath {
+namespace {
+
+// The tree of the `modules` tables: a project with node_modules, web_modules
+// and two other names at two levels, and a shared directory outside it.
+const std::initializer_list<std::pair<std::string, std::string>> kModulesTree = {
+    {"proj/package.json", R"({"name": "proj"})"},
+    {"proj/src/app/node_modules/.keep", ""},
+    {"proj/src/app/b_modules/two/index.js", ""},
+    {"proj/src/a_modules/two/index.js", ""},
+    {"proj/web_modules/both/index.js", ""},
+    {"proj/node_modules/both/index.js", ""},
+    {"proj/web_modules/wx/package.json",
+     R"({"name": "wx", "exports": {".": "./main.js", "./feat": "./lib/feat.js"}})"},
+    {"proj/web_modules/wx/main.js", ""},
+    {"proj/web_modules/wx/lib/feat.js", ""},
+    {"proj/web_modules/blocked/package.json", R"({"name": "blocked", "exports": "./a.js"})"},
+    {"proj/web_modules/blocked/a.js", ""},
+    {"proj/node_modules/blocked/sub.js", ""},
+    {"proj/node_modules/nx/package.json", R"({"name": "nx", "exports": {".": "./n.js"}})"},
+    {"proj/node_modules/nx/n.js", ""},
+    {"proj/node_modules/dup/index.js", ""},
+    {"shared/lib/sx/package.json",
+     R"({"name": "sx", "exports": {".": {"node": "./n.js", "default": "./d.js"}, "./p": "./p.js"}})"},
+    {"shared/lib/sx/n.js", ""},
+    {"shared/lib/sx/d.js", ""},
+    {"shared/lib/sx/p.js", ""},
+    {"shared/lib/dup/index.js", ""},
+    {"shared/lib/util.js", ""},
+    {"shared/lib/mainpkg/package.json", R"({"main": "entry.js"})"},
+    {"shared/lib/mainpkg/entry.js", ""},
+};
+
+// `modules` from a comma-separated list, "/x" entries made absolute below
+// the fixture root.
+std::vector<std::string> module_dirs(const Fixture& fx, std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    std::string_view entry = list.substr(0, list.find(','));
+    list.remove_prefix(std::min(list.size(), entry.size() + 1));
+    out.push_back(entry[0] == '/' ? fx.path(std::string(entry.substr(1))) : std::string(entry));
+  }
+  return out;
+}
+
+TEST(ResolveModule, ModuleDirectories) {
+  Fixture fx(kModulesTree);
+  struct DirCase {
+    const char* name;
+    const char* modules;  // comma-separated
+    const char* request;
+    const char* want;  // below the fixture root, or "error: ..." with {root}
+  } cases[] = {
+      {"a second name", "web_modules", "wx", "proj/web_modules/wx/main.js"},
+      {"a second name: an exported subpath", "web_modules", "wx/feat",
+       "proj/web_modules/wx/lib/feat.js"},
+      {"a second name: a subpath not exported", "web_modules", "wx/lib/feat.js",
+       "error: Package path wx/lib/feat.js is not exported"},
+      {"a name not listed is not looked in", "web_modules", "nx",
+       "error: Resolve 'nx' failed in '{root}/proj/src/app'"},
+      {"names in order at one level", "web_modules,node_modules", "both",
+       "proj/web_modules/both/index.js"},
+      {"names in the other order", "node_modules,web_modules", "both",
+       "proj/node_modules/both/index.js"},
+      {"a name walked to the root before the next", "a_modules,b_modules", "two",
+       "proj/src/a_modules/two/index.js"},
+      {"the same names the other way round", "b_modules,a_modules", "two",
+       "proj/src/app/b_modules/two/index.js"},
+      {"exports in node_modules after another name", "web_modules,node_modules", "nx",
+       "proj/node_modules/nx/n.js"},
+      {"a subpath not exported ends the lookup", "web_modules,node_modules", "blocked/sub.js",
+       "error: Package path blocked/sub.js is not exported"},
+      {"an absolute directory before node_modules", "/shared/lib,node_modules", "dup",
+       "shared/lib/dup/index.js"},
+      {"an absolute directory after node_modules", "node_modules,/shared/lib", "dup",
+       "proj/node_modules/dup/index.js"},
+      {"after node_modules, found only there", "node_modules,/shared/lib", "sx",
+       "shared/lib/sx/n.js"},
+      {"an absolute directory: an exported subpath", "/shared/lib", "sx/p", "shared/lib/sx/p.js"},
+      {"an absolute directory: a subpath not exported", "/shared/lib", "sx/n.js",
+       "error: Package path sx/n.js is not exported"},
+      {"an absolute directory: a file", "node_modules,/shared/lib", "util", "shared/lib/util.js"},
+      {"an absolute directory: a main field", "/shared/lib", "mainpkg",
+       "shared/lib/mainpkg/entry.js"},
+      {"an absolute directory with a trailing separator", "/shared/lib/", "util",
+       "shared/lib/util.js"},
+      {"a walk, a missing directory, then a walk from the base again",
+       "a_modules,/missing,node_modules", "both", "proj/node_modules/both/index.js"},
+      {"a walk, then an absolute directory", "a_modules,/shared/lib,node_modules", "dup",
+       "shared/lib/dup/index.js"},
+      {"no module directories", "", "both",
+       "error: Resolve 'both' failed in '{root}/proj/src/app'"},
+  };
+  for (bool cached : {false, true}) {
+    for (const DirCase& c : cases) {
+      ResolverOptions o;
+      o.modules = module_dirs(fx, c.modules);
+      o.file_system_cache = cached;
+      Resolver r(o);
+      EXPECT_EQ(resolve_text(r, fx.path("proj/src/app"), c.request), expand(fx, c.want))
+          << c.name << (cached ? " (fileSystemCache)" : "");
+    }
+  }
+}
+
+// Aliases are not applied to requests made from inside a module directory
+// found by name; an absolute one is the project's own code.
+TEST(ResolveModule, ModuleDirectoriesAndAliases) {
+  Fixture fx(kModulesTree);
+  struct AliasCase {
+    const char* name;
+    const char* modules;  // comma-separated
+    const char* base;
+    const char* alias_to;  // the value of the alias `@al`
+    const char* want;
+  } cases[] = {
+      {"from the project", "web_modules,node_modules", "proj/src/app", "both",
+       "proj/web_modules/both/index.js"},
+      {"from inside web_modules, listed", "web_modules,node_modules", "proj/web_modules/wx", "both",
+       "error: Resolve '@al' failed in '{root}/proj/web_modules/wx'"},
+      {"from inside web_modules, not listed", "node_modules", "proj/web_modules/wx", "both",
+       "proj/node_modules/both/index.js"},
+      {"from inside an absolute directory", "/shared/lib,node_modules", "shared/lib/sx", "dup",
+       "shared/lib/dup/index.js"},
+  };
+  for (bool cached : {false, true}) {
+    for (const AliasCase& c : cases) {
+      ResolverOptions o;
+      o.modules = module_dirs(fx, c.modules);
+      o.alias = {{"@al", std::string(c.alias_to)}};
+      o.file_system_cache = cached;
+      Resolver r(o);
+      EXPECT_EQ(resolve_text(r, fx.path(c.base), "@al"), expand(fx, c.want))
+          << c.name << (cached ? " (fileSystemCache)" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace modpath

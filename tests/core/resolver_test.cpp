@@ -19,6 +19,7 @@ TEST(ResolverOptions, Defaults) {
   EXPECT_EQ(o.extensions, (std::vector<std::string>{".js", ".json", ".node"}));
   EXPECT_EQ(o.main_files, (std::vector<std::string>{"index"}));
   EXPECT_EQ(o.main_fields, (std::vector<std::string>{"main"}));
+  EXPECT_EQ(o.modules, (std::vector<std::string>{"node_modules"}));
   EXPECT_EQ(o.description_file, "package.json");
   EXPECT_EQ(o.condition_names, StringSet{"node"});
   EXPECT_TRUE(o.alias.empty());

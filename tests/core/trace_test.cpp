@@ -319,6 +319,29 @@ TEST(Trace, CachedFactsStillShowTheRoad) {
                 "1 file <root>/src/util.js: file", "0 result <root>/src/util.js: found"}));
 }
 
+TEST(Trace, SummaryNamesTheModuleDirectories) {
+  // A package found in no module directory: the summary says which were
+  // looked for, named or absolute, as `modules` lists them.
+  const Fixture& fx = app();
+  struct Row {
+    std::vector<std::string> modules;
+    const char* summary;
+  } rows[] = {
+      {{fx.path("node_modules")}, "no package 'nopkg' in: <root>/node_modules"},
+      {{"web_modules"}, "no package 'nopkg': no web_modules directory from <root>/src up"},
+      {{"web_modules", fx.path("vendor")},
+       "no package 'nopkg': no web_modules or <root>/vendor directory from <root>/src up"},
+      {{}, "no package 'nopkg': `modules` is empty"},
+  };
+  for (const Row& row : rows) {
+    ResolverOptions o;
+    o.modules = row.modules;
+    Resolver r(o);
+    TracedResolve traced = resolve_with_trace(r, fx.path("src"), "nopkg");
+    EXPECT_EQ(rooted(traced.trace.summary(), fx.root()), row.summary);
+  }
+}
+
 TEST(Trace, StaleDescriptionFileIsReadAgain) {
   Fixture fx({{"package.json", R"({"name":"a"})"}, {"x.js", ""}});
   Resolver r(ResolverOptions{});

@@ -31,6 +31,8 @@ const dir = makeTree({
   'bad-options.json': { extensions: '.ts' },
   'not-json.json': '{',
   'array.json': [],
+  'web_modules/wm/index.js': '',
+  'vendor/vd.js': '',
 });
 const at = (rel) => path.join(dir, rel);
 
@@ -58,6 +60,9 @@ describe('modpath resolve', () => {
       at('a.js')],
     ['--alias after --options replaces its alias list',
       ['ignored', '--options', at('options.json'), '--alias', 'ignored=./a.js'], at('a.js')],
+    ['--modules with a name', ['wm', '--modules', 'web_modules'], at('web_modules/wm/index.js')],
+    ['--modules with an absolute directory', ['vd', '--modules', `node_modules,${at('vendor')}`],
+      at('vendor/vd.js')],
     ['accepted flags without visible effect', ['./a.js', '--modules', 'node_modules',
       '--condition-names', 'import,node', '--main-fields', 'module,main', '--browser-field',
       '--description-file', 'package.json'], at('a.js')],
@@ -123,6 +128,8 @@ describe('usage errors exit 2', () => {
       /must hold a JSON object/],
     ['an options file with a bad value', ['resolve', dir, './a', '--options', at('bad-options.json')],
       /invalid options: Given napi value is not an array/],
+    ['a relative path in --modules', ['resolve', dir, 'vd', '--modules', './vendor'],
+      /invalid options: Element with index `0` of field `modules` must be a directory name or an /],
   ];
   for (const [what, args, pattern] of rows) {
     test(what, () => {

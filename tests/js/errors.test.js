@@ -254,6 +254,8 @@ describe('option errors name the option', () => {
       'mainFiles'],
     [{ mainFields: { length: 1, 0: 'main' } }, NOT_ARRAY, 'InvalidArg', 'mainFields'],
     [{ modules: 'node_modules' }, NOT_ARRAY, 'InvalidArg', 'modules'],
+    [{ modules: ['node_modules', 'src/lib'] }, 'Element with index `1` of field `modules` must ' +
+      "be a directory name or an absolute path, got 'src/lib'", 'InvalidArg', 'modules'],
     [{ preferRelative: 'true' }, 'Failed to convert field `preferRelative` to a boolean',
       'BooleanExpected', 'preferRelative'],
     [{ tsconfigPath: ['tsconfig.json'] }, 'Failed to convert field `tsconfigPath` to a string',

@@ -57,6 +57,13 @@ const failures = [
     [`${key} with a throwing element`, { [key]: throwingElement(1) },
       'Failed to get element with index `1`', 'GenericFailure'],
   ]),
+  // A module directory is a name looked for at every level or an absolute path.
+  ...[[''], ['./src'], ['src/lib'], ['.'], ['..'], ['node_modules', '../vendor']].map((modules) => {
+    const i = modules.length - 1;
+    return [`modules with ${JSON.stringify(modules[i])}`, { modules },
+      `Element with index \`${i}\` of field \`modules\` must be a directory name or an ` +
+      `absolute path, got '${modules[i]}'`, 'InvalidArg'];
+  }),
   ['alias a string', { alias: 'a' }, NOT_ARRAY, 'InvalidArg'],
   ['alias a single object', { alias: { key: 'a' } }, NOT_ARRAY, 'InvalidArg'],
   ['alias element with only a value', { alias: [{ value: 'b' }] }, 'Missing field `key`',
@@ -141,6 +148,8 @@ describe('options that are accepted', () => {
       'alias'].map((k) => [k, undefined]))],
     ['unknown keys', { foo: 1, resolveToContext: true }],
     ['modules with another directory name', { modules: ['web_modules'] }],
+    ['modules with an absolute directory', { modules: [path.resolve('vendor'), 'node_modules'] }],
+    ['modules with a name starting with a dot', { modules: ['.modules', '..x'] }],
     ['an empty descriptionFile', { descriptionFile: '' }],
     ['an empty tsconfigPath', { tsconfigPath: '' }],
     ['conditionNames with duplicates', { conditionNames: ['node', 'node', 'require'] }],

@@ -202,8 +202,8 @@ describe('package metadata', () => {
     ['browserField maps a package to nothing', { browserField: true }, p('app'), 'fs', 'false'],
     ['descriptionFile names the file', { descriptionFile: 'pkg.json' }, pkgs, './custom',
       p('custom/entry.js')],
-    ['modules does not replace node_modules', { modules: ['web_modules'] }, pkgs, 'dep',
-      p('node_modules/dep/lib/main.js')],
+    ['modules replaces node_modules', { modules: ['web_modules'] }, pkgs, 'other',
+      p('web_modules/other/index.js')],
     ['preferRelative falls back to module lookup', { preferRelative: true }, pkgs, 'dep',
       p('node_modules/dep/lib/main.js')],
   ];
@@ -215,7 +215,8 @@ describe('package metadata', () => {
   }
 
   const misses = [
-    ['modules names no other directory', { modules: ['web_modules'] }, pkgs, 'other'],
+    ['modules without node_modules does not look there', { modules: ['web_modules'] }, pkgs,
+      'dep'],
     ['a bare request is not tried as relative by default', {}, pkgs, 'util'],
   ];
   for (const [what, options, base, request] of misses) {

@@ -67,6 +67,26 @@ describe('the esbuild plugin', () => {
     assert.doesNotMatch(own.code, /node only|dropped:/);
   });
 
+  test('looks in esbuild\'s nodePaths after node_modules, as esbuild does', async () => {
+    const dir = makeTree({
+      'src/main.js': "import { a } from 'vend'; import { b } from 'both'; console.log(a, b);",
+      'vendor/vend/package.json': { name: 'vend', exports: { import: './m.js' } },
+      'vendor/vend/m.js': 'export const a = "vendored";',
+      'vendor/both.js': 'export const b = "vendor copy";',
+      'node_modules/both/index.js': 'export const b = "node_modules copy";',
+    });
+    const build = (plugins) => esbuild.build({
+      entryPoints: [path.join(dir, 'src', 'main.js')], bundle: true, write: false, metafile: true,
+      format: 'esm', logLevel: 'silent', nodePaths: [path.join(dir, 'vendor')], plugins,
+    });
+    const own = await build([]);
+    const ours = await build([esbuildPlugin({ conditionNames: ['import'] })]);
+    const inputs = (result) => Object.keys(result.metafile.inputs).sort();
+    assert.deepEqual(inputs(ours), inputs(own));
+    assert.match(ours.outputFiles[0].text, /vendored/);
+    assert.match(ours.outputFiles[0].text, /node_modules copy/);
+  });
+
   test('a failed resolve is an esbuild error with modpath\'s message', async () => {
     const dir = makeTree({ ...project, 'src/main.js': "import './missing';" });
     await assert.rejects(bundle(dir, [esbuildPlugin()]), (err) => {
@@ -117,6 +137,49 @@ describe('the Jest resolver', () => {
     for (const request of ['./lib', './util', 'dual']) assert.ok(asked.includes(request), asked);
     for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
     assert.ok(answers.some((a) => a.mine === path.join(dir, 'node_modules', 'dual', 'main.js')));
+  });
+
+  test('honours moduleDirectories and modulePaths as Jest\'s own resolver does', async () => {
+    const checker = path.join(root, 'examples', 'tools', 'jest-resolver.js');
+    const dir = makeTree({
+      'package.json': { name: 'dirs' },
+      // Each name is looked for up to the root before the next: lib/web_modules/lvl is nearer,
+      // node_modules/lvl is found first.
+      'lib/index.js': 'module.exports = [require("lvl"), require("wlib"), require("own"), ' +
+        'require("shared")].join(" ");',
+      'lib/web_modules/lvl/index.js': 'module.exports = "near";',
+      'node_modules/lvl/index.js': 'module.exports = "lvl";',
+      'web_modules/wlib/package.json': { name: 'wlib', exports: { require: './cjs.js' } },
+      'web_modules/wlib/cjs.js': 'module.exports = "wlib";',
+      'src/own/index.js': 'module.exports = "own";',
+      'vendor/shared.js': 'module.exports = "shared";',
+      'dirs.test.js': [
+        "const all = require('./lib');",
+        "test('dirs', () => { expect(all).toBe('lvl wlib own shared'); });",
+      ].join('\n'),
+      'check-resolver.js': [
+        `const ours = require(${JSON.stringify(checker)});`,
+        'module.exports = (request, options) => {',
+        '  const theirs = options.defaultResolver(request, options);',
+        '  const mine = ours(request, options);',
+        '  (globalThis.modpathAnswers ??= []).push({ request, mine, theirs });',
+        '  return mine;',
+        '};',
+      ].join('\n'),
+    });
+    globalThis.modpathAnswers = [];
+    const { results } = await runCLI({
+      rootDir: dir, resolver: path.join(dir, 'check-resolver.js'), runInBand: true,
+      silent: true, cache: false, watchman: false, ci: true,
+      moduleDirectories: ['node_modules', 'web_modules', '<rootDir>/src'],
+      modulePaths: ['<rootDir>/vendor'],
+    }, [dir]);
+    assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
+    assert.equal(results.numPassedTests, 1);
+    const answers = globalThis.modpathAnswers;
+    const asked = answers.map((a) => a.request);
+    for (const request of ['lvl', 'wlib', 'own', 'shared']) assert.ok(asked.includes(request), asked);
+    for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
   });
 
   test('a request that does not resolve throws, as Jest expects of a resolver', () => {
