@@ -376,18 +376,24 @@ TEST(TsMerge, DeepestDocuments) {
 }
 
 TEST(TsLoad, Errors) {
-  Fixture fx({{"dir/", ""},
-              {"bad-utf8.json", "{\"a\": \"\xff\"}"},
-              {"syntax.json", "{\n  \"a\": 1\n  \"b\": 2\n}"},
-              {"child-of-syntax.json", R"({"extends": "./syntax.json"})"},
-              {"empty.json", " // nothing here\n"},
-              {"ignored.json", R"({"extends": "gone-base"})"},
-              {"loop.json", R"({"extends": "loop-a"})"},
-              {"a.json", R"({"extends": "./b.json"})"},
-              {"b.json", R"({"extends": "./sub/../a.json"})"},
-              {"sub/", ""},
-              {"self.json", R"({"extends": "./self"})"},
-              {"via-link.json", R"({"extends": "./link.json"})"}});
+  Fixture fx(
+      {{"dir/", ""},
+       {"bad-utf8.json", "{\"a\": \"\xff\"}"},
+       // After a byte-order mark and a two-byte character, a lead byte
+       // with no continuation.
+       {"bad-utf8-lines.json", "\xEF\xBB\xBF{\n  \"\xC3\xA9\": 1,\n  \"b\": \"\xC3\x28\"\n}"},
+       {"surrogate.json", "// \xED\xA0\x80\n{}"},
+       {"child-of-bad-utf8.json", R"({"extends": "./bad-utf8.json"})"},
+       {"syntax.json", "{\n  \"a\": 1\n  \"b\": 2\n}"},
+       {"child-of-syntax.json", R"({"extends": "./syntax.json"})"},
+       {"empty.json", " // nothing here\n"},
+       {"ignored.json", R"({"extends": "gone-base"})"},
+       {"loop.json", R"({"extends": "loop-a"})"},
+       {"a.json", R"({"extends": "./b.json"})"},
+       {"b.json", R"({"extends": "./sub/../a.json"})"},
+       {"sub/", ""},
+       {"self.json", R"({"extends": "./self"})"},
+       {"via-link.json", R"({"extends": "./link.json"})"}});
   const bool links = testing::links_work();
   if (links) fx.symlink(fx.path("via-link.json"), "link.json");
   const bool fifos = testing::make_fifo(fx.path("fifo"));
@@ -404,7 +410,14 @@ TEST(TsLoad, Errors) {
       {"missing.json", "Open {root}/missing.json failed"},
       {"dir", "Open {root}/dir failed"},
       {"fifo", "Open {root}/fifo failed"},  // refused without waiting for a writer
-      {"bad-utf8.json", "Open {root}/bad-utf8.json failed"},
+      {"bad-utf8.json",
+       "{root}/bad-utf8.json is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)"},
+      {"bad-utf8-lines.json",
+       "{root}/bad-utf8-lines.json is not valid UTF-8: byte 0xC3 at line 3, column 9 (offset 24)"},
+      {"surrogate.json",
+       "{root}/surrogate.json is not valid UTF-8: byte 0xED at line 1, column 4 (offset 3)"},
+      {"child-of-bad-utf8.json",
+       "{root}/bad-utf8.json is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)"},
       {"syntax.json",
        "Parse {root}/syntax.json failed. Error: Missing a comma or '}' after an object member at "
        "line 3, column 3"},
