@@ -40,7 +40,7 @@ size_t scan_sequence(std::string_view text, size_t i, size_t& bad) {
 
 }  // namespace
 
-size_t first_invalid_utf8(std::string_view text) {
+bool is_valid_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     // Fast path over ASCII, eight bytes at a time.
     while (i + 8 <= text.size()) {
@@ -56,14 +56,20 @@ size_t first_invalid_utf8(std::string_view text) {
     }
     size_t bad;
     size_t len = scan_sequence(text, i, bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+size_t first_invalid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t bad;
+    size_t len = scan_sequence(text, i, bad);
     if (len == 0) return i;
     i += len;
   }
   return std::string_view::npos;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  return first_invalid_utf8(text) == std::string_view::npos;
 }
 
 std::string lossy_utf8(std::string_view text) {

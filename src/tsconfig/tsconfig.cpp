@@ -96,7 +96,8 @@ std::vector<TsReference> references_of(const JsonValue& document, std::string_vi
 Result<TsDocumentRef> parse_document(std::string_view path, const std::string& text,
                                      int64_t mtime) {
   // Most likely a file saved in another encoding: say so, and where.
-  if (size_t bad = first_invalid_utf8(text); bad != std::string::npos) {
+  if (!is_valid_utf8(text)) {
+    const size_t bad = first_invalid_utf8(text);
     static constexpr char kHex[] = "0123456789ABCDEF";
     const auto byte = static_cast<unsigned char>(text[bad]);
     return fail(display_path(path) + " is not valid UTF-8: byte 0x" + kHex[byte >> 4] +
