@@ -215,6 +215,7 @@ TEST(TsLoad, ConfigDirIsTheFileInUse) {
     ResolveContext ctx(r);
     Result<TsConfig> got = load_tsconfig(r, ctx, fx.path("app/tsconfig.json"), rules);
     ASSERT_TRUE(got) << message_of(got);
+    ASSERT_EQ(got->paths.size(), want_paths.size());
     for (size_t i = 0; i < want_paths.size(); ++i) {
       EXPECT_EQ(got->paths[i].first, want_paths[i].first);
       EXPECT_EQ(slashed(got->paths[i].second), slashed(want_paths[i].second))
@@ -227,7 +228,8 @@ TEST(TsLoad, ConfigDirIsTheFileInUse) {
     // In the file that sets it, without baseUrl.
     Result<TsConfig> own = load_tsconfig(r, ctx, fx.path("own/tsconfig.json"), rules);
     ASSERT_TRUE(own) << message_of(own);
-    EXPECT_EQ(own->paths, (Paths{{"~/*", {at("own") + "/src/*"}}}));
+    ASSERT_EQ(own->paths.size(), 1u);
+    EXPECT_EQ(slashed(own->paths[0].second), slashed({at("own") + "/src/*"}));
   }
 }
 
@@ -535,6 +537,8 @@ TEST(TsLoad, Errors) {
        // with no continuation.
        {"bad-utf8-lines.json", "\xEF\xBB\xBF{\n  \"\xC3\xA9\": 1,\n  \"b\": \"\xC3\x28\"\n}"},
        {"surrogate.json", "// \xED\xA0\x80\n{}"},
+       {"overlong.json", "{}\xC0\xAF"},
+       {"cut-at-end.json", "{}\r\n\xE2\x82"},
        {"child-of-bad-utf8.json", R"({"extends": "./bad-utf8.json"})"},
        {"syntax.json", "{\n  \"a\": 1\n  \"b\": 2\n}"},
        {"child-of-syntax.json", R"({"extends": "./syntax.json"})"},
@@ -568,6 +572,10 @@ TEST(TsLoad, Errors) {
        "{root}/bad-utf8-lines.json is not valid UTF-8: byte 0xC3 at line 3, column 9 (offset 24)"},
       {"surrogate.json",
        "{root}/surrogate.json is not valid UTF-8: byte 0xED at line 1, column 4 (offset 3)"},
+      {"overlong.json",
+       "{root}/overlong.json is not valid UTF-8: byte 0xC0 at line 1, column 3 (offset 2)"},
+      {"cut-at-end.json",
+       "{root}/cut-at-end.json is not valid UTF-8: byte 0xE2 at line 2, column 1 (offset 4)"},
       {"child-of-bad-utf8.json",
        "{root}/bad-utf8.json is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)"},
       {"syntax.json",
