@@ -1,6 +1,7 @@
 // Fuzzes the tsconfig `paths` mapping: candidates sit under the base directory
-// (or are an absolute target), come in the number the matching patterns give,
-// and an exact pattern hands its targets over unchanged.
+// (without baseUrl, the directory of the pattern's file), or are an absolute
+// target, come in the number the matching patterns give, and an exact pattern
+// hands its targets over unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     config.paths.emplace_back(std::string(line.substr(0, eq)), std::move(targets));
+    // Without baseUrl, each pattern as if from a file of its own directory.
+    if (!config.base_url) config.paths_dirs.push_back("/from/" + std::to_string(i));
   }
 
   std::vector<std::string> candidates = tsconfig_candidates(config, request);
@@ -82,15 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(tsconfig_candidates(config, bare) == candidates,
              "request %s: the query or fragment changed the candidates", shown_request.c_str());
 
-  if (!config.base_url || !config.has_paths) {
-    FUZZ_CHECK(candidates.empty(), "request %s: %zu candidates without baseUrl and paths",
+  if (!config.has_paths) {
+    FUZZ_CHECK(candidates.empty(), "request %s: %zu candidates without paths",
                shown_request.c_str(), candidates.size());
     return 0;
   }
 
-  std::string base_dir = join_path(kConfigDir, *config.base_url);
+  std::string common = config.base_url ? join_path(kConfigDir, *config.base_url) : "";
   size_t at = 0;  // index of the first candidate of the current pattern
-  for (const auto& [pattern, targets] : config.paths) {
+  for (size_t p = 0; p < config.paths.size(); ++p) {
+    const auto& [pattern, targets] = config.paths[p];
+    const std::string& base_dir = config.base_url ? common : config.paths_dirs[p];
     if (!pattern_matches(pattern, request.target)) continue;
     FUZZ_CHECK(at + targets.size() <= candidates.size(),
                "request %s: pattern %s matches, but only %zu candidates in all",

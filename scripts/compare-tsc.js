@@ -185,10 +185,11 @@ function writeMonorepo() {
   return root;
 }
 
-// "<from>\0<request>" -> the resolved file, or null when tsc found none.
-function traceResolutions(tsDir, root) {
+// "<from>\0<request>" -> the resolved file, or null when tsc found none. `args`: how tsc is
+// run in `root`, the whole solution by default.
+function traceResolutions(tsDir, root, args = ['-b']) {
   const tsc = path.join(tsDir, 'bin', 'tsc');
-  const run = spawnSync(process.execPath, [tsc, '-b', '--traceResolution'],
+  const run = spawnSync(process.execPath, [tsc, ...args, '--traceResolution'],
     { cwd: root, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
   if (run.error) throw run.error;
   const answers = new Map();
@@ -330,7 +331,7 @@ function report(result) {
   return lines.join('\n');
 }
 
-module.exports = { compare, report, findTypescript, imports };
+module.exports = { compare, report, findTypescript, traceResolutions, imports };
 
 if (require.main === module) {
   const opts = parseArgs(process.argv.slice(2));

@@ -62,6 +62,16 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+size_t first_invalid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t bad;
+    size_t len = scan_sequence(text, i, bad);
+    if (len == 0) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
 std::string lossy_utf8(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
   std::string out;

@@ -10,6 +10,10 @@ namespace modpath {
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// Offset of the first byte that starts no well-formed sequence, or npos.
+// Slower than is_valid_utf8, for saying where a text went wrong.
+size_t first_invalid_utf8(std::string_view text);
+
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view text);
 

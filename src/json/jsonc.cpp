@@ -36,6 +36,11 @@ std::string position_text(std::string_view text, size_t offset, size_t start) {
 
 }  // namespace
 
+std::string jsonc_position(std::string_view text, size_t offset) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  return position_text(text, offset, text.starts_with(kBom) ? kBom.size() : 0);
+}
+
 using json_detail::HandlerFailure;
 using json_detail::kRelaxedFlags;
 using json_detail::read_value;

@@ -14,4 +14,8 @@ namespace modpath {
 // says what is wrong and where: "... at line L, column C".
 Result<JsonValue> parse_jsonc(std::string_view text);
 
+// "at line L, column C" for a byte offset of `text`, counted as the reader's
+// messages count them (a leading byte-order mark takes no column).
+std::string jsonc_position(std::string_view text, size_t offset);
+
 }  // namespace modpath

@@ -99,9 +99,13 @@ std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Reque
                                              std::vector<std::string>* patterns) {
   if (config.typescript_rules) return typescript_candidates(config, request, patterns);
   std::vector<std::string> out;
-  if (!config.base_url || !config.has_paths) return out;
-  std::string base_dir = join_path(config.config_dir, *config.base_url);
-  for (const auto& [pattern, targets] : config.paths) {
+  // Without baseUrl each entry's targets start at the directory of its file.
+  if (!config.has_paths || (!config.base_url && config.paths_dirs.size() != config.paths.size()))
+    return out;
+  std::string common = config.base_url ? join_path(config.config_dir, *config.base_url) : "";
+  for (size_t i = 0; i < config.paths.size(); ++i) {
+    const auto& [pattern, targets] = config.paths[i];
+    const std::string& base_dir = config.base_url ? common : config.paths_dirs[i];
     // An exact pattern takes its targets as written: replacing a `*` in them
     // by nothing would make a path the configuration never named (`*/*`
     // would become the root).

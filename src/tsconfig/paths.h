@@ -10,9 +10,10 @@
 
 namespace modpath {
 
-// Candidates in document order of the patterns, targets in list order. Empty
-// unless the configuration has both `baseUrl` and `paths`. Only the request's
-// target is matched; its query and fragment take no part.
+// Candidates in document order of the patterns, targets in list order, from
+// `baseUrl` or, without it, from the directory of the file that sets each
+// pattern. Only the request's target is matched; its query and fragment
+// take no part.
 // `patterns`, when given, receives the pattern each candidate came from
 // ("" for one under baseUrl alone).
 std::vector<std::string> tsconfig_candidates(const TsConfig& config, const Request& request,

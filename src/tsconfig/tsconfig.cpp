@@ -95,7 +95,15 @@ std::vector<TsReference> references_of(const JsonValue& document, std::string_vi
 
 Result<TsDocumentRef> parse_document(std::string_view path, const std::string& text,
                                      int64_t mtime) {
-  if (!is_valid_utf8(text)) return fail("Open " + display_path(path) + " failed");
+  // Most likely a file saved in another encoding: say so, and where.
+  if (!is_valid_utf8(text)) {
+    const size_t bad = first_invalid_utf8(text);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(text[bad]);
+    return fail(display_path(path) + " is not valid UTF-8: byte 0x" + kHex[byte >> 4] +
+                kHex[byte & 15] + " " + jsonc_position(text, bad) + " (offset " +
+                std::to_string(bad) + ")");
+  }
   Result<JsonValue> parsed = parse_jsonc(text);
   if (!parsed)
     return fail("Parse " + display_path(path) + " failed. Error: " + parsed.error().message);
@@ -232,6 +240,58 @@ Setting nearest_setting(const std::vector<TsSource>& sources,
   return Setting{};
 }
 
+// The file whose value the merge keeps for `pattern` in the paths of source
+// `i`: the first, in the merge's order (the file, then its bases, a later
+// base over an earlier one), with a value other than null there; none when
+// a file before it holds a value other than an object on the way, which
+// wins over the objects of the files after it.
+const TsDocument* pattern_origin(const std::vector<TsSource>& sources,
+                                 const std::vector<std::vector<size_t>>& children, size_t i,
+                                 std::string_view pattern, bool& cut) {
+  const JsonValue* at = &sources[i].doc->settings;
+  for (std::string_view key :
+       {std::string_view("compilerOptions"), std::string_view("paths"), pattern}) {
+    if (at->is_null()) break;
+    if (!at->is_object()) {
+      cut = true;
+      return nullptr;
+    }
+    at = at->get(key);
+    if (at == nullptr) break;
+  }
+  if (at != nullptr && !at->is_null()) return sources[i].doc.get();
+  for (auto j = children[i].rbegin(); j != children[i].rend() && !cut; ++j) {
+    if (const TsDocument* found = pattern_origin(sources, children, *j, pattern, cut)) return found;
+  }
+  return nullptr;
+}
+
+// TypeScript's stand-in for the directory of the configuration in use, so
+// that a base shared by several projects can name places in each of them.
+constexpr std::string_view kConfigDir = "${configDir}";
+
+// tsc compares the start in any case.
+bool starts_with_config_dir(std::string_view value) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (value.size() < kConfigDir.size()) return false;
+  for (size_t k = 0; k < kConfigDir.size(); ++k) {
+    if (lower(value[k]) != lower(kConfigDir[k])) return false;
+  }
+  return true;
+}
+
+// A value that starts with the stand-in counts from `config_dir`, whichever
+// file of the chain sets it. As tsc does: the stand-in as written is replaced
+// the first time it occurs, by `./`, and the path is normalised. Any other
+// value is as written.
+std::string from_config_dir(std::string_view value, std::string_view config_dir) {
+  if (!starts_with_config_dir(value)) return std::string(value);
+  std::string rest(value);
+  if (size_t at = rest.find(kConfigDir); at != std::string::npos)
+    rest.replace(at, kConfigDir.size(), "./");
+  return normalize_path(join_path(config_dir, rest));
+}
+
 // Settings of the wrong type are ignored one by one: a broken `paths` entry
 // should not take `baseUrl` or the other entries with it.
 // The patterns of a `paths` object with their string targets, in order.
@@ -240,21 +300,36 @@ void take_paths(const JsonValue& paths, TsConfig& config) {
   for (const auto& [pattern, targets] : paths.as_object()) {
     if (!targets.is_array()) continue;
     std::vector<std::string> list;
-    for (const JsonValue& t : targets.as_array())
-      if (t.is_string()) list.push_back(t.as_string());
+    for (const JsonValue& t : targets.as_array()) {
+      if (!t.is_string()) continue;
+      list.push_back(from_config_dir(t.as_string(), config.config_dir));
+    }
     config.paths.emplace_back(pattern, std::move(list));
   }
 }
 
-TsConfig settings_of(const JsonValue& merged, std::string_view path) {
+TsConfig settings_of(const std::vector<TsSource>& sources, std::string_view path) {
   TsConfig config;
   config.config_dir = std::string(parent_path(path).value_or(std::string_view{}));
+  JsonValue merged = merged_settings(sources);
   const JsonValue* options = merged.get("compilerOptions");
   if (options == nullptr || !options->is_object()) return config;
-  if (const JsonValue* base_url = options->get("baseUrl"); base_url && base_url->is_string())
-    config.base_url = base_url->as_string();
-  if (const JsonValue* paths = options->get("paths"); paths && paths->is_object())
+  if (const JsonValue* base_url = options->get("baseUrl"); base_url && base_url->is_string()) {
+    config.base_url = from_config_dir(base_url->as_string(), config.config_dir);
+  }
+  if (const JsonValue* paths = options->get("paths"); paths && paths->is_object()) {
     take_paths(*paths, config);
+    // Without baseUrl, TypeScript reads targets from the directory of the
+    // file that sets them; merged, that is the file each pattern comes from.
+    if (!config.base_url) {
+      std::vector<std::vector<size_t>> children = bases_named(sources);
+      for (const auto& [pattern, targets] : config.paths) {
+        bool cut = false;
+        const TsDocument* origin = pattern_origin(sources, children, 0, pattern, cut);
+        config.paths_dirs.push_back(origin ? origin->dir : config.config_dir);
+      }
+    }
+  }
   return config;
 }
 
@@ -266,7 +341,9 @@ TsConfig typescript_settings_of(const std::vector<TsSource>& sources, std::strin
   Setting base_url = nearest_setting(sources, children, 0, "baseUrl", &JsonValue::is_string);
   if (base_url.value != nullptr) {
     config.base_url = base_url.value->as_string();
-    config.base_dir = join_path(base_url.doc->dir, *config.base_url);
+    config.base_dir = starts_with_config_dir(*config.base_url)
+                          ? from_config_dir(*config.base_url, config.config_dir)
+                          : join_path(base_url.doc->dir, *config.base_url);
   }
   Setting paths = nearest_setting(sources, children, 0, "paths", &JsonValue::is_object);
   if (paths.value != nullptr) {
@@ -315,7 +392,7 @@ Result<LoadedTsconfigRef> load_tsconfig_shared(const Resolver& r, ResolveContext
   loaded->rules = rules;
   loaded->config = rules == TsRules::TypeScript
                        ? typescript_settings_of(chain.sources, loaded->file)
-                       : settings_of(merged_settings(chain.sources), loaded->file);
+                       : settings_of(chain.sources, loaded->file);
   loaded->sources = std::move(chain.sources);
   kept.set_loaded(loaded->file, loaded);
   return LoadedTsconfigRef(std::move(loaded));

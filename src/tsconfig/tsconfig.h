@@ -24,6 +24,9 @@ struct TsConfig {
   // Patterns and their targets, in document order.
   std::vector<std::pair<std::string, std::vector<std::string>>> paths;
   bool has_paths = false;
+  // The merged rules without `baseUrl`: for each entry of `paths`, the
+  // directory of the file that sets it, where its targets start.
+  std::vector<std::string> paths_dirs{};
 
   // Read as TypeScript reads it: each setting counts from the directory of
   // the file that sets it, `paths` come whole from the nearest file that

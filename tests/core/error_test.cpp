@@ -163,7 +163,8 @@ TEST(ErrorKinds, EachMessageWithItsKind) {
        "Resolve '#i0' failed in '{root}/deep': too many rewrites", resolving("deep", "#i0")},
       {"tsconfig missing", ErrorKind::Io, "Open {root}/ts/none.json failed",
        with_config("none.json")},
-      {"tsconfig not UTF-8", ErrorKind::InvalidTsconfig, "Open {root}/ts/latin1.json failed",
+      {"tsconfig not UTF-8", ErrorKind::InvalidTsconfig,
+       "{root}/ts/latin1.json is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)",
        with_config("latin1.json")},
       {"tsconfig not JSON", ErrorKind::InvalidTsconfig,
        "Parse {root}/ts/bad.json failed. Error: Missing a name for object member at line 1, "

@@ -127,14 +127,158 @@ TEST(TsResolve, PathsThroughTheChain) {
   }
 }
 
-TEST(TsResolve, PathsWithoutBaseUrlGiveNoCandidates) {
-  Fixture fx({{"tsconfig.json", R"({"compilerOptions": {"paths": {"*": ["src/*"]}}})"},
-              {"src/a.js", ""},
-              {"node_modules/a/index.js", ""}});
-  ResolverOptions o;
-  o.tsconfig_path = fx.path("tsconfig.json");
-  Resolver r(o);
-  EXPECT_EQ(resolve_text(r, fx.root(), "a"), fx.path("node_modules/a/index.js"));
+// A named file without baseUrl: each pattern's targets start at the file
+// that sets it, as TypeScript reads them; the merged rules stay for the rest.
+TEST(TsResolve, PathsWithoutBaseUrlStartAtTheirFile) {
+  Fixture fx({
+      {"config/paths.json", R"({"compilerOptions": {"paths": {"@s/*": ["../shared/*"]}}})"},
+      {"config/url.json", R"({"compilerOptions": {"baseUrl": "."}})"},
+      {"shared/x.js", ""},
+      {"proj/shared/x.js", ""},  // where ../shared lies from the named file's directory
+      {"proj/app/own.json", R"({"compilerOptions": {"paths": {"*": ["./src/*"]}}})"},
+      {"proj/app/inherits.json", R"({"extends": "../../config/paths.json"})"},
+      {"proj/app/mixed.json", R"({"extends": "../../config/paths.json",
+                                  "compilerOptions": {"paths": {"@own/*": ["./own/*"]}}})"},
+      {"proj/app/null.json", R"({"extends": "../../config/paths.json",
+                                 "compilerOptions": {"paths": {"@s/*": null}}})"},
+      {"proj/app/over.json", R"({"extends": "../../config/paths.json",
+                                 "compilerOptions": {"paths": {"@s/*": ["./mine/*"]}}})"},
+      {"proj/app/with-url.json",
+       R"({"extends": ["../../config/paths.json", "../../config/url.json"]})"},
+      {"proj/app/src/a.js", ""},
+      {"proj/app/own/y.js", ""},
+      {"proj/app/mine/x.js", ""},
+      {"node_modules/a/index.js", ""},
+  });
+  struct Case {
+    const char* config;  // in proj/app
+    const char* request;
+    const char* want;  // below the root, or "error: ..." with {root}
+  };
+  const Case cases[] = {
+      {"own.json", "a", "proj/app/src/a.js"},
+      {"inherits.json", "@s/x", "shared/x.js"},
+      // Merged, each pattern from its own file.
+      {"mixed.json", "@own/y", "proj/app/own/y.js"},
+      {"mixed.json", "@s/x", "shared/x.js"},
+      {"null.json", "@s/x", "shared/x.js"},  // a null pattern takes the base's
+      {"over.json", "@s/x", "proj/app/mine/x.js"},
+      // With a baseUrl anywhere in the chain, every target starts there.
+      {"with-url.json", "@s/x", "proj/shared/x.js"},
+  };
+  for (bool cached : {false, true}) {
+    for (const Case& c : cases) {
+      ResolverOptions o;
+      o.tsconfig_path = fx.path(std::string("proj/app/") + c.config);
+      o.file_system_cache = cached;
+      Resolver r(o);
+      std::string want = c.want[0] == 'e' ? with_root(fx, c.want) : fx.path(c.want);
+      EXPECT_EQ(resolve_text(r, fx.path("proj/app"), c.request), want)
+          << c.config << " " << c.request << (cached ? ", cached" : "");
+    }
+  }
+}
+
+// `${configDir}` stands for the directory of the file in use, also in values
+// a base sets, by both rules.
+TEST(TsLoad, ConfigDirIsTheFileInUse) {
+  Fixture fx({
+      {"base/tsconfig.base.json", R"({"compilerOptions": {
+         "baseUrl": "${configDir}/lib",
+         "paths": {
+           "~/*": ["${configDir}/src/*"],
+           "case/*": ["${CONFIGDIR}/src/*"],
+           "later/*": ["./${configDir}/src/*"],
+           "joined/*": ["${configDir}src/*"],
+           "twice/*": ["${configDir}/${configDir}/*"],
+           "dots/*": ["${configDir}/../app/x/../src/*"],
+           "plain/*": ["src/*"]}}})"},
+      {"app/tsconfig.json", R"({"extends": "../base/tsconfig.base.json"})"},
+      {"own/tsconfig.json", R"({"compilerOptions": {"paths": {"~/*": ["${configDir}/src/*"]}}})"},
+  });
+  // Directories in their lexical normal form (on Windows its root is `/`).
+  auto at = [&](const std::string& rel) { return normalize_path(fx.path(rel)); };
+  const std::string app = at("app");
+  // As tsc reads them: the start in any case, the first `${configDir}` as
+  // written, and only at the start.
+  const Paths want_paths{
+      {"~/*", {app + "/src/*"}},
+      {"case/*", {app + "/${CONFIGDIR}/src/*"}},
+      {"later/*", {"./${configDir}/src/*"}},
+      {"joined/*", {app + "/src/*"}},
+      {"twice/*", {app + "/${configDir}/*"}},
+      {"dots/*", {app + "/src/*"}},
+      {"plain/*", {"src/*"}},
+  };
+  for (TsRules rules : {TsRules::Merged, TsRules::TypeScript}) {
+    Resolver r{ResolverOptions{}};
+    ResolveContext ctx(r);
+    Result<TsConfig> got = load_tsconfig(r, ctx, fx.path("app/tsconfig.json"), rules);
+    ASSERT_TRUE(got) << message_of(got);
+    ASSERT_EQ(got->paths.size(), want_paths.size());
+    for (size_t i = 0; i < want_paths.size(); ++i) {
+      EXPECT_EQ(got->paths[i].first, want_paths[i].first);
+      EXPECT_EQ(slashed(got->paths[i].second), slashed(want_paths[i].second))
+          << want_paths[i].first;
+    }
+    if (rules == TsRules::TypeScript)
+      EXPECT_EQ(got->base_dir, at("app/lib"));
+    else
+      EXPECT_EQ(got->base_url, at("app/lib"));
+    // In the file that sets it, without baseUrl.
+    Result<TsConfig> own = load_tsconfig(r, ctx, fx.path("own/tsconfig.json"), rules);
+    ASSERT_TRUE(own) << message_of(own);
+    ASSERT_EQ(own->paths.size(), 1u);
+    EXPECT_EQ(slashed(own->paths[0].second), slashed({at("own") + "/src/*"}));
+  }
+}
+
+// Two projects that share one base, read by one resolver: each reads the
+// base's `${configDir}` as its own directory.
+TEST(TsResolve, ConfigDirPerProject) {
+  Fixture fx({
+      {"base/tsconfig.base.json",
+       R"({"compilerOptions": {"baseUrl": "${configDir}", "paths": {"~/*": ["src/*"]}}})"},
+      {"base/paths.json", R"({"compilerOptions": {"paths": {"#gen/*": ["${configDir}/gen/*"]}}})"},
+      {"a/tsconfig.json", R"({"extends": "../base/tsconfig.base.json"})"},
+      {"b/tsconfig.json", R"({"extends": "../base/tsconfig.base.json"})"},
+      {"c/tsconfig.json", R"({"extends": "../base/paths.json"})"},
+      {"a/src/m.js", ""},
+      {"b/src/m.js", ""},
+      {"c/gen/api.js", ""},
+      {"a/deep/", ""},
+  });
+  struct Case {
+    const char* tsconfig;  // below the root, or "auto"
+    const char* base;
+    const char* request;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"auto", "a/deep", "~/m", "a/src/m.js"},
+      {"auto", "b", "~/m", "b/src/m.js"},
+      {"auto", "c", "#gen/api", "c/gen/api.js"},
+      {"a/tsconfig.json", "a/deep", "~/m", "a/src/m.js"},
+      {"b/tsconfig.json", "a/deep", "~/m", "b/src/m.js"},
+      {"c/tsconfig.json", "c", "#gen/api", "c/gen/api.js"},
+  };
+  for (bool cached : {false, true}) {
+    ResolverOptions o;
+    o.file_system_cache = cached;
+    o.tsconfig_path = "auto";
+    Resolver found(o);
+    for (const Case& c : cases) {
+      std::optional<Resolver> named;
+      if (std::string_view(c.tsconfig) != "auto") {
+        ResolverOptions n = o;
+        n.tsconfig_path = fx.path(c.tsconfig);
+        named.emplace(n);
+      }
+      const Resolver& r = named ? *named : found;
+      EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), fx.path(c.want))
+          << c.tsconfig << " from " << c.base << (cached ? ", cached" : "");
+    }
+  }
 }
 
 TEST(TsResolve, LoadErrorEndsTheCall) {
@@ -206,14 +350,24 @@ TEST(TsPaths, Candidates) {
   }
 }
 
-TEST(TsPaths, NeedBothBaseUrlAndPaths) {
+TEST(TsPaths, FromBaseUrlOrTheirFiles) {
   Request req = parse_request("x");
   Paths paths{{"*", {"t/*"}}};
+  // Without baseUrl, only from the directories of the files that set them.
   EXPECT_TRUE(tsconfig_candidates(TsConfig{"/p", std::nullopt, paths, true}, req).empty());
   EXPECT_TRUE(tsconfig_candidates(TsConfig{"/p", "b", {}, false}, req).empty());
   // An absolute baseUrl replaces the directory.
   EXPECT_EQ(slashed(tsconfig_candidates(TsConfig{"/p", "/abs", paths, true}, req)),
             std::vector<std::string>{"/abs/t/x"});
+  Paths two{{"x", {"one"}}, {"*", {"t/*", "/abs/*"}}};
+  TsConfig config{"/p", std::nullopt, two, true};
+  config.paths_dirs = {"/from/a", "/from/b"};
+  EXPECT_EQ(slashed(tsconfig_candidates(config, req)),
+            (std::vector<std::string>{"/from/a/one", "/from/b/t/x", "/abs/x"}));
+  // A baseUrl wins over them.
+  config.base_url = "b";
+  EXPECT_EQ(slashed(tsconfig_candidates(config, req)),
+            (std::vector<std::string>{"/p/b/one", "/p/b/t/x", "/abs/x"}));
 }
 
 // The same chains read by TypeScript's rules: each setting from the nearest
@@ -376,18 +530,26 @@ TEST(TsMerge, DeepestDocuments) {
 }
 
 TEST(TsLoad, Errors) {
-  Fixture fx({{"dir/", ""},
-              {"bad-utf8.json", "{\"a\": \"\xff\"}"},
-              {"syntax.json", "{\n  \"a\": 1\n  \"b\": 2\n}"},
-              {"child-of-syntax.json", R"({"extends": "./syntax.json"})"},
-              {"empty.json", " // nothing here\n"},
-              {"ignored.json", R"({"extends": "gone-base"})"},
-              {"loop.json", R"({"extends": "loop-a"})"},
-              {"a.json", R"({"extends": "./b.json"})"},
-              {"b.json", R"({"extends": "./sub/../a.json"})"},
-              {"sub/", ""},
-              {"self.json", R"({"extends": "./self"})"},
-              {"via-link.json", R"({"extends": "./link.json"})"}});
+  Fixture fx(
+      {{"dir/", ""},
+       {"bad-utf8.json", "{\"a\": \"\xff\"}"},
+       // After a byte-order mark and a two-byte character, a lead byte
+       // with no continuation.
+       {"bad-utf8-lines.json", "\xEF\xBB\xBF{\n  \"\xC3\xA9\": 1,\n  \"b\": \"\xC3\x28\"\n}"},
+       {"surrogate.json", "// \xED\xA0\x80\n{}"},
+       {"overlong.json", "{}\xC0\xAF"},
+       {"cut-at-end.json", "{}\r\n\xE2\x82"},
+       {"child-of-bad-utf8.json", R"({"extends": "./bad-utf8.json"})"},
+       {"syntax.json", "{\n  \"a\": 1\n  \"b\": 2\n}"},
+       {"child-of-syntax.json", R"({"extends": "./syntax.json"})"},
+       {"empty.json", " // nothing here\n"},
+       {"ignored.json", R"({"extends": "gone-base"})"},
+       {"loop.json", R"({"extends": "loop-a"})"},
+       {"a.json", R"({"extends": "./b.json"})"},
+       {"b.json", R"({"extends": "./sub/../a.json"})"},
+       {"sub/", ""},
+       {"self.json", R"({"extends": "./self"})"},
+       {"via-link.json", R"({"extends": "./link.json"})"}});
   const bool links = testing::links_work();
   if (links) fx.symlink(fx.path("via-link.json"), "link.json");
   const bool fifos = testing::make_fifo(fx.path("fifo"));
@@ -404,7 +566,18 @@ TEST(TsLoad, Errors) {
       {"missing.json", "Open {root}/missing.json failed"},
       {"dir", "Open {root}/dir failed"},
       {"fifo", "Open {root}/fifo failed"},  // refused without waiting for a writer
-      {"bad-utf8.json", "Open {root}/bad-utf8.json failed"},
+      {"bad-utf8.json",
+       "{root}/bad-utf8.json is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)"},
+      {"bad-utf8-lines.json",
+       "{root}/bad-utf8-lines.json is not valid UTF-8: byte 0xC3 at line 3, column 9 (offset 24)"},
+      {"surrogate.json",
+       "{root}/surrogate.json is not valid UTF-8: byte 0xED at line 1, column 4 (offset 3)"},
+      {"overlong.json",
+       "{root}/overlong.json is not valid UTF-8: byte 0xC0 at line 1, column 3 (offset 2)"},
+      {"cut-at-end.json",
+       "{root}/cut-at-end.json is not valid UTF-8: byte 0xE2 at line 2, column 1 (offset 4)"},
+      {"child-of-bad-utf8.json",
+       "{root}/bad-utf8.json is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)"},
       {"syntax.json",
        "Parse {root}/syntax.json failed. Error: Missing a comma or '}' after an object member at "
        "line 3, column 3"},

@@ -125,7 +125,7 @@ describe('every failure a resolve can end in', () => {
     ['tsconfig missing', '', './lib/x', tsconfig('none.json'), 'Io',
       `Open ${at('ts/none.json')} failed`],
     ['tsconfig not UTF-8', '', './lib/x', tsconfig('latin1.json'), 'InvalidTsconfig',
-      `Open ${at('ts/latin1.json')} failed`],
+      `${at('ts/latin1.json')} is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)`],
     ['tsconfig not JSON', '', './lib/x', tsconfig('bad.json'), 'InvalidTsconfig',
       `Parse ${at('ts/bad.json')} failed. Error: Missing a name for object member at line 1, ` +
       'column 2'],

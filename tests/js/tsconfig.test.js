@@ -9,7 +9,9 @@ const { test } = require('node:test');
 
 const modpath = require('../..');
 const { makeTree } = require('./helpers');
-const { compare, report, findTypescript } = require('../../scripts/compare-tsc');
+const {
+  compare, report, findTypescript, traceResolutions,
+} = require('../../scripts/compare-tsc');
 
 const resolves = (r, dir, req) => {
   try {
@@ -105,11 +107,97 @@ test('extends arrays: later entries over earlier ones, the file over all', () =>
   }
 });
 
-// Runs where the typescript package is found: $MODPATH_TYPESCRIPT, or one that require()
-// finds from the current directory. CI runs scripts/compare-tsc.js itself, with 5.9.3.
+// Where the typescript package is found: $MODPATH_TYPESCRIPT, or one that require() finds
+// from the current directory. CI runs scripts/compare-tsc.js itself, with 5.9.3, and this file
+// with MODPATH_TYPESCRIPT set to that package.
 const typescript = findTypescript(process.env.MODPATH_TYPESCRIPT || null);
+const noTypescript = typescript ? false : 'typescript not found: set MODPATH_TYPESCRIPT';
+
+// Projects whose paths come from `${configDir}` and from files without baseUrl, named or
+// found with "auto", in their own file or through extends. Each row: the project, the
+// importing file, the request and the file TypeScript resolves it to.
+const common = { module: 'esnext', moduleResolution: 'bundler', noEmit: true, types: [] };
+const projects = {
+  'shared/tsconfig.base.json': {
+    compilerOptions: {
+      baseUrl: '${configDir}',
+      paths: {
+        '~/*': ['${configDir}/src/*'],
+        '@gen/*': ['generated/*'],
+        // tsc takes the start in any case, and replaces only `${configDir}` as written.
+        'case/*': ['${CONFIGDIR}/src/*'],
+      },
+    },
+  },
+  // No baseUrl: targets start at this file, `${configDir}` at the project's.
+  'shared/paths-only.json': {
+    compilerOptions: { paths: { '@cfg/*': ['${configDir}/cfg/*'], '@lib/*': ['../libs/*'] } },
+  },
+  'app/tsconfig.json': { extends: '../shared/tsconfig.base.json', compilerOptions: common },
+  'tool/tsconfig.json': { extends: '../shared/paths-only.json', compilerOptions: common },
+  'own/tsconfig.json': {
+    compilerOptions: { ...common, paths: { '@own/*': ['./src/*'], '~/*': ['${configDir}/lib/*'] } },
+  },
+  'app/src/thing.ts': 'export const thing = 1;\n',
+  'app/generated/api.ts': 'export const api = 1;\n',
+  'app/${CONFIGDIR}/src/thing.ts': 'export const other = 1;\n',
+  'tool/cfg/x.ts': 'export const x = 1;\n',
+  'libs/l.ts': 'export const l = 1;\n',
+  'own/src/o.ts': 'export const o = 1;\n',
+  'own/lib/k.ts': 'export const k = 1;\n',
+  'node_modules/@own/o/index.ts': 'export const wrong = 1;\n',
+};
+const projectImports = [
+  ['app', 'app/src/main.ts', '~/thing', 'app/src/thing.ts'],
+  ['app', 'app/src/main.ts', '@gen/api', 'app/generated/api.ts'],
+  ['app', 'app/src/main.ts', 'case/thing', 'app/${CONFIGDIR}/src/thing.ts'],
+  ['tool', 'tool/src/main.ts', '@cfg/x', 'tool/cfg/x.ts'],
+  ['tool', 'tool/src/main.ts', '@lib/l', 'libs/l.ts'],
+  ['own', 'own/src/main.ts', '@own/o', 'own/src/o.ts'],
+  ['own', 'own/src/main.ts', '~/k', 'own/lib/k.ts'],
+];
+
+test('${configDir} and paths without baseUrl: named, "auto" and through extends, as tsc reads ' +
+  'them', () => {
+  const tree = { ...projects };
+  for (const [, from, request] of projectImports) {
+    tree[from] = `${tree[from] || ''}import ${JSON.stringify(request)};\n`;
+  }
+  const dir = makeTree(tree);
+  const want = new Map(projectImports.map(([, from, request, file]) =>
+    [`${path.join(dir, from)}\0${request}`, path.join(dir, file)]));
+  const rows = [];
+  for (const [project, from, request] of projectImports) {
+    const key = `${path.join(dir, from)}\0${request}`;
+    for (const tsconfigPath of ['auto', path.join(dir, project, 'tsconfig.json')]) {
+      for (const fileSystemCache of [false, true]) {
+        const r = modpath.create({ extensions: ['.ts'], tsconfigPath, fileSystemCache });
+        rows.push({ what: `${request} from ${from}, ${tsconfigPath}, cache ${fileSystemCache}`,
+          got: resolves(r, path.dirname(path.join(dir, from)), request), want: want.get(key) });
+      }
+    }
+  }
+  for (const { what, got, want: file } of rows) assert.equal(got, file, what);
+});
+
+test('${configDir} and paths without baseUrl: tsc --traceResolution resolves the same',
+  { skip: noTypescript }, () => {
+    const tree = { ...projects };
+    for (const [, from, request] of projectImports) {
+      tree[from] = `${tree[from] || ''}import ${JSON.stringify(request)};\n`;
+    }
+    const dir = makeTree(tree);
+    for (const project of new Set(projectImports.map(([p]) => p))) {
+      const { answers, output } = traceResolutions(typescript, dir, ['-p', project]);
+      for (const [, from, request, file] of projectImports.filter(([p]) => p === project)) {
+        assert.equal(answers.get(`${path.join(dir, from)}\0${request}`), path.join(dir, file),
+          `tsc: ${request} from ${from}\n${output}`);
+      }
+    }
+  });
+
 test('every import tsc traces in a monorepo of two referenced packages resolves alike',
-  { skip: typescript ? false : 'typescript not found: set MODPATH_TYPESCRIPT' }, () => {
+  { skip: noTypescript }, () => {
     const result = compare({ typescript });
     assert.deepEqual(result.problems, [], report(result));
     assert.ok(result.rows.length > 0);
