@@ -272,7 +272,7 @@ Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
     }
     return f;
   }
-  ResolverOptions o = default_options();
+  ResolverOptions o;
   if (raw.extensions) o.extensions = std::move(*raw.extensions);
   if (raw.enforce_extension) {
     o.enforce_extension =

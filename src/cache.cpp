@@ -7,12 +7,6 @@
 namespace modpath {
 namespace {
 
-// Whether `path` is `base` or lies below it, lexically, by the components
-// of the style (`\\` separates as well as `/` on Windows).
-bool is_under(std::string_view path, std::string_view base, PathStyle style) {
-  return is_at_or_below(normalize_path(path, style), normalize_path(base, style), style);
-}
-
 constexpr size_t kFactSize = 2 + sizeof(int64_t);
 
 FileFact decode_fact(std::string_view v) {
@@ -196,16 +190,23 @@ void ResolverCache::purge_path(const std::string& path) {
 
 // The same, by looking at every entry.
 void ResolverCache::purge_by_scan(const std::string& p) {
-  std::string_view dir = parent_path(p, style_).value_or(std::string_view(p));
-  facts_.erase_if([&](std::string_view key) { return is_under(key, p, style_); });
-  final_paths_.erase_if([&](std::string_view key) { return is_under(key, p, style_); });
+  // Keys are compared lexically, by the components of the style (`\\`
+  // separates as well as `/` on Windows), each in normal form.
+  const std::string path = normalize_path(p, style_);
+  const std::string dir =
+      normalize_path(parent_path(p, style_).value_or(std::string_view(p)), style_);
+  auto below = [&](std::string_view key, std::string_view base) {
+    return is_at_or_below(normalize_path(key, style_), base, style_);
+  };
+  facts_.erase_if([&](std::string_view key) { return below(key, path); });
+  final_paths_.erase_if([&](std::string_view key) { return below(key, path); });
   listings_.erase_if([&](const std::string& key) {
-    return is_under(key, dir, style_) || is_under(p, key, style_);
+    return below(key, dir) || is_at_or_below(path, normalize_path(key, style_), style_);
   });
-  records_.erase_if([&](const std::string& key) { return is_under(key, dir, style_); });
-  failures_.erase_if([&](const std::string& key) { return is_under(key, dir, style_); });
+  records_.erase_if([&](const std::string& key) { return below(key, dir); });
+  failures_.erase_if([&](const std::string& key) { return below(key, dir); });
   facts_.erase_if([&](std::string_view key, std::string_view value) {
-    return value.size() > kFactSize && is_under(key, dir, style_);
+    return value.size() > kFactSize && below(key, dir);
   });
 }
 

@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::string_view kNodePrefix = "node:";
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // The governing record of the directory holding `file`, or null.
 Result<DescriptionRef> governing(const Resolver& r, std::string_view file) {
   std::optional<std::string_view> dir = parent_path(file);
@@ -71,10 +67,10 @@ std::string_view module_type_name(ModuleType type) {
 }
 
 ModuleType module_type_of(std::string_view path, const DescriptionFile* desc) {
-  if (ends_with(path, ".mjs") || ends_with(path, ".mts")) return ModuleType::Module;
-  if (ends_with(path, ".cjs") || ends_with(path, ".cts")) return ModuleType::CommonJs;
-  if (ends_with(path, ".json")) return ModuleType::Json;
-  if (ends_with(path, ".node")) return ModuleType::Addon;
+  if (path.ends_with(".mjs") || path.ends_with(".mts")) return ModuleType::Module;
+  if (path.ends_with(".cjs") || path.ends_with(".cts")) return ModuleType::CommonJs;
+  if (path.ends_with(".json")) return ModuleType::Json;
+  if (path.ends_with(".node")) return ModuleType::Addon;
   if (desc != nullptr && desc->string_field("type") == std::optional<std::string_view>("module"))
     return ModuleType::Module;
   return ModuleType::CommonJs;

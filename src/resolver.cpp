@@ -29,10 +29,6 @@ bool same_but_separators(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-ResolverOptions default_options() {
-  return ResolverOptions{};
-}
-
 bool is_module_directory_entry(std::string_view entry) {
   return is_plain_name(entry) || is_absolute_path(entry);
 }

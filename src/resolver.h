@@ -1,5 +1,5 @@
-// The resolver object and its options; the two entry points: resolve and
-// load_side_effects.
+// The resolver object and its options, and the calls that answer with it:
+// the resolves (plain, with dependencies, traced) and load_side_effects.
 #pragma once
 
 #include <cstdint>
@@ -63,8 +63,6 @@ struct ResolverOptions {
   // by the entry points of details.h, not by resolve.
   std::optional<StringSet> builtins;
 };
-
-ResolverOptions default_options();
 
 // What an entry of `modules` may be: a directory name or an absolute path.
 bool is_module_directory_entry(std::string_view entry);

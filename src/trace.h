@@ -81,7 +81,7 @@ class Trace {
 };
 
 // Where the description file answering a lookup came from.
-enum class DescriptionSource : uint8_t { None, Read, Cached, Stale, Failed };
+enum class DescriptionSource : uint8_t { None, Read, Cached, Stale };
 
 // The hooks. Each is called only when ctx.trace is set; none changes what
 // the resolve does.

@@ -17,15 +17,6 @@ size_t first_invalid_utf8(std::string_view text);
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view text);
 
-// Length of the UTF-8 sequence that starts with this byte (1 for stray bytes).
-inline size_t utf8_sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 // Number of characters (scalar values) in valid UTF-8 text.
 inline size_t utf8_length(std::string_view text) {
   size_t n = 0;

@@ -290,6 +290,11 @@ Status resolve_targets(const MappingValue& value, const FieldMatch& match,
   return write_array(current->array(), condition_names, writer);
 }
 
+Error not_exported(std::string_view request) {
+  return make_error(ErrorKind::NotExported,
+                    "Package path " + std::string(request) + " is not exported");
+}
+
 bool stays_inside_package(std::string_view path) {
   long depth = 0;
   // Only segments followed by "/" count; the part after the last "/" is not

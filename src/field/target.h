@@ -45,6 +45,10 @@ Status resolve_targets(const MappingValue& value, const FieldMatch& match,
 Status substitute_export_target(std::string_view target, const FieldMatch& match, std::string& out);
 Status substitute_import_target(std::string_view target, const FieldMatch& match, std::string& out);
 
+// The failure of a request that no key of the field maps to a usable target;
+// `request` as the caller wrote it (`pkg/sub`, `#x`).
+Error not_exported(std::string_view request);
+
 // Whether a target path, read from its start, never climbs above that start
 // through ".." segments. Empty segments do not count as a step down, or
 // `./x//../../y` would escape.

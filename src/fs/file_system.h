@@ -1,6 +1,6 @@
-// The one interface through which the resolver asks the disk anything, with
-// two implementations: live answers with a per-call memo, and answers kept in
-// the shared cache until a purge. A recorder or a trace can sit here too.
+// The one interface through which the resolver asks the disk anything:
+// live answers with a per-call memo, answers kept in the shared cache until
+// a purge, and a recorder of a call's dependencies that wraps either.
 #pragma once
 
 #include <cstdint>

@@ -62,8 +62,7 @@ ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const Desc
     if (ctx.trace) [[unlikely]]
       trace_note(ctx, TraceStep::Skip, "not found", t, "the next target");
   }
-  std::string message = "Package path " + info.request.target + " is not exported";
-  return ResolveState::failure(ErrorKind::NotExported, std::move(message), std::move(info));
+  return ResolveState::failure(not_exported(info.request.target), std::move(info));
 }
 
 ResolveState exports_of(const Resolver& r, ResolveContext& ctx, const DescriptionFile& desc,

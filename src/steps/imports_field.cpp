@@ -17,8 +17,7 @@ bool imports_field_applies(const DescriptionFile* desc, const Request& request) 
 namespace {
 
 ResolveState not_exported(const std::string& target, ResolveInfo&& info) {
-  return ResolveState::failure(ErrorKind::NotExported,
-                               "Package path " + target + " is not exported", std::move(info));
+  return ResolveState::failure(modpath::not_exported(target), std::move(info));
 }
 
 // A bare target names a package, resolved from the node_modules beside

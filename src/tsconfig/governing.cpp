@@ -20,12 +20,12 @@ const TsReference* pick_reference(ResolveContext& ctx, std::string_view base,
                                   const std::vector<std::string>& visited,
                                   const std::vector<TsReference>& refs) {
   std::string_view own = parent_path(visited.back()).value_or(std::string_view{});
-  size_t floor = !own.empty() && lies_at_or_below(base, own) ? own.size() : 0;
+  size_t floor = !own.empty() && is_at_or_below(base, own) ? own.size() : 0;
   const TsReference* best = nullptr;
   size_t best_depth = 0;
   for (const TsReference& ref : refs) {
     std::string_view dir = parent_path(ref.file).value_or(std::string_view{});
-    if (dir.empty() || dir.size() < floor || !lies_at_or_below(base, dir)) continue;
+    if (dir.empty() || dir.size() < floor || !is_at_or_below(base, dir)) continue;
     // Both hold the base, so the longer is the deeper.
     if (best && dir.size() <= best_depth) continue;
     if (std::find(visited.begin(), visited.end(), ref.file) != visited.end()) continue;

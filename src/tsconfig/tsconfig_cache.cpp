@@ -6,10 +6,6 @@ std::shared_ptr<TsconfigCache> new_tsconfig_cache() {
   return std::make_shared<TsconfigCache>();
 }
 
-bool lies_at_or_below(std::string_view path, std::string_view dir) {
-  return is_at_or_below(path, dir);
-}
-
 TsDocumentRef TsconfigCache::document(std::string_view path) const {
   return documents_.get(path).value_or(nullptr);
 }
@@ -57,7 +53,7 @@ void TsconfigCache::purge(const std::vector<std::string>* paths) {
   documents_.erase_if([&](const std::string& key) {
     std::string file = normalize_path(key);
     for (const std::string& p : normal) {
-      if (lies_at_or_below(file, p)) return dropped = true;
+      if (is_at_or_below(file, p)) return dropped = true;
     }
     return false;
   });

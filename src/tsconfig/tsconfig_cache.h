@@ -23,9 +23,6 @@ struct LoadedTsconfig;
 using TsDocumentRef = std::shared_ptr<const TsDocument>;
 using LoadedTsconfigRef = std::shared_ptr<const LoadedTsconfig>;
 
-// Whether `path` is `dir` or lies below it, both in normal form.
-bool lies_at_or_below(std::string_view path, std::string_view dir);
-
 class TsconfigCache {
  public:
   // A file as read, by its path as asked for.

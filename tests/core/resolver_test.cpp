@@ -15,7 +15,7 @@ using testing::Fixture;
 using testing::resolve_text;
 
 TEST(ResolverOptions, Defaults) {
-  ResolverOptions o = default_options();
+  ResolverOptions o;
   EXPECT_EQ(o.extensions, (std::vector<std::string>{".js", ".json", ".node"}));
   EXPECT_EQ(o.main_files, (std::vector<std::string>{"index"}));
   EXPECT_EQ(o.main_fields, (std::vector<std::string>{"main"}));
