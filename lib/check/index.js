@@ -29,6 +29,12 @@ const CHECK_DEFAULTS = {
 // condition and field, then the @types package of a bare name.
 const TYPE_EXTENSIONS = ['.ts', '.tsx', '.d.ts', '.mts', '.d.mts', '.cts', '.d.cts'];
 
+// A TypeScript file's value imports are checked against declaration files too, as tsc does
+// (`import { Config } from './config'` with only config.d.ts there): each extension a request
+// may end in, and the declaration file that stands for it.
+const DECLARATION_OF = { '.js': '.d.ts', '.jsx': '.d.ts', '.mjs': '.d.mts', '.cjs': '.d.cts' };
+const TS_SOURCE = /\.(?:ts|tsx|mts|cts)$/;
+
 function readConfig(root) {
   const file = path.join(root, CONFIG_FILE);
   let text;
@@ -58,9 +64,23 @@ function resolverOptions(options) {
   const conditions = list(base.conditionNames, ['node'])
     .filter((c) => c !== 'import' && c !== 'require');
   const exts = list(base.extensions, CHECK_DEFAULTS.extensions);
+  // After everything tried today, so that what resolved before keeps its answer.
+  const declarations = {
+    extensions: [...exts, ...['.d.ts', '.d.mts', '.d.cts'].filter((e) => !exts.includes(e))],
+    extensionAlias: { ...base.extensionAlias },
+  };
+  const aliases = base.extensionAlias !== null && typeof base.extensionAlias === 'object' ?
+    base.extensionAlias : {};
+  for (const [ext, declaration] of Object.entries(DECLARATION_OF)) {
+    const tried = Array.isArray(aliases[ext]) ? aliases[ext] : [ext];
+    declarations.extensionAlias[ext] = tried.includes(declaration) ? tried :
+      [...tried, declaration];
+  }
   return {
     import: { ...base, conditionNames: [...conditions, 'import'] },
     require: { ...base, conditionNames: [...conditions, 'require'] },
+    tsImport: { ...base, conditionNames: [...conditions, 'import'], ...declarations },
+    tsRequire: { ...base, conditionNames: [...conditions, 'require'], ...declarations },
     types: {
       ...base,
       conditionNames: ['types', ...conditions, 'import'],
@@ -149,7 +169,8 @@ async function check(root, settings = {}) {
   const edges = [];
   const edgePairs = []; // edgePairs[i]: the pair edges[i] is resolved with
   const syntaxErrors = [];
-  const pending = { import: [], require: [], types: [] }; // the distinct pairs, first seen first
+  // The distinct pairs, first seen first.
+  const pending = { import: [], require: [], types: [], tsImport: [], tsRequire: [] };
   const byDir = new Map(); // dir → { import, require, types: Map of request → pair }
   const skipTypes = settings.types === false;
   for (let i = 0; i < files.length; i++) {
@@ -161,9 +182,11 @@ async function check(root, settings = {}) {
     }
     if (imports.length === 0) continue;
     const dir = path.dirname(file);
+    const typescript = TS_SOURCE.test(file);
     let here = byDir.get(dir);
     if (here === undefined) {
-      here = { import: new Map(), require: new Map(), types: new Map() };
+      here = { import: new Map(), require: new Map(), types: new Map(), tsImport: new Map(),
+        tsRequire: new Map() };
       byDir.set(dir, here);
     }
     for (let j = 0; j < imports.length; j++) {
@@ -172,7 +195,8 @@ async function check(root, settings = {}) {
       const syntax = entry[3];
       const typeOnly = entry[4];
       if (typeOnly && skipTypes) continue;
-      const kind = typeOnly ? 'types' : syntax;
+      const kind = typeOnly ? 'types' :
+        typescript ? (syntax === 'import' ? 'tsImport' : 'tsRequire') : syntax;
       let pair = here[kind].get(request);
       if (pair === undefined) {
         pair = { dir, request, kind, answer: undefined, error: undefined };
