@@ -6,7 +6,8 @@ const fs = require('node:fs');
 const { builtinModules } = require('node:module');
 const path = require('node:path');
 const { listSourceFiles } = require('./files.js');
-const { parseFiles, startParsers, cores } = require('./parse.js');
+const { parseFiles, startParsers, cores, MAX_FILE_BYTES } = require('./parse.js');
+const { readRegularFile, CONFIG_LIMIT } = require('./read.js');
 
 // The name of the options file a project may keep at its root (the --options file's shape).
 const CONFIG_FILE = 'modpath.config.json';
@@ -37,13 +38,11 @@ const TS_SOURCE = /\.(?:ts|tsx|mts|cts)$/;
 
 function readConfig(root) {
   const file = path.join(root, CONFIG_FILE);
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch (err) {
-    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return {};
-    throw new Error(`cannot read ${file}: ${err.message}`);
-  }
+  // Every answer depends on it: one that cannot be read stops the check.
+  const read = readRegularFile(file, CONFIG_LIMIT);
+  if (read.missing) return {};
+  if (read.skipped !== undefined) throw new Error(`${file} is not read: ${read.skipped}`);
+  const text = read.text;
   let value;
   try {
     value = JSON.parse(text);
@@ -116,8 +115,10 @@ function reasonOf(modpath, resolver, pair) {
 }
 
 // Checks the project at `root`. `settings`: { options (resolver options from flags), include,
-// exclude, types (false: skip type-only requests), threads, onProgress(phase, done, total) }.
-// Returns { root, files, imports, broken, syntaxErrors, edges }.
+// exclude, types (false: skip type-only requests), threads, maxFileBytes (larger sources are
+// skipped), onProgress(phase, done, total) }.
+// Returns { root, files, imports, broken, syntaxErrors, skipped, edges }; `skipped` holds the
+// files not read ({ file, reason }), sources and .gitignore files alike.
 async function check(root, settings = {}) {
   root = path.resolve(root);
   const stat = fs.statSync(root, { throwIfNoEntry: false });
@@ -132,11 +133,15 @@ async function check(root, settings = {}) {
   let files;
   let parsed;
   let modpath;
+  const skipped = [];
+  const onSkip = (file, reason) => skipped.push({ file, reason });
   try {
     options = { ...readConfig(root), ...(settings.options ?? {}) };
-    files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude });
+    files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude,
+      onSkip });
     progress('parse', 0, files.length);
     const parsing = parseFiles(files, {
+      maxBytes: settings.maxFileBytes > 0 ? settings.maxFileBytes : MAX_FILE_BYTES,
       threads: parseThreads,
       started,
       onProgress: (done) => progress('parse', done, files.length),
@@ -176,6 +181,7 @@ async function check(root, settings = {}) {
   for (let i = 0; i < files.length; i++) {
     const file = files[i];
     const { errors, imports } = parsed[i];
+    if (parsed[i].skipped !== undefined) onSkip(file, parsed[i].skipped);
     for (let j = 0; j < errors.length; j++) {
       const e = errors[j];
       syntaxErrors.push({ file, line: e[1], column: e[2], message: e[0] });
@@ -250,7 +256,8 @@ async function check(root, settings = {}) {
       });
     }
   }
-  return { root, files, imports: edges.length, broken, syntaxErrors, edges };
+  skipped.sort((a, b) => (a.file < b.file ? -1 : a.file > b.file ? 1 : 0));
+  return { root, files, imports: edges.length, broken, syntaxErrors, skipped, edges };
 }
 
 module.exports = { check, CONFIG_FILE, CHECK_DEFAULTS, resolverOptions, typesPackageOf };
