@@ -281,6 +281,9 @@ describe('modpath check on a clean project', { skip }, () => {
     const svg = fs.readFileSync(out, 'utf8');
     assert.match(svg, /<svg[\s>]/);
     assert.match(svg, />lodash</);
+    // A name that looks like one of dot's options is still the file written.
+    assert.equal(run(dir, '--graph', '-V.svg').status, 0);
+    assert.match(fs.readFileSync(path.join(dir, '-V.svg'), 'utf8'), /<svg[\s>]/);
   });
 });
 
@@ -339,6 +342,14 @@ describe('modpath check: syntax, errors and usage', { skip }, () => {
     const r = run(dir);
     assert.equal(r.status, 1);
     assert.match(r.stdout, /^a\.js:2:\d+ {2}\(syntax error\) {2}\S/);
+  });
+
+  test('an import that does not parse is its syntax error alone, no import \'\'', () => {
+    const dir = makeTree({ 'a.js': 'import x from ;\nexport * from ;\n' });
+    const json = JSON.parse(run(dir, '--json').stdout);
+    assert.deepEqual(json.broken, []);
+    assert.equal(json.imports, 0);
+    assert.deepEqual(json.syntaxErrors.map((s) => [s.line, s.column]), [[1, 15]]);
   });
 
   test('CommonJS that returns at the top level parses', () => {

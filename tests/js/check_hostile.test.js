@@ -214,6 +214,18 @@ describe('modpath check on a hostile repository', { skip }, () => {
     assert.ok(JSON.parse(json.stdout).broken.some((b) => b.request === evil));
   });
 
+  test('resolve --trace shows control characters escaped, as text and as JSON', async () => {
+    const { spawnSync } = require('node:child_process');
+    const dir = makeTree({ 'a.js': '' });
+    for (const extra of [[], ['--json']]) {
+      const r = spawnSync(process.execPath, [bin, 'resolve', dir, '\x1b[2K\u009b\x7f', '--trace',
+        ...extra], { encoding: 'utf8' });
+      assert.equal(r.status, 1);
+      assert.doesNotMatch(r.stdout, /[\x00-\x09\x0b-\x1f\x7f-\x9f]/);
+      assert.ok(r.stdout.includes('\\u001b[2K\\u009b\\u007f'), r.stdout);
+    }
+  });
+
   test('the largest process of the table stayed under 1 GB',
     { skip: timeTool === null && 'no /usr/bin/time to measure it' }, () => {
     const peaks = fs.readFileSync(rssFile, 'utf8').trim().split('\n').map(Number)
