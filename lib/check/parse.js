@@ -19,6 +19,12 @@ const { readRegularFile, sizeText } = require('./read.js');
 // A file this small cannot nest deeper than the main thread's stack holds: 2,000 bytes at
 // 1.7 KB a byte is 3.4 MB (9,999 bytes of `{` overflowed it).
 const SMALL_FILE = 2000;
+// A file under MID_FILE bytes is parsed there too when it holds no more than MAIN_TOKENS
+// tokens (counted loosely, each word and each other character that is not a space, so never
+// fewer than the parser reads): each level of nesting takes a token at least, and at most
+// about 1.9 KB of stack a token (`${`${…` in a template, `[` in a type).
+const MID_FILE = 10000;
+const MAIN_TOKENS = 2000;
 const WORKER_STACK_MB = 1024; // reserved, not used unless the nesting is deep
 // Up to here a worker thread's stack holds any nesting (256 KB at 1.7 KB a byte: 435 MB).
 const ISOLATED_FILE = 256 << 10;
@@ -26,6 +32,8 @@ const ISOLATED_FILE = 256 << 10;
 // 100,000 levels deep of the forms code takes (60,000 of `${`${…`), small enough that the
 // process stays well under 1 GB when a file overflows it.
 const ISOLATED_STACK_MB = 384;
+// Isolated files of this many bytes in all are shared between two processes.
+const ISOLATED_SHARE = 1 << 20;
 // Sources larger than this are not parsed unless the caller raises it: the parser's memory
 // grows with the source (about 50 bytes a byte: a 48 MB file took 2.5 GB).
 const MAX_FILE_BYTES = 10 << 20;
@@ -58,12 +66,33 @@ function bracketDepth(text) {
 
 // The requests of one file as a worker or the main thread parses it; { imports: [], errors: [],
 // skipped: why } for a file not read.
+// The tokens of `text`, counted as words and other characters but spaces, up to `limit` + 1.
+function tokensUpTo(text, limit) {
+  let count = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length && count <= limit; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 32 || (c >= 9 && c <= 13)) {
+      inWord = false;
+    } else if ((c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) ||
+      c === 95 || c === 36 || c >= 128) {
+      if (!inWord) count++;
+      inWord = true;
+    } else {
+      count++;
+      inWord = false;
+    }
+  }
+  return count;
+}
+
 // `limits`: { maxBytes, fits }, fits the size this thread's stack is known to hold (a file grown
-// past it since it was listed is not parsed here).
+// past it since it was listed is not parsed here), preread the file as readRegularFile read
+// it, if it was.
 function parseFile(file, limits) {
-  const { maxBytes = MAX_FILE_BYTES, fits = Infinity } =
+  const { maxBytes = MAX_FILE_BYTES, fits = Infinity, preread } =
     limits !== null && typeof limits === 'object' ? limits : {};
-  const read = readRegularFile(file, maxBytes);
+  const read = preread ?? readRegularFile(file, maxBytes);
   if (read.text === undefined) {
     const skipped = read.missing ? 'no longer there' : read.skipped;
     return { imports: [], errors: [], skipped: read.tooLarge ? `${skipped} (--max-file-size)` :
@@ -127,8 +156,11 @@ function parseIsolated(files, indices, maxBytes, onResult) {
       const batch = indices.slice(first);
       let child;
       try {
+        // It makes no connection: certificates to load at its start would only delay it.
+        const env = { ...process.env };
+        delete env.NODE_EXTRA_CA_CERTS;
         child = fork(path.join(__dirname, 'parse-process.js'), [],
-          { stdio: ['ignore', 'ignore', 'ignore', 'ipc'], serialization: 'advanced' });
+          { stdio: ['ignore', 'ignore', 'ignore', 'ipc'], serialization: 'advanced', env });
       } catch (err) {
         for (; next < indices.length; next++) {
           onResult(indices[next], { imports: [], errors: [],
@@ -182,7 +214,24 @@ function parseFiles(files, { threads = 0, onProgress = () => {}, started = [],
   maxBytes = MAX_FILE_BYTES } = {}) {
   parser(); // a missing parser is reported once, from here
   const sizes = files.map(sizeOf);
-  const order = files.map((_, i) => i).sort((a, b) => sizes[b] - sizes[a] || a - b);
+  // Which files the main thread may parse: the small ones, and those of MID_FILE with few
+  // enough tokens, read here for it.
+  const mainOk = sizes.map((size) => size < SMALL_FILE);
+  const preread = new Map();
+  for (let i = 0; i < files.length; i++) {
+    if (mainOk[i] || sizes[i] >= MID_FILE) continue;
+    const read = readRegularFile(files[i], maxBytes);
+    if (read.text !== undefined && read.bytes < MID_FILE &&
+      tokensUpTo(read.text, MAIN_TOKENS) <= MAIN_TOKENS) {
+      mainOk[i] = true;
+      preread.set(i, read);
+    }
+  }
+  // The workers' files first, then the main thread's, each the largest first.
+  const order = files.map((_, i) => i).sort((a, b) => mainOk[a] - mainOk[b] ||
+    sizes[b] - sizes[a] || a - b);
+  const onMain = (index) => parseFile(files[index],
+    { maxBytes, fits: preread.has(index) ? MID_FILE : SMALL_FILE, preread: preread.get(index) });
   const results = new Array(files.length);
   let done = 0;
   // The front of the order: files skipped for their size (answered here at once), then those
@@ -198,15 +247,29 @@ function parseFiles(files, { threads = 0, onProgress = () => {}, started = [],
       isolated.push(index);
     }
   }
-  const isolating = parseIsolated(files, isolated, maxBytes, (index, result) => {
-    results[index] = result;
-    onProgress(++done);
-  });
+  // Two processes share the files when there is enough to share: each costs its start (tens
+  // of milliseconds) and, for a file that overflows its stack, about 450 MB until it ends.
+  let isolatedBytes = 0;
+  for (const index of isolated) isolatedBytes += sizes[index];
+  const shares = isolated.length > 1 && isolatedBytes >= ISOLATED_SHARE ? [[], []] : [isolated];
+  if (shares.length > 1) {
+    const load = [0, 0];
+    for (const index of isolated) { // the largest first, each to the lighter share
+      const k = load[0] <= load[1] ? 0 : 1;
+      shares[k].push(index);
+      load[k] += sizes[index];
+    }
+  }
+  const isolating = Promise.all(shares.map((share) => parseIsolated(files, share, maxBytes,
+    (index, result) => {
+      results[index] = result;
+      onProgress(++done);
+    })));
   let bytes = 0;
   let largeCount = 0;
   for (let k = front; k < order.length; k++) {
     bytes += sizes[order[k]];
-    if (sizes[order[k]] >= SMALL_FILE) largeCount++;
+    if (!mainOk[order[k]]) largeCount++;
   }
   const inProcess = order.length - front;
   const wanted = threads > 0 ? threads : Math.min(cores(), 8,
@@ -215,7 +278,7 @@ function parseFiles(files, { threads = 0, onProgress = () => {}, started = [],
   if (count === 0) {
     for (const w of started) w.terminate();
     for (let k = front; k < order.length; k++) {
-      results[order[k]] = parseFile(files[order[k]], { maxBytes, fits: SMALL_FILE });
+      results[order[k]] = onMain(order[k]);
       onProgress(++done);
     }
     return isolating.then(() => results);
@@ -274,11 +337,11 @@ function parseFiles(files, { threads = 0, onProgress = () => {}, started = [],
         worker.postMessage(job);
       }
     }
-    // Meanwhile the small files, here, from the smallest up.
+    // Meanwhile the main thread's files, here, from the smallest up.
     for (let k = order.length - 1; k >= front; k--) {
       const index = order[k];
-      if (sizes[index] >= SMALL_FILE || Atomics.exchange(claimed, k, 1) !== 0) break;
-      results[index] = parseFile(files[index], { maxBytes, fits: SMALL_FILE });
+      if (!mainOk[index] || Atomics.exchange(claimed, k, 1) !== 0) break;
+      results[index] = onMain(index);
       inProcessDone++;
       onProgress(++done);
     }

@@ -126,7 +126,10 @@ describe('modpath check on a hostile repository', { skip }, () => {
   });
   test('15 forms of deep nesting: each file parsed or reported too deep, nothing crashes',
     async () => {
-      const tree = { 'small/blocks.js': '{'.repeat(9999) }; // overflowed the main thread's stack
+      // 9,999 bytes of { overflowed the main thread's stack; each form at 3,000 levels is a
+      // file of a few KB, parsed there when its tokens are few enough.
+      const tree = { 'small/unclosed.js': '{'.repeat(9999) };
+      for (const [form, text] of Object.entries(deep(3000))) tree[`small/${form}.js`] = text;
       for (const [form, text] of Object.entries(deep(400000))) tree[`huge/${form}.js`] = text;
       tree['huge/assignments.js'] = deep(1000000).assignments;
       for (const [form, text] of Object.entries(deep(60000))) tree[`mid/${form}.js`] = text;
@@ -141,14 +144,17 @@ describe('modpath check on a hostile repository', { skip }, () => {
         accounted.set(s.file, [...accounted.get(s.file) ?? [], /too deep|nested more than/.test(s.message) ?
           'too deep' : s.message]);
       }
-      for (const file of Object.keys(tree).filter((f) => f !== 'small/blocks.js')) {
+      for (const file of Object.keys(tree).filter((f) => f !== 'small/unclosed.js')) {
         assert.equal(accounted.get(file)?.length, 1, `${file}: ${accounted.get(file)}`);
         assert.match(accounted.get(file)[0], /^(found|too deep)$/, file);
       }
       // 2 MB of a=a=…=1 is a million levels: deeper than the stack; 60,000 of any form parse.
       assert.deepEqual(accounted.get('huge/assignments.js'), ['too deep']);
-      for (const form of Object.keys(deep(1))) assert.deepEqual(accounted.get(`mid/${form}.js`), ['found']);
-      assert.deepEqual(accounted.get('small/blocks.js'), ['Expected `}` but found `EOF`']);
+      for (const form of Object.keys(deep(1))) {
+        assert.deepEqual(accounted.get(`mid/${form}.js`), ['found']);
+        assert.deepEqual(accounted.get(`small/${form}.js`), ['found']);
+      }
+      assert.deepEqual(accounted.get('small/unclosed.js'), ['Expected `}` but found `EOF`']);
     });
 
   test('a 60 MB source is skipped with the reason, the rest checked; the limit can be raised',
