@@ -8,9 +8,22 @@ const { spawn, ISOLATED_STACK_MB, BATCH_BYTES } = require('./parse.js');
 
 process.once('message', ({ files, maxBytes }) => {
   const worker = spawn(ISOLATED_STACK_MB);
-  worker.on('message', (message) => process.send(message));
-  worker.on('error', (err) => process.send({ failure: err.message }));
-  worker.on('exit', () => process.disconnect());
+  // The channel closes once the thread is done and every answer has gone out: a large one
+  // may still be on its way when the thread ends.
+  let sending = 0;
+  let ended = false;
+  const send = (message) => {
+    sending++;
+    process.send(message, () => {
+      if (--sending === 0 && ended) process.disconnect();
+    });
+  };
+  worker.on('message', send);
+  worker.on('error', (err) => send({ failure: err.message }));
+  worker.on('exit', () => {
+    ended = true;
+    if (sending === 0) process.disconnect();
+  });
   // One file a batch: each answered as soon as it is parsed.
   worker.postMessage({
     files,

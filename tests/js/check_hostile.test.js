@@ -179,6 +179,17 @@ describe('modpath check on a hostile repository', { skip }, () => {
       assert.match(bad.stderr, /--max-file-size takes a size in bytes/);
     });
 
+  test('a source parsed in a process of its own answers every import, however many', async () => {
+    const count = 20000; // 800 KB of source, more than a pipe holds at once in its answer
+    const dir = makeTree({ 'many.js': 'require("./a-module-that-is-not-there");\n'.repeat(count) });
+    const r = await run(dir, '--json');
+    finished(r);
+    const json = JSON.parse(r.stdout);
+    assert.deepEqual(json.skipped, []);
+    assert.equal(json.broken.length, count);
+    assert.equal(json.broken[count - 1].line, count);
+  });
+
   test('.gitignore patterns that backtrack are matched in linear time', async () => {
     let deepPath = 'deep';
     for (let i = 0; i < 14; i++) deepPath += '/d';
