@@ -32,8 +32,6 @@ const ISOLATED_FILE = 256 << 10;
 // 100,000 levels deep of the forms code takes (60,000 of `${`${…`), small enough that the
 // process stays well under 1 GB when a file overflows it.
 const ISOLATED_STACK_MB = 384;
-// Isolated files of this many bytes in all are shared between two processes.
-const ISOLATED_SHARE = 1 << 20;
 // Sources larger than this are not parsed unless the caller raises it: the parser's memory
 // grows with the source (about 50 bytes a byte: a 48 MB file took 2.5 GB).
 const MAX_FILE_BYTES = 10 << 20;
@@ -247,24 +245,12 @@ function parseFiles(files, { threads = 0, onProgress = () => {}, started = [],
       isolated.push(index);
     }
   }
-  // Two processes share the files when there is enough to share: each costs its start (tens
-  // of milliseconds) and, for a file that overflows its stack, about 450 MB until it ends.
-  let isolatedBytes = 0;
-  for (const index of isolated) isolatedBytes += sizes[index];
-  const shares = isolated.length > 1 && isolatedBytes >= ISOLATED_SHARE ? [[], []] : [isolated];
-  if (shares.length > 1) {
-    const load = [0, 0];
-    for (const index of isolated) { // the largest first, each to the lighter share
-      const k = load[0] <= load[1] ? 0 : 1;
-      shares[k].push(index);
-      load[k] += sizes[index];
-    }
-  }
-  const isolating = Promise.all(shares.map((share) => parseIsolated(files, share, maxBytes,
-    (index, result) => {
-      results[index] = result;
-      onProgress(++done);
-    })));
+  // One process, one file after another: a file that overflows its stack holds about 450 MB
+  // until its process ends, and two at once with the threads here came over 1 GB.
+  const isolating = parseIsolated(files, isolated, maxBytes, (index, result) => {
+    results[index] = result;
+    onProgress(++done);
+  });
   let bytes = 0;
   let largeCount = 0;
   for (let k = front; k < order.length; k++) {
