@@ -2,6 +2,8 @@
 // rewrites deep it ran, with the answer or the one-line summary of the failure at the end.
 'use strict';
 
+const { escapeControl, terminalJson } = require('../lib/check/terminal.js');
+
 function entryLine(e) {
   const indent = '  '.repeat(e.depth);
   if (e.step === 'resolve') {
@@ -21,13 +23,14 @@ function formatRoad(traced) {
   }
   lines.push(traced.ok ? `=> ${traced.ignored ? 'false (mapped to nothing)' : traced.path}` :
     `=> failed: ${traced.summary}`);
-  return `${lines.join('\n')}\n`;
+  // A request and the names on its road may hold control characters: none reaches the terminal.
+  return `${lines.map(escapeControl).join('\n')}\n`;
 }
 
 // The same as data: the error reduced to the properties a program branches on.
 function roadJson(traced) {
   const { error } = traced;
-  return `${JSON.stringify({
+  return `${terminalJson({
     ok: traced.ok,
     path: traced.path,
     ignored: traced.ignored,
@@ -37,7 +40,7 @@ function roadJson(traced) {
     },
     summary: traced.summary,
     trace: traced.trace,
-  }, null, 2)}\n`;
+  })}\n`;
 }
 
 module.exports = { formatRoad, roadJson };

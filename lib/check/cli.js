@@ -2,6 +2,7 @@
 'use strict';
 
 const path = require('node:path');
+const { escapeControl, terminalJson } = require('./terminal.js');
 
 const HELP = `Usage:
   modpath check [dir] [options]
@@ -23,6 +24,7 @@ Options of the command:
                      above; repeatable. A GLOB without '/' matches a file name at any depth.
   --exclude GLOB     Leave out files and directories matching GLOB; repeatable.
   --no-types         Leave out type-only imports (import type, export type, import("x") types).
+  --max-file-size N  Skip sources larger than N bytes (suffix K, M or G: 1024s); default 10M.
   -h, --help         Show this help.
 
 Resolver options: those of 'modpath resolve' (see 'modpath --help'), over the file
@@ -30,12 +32,17 @@ ${'modpath.config.json'} in dir when there is one (an --options file's shape). D
 for a check: --extensions .js,.jsx,.ts,.tsx,.mjs,.cjs,.mts,.cts,.json,.node, --tsconfig auto,
 --builtins, .js requests also finding .ts files, the file-system cache on.
 
-Exit status: 0 when every import resolves, 1 when one does not (or a file does not parse),
-2 for a usage error.
+Files not read are reported as skipped, with the reason: a source over --max-file-size, a link
+to something other than a regular file (/dev/zero, a FIFO), a .gitignore over 1 MB. A file
+nested too deep to parse is reported as a syntax error.
+
+Exit status: 0 when every import resolves, 1 when one does not (or a file does not parse or
+is skipped), 2 for a usage error.
 `;
 
 function takeCheckFlags(argv, UsageError) {
-  const flags = { json: false, graph: null, include: [], exclude: [], types: true, help: false };
+  const flags = { json: false, graph: null, include: [], exclude: [], types: true, help: false,
+    maxFileBytes: 0 };
   const rest = [];
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
@@ -57,6 +64,14 @@ function takeCheckFlags(argv, UsageError) {
     } else if (name === '--graph') {
       flags.graph = value();
       if (flags.graph === '') throw new UsageError('--graph needs a file name');
+    } else if (name === '--max-file-size') {
+      const text = value();
+      const m = /^(\d+)([kKmMgG]?)$/.exec(text);
+      const bytes = m === null ? NaN : Number(m[1]) * 1024 ** ' kmg'.indexOf((m[2] || ' ').toLowerCase());
+      if (!(bytes > 0) || !Number.isSafeInteger(bytes)) {
+        throw new UsageError(`--max-file-size takes a size in bytes, such as 50M; got '${text}'`);
+      }
+      flags.maxFileBytes = bytes;
     } else if (name === '--include' || name === '--exclude') {
       flags[name.slice(2)].push(value());
     } else if (arg === '-h' || arg === '--help') {
@@ -103,29 +118,36 @@ function textReport(result) {
   const problems = [
     ...result.broken.map((b) => ({ ...b, text: `${b.request}  ${b.reason}` })),
     ...result.syntaxErrors.map((s) => ({ ...s, text: `(syntax error)  ${s.message}` })),
+    ...result.skipped.map((s) => ({ ...s, line: 0, column: 0, text: `(skipped)  ${s.reason}` })),
   ];
   problems.sort((a, b) => (a.file < b.file ? -1 : a.file > b.file ? 1 : 0) ||
     a.line - b.line || a.column - b.column);
-  for (const p of problems) lines.push(`${shownPath(p.file)}:${p.line}:${p.column}  ${p.text}`);
+  for (const p of problems) {
+    const place = p.line === 0 ? '' : `:${p.line}:${p.column}`;
+    // Requests and names come from the repository: no control character reaches the terminal.
+    lines.push(escapeControl(`${shownPath(p.file)}${place}  ${p.text}`));
+  }
   return lines.length > 0 ? `${lines.join('\n')}\n` : '';
 }
 
 function jsonReport(result) {
   const rel = (file) => path.relative(result.root, file).split(path.sep).join('/');
-  return `${JSON.stringify({
+  return `${terminalJson({
     root: result.root,
     files: result.files.length,
     imports: result.imports,
     broken: result.broken.map((b) => ({ ...b, file: rel(b.file) })),
     syntaxErrors: result.syntaxErrors.map((s) => ({ ...s, file: rel(s.file) })),
-  }, null, 2)}\n`;
+    skipped: result.skipped.map((s) => ({ ...s, file: rel(s.file) })),
+  })}\n`;
 }
 
 // `shared`: the resolve command's parseArgs and UsageError. Resolves to the exit status.
 async function main(argv, shared) {
   const { parseArgs, UsageError } = shared;
   const usage = (message) => {
-    process.stderr.write(`modpath: ${message}\nRun 'modpath check --help' for usage.\n`);
+    process.stderr.write(`modpath: ${escapeControl(message)}\n` +
+      'Run \'modpath check --help\' for usage.\n');
     return 2;
   };
   let flags;
@@ -153,22 +175,28 @@ async function main(argv, shared) {
       include: flags.include,
       exclude: flags.exclude,
       types: flags.types,
+      maxFileBytes: flags.maxFileBytes,
       onProgress: progress.update,
     });
   } catch (err) {
     progress.clear();
     if (err.code === 'MODPATH_CHECK_OPTIONS') return usage(err.message);
-    process.stderr.write(`modpath check: ${err.message}\n`);
+    process.stderr.write(`modpath check: ${escapeControl(err.message)}\n`);
     return 2;
   }
   progress.clear();
   process.stdout.write(flags.json ? jsonReport(result) : textReport(result));
-  let status = result.broken.length > 0 || result.syntaxErrors.length > 0 ? 1 : 0;
+  let status = result.broken.length > 0 || result.syntaxErrors.length > 0 ||
+    result.skipped.length > 0 ? 1 : 0;
   if (flags.graph !== null) {
     try {
-      require('./graph.js').writeGraph(result, flags.graph);
+      for (const s of require('./graph.js').writeGraph(result, flags.graph)) {
+        process.stderr.write(`modpath check: --graph: ${escapeControl(`${shownPath(s.file)} ` +
+          `skipped: ${s.reason}`)}\n`);
+        status = Math.max(status, 1);
+      }
     } catch (err) {
-      process.stderr.write(`modpath check: --graph: ${err.message}\n`);
+      process.stderr.write(`modpath check: --graph: ${escapeControl(err.message)}\n`);
       status = 2;
     }
   }
@@ -177,7 +205,7 @@ async function main(argv, shared) {
     process.stderr.write(`${s(result.files.length, 'file')}, ${s(result.imports, 'import')}: ` +
       `${result.broken.length} broken` +
       `${result.syntaxErrors.length > 0 ? `, ${s(result.syntaxErrors.length, 'syntax error')}` :
-        ''}\n`);
+        ''}${result.skipped.length > 0 ? `, ${result.skipped.length} skipped` : ''}\n`);
   }
   return status;
 }

@@ -424,15 +424,23 @@ function extract(file, text, { inPlace: wanted = true } = {}) {
   const imports = [];
   // A declaration file holds nothing but types.
   const declarations = /\.d\.[mc]?ts$/.test(file);
+  // The parser recovers from `import x from ;` with a request '' where the text holds none: a
+  // request is taken only where its literal opens in the text.
+  const written = (start) => {
+    const c = text.charCodeAt(start);
+    return c === 39 || c === 34 || c === 96; // ' " `
+  };
   if (inPlace) {
     const found = (value, start, kind, typeOnly) => {
-      imports.push([value, start, kind, typeOnly || declarations]);
+      if (written(start)) imports.push([value, start, kind, typeOnly || declarations]);
     };
     fromModuleRecord(result.module, text, found);
     lazyRequests(result.program, text, options.lang !== 'jsx', found);
   } else {
     visit(result.program, (literal, kind, typeOnly) => {
-      imports.push([literalValue(literal), literal.start, kind, typeOnly || declarations]);
+      if (written(literal.start)) {
+        imports.push([literalValue(literal), literal.start, kind, typeOnly || declarations]);
+      }
     });
   }
   const errors = [];

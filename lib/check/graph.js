@@ -5,6 +5,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { readRegularFile, CONFIG_LIMIT } = require('./read.js');
 
 function posixRelative(root, file) {
   return path.relative(root, file).split(path.sep).join('/');
@@ -31,14 +32,18 @@ function edgesJson(result) {
 
 // The package a file belongs to: the name in the nearest package.json that has one (a nested
 // package.json holding only "type" does not start a package), or the project's directory name.
-function packageNamer(root) {
+// `onSkip(file, why)` hears of a package.json not read (a link to a device, too large).
+function packageNamer(root, onSkip) {
   const byDir = new Map();
   const rootName = path.basename(root);
   const nameOf = (dir) => {
     if (byDir.has(dir)) return byDir.get(dir);
     let name = null;
+    const file = path.join(dir, 'package.json');
+    const read = readRegularFile(file, CONFIG_LIMIT);
+    if (read.skipped !== undefined) onSkip(file, read.skipped);
     try {
-      const json = JSON.parse(fs.readFileSync(path.join(dir, 'package.json'), 'utf8'));
+      const json = read.text === undefined ? null : JSON.parse(read.text);
       if (json && typeof json.name === 'string' && json.name !== '') name = json.name;
     } catch {}
     if (name === null) {
@@ -55,8 +60,8 @@ function quote(s) {
   return `"${s.replace(/["\\]/g, '\\$&')}"`;
 }
 
-function packageDot(result) {
-  const packageOf = packageNamer(result.root);
+function packageDot(result, onSkip = () => {}) {
+  const packageOf = packageNamer(result.root, onSkip);
   const counts = new Map();
   for (const e of result.edges) {
     if (e.answer === null || e.answer === 'false') continue;
@@ -77,21 +82,29 @@ function packageDot(result) {
 }
 
 // Writes the graph to `file`, its form by the extension: .dot, .svg, anything else JSON.
+// Returns the package.json files not read ({ file, reason }).
 function writeGraph(result, file) {
   const ext = path.extname(file).toLowerCase();
+  const skipped = [];
+  const onSkip = (skippedFile, reason) => skipped.push({ file: skippedFile, reason });
   if (ext === '.dot' || ext === '.gv') {
-    fs.writeFileSync(file, packageDot(result));
+    fs.writeFileSync(file, packageDot(result, onSkip));
   } else if (ext === '.svg') {
-    const r = spawnSync('dot', ['-Tsvg', '-o', file], { input: packageDot(result) });
+    // dot writes to its output, and the file is written here: its name never reaches dot's
+    // arguments, where one such as `-V.svg` would be read as an option.
+    const r = spawnSync('dot', ['-Tsvg'], { input: packageDot(result, onSkip),
+      maxBuffer: 256 << 20 });
     if (r.error && r.error.code === 'ENOENT') {
       throw new Error('writing an .svg graph needs Graphviz\'s `dot` command ' +
         '(Debian: apt-get install graphviz); a .dot file can be written without it');
     }
     if (r.error) throw r.error;
     if (r.status !== 0) throw new Error(`dot failed: ${r.stderr.toString().trim()}`);
+    fs.writeFileSync(file, r.stdout);
   } else {
     fs.writeFileSync(file, edgesJson(result));
   }
+  return skipped;
 }
 
 module.exports = { writeGraph, edgesJson, packageDot };

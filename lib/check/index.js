@@ -6,7 +6,8 @@ const fs = require('node:fs');
 const { builtinModules } = require('node:module');
 const path = require('node:path');
 const { listSourceFiles } = require('./files.js');
-const { parseFiles, startParsers, cores } = require('./parse.js');
+const { parseFiles, startParsers, cores, MAX_FILE_BYTES } = require('./parse.js');
+const { readRegularFile, CONFIG_LIMIT } = require('./read.js');
 
 // The name of the options file a project may keep at its root (the --options file's shape).
 const CONFIG_FILE = 'modpath.config.json';
@@ -29,15 +30,19 @@ const CHECK_DEFAULTS = {
 // condition and field, then the @types package of a bare name.
 const TYPE_EXTENSIONS = ['.ts', '.tsx', '.d.ts', '.mts', '.d.mts', '.cts', '.d.cts'];
 
+// A TypeScript file's value imports are checked against declaration files too, as tsc does
+// (`import { Config } from './config'` with only config.d.ts there): each extension a request
+// may end in, and the declaration file that stands for it.
+const DECLARATION_OF = { '.js': '.d.ts', '.jsx': '.d.ts', '.mjs': '.d.mts', '.cjs': '.d.cts' };
+const TS_SOURCE = /\.(?:ts|tsx|mts|cts)$/;
+
 function readConfig(root) {
   const file = path.join(root, CONFIG_FILE);
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch (err) {
-    if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return {};
-    throw new Error(`cannot read ${file}: ${err.message}`);
-  }
+  // Every answer depends on it: one that cannot be read stops the check.
+  const read = readRegularFile(file, CONFIG_LIMIT);
+  if (read.missing) return {};
+  if (read.skipped !== undefined) throw new Error(`${file} is not read: ${read.skipped}`);
+  const text = read.text;
   let value;
   try {
     value = JSON.parse(text);
@@ -58,9 +63,23 @@ function resolverOptions(options) {
   const conditions = list(base.conditionNames, ['node'])
     .filter((c) => c !== 'import' && c !== 'require');
   const exts = list(base.extensions, CHECK_DEFAULTS.extensions);
+  // After everything tried today, so that what resolved before keeps its answer.
+  const declarations = {
+    extensions: [...exts, ...['.d.ts', '.d.mts', '.d.cts'].filter((e) => !exts.includes(e))],
+    extensionAlias: { ...base.extensionAlias },
+  };
+  const aliases = base.extensionAlias !== null && typeof base.extensionAlias === 'object' ?
+    base.extensionAlias : {};
+  for (const [ext, declaration] of Object.entries(DECLARATION_OF)) {
+    const tried = Array.isArray(aliases[ext]) ? aliases[ext] : [ext];
+    declarations.extensionAlias[ext] = tried.includes(declaration) ? tried :
+      [...tried, declaration];
+  }
   return {
     import: { ...base, conditionNames: [...conditions, 'import'] },
     require: { ...base, conditionNames: [...conditions, 'require'] },
+    tsImport: { ...base, conditionNames: [...conditions, 'import'], ...declarations },
+    tsRequire: { ...base, conditionNames: [...conditions, 'require'], ...declarations },
     types: {
       ...base,
       conditionNames: ['types', ...conditions, 'import'],
@@ -96,8 +115,10 @@ function reasonOf(modpath, resolver, pair) {
 }
 
 // Checks the project at `root`. `settings`: { options (resolver options from flags), include,
-// exclude, types (false: skip type-only requests), threads, onProgress(phase, done, total) }.
-// Returns { root, files, imports, broken, syntaxErrors, edges }.
+// exclude, types (false: skip type-only requests), threads, maxFileBytes (larger sources are
+// skipped), onProgress(phase, done, total) }.
+// Returns { root, files, imports, broken, syntaxErrors, skipped, edges }; `skipped` holds the
+// files not read ({ file, reason }), sources and .gitignore files alike.
 async function check(root, settings = {}) {
   root = path.resolve(root);
   const stat = fs.statSync(root, { throwIfNoEntry: false });
@@ -112,11 +133,15 @@ async function check(root, settings = {}) {
   let files;
   let parsed;
   let modpath;
+  const skipped = [];
+  const onSkip = (file, reason) => skipped.push({ file, reason });
   try {
     options = { ...readConfig(root), ...(settings.options ?? {}) };
-    files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude });
+    files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude,
+      onSkip });
     progress('parse', 0, files.length);
     const parsing = parseFiles(files, {
+      maxBytes: settings.maxFileBytes > 0 ? settings.maxFileBytes : MAX_FILE_BYTES,
       threads: parseThreads,
       started,
       onProgress: (done) => progress('parse', done, files.length),
@@ -149,21 +174,25 @@ async function check(root, settings = {}) {
   const edges = [];
   const edgePairs = []; // edgePairs[i]: the pair edges[i] is resolved with
   const syntaxErrors = [];
-  const pending = { import: [], require: [], types: [] }; // the distinct pairs, first seen first
+  // The distinct pairs, first seen first.
+  const pending = { import: [], require: [], types: [], tsImport: [], tsRequire: [] };
   const byDir = new Map(); // dir → { import, require, types: Map of request → pair }
   const skipTypes = settings.types === false;
   for (let i = 0; i < files.length; i++) {
     const file = files[i];
     const { errors, imports } = parsed[i];
+    if (parsed[i].skipped !== undefined) onSkip(file, parsed[i].skipped);
     for (let j = 0; j < errors.length; j++) {
       const e = errors[j];
       syntaxErrors.push({ file, line: e[1], column: e[2], message: e[0] });
     }
     if (imports.length === 0) continue;
     const dir = path.dirname(file);
+    const typescript = TS_SOURCE.test(file);
     let here = byDir.get(dir);
     if (here === undefined) {
-      here = { import: new Map(), require: new Map(), types: new Map() };
+      here = { import: new Map(), require: new Map(), types: new Map(), tsImport: new Map(),
+        tsRequire: new Map() };
       byDir.set(dir, here);
     }
     for (let j = 0; j < imports.length; j++) {
@@ -172,7 +201,8 @@ async function check(root, settings = {}) {
       const syntax = entry[3];
       const typeOnly = entry[4];
       if (typeOnly && skipTypes) continue;
-      const kind = typeOnly ? 'types' : syntax;
+      const kind = typeOnly ? 'types' :
+        typescript ? (syntax === 'import' ? 'tsImport' : 'tsRequire') : syntax;
       let pair = here[kind].get(request);
       if (pair === undefined) {
         pair = { dir, request, kind, answer: undefined, error: undefined };
@@ -226,7 +256,8 @@ async function check(root, settings = {}) {
       });
     }
   }
-  return { root, files, imports: edges.length, broken, syntaxErrors, edges };
+  skipped.sort((a, b) => (a.file < b.file ? -1 : a.file > b.file ? 1 : 0));
+  return { root, files, imports: edges.length, broken, syntaxErrors, skipped, edges };
 }
 
 module.exports = { check, CONFIG_FILE, CHECK_DEFAULTS, resolverOptions, typesPackageOf };

@@ -281,6 +281,58 @@ describe('modpath check on a clean project', { skip }, () => {
     const svg = fs.readFileSync(out, 'utf8');
     assert.match(svg, /<svg[\s>]/);
     assert.match(svg, />lodash</);
+    // A name that looks like one of dot's options is still the file written.
+    assert.equal(run(dir, '--graph', '-V.svg').status, 0);
+    assert.match(fs.readFileSync(path.join(dir, '-V.svg'), 'utf8'), /<svg[\s>]/);
+  });
+});
+
+describe('modpath check: a TypeScript file\'s value imports find declaration files', { skip }, () => {
+  const dir = makeTree({
+    'types/config.d.ts': 'export interface Config {}',
+    'src/lib/only-types.d.ts': 'export declare const a: 1;',
+    'src/lib/esm.d.mts': 'export declare const b: 1;',
+    'src/lib/cjs.d.cts': 'export declare const c: 1;',
+    'src/lib/dir/index.d.ts': 'export declare const d: 1;',
+    'src/lib/both.js': '',
+    'src/lib/both.d.ts': '',
+    'src/lib/value.ts': '',
+    'src/lib/value.d.ts': '',
+    // [importer, request]: each line's answer is checked below.
+    'src/lib/a.ts': [
+      "import { Config } from '../../types/config';",
+      "import { a } from './only-types.js';",
+      "import { b } from './esm.mjs';",
+      "import { d } from './dir';",
+      "import both from './both';",
+      "import value from './value.js';",
+    ].join('\n'),
+    'src/lib/c.cts': "import c = require('./cjs.cjs');\nconst e = require('./only-types');",
+    'src/lib/m.tsx': "export { a } from './only-types';",
+    // Plain JavaScript runs what is there: a declaration file serves no import of it.
+    'src/lib/plain.js': "import { Config } from '../../types/config';\nrequire('./only-types');",
+  });
+
+  test('the declaration file answers where nothing else does, in TypeScript files only', () => {
+    const r = run(dir, '--json', '--graph', path.join(dir, 'graph.json'));
+    assert.equal(r.status, 1, r.stderr);
+    const json = JSON.parse(r.stdout);
+    assert.deepEqual(json.broken.map((b) => `${b.file}:${b.line} ${b.request}`),
+      ['src/lib/plain.js:1 ../../types/config', 'src/lib/plain.js:2 ./only-types']);
+    const answers = JSON.parse(fs.readFileSync(path.join(dir, 'graph.json'), 'utf8')).edges
+      .filter((e) => e.answer !== null).map((e) => `${e.importer}:${e.line} ${e.answer}`);
+    assert.deepEqual(answers, [
+      'src/lib/a.ts:1 types/config.d.ts',
+      'src/lib/a.ts:2 src/lib/only-types.d.ts',
+      'src/lib/a.ts:3 src/lib/esm.d.mts',
+      'src/lib/a.ts:4 src/lib/dir/index.d.ts',
+      // What resolved before keeps its answer.
+      'src/lib/a.ts:5 src/lib/both.js',
+      'src/lib/a.ts:6 src/lib/value.ts',
+      'src/lib/c.cts:1 src/lib/cjs.d.cts',
+      'src/lib/c.cts:2 src/lib/only-types.d.ts',
+      'src/lib/m.tsx:1 src/lib/only-types.d.ts',
+    ]);
   });
 });
 
@@ -290,6 +342,14 @@ describe('modpath check: syntax, errors and usage', { skip }, () => {
     const r = run(dir);
     assert.equal(r.status, 1);
     assert.match(r.stdout, /^a\.js:2:\d+ {2}\(syntax error\) {2}\S/);
+  });
+
+  test('an import that does not parse is its syntax error alone, no import \'\'', () => {
+    const dir = makeTree({ 'a.js': 'import x from ;\nexport * from ;\n' });
+    const json = JSON.parse(run(dir, '--json').stdout);
+    assert.deepEqual(json.broken, []);
+    assert.equal(json.imports, 0);
+    assert.deepEqual(json.syntaxErrors.map((s) => [s.line, s.column]), [[1, 15]]);
   });
 
   test('CommonJS that returns at the top level parses', () => {
