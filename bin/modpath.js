@@ -6,6 +6,8 @@ const fs = require('node:fs');
 const { builtinModules } = require('node:module');
 const path = require('node:path');
 
+const { escapeControl } = require('../lib/check/terminal.js');
+
 const HELP = `Usage:
   modpath resolve <baseDir> <request> [options]
   modpath side-effects <path> [options]
@@ -238,13 +240,16 @@ function main(argv) {
     }
     if (parsed.output.json) return usageError(new UsageError('--json goes with --trace'));
     if (command === 'resolve') {
-      process.stdout.write(`${modpath.resolve(resolver, path.resolve(rest[0]), rest[1])}\n`);
+      // A path is data for a script, written as it is, unless a terminal shows it.
+      const answer = modpath.resolve(resolver, path.resolve(rest[0]), rest[1]);
+      process.stdout.write(`${process.stdout.isTTY ? escapeControl(answer) : answer}\n`);
     } else {
       const answer = modpath.loadSideEffects(resolver, path.resolve(rest[0]));
       process.stdout.write(`${JSON.stringify(answer)}\n`);
     }
   } catch (err) {
-    process.stderr.write(`${err.message}\n`);
+    // The message quotes the request and the base, which may hold control characters.
+    process.stderr.write(`${escapeControl(err.message)}\n`);
     return 1;
   }
   return 0;
@@ -258,7 +263,7 @@ function printRoad(traced, json) {
 
 function usageError(err) {
   if (!(err instanceof UsageError)) throw err;
-  process.stderr.write(`modpath: ${err.message}\nRun 'modpath --help' for usage.\n`);
+  process.stderr.write(`modpath: ${escapeControl(err.message)}\nRun 'modpath --help' for usage.\n`);
   return 2;
 }
 

@@ -36,6 +36,18 @@ const dir = makeTree({
 });
 const at = (rel) => path.join(dir, rel);
 
+test('control characters of a request are shown escaped in messages', () => {
+  // ESC [2K erases the line; OSC 52 would set the clipboard.
+  const request = './nope\u001b[2K\u001b]52;c;aGk=\u0007\u009b';
+  const r = run('resolve', dir, request);
+  assert.equal(r.status, 1);
+  assert.doesNotMatch(r.stderr, /[\u0000-\u0009\u000b-\u001f\u007f-\u009f]/);
+  assert.match(r.stderr, /\.\/nope\\u001b\[2K\\u001b\]52;c;aGk=\\u0007\\u009b/);
+  const usage = run('resolve', dir, './a', '--no-such\u001b[2K');
+  assert.equal(usage.status, 2);
+  assert.doesNotMatch(usage.stderr, /\u001b/);
+});
+
 describe('modpath resolve', () => {
   const rows = [
     // [what, args, expected stdout line]
