@@ -119,50 +119,58 @@ Failure check_elements(const OptionSpec& option, const std::vector<std::string>&
   return std::nullopt;
 }
 
-StringSet as_set(std::vector<std::string>&& list) {
-  return StringSet(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+// A given value read into the field an option names, one overload per type of field.
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option, bool& field) {
+  return read_bool(env, value, field, quoted("field ", option.key));
 }
 
-// Reads a given value into the field the option names, by the field's type.
-Failure read_value(napi_env env, napi_value value, const OptionSpec& option, ResolverOptions& o) {
-  const char* key = option.key;
-  auto read_list = [&](std::vector<std::string>& list) -> Failure {
-    if (Failure f = read_string_list(env, value, key, list)) return f;
-    return check_elements(option, list);
-  };
-  return std::visit(
-      [&](auto member) -> Failure {
-        using T = std::remove_reference_t<decltype(o.*member)>;
-        T& field = o.*member;
-        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, EnforceExtension>) {
-          bool flag = false;
-          if (Failure f = read_bool(env, value, flag, quoted("field ", key))) return f;
-          if constexpr (std::is_same_v<T, bool>)
-            field = flag;
-          else
-            field = flag ? EnforceExtension::Enabled : EnforceExtension::Disabled;
-        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-          std::string text;
-          if (Failure f = read_string(env, value, text, quoted("field ", key))) return f;
-          field = std::move(text);
-        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-          std::vector<std::string> list;
-          if (Failure f = read_list(list)) return f;
-          field = std::move(list);
-        } else if constexpr (std::is_same_v<T, StringSet> ||
-                             std::is_same_v<T, std::optional<StringSet>>) {
-          std::vector<std::string> list;
-          if (Failure f = read_list(list)) return f;
-          field = as_set(std::move(list));
-        } else if constexpr (std::is_same_v<T, std::vector<AliasEntry>>) {
-          if (Failure f = read_alias(env, value, field)) return f;
-        } else {
-          static_assert(std::is_same_v<T, ExtensionAliases>);
-          if (Failure f = read_extension_alias(env, value, field)) return f;
-        }
-        return std::nullopt;
-      },
-      option.member);
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
+                  EnforceExtension& field) {
+  bool flag = false;
+  if (Failure f = read_bool(env, value, flag, quoted("field ", option.key))) return f;
+  field = flag ? EnforceExtension::Enabled : EnforceExtension::Disabled;
+  return std::nullopt;
+}
+
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
+                  std::optional<std::string>& field) {
+  std::string text;
+  if (Failure f = read_string(env, value, text, quoted("field ", option.key))) return f;
+  field = std::move(text);
+  return std::nullopt;
+}
+
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
+                  std::vector<std::string>& field) {
+  std::vector<std::string> list;
+  if (Failure f = read_string_list(env, value, option.key, list)) return f;
+  if (Failure f = check_elements(option, list)) return f;
+  field = std::move(list);
+  return std::nullopt;
+}
+
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option, StringSet& field) {
+  std::vector<std::string> list;
+  if (Failure f = read_into(env, value, option, list)) return f;
+  field = StringSet(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  return std::nullopt;
+}
+
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
+                  std::optional<StringSet>& field) {
+  StringSet set;
+  if (Failure f = read_into(env, value, option, set)) return f;
+  field = std::move(set);
+  return std::nullopt;
+}
+
+Failure read_into(napi_env env, napi_value value, const OptionSpec&,
+                  std::vector<AliasEntry>& field) {
+  return read_alias(env, value, field);
+}
+
+Failure read_into(napi_env env, napi_value value, const OptionSpec&, ExtensionAliases& field) {
+  return read_extension_alias(env, value, field);
 }
 
 // Every option in table order; a missing one keeps its default.
@@ -170,7 +178,10 @@ Failure read_all(napi_env env, napi_value object, ResolverOptions& o) {
   for (const OptionSpec& option : option_table()) {
     napi_value value = nullptr;
     Failure f = get_property(env, object, option.key, value);
-    if (!f && value != nullptr) f = read_value(env, value, option, o);
+    if (!f && value != nullptr) {
+      f = std::visit([&](auto member) { return read_into(env, value, option, o.*member); },
+                     option.member);
+    }
     if (f) {
       // A failure deep inside a value (an alias entry's `key`) is about the key that holds it.
       f->properties.push_back({"option", option.key});
