@@ -4,12 +4,8 @@
 // addon.js finds the binary: MODPATH_ADDON_PATH, the platform package, or build/.
 const addon = require('./addon.js').load();
 
-// Every key the addon reads, in the order it reads them.
-const OPTION_KEYS = Object.freeze([
-  'extensions', 'enforceExtension', 'alias', 'browserField', 'conditionNames', 'symlinks',
-  'descriptionFile', 'mainFiles', 'mainFields', 'modules', 'preferRelative', 'tsconfigPath',
-  'fileSystemCache', 'aliasInNodeModules', 'extensionAlias', 'fallback', 'builtins',
-]);
+// Every key the addon reads, in the order it reads them, from the addon's own table.
+const OPTION_KEYS = Object.freeze(addon.optionTable.map((option) => option.key));
 const KNOWN_KEYS = new Set(OPTION_KEYS);
 
 // Edit distance with adjacent swaps counted once (`extnesions` is one step from `extensions`).

@@ -8,7 +8,7 @@ const path = require('node:path');
 
 const { escapeControl } = require('../lib/check/terminal.js');
 
-const HELP = `Usage:
+const USAGE = `Usage:
   modpath resolve <baseDir> <request> [options]
   modpath side-effects <path> [options]
   modpath check [dir] [options]      (see modpath check --help)
@@ -28,77 +28,90 @@ Commands:
 
 Options (each sets one key of the resolver options; lists are comma-separated, and an
 empty value such as --extensions '' gives an empty list):
-  --extensions LIST          Extensions tried in order when looking for a file.
-                             Default: .js,.json,.node
-  --enforce-extension        Never accept a path without one of the extensions appended
-  --no-enforce-extension     (unless '' is one of them) / always try the path as written first.
-                             Default: enforced exactly when an extension is empty.
-  --alias KEY=VALUE          Resolve requests starting with KEY again with KEY replaced by
-                             VALUE. Repeatable; tried in order. --alias KEY (no '=') maps
-                             every request starting with KEY to nothing. Default: none.
-  --alias-in-node-modules    Apply the aliases to requests made from inside node_modules too
-  --no-alias-in-node-modules / do not. Default: off.
-  --fallback KEY=VALUE       Like --alias, but tried only once a request was not found.
-                             Repeatable. Default: none.
-  --extension-alias EXT=LIST A request ending in EXT is tried with each extension of LIST in
-                             its place, in order (.js=.ts,.tsx,.js). Repeatable. Default: none.
-  --browser-field            Apply the object form of the browser field of package.json
-  --no-browser-field         / do not. Default: off.
-  --condition-names LIST     Conditions matched in exports and imports fields. Default: node
-  --symlinks                 Print the real path with symbolic links resolved
-  --no-symlinks              / only the path normalized lexically. Default: real path.
-  --description-file NAME    File name of package description files. Default: package.json
-  --main-files LIST          File names tried in a directory, in order. Default: index
-  --main-fields LIST         package.json keys naming a directory's entry file, in order.
-                             Default: main
-  --modules LIST             Where bare requests are looked up, in order: a directory name is
-                             looked for from the base directory up, an absolute path is looked
-                             in as it is (/repo/src,node_modules). Default: node_modules
-  --prefer-relative          Try a bare request such as util as ./util first
-  --no-prefer-relative       / do not. Default: off.
-  --tsconfig FILE            tsconfig file whose compilerOptions.baseUrl and paths map
-                             requests first; auto: the nearest tsconfig.json above the base
-                             directory. Default: none.
-  --builtins                 Answer node:NAME for a request naming a built-in module of this
-  --no-builtins              Node.js (fs, node:test) / look every request up. Default: off.
-  --options FILE             A JSON file holding a whole options object (keys extensions,
-                             enforceExtension, alias, browserField, conditionNames, symlinks,
-                             descriptionFile, mainFiles, mainFields, modules, preferRelative,
-                             tsconfigPath, fileSystemCache, aliasInNodeModules, extensionAlias,
-                             fallback, builtins). Options given after it override its keys.
-  --trace                    resolve: print the road the request took (see above).
-  --json                     With --trace: print it as JSON data.
-  -h, --help                 Show this help.
-  --version                  Show the version.
+`;
 
+const TAIL = `
 Exit status: 0 on success, 1 when resolving or the side-effects query fails (the message
 goes to stderr), 2 for a usage error.
 `;
 
 class UsageError extends Error {}
 
-// Flags that take a value, by the option key they set and how the value is read.
-const VALUE_FLAGS = {
-  '--extensions': ['extensions', 'list'],
-  '--condition-names': ['conditionNames', 'list'],
-  '--description-file': ['descriptionFile', 'string'],
-  '--main-files': ['mainFiles', 'list'],
-  '--main-fields': ['mainFields', 'list'],
-  '--modules': ['modules', 'list'],
-  '--tsconfig': ['tsconfigPath', 'string'],
-  '--alias': ['alias', 'alias'],
-  '--fallback': ['fallback', 'alias'],
-  '--extension-alias': ['extensionAlias', 'extension-alias'],
-  '--options': [null, 'file'],
-};
+// Values the command line gives a list option whose flag is a switch: the running Node.js's
+// own list of built-in modules, which the addon does not keep.
+const SWITCHED_VALUES = { builtins: () => builtinModules };
 
-const BOOLEAN_FLAGS = {
-  'enforce-extension': 'enforceExtension',
-  'browser-field': 'browserField',
-  symlinks: 'symlinks',
-  'prefer-relative': 'preferRelative',
-  'alias-in-node-modules': 'aliasInNodeModules',
-};
+// The flags, made from the addon's table of options: each option with a flag, by the flag's
+// name, with the key it sets and how its value is read ('boolean', 'switch', 'string', 'list',
+// 'alias', 'extension-alias').
+let flagTable;
+function flags() {
+  if (flagTable) return flagTable;
+  const byName = new Map([['--options', { key: null, kind: 'file', word: 'FILE' }]]);
+  for (const { key, kind, flag, help } of require('../addon.js').load().optionTable) {
+    if (flag === '') continue;
+    const [name, word] = flag.split(' ');
+    const switched = kind !== 'boolean' && word === undefined;
+    if (switched && !Object.hasOwn(SWITCHED_VALUES, key)) {
+      throw new Error(`the flag ${name} of option ${key} has no value`);
+    }
+    byName.set(name, { key, kind: switched ? 'switch' : kind, word, help });
+  }
+  flagTable = byName;
+  return byName;
+}
+
+// `text` in lines of at most `width` characters, broken at spaces, but not within
+// "Default: value".
+function wrap(text, width) {
+  const lines = [];
+  let line = '';
+  for (const word of text.replace(/Default: /g, 'Default:\0').split(' ')) {
+    if (line && line.length + 1 + word.length > width) {
+      lines.push(line);
+      line = word;
+    } else {
+      line = line ? `${line} ${word}` : word;
+    }
+  }
+  if (line) lines.push(line);
+  return lines.map((l) => l.replace(/\0/g, ' '));
+}
+
+const HELP_WIDTH = 66;
+
+// One entry of the options list: its flags on the left, the text wrapped on the right. A
+// boolean's text says what the flag does, then after " / " what its --no- twin does, which
+// starts the twin's line when the first part fits on the first.
+function helpEntry(names, text) {
+  const twin = names.length > 1 ? text.indexOf(' / ') : -1;
+  const lines = twin !== -1 && twin <= HELP_WIDTH ?
+    [text.slice(0, twin), ...wrap(text.slice(twin + 1), HELP_WIDTH)] : wrap(text, HELP_WIDTH);
+  const out = [];
+  for (let i = 0; i < Math.max(names.length, lines.length); i++) {
+    const left = `  ${(names[i] ?? '').padEnd(26)}`;
+    out.push(lines[i] === undefined ? left.trimEnd() : `${left} ${lines[i]}`);
+  }
+  return out.join('\n');
+}
+
+function help() {
+  const entries = [];
+  for (const [name, { kind, word, help: text }] of flags()) {
+    if (kind === 'file') continue;
+    const names = kind === 'boolean' || kind === 'switch' ? [name, `--no-${name.slice(2)}`] :
+      [`${name} ${word}`];
+    entries.push(helpEntry(names, text));
+  }
+  const keys = require('../addon.js').load().optionTable.map((option) => option.key);
+  entries.push(helpEntry(['--options FILE'], `A JSON file holding a whole options object (keys ${
+    keys.join(', ')}). Options given after it override its keys.`));
+  entries.push(helpEntry(['--trace'], 'resolve: print the road the request took (see above).'));
+  entries.push(helpEntry(['--json'], 'With --trace: print it as JSON data.'));
+  entries.push(helpEntry(['-h, --help'], 'Show this help.'));
+  entries.push(helpEntry(['--version'], 'Show the version.'));
+  return `${USAGE}${entries.join('\n')}\n${TAIL}`;
+}
 
 function readOptionsFile(file) {
   let text;
@@ -152,12 +165,20 @@ function parseArgs(argv) {
     }
     const eq = arg.indexOf('=');
     const name = eq === -1 ? arg : arg.slice(0, eq);
-    if (Object.hasOwn(VALUE_FLAGS, name)) {
+    const negated = name.startsWith('--no-');
+    const flag = flags().get(negated ? `--${name.slice(5)}` : name);
+    if (flag && (flag.kind === 'boolean' || flag.kind === 'switch')) {
+      if (eq !== -1) throw new UsageError(`${name} takes no value`);
+      if (flag.kind === 'boolean') options[flag.key] = !negated;
+      else options[flag.key] = negated ? null : SWITCHED_VALUES[flag.key]();
+      continue;
+    }
+    if (flag && !negated) {
       let value;
       if (eq !== -1) value = arg.slice(eq + 1);
       else if (i + 1 < argv.length) value = argv[++i];
       else throw new UsageError(`${name} needs a value`);
-      const [key, kind] = VALUE_FLAGS[name];
+      const { key, kind } = flag;
       if (kind === 'list') options[key] = value === '' ? [] : value.split(',');
       else if (kind === 'string') options[key] = value;
       else if (kind === 'file') {
@@ -179,19 +200,6 @@ function parseArgs(argv) {
       }
       continue;
     }
-    const negated = name.startsWith('--no-');
-    const flag = name.slice(negated ? 5 : 2);
-    if (flag === 'builtins') {
-      if (eq !== -1) throw new UsageError(`${name} takes no value`);
-      // The running Node.js's own list: the addon keeps none.
-      options.builtins = negated ? null : builtinModules;
-      continue;
-    }
-    if (Object.hasOwn(BOOLEAN_FLAGS, flag)) {
-      if (eq !== -1) throw new UsageError(`${name} takes no value`);
-      options[BOOLEAN_FLAGS[flag]] = !negated;
-      continue;
-    }
     throw new UsageError(`unknown option '${name}'`);
   }
   return { positionals, options, help, version, output };
@@ -210,7 +218,7 @@ function main(argv) {
   }
   const { positionals, options } = parsed;
   if (parsed.help) {
-    process.stdout.write(HELP);
+    process.stdout.write(help());
     return 0;
   }
   if (parsed.version) {

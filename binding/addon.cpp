@@ -880,7 +880,7 @@ Failure do_register_exports(napi_env env, napi_value exports) {
     if (status == napi_ok) status = napi_set_named_property(env, exports, e.property, fn);
     if (status != napi_ok) return fail(status, quoted("Failed to register function ", e.internal));
   }
-  return std::nullopt;
+  return define_option_table(env, exports);
 }
 
 }  // namespace

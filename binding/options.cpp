@@ -1,7 +1,10 @@
 // The options object: which keys are read, in which order, which types they take.
 #include "options.h"
 
+#include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "path.h"
@@ -69,8 +72,7 @@ Failure read_alias(napi_env env, napi_value value, std::vector<AliasEntry>& out)
 }
 
 // An object of extension -> list of extensions, in the object's own key order.
-Failure read_extension_alias(napi_env env, napi_value value,
-                             std::vector<std::pair<std::string, std::vector<std::string>>>& out) {
+Failure read_extension_alias(napi_env env, napi_value value, ExtensionAliases& out) {
   napi_valuetype type = napi_undefined;
   napi_status status = napi_typeof(env, value, &type);
   if (status != napi_ok) return fail(status, "Failed to get the type of field `extensionAlias`");
@@ -86,7 +88,7 @@ Failure read_extension_alias(napi_env env, napi_value value,
   if (status != napi_ok) return fail(status, "Failed to get the keys of field `extensionAlias`");
   uint32_t length = 0;
   if (Failure f = get_array_length(env, keys, length)) return f;
-  std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+  ExtensionAliases entries;
   for (uint32_t i = 0; i < length; ++i) {
     napi_value key = nullptr;
     if (Failure f = get_element(env, keys, i, key)) return f;
@@ -104,136 +106,89 @@ Failure read_extension_alias(napi_env env, napi_value value,
   return std::nullopt;
 }
 
-// Names the top-level key a failure is about, as the `option` of the thrown Error; a failure
-// deep inside a value (an alias entry's `key`) is about the key that holds it.
-Failure about_option(Failure f, const char* key) {
-  if (f) f->properties.push_back({"option", key});
-  return f;
+// A list's elements checked against what the option takes, once all were read.
+Failure check_elements(const OptionSpec& option, const std::vector<std::string>& list) {
+  if (option.accepts == nullptr) return std::nullopt;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (option.accepts(list[i])) continue;
+    return fail(napi_invalid_arg, quoted("Element with index ", std::to_string(i),
+                                         quoted(" of field ", option.key,
+                                                " must be " + std::string(option.accepts_what) +
+                                                    ", got '" + display_path(list[i]) + "'")));
+  }
+  return std::nullopt;
 }
 
-Failure read_bool_option(napi_env env, napi_value object, const char* key,
-                         std::optional<bool>& out) {
-  napi_value value = nullptr;
-  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
-  if (value == nullptr) return std::nullopt;
+// A given value read into the field an option names, one overload per type of field.
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option, bool& field) {
+  return read_bool(env, value, field, quoted("field ", option.key));
+}
+
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
+                  EnforceExtension& field) {
   bool flag = false;
-  if (Failure f = read_bool(env, value, flag, quoted("field ", key))) {
-    return about_option(std::move(f), key);
-  }
-  out = flag;
+  if (Failure f = read_bool(env, value, flag, quoted("field ", option.key))) return f;
+  field = flag ? EnforceExtension::Enabled : EnforceExtension::Disabled;
   return std::nullopt;
 }
 
-Failure read_string_option(napi_env env, napi_value object, const char* key,
-                           std::optional<std::string>& out) {
-  napi_value value = nullptr;
-  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
-  if (value == nullptr) return std::nullopt;
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
+                  std::optional<std::string>& field) {
   std::string text;
-  if (Failure f = read_string(env, value, text, quoted("field ", key))) {
-    return about_option(std::move(f), key);
-  }
-  out = std::move(text);
+  if (Failure f = read_string(env, value, text, quoted("field ", option.key))) return f;
+  field = std::move(text);
   return std::nullopt;
 }
 
-Failure read_list_option(napi_env env, napi_value object, const char* key,
-                         std::optional<std::vector<std::string>>& out) {
-  napi_value value = nullptr;
-  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
-  if (value == nullptr) return std::nullopt;
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
+                  std::vector<std::string>& field) {
   std::vector<std::string> list;
-  if (Failure f = read_string_list(env, value, key, list)) return about_option(std::move(f), key);
-  out = std::move(list);
+  if (Failure f = read_string_list(env, value, option.key, list)) return f;
+  if (Failure f = check_elements(option, list)) return f;
+  field = std::move(list);
   return std::nullopt;
 }
 
-// A list of module directories: each a name looked for at every level (`node_modules`) or an
-// absolute path. A relative path would be read against some directory at each level, which is
-// never what was meant, and an empty name against the level itself.
-Failure read_modules_option(napi_env env, napi_value object,
-                            std::optional<std::vector<std::string>>& out) {
-  const char* key = "modules";
-  if (Failure f = read_list_option(env, object, key, out)) return f;
-  if (!out) return std::nullopt;
-  for (size_t i = 0; i < out->size(); ++i) {
-    const std::string& entry = (*out)[i];
-    if (is_module_directory_entry(entry)) continue;
-    Failure f = fail(napi_invalid_arg,
-                     quoted("Element with index ", std::to_string(i),
-                            quoted(" of field ", key,
-                                   " must be a directory name or an absolute path, got '" +
-                                       display_path(entry) + "'")));
-    return about_option(std::move(f), key);
-  }
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option, StringSet& field) {
+  std::vector<std::string> list;
+  if (Failure f = read_into(env, value, option, list)) return f;
+  field = StringSet(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
   return std::nullopt;
 }
 
-// Every key may be missing; defaults are put in only once all keys have been read, so that a
-// failure leaves `out` untouched.
-struct RawOptions {
-  std::optional<std::vector<std::string>> extensions;
-  std::optional<bool> enforce_extension;
-  std::optional<std::vector<AliasEntry>> alias;
-  std::optional<bool> browser_field;
-  std::optional<std::vector<std::string>> condition_names;
-  std::optional<bool> symlinks;
-  std::optional<std::string> description_file;
-  std::optional<std::vector<std::string>> main_files;
-  std::optional<std::vector<std::string>> main_fields;
-  std::optional<std::vector<std::string>> modules;
-  std::optional<bool> prefer_relative;
-  std::optional<std::string> tsconfig_path;
-  std::optional<bool> file_system_cache;
-  std::optional<bool> alias_in_node_modules;
-  std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> extension_alias;
-  std::optional<std::vector<AliasEntry>> fallback;
-  std::optional<std::vector<std::string>> builtins;
-};
-
-Failure read_alias_option(napi_env env, napi_value object, const char* key,
-                          std::optional<std::vector<AliasEntry>>& out) {
-  napi_value value = nullptr;
-  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
-  if (value == nullptr) return std::nullopt;
-  out.emplace();
-  return about_option(read_alias(env, value, *out), key);
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
+                  std::optional<StringSet>& field) {
+  StringSet set;
+  if (Failure f = read_into(env, value, option, set)) return f;
+  field = std::move(set);
+  return std::nullopt;
 }
 
-Failure read_extension_alias_option(
-    napi_env env, napi_value object,
-    std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>>& out) {
-  const char* key = "extensionAlias";
-  napi_value value = nullptr;
-  if (Failure f = get_property(env, object, key, value)) return about_option(std::move(f), key);
-  if (value == nullptr) return std::nullopt;
-  out.emplace();
-  return about_option(read_extension_alias(env, value, *out), key);
+Failure read_into(napi_env env, napi_value value, const OptionSpec&,
+                  std::vector<AliasEntry>& field) {
+  return read_alias(env, value, field);
 }
 
-Failure read_raw(napi_env env, napi_value object, RawOptions& raw) {
-  if (Failure f = read_list_option(env, object, "extensions", raw.extensions)) return f;
-  if (Failure f = read_bool_option(env, object, "enforceExtension", raw.enforce_extension)) {
-    return f;
+Failure read_into(napi_env env, napi_value value, const OptionSpec&, ExtensionAliases& field) {
+  return read_extension_alias(env, value, field);
+}
+
+// Every option in table order; a missing one keeps its default.
+Failure read_all(napi_env env, napi_value object, ResolverOptions& o) {
+  for (const OptionSpec& option : option_table()) {
+    napi_value value = nullptr;
+    Failure f = get_property(env, object, option.key, value);
+    if (!f && value != nullptr) {
+      f = std::visit([&](auto member) { return read_into(env, value, option, o.*member); },
+                     option.member);
+    }
+    if (f) {
+      // A failure deep inside a value (an alias entry's `key`) is about the key that holds it.
+      f->properties.push_back({"option", option.key});
+      return f;
+    }
   }
-  if (Failure f = read_alias_option(env, object, "alias", raw.alias)) return f;
-  if (Failure f = read_bool_option(env, object, "browserField", raw.browser_field)) return f;
-  if (Failure f = read_list_option(env, object, "conditionNames", raw.condition_names)) return f;
-  if (Failure f = read_bool_option(env, object, "symlinks", raw.symlinks)) return f;
-  if (Failure f = read_string_option(env, object, "descriptionFile", raw.description_file)) {
-    return f;
-  }
-  if (Failure f = read_list_option(env, object, "mainFiles", raw.main_files)) return f;
-  if (Failure f = read_list_option(env, object, "mainFields", raw.main_fields)) return f;
-  if (Failure f = read_modules_option(env, object, raw.modules)) return f;
-  if (Failure f = read_bool_option(env, object, "preferRelative", raw.prefer_relative)) return f;
-  if (Failure f = read_string_option(env, object, "tsconfigPath", raw.tsconfig_path)) return f;
-  if (Failure f = read_bool_option(env, object, "fileSystemCache", raw.file_system_cache)) return f;
-  if (Failure f = read_bool_option(env, object, "aliasInNodeModules", raw.alias_in_node_modules))
-    return f;
-  if (Failure f = read_extension_alias_option(env, object, raw.extension_alias)) return f;
-  if (Failure f = read_alias_option(env, object, "fallback", raw.fallback)) return f;
-  return read_list_option(env, object, "builtins", raw.builtins);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -262,8 +217,9 @@ Failure read_string_list(napi_env env, napi_value value, const char* key,
 }
 
 Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
-  RawOptions raw;
-  if (Failure f = read_raw(env, options, raw)) {
+  // Filled apart, so that a failure leaves `out` untouched.
+  ResolverOptions o;
+  if (Failure f = read_all(env, options, o)) {
     // Without an options object at all, no key is at fault, whichever the message names.
     napi_valuetype type = napi_undefined;
     if (napi_typeof(env, options, &type) != napi_ok || type == napi_undefined ||
@@ -272,34 +228,47 @@ Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
     }
     return f;
   }
-  ResolverOptions o;
-  if (raw.extensions) o.extensions = std::move(*raw.extensions);
-  if (raw.enforce_extension) {
-    o.enforce_extension =
-        *raw.enforce_extension ? EnforceExtension::Enabled : EnforceExtension::Disabled;
-  }
-  if (raw.alias) o.alias = std::move(*raw.alias);
-  if (raw.browser_field) o.browser_field = *raw.browser_field;
-  if (raw.condition_names) {
-    o.condition_names = StringSet(std::make_move_iterator(raw.condition_names->begin()),
-                                  std::make_move_iterator(raw.condition_names->end()));
-  }
-  if (raw.symlinks) o.symlinks = *raw.symlinks;
-  if (raw.description_file) o.description_file = std::move(*raw.description_file);
-  if (raw.main_files) o.main_files = std::move(*raw.main_files);
-  if (raw.main_fields) o.main_fields = std::move(*raw.main_fields);
-  if (raw.modules) o.modules = std::move(*raw.modules);
-  if (raw.prefer_relative) o.prefer_relative = *raw.prefer_relative;
-  if (raw.tsconfig_path) o.tsconfig_path = std::move(*raw.tsconfig_path);
-  if (raw.file_system_cache) o.file_system_cache = *raw.file_system_cache;
-  if (raw.alias_in_node_modules) o.alias_in_node_modules = *raw.alias_in_node_modules;
-  if (raw.extension_alias) o.extension_alias = std::move(*raw.extension_alias);
-  if (raw.fallback) o.fallback = std::move(*raw.fallback);
-  if (raw.builtins) {
-    o.builtins = StringSet(std::make_move_iterator(raw.builtins->begin()),
-                           std::make_move_iterator(raw.builtins->end()));
-  }
   out = std::move(o);
+  return std::nullopt;
+}
+
+namespace {
+
+Failure set_string(napi_env env, napi_value object, const char* name, std::string_view text) {
+  napi_value value = nullptr;
+  if (Failure f = make_string(env, text, value, quoted("option table field ", name))) return f;
+  napi_status status = napi_set_named_property(env, object, name, value);
+  if (status != napi_ok) return fail(status, quoted("Failed to set option table field ", name));
+  return std::nullopt;
+}
+
+Failure make_option_row(napi_env env, const OptionSpec& option, napi_value& row) {
+  napi_status status = napi_create_object(env, &row);
+  if (status != napi_ok) return fail(status, "Failed to create an option table row");
+  if (Failure f = set_string(env, row, "key", option.key)) return f;
+  if (Failure f = set_string(env, row, "kind", option_kind_name(option_kind(option)))) return f;
+  if (Failure f = set_string(env, row, "flag", option.flag)) return f;
+  return set_string(env, row, "help", option.help);
+}
+
+}  // namespace
+
+Failure define_option_table(napi_env env, napi_value exports) {
+  std::span<const OptionSpec> options = option_table();
+  napi_value table = nullptr;
+  napi_status status = napi_create_array_with_length(env, options.size(), &table);
+  if (status != napi_ok) return fail(status, "Failed to create the option table");
+  for (uint32_t i = 0; i < options.size(); ++i) {
+    napi_value row = nullptr;
+    if (Failure f = make_option_row(env, options[i], row)) return f;
+    status = napi_set_element(env, table, i, row);
+    if (status != napi_ok) return fail(status, "Failed to fill the option table");
+  }
+  // Read-only and not enumerable: callers copy what they need.
+  napi_property_descriptor property{"optionTable", nullptr, nullptr,      nullptr,
+                                    nullptr,       table,   napi_default, nullptr};
+  status = napi_define_properties(env, exports, 1, &property);
+  if (status != napi_ok) return fail(status, "Failed to register the option table");
   return std::nullopt;
 }
 

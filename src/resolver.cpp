@@ -27,14 +27,6 @@ bool same_but_separators(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
-bool is_module_directory_entry(std::string_view entry) {
-  return is_plain_name(entry) || is_absolute_path(entry);
-}
-
-namespace {
-
 bool decide_enforce_extension(const ResolverOptions& o) {
   switch (o.enforce_extension) {
     case EnforceExtension::Enabled:

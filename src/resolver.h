@@ -1,5 +1,6 @@
-// The resolver object and its options, and the calls that answer with it:
-// the resolves (plain, with dependencies, traced) and load_side_effects.
+// The resolver object (its options are in resolver_options.h), and the calls
+// that answer with it: the resolves (plain, with dependencies, traced) and
+// load_side_effects.
 #pragma once
 
 #include <cstdint>
@@ -10,62 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "description/modified_times.h"
 #include "description/record.h"
 #include "error.h"
 #include "fs/os.h"
-#include "hash.h"
-#include "path.h"
-#include "sharded_map.h"
-#include "string_set.h"
+#include "resolver_options.h"
 
 namespace modpath {
 
 class ResolverCache;
 class AnswerMemo;
-
-enum class EnforceExtension : uint8_t { Auto, Enabled, Disabled };
-
-struct AliasEntry {
-  std::string key;
-  std::optional<std::string> target;  // nullopt: the request maps to nothing
-  bool operator==(const AliasEntry&) const = default;
-};
-
-struct ResolverOptions {
-  std::vector<std::string> extensions{".js", ".json", ".node"};
-  std::vector<AliasEntry> alias;
-  std::shared_ptr<ResolverCache> external_cache;
-  std::optional<std::string> description_file{"package.json"};
-  std::vector<std::string> main_files{"index"};
-  std::vector<std::string> main_fields{"main"};
-  // Where bare requests are looked up, in order: a name (`node_modules`,
-  // `web_modules`) in the base directory and in each directory above it, an
-  // absolute path in that directory alone. The package steps apply in each.
-  std::vector<std::string> modules{"node_modules"};
-  StringSet condition_names{"node"};
-  std::optional<std::string> tsconfig_path;
-  EnforceExtension enforce_extension = EnforceExtension::Auto;
-  bool prefer_relative = false;
-  bool symlinks = true;
-  bool browser_field = false;
-  // Remember file tests, times and final paths in the cache until purged.
-  bool file_system_cache = false;
-  // Aliases apply to requests made from inside node_modules too.
-  bool alias_in_node_modules = false;
-  // An extension and the extensions tried in its place, in order, by the
-  // file step (`.js` -> `.ts`, `.tsx`, `.js` for sources written as ES
-  // modules in TypeScript).
-  std::vector<std::pair<std::string, std::vector<std::string>>> extension_alias;
-  // Alias entries tried only once a request was not found.
-  std::vector<AliasEntry> fallback;
-  // The runtime's built-in module names (`fs`, `fs/promises`, `node:test`),
-  // as the runtime lists them; nullopt: requests are never built-ins. Read
-  // by the entry points of details.h, not by resolve.
-  std::optional<StringSet> builtins;
-};
-
-// What an entry of `modules` may be: a directory name or an absolute path.
-bool is_module_directory_entry(std::string_view entry);
 
 // A found file, or a request mapped to nothing.
 struct ResolveResult {
@@ -87,11 +42,9 @@ class Resolver {
   bool enforce_extension() const { return enforce_extension_; }
   ResolverCache& cache() const { return *cache_; }
 
-  // Description file path -> what its stat said when this resolver last
+  // What the stat of each description file said when this resolver last
   // parsed it.
-  ShardedMap<std::string, fs::FileStamp, PathKeyHash, PathKeyEq>& modified_times() const {
-    return modified_times_;
-  }
+  const ModifiedTimes& modified_times() const { return modified_times_; }
 
   // Where file-system facts are kept, whole answers are kept too, until a
   // purge; null otherwise.
@@ -106,9 +59,7 @@ class Resolver {
   ResolverOptions options_;
   bool enforce_extension_;
   std::shared_ptr<ResolverCache> cache_;
-  // By path, as the records are: spellings of one file (on Windows `\\` and
-  // `/` mixed by joins) share one time.
-  mutable ShardedMap<std::string, fs::FileStamp, PathKeyHash, PathKeyEq> modified_times_;
+  ModifiedTimes modified_times_;
   std::unique_ptr<AnswerMemo> answers_;
 };
 

@@ -82,9 +82,7 @@ std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::s
     // Any change of what the stat says is a change: two writes within one
     // second, a time set backwards by a reinstall, another file renamed
     // over this one.
-    if (std::optional<fs::FileStamp> recorded = r.modified_times().get(file);
-        recorded && *recorded == fs::stamp_of(info))
-      return Answer(std::move(*cached));
+    if (r.modified_times().is_fresh(file, fs::stamp_of(info))) return Answer(std::move(*cached));
     Answer again = parse_and_store(l, dir, file, info);
     l.came_from(DescriptionSource::Stale);
     return again;

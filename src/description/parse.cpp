@@ -162,7 +162,7 @@ Result<DescriptionRef> parse_description_text(const Resolver& r, FileSystem& fs,
     return make_error(ErrorKind::InvalidPackageConfig, "Open " + display_path(file) + " failed");
   // Recorded before parsing, so a file that fails to parse is not re-read
   // until it changes.
-  r.modified_times().insert_or_assign(std::string(file), stamp);
+  r.modified_times().record(file, stamp);
 
   std::optional<JsonRootScan> scan = scan_json_root(text);
   if (!scan)

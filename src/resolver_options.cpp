@@ -1,0 +1,121 @@
+#include "resolver_options.h"
+
+#include <array>
+#include <type_traits>
+
+#include "path.h"
+
+namespace modpath {
+
+bool is_module_directory_entry(std::string_view entry) {
+  return is_plain_name(entry) || is_absolute_path(entry);
+}
+
+namespace {
+
+using O = ResolverOptions;
+
+// The help is wrapped by the command line; a boolean's reads on from its flag to its --no- twin.
+// Every field set, so that a row without an element test needs no empty ones.
+constexpr OptionSpec row(const char* key, OptionMember member, std::string_view flag,
+                         std::string_view help, bool (*accepts)(std::string_view) = nullptr,
+                         std::string_view accepts_what = {}) {
+  return OptionSpec{key, member, flag, help, accepts, accepts_what};
+}
+
+constexpr std::array kOptions{
+    row("extensions", &O::extensions, "--extensions LIST",
+        "Extensions tried in order when looking for a file. Default: .js,.json,.node"),
+    row("enforceExtension", &O::enforce_extension, "--enforce-extension",
+        "Never accept a path without one of the extensions appended (unless '' is one of "
+        "them) / always try the path as written first. Default: enforced exactly when an "
+        "extension is empty."),
+    row("alias", &O::alias, "--alias KEY=VALUE",
+        "Resolve requests starting with KEY again with KEY replaced by VALUE. Repeatable; "
+        "tried in order. --alias KEY (no '=') maps every request starting with KEY to "
+        "nothing. Default: none."),
+    row("browserField", &O::browser_field, "--browser-field",
+        "Apply the object form of the browser field of package.json / do not. Default: "
+        "off."),
+    row("conditionNames", &O::condition_names, "--condition-names LIST",
+        "Conditions matched in exports and imports fields. Default: node"),
+    row("symlinks", &O::symlinks, "--symlinks",
+        "Print the real path with symbolic links resolved / only the path normalized "
+        "lexically. Default: real path."),
+    row("descriptionFile", &O::description_file, "--description-file NAME",
+        "File name of package description files. Default: package.json"),
+    row("mainFiles", &O::main_files, "--main-files LIST",
+        "File names tried in a directory, in order. Default: index"),
+    row("mainFields", &O::main_fields, "--main-fields LIST",
+        "package.json keys naming a directory's entry file, in order. Default: main"),
+    // A relative path would be read against some directory at each level, which is never what
+    // was meant, and an empty name against the level itself.
+    row("modules", &O::modules, "--modules LIST",
+        "Where bare requests are looked up, in order: a directory name is looked for from "
+        "the base directory up, an absolute path is looked in as it is "
+        "(/repo/src,node_modules). Default: node_modules",
+        is_module_directory_entry, "a directory name or an absolute path"),
+    row("preferRelative", &O::prefer_relative, "--prefer-relative",
+        "Try a bare request such as util as ./util first / do not. Default: off."),
+    row("tsconfigPath", &O::tsconfig_path, "--tsconfig FILE",
+        "tsconfig file whose compilerOptions.baseUrl and paths map requests first; auto: "
+        "the nearest tsconfig.json above the base directory. Default: none."),
+    // A one-shot command line has nothing to keep facts for.
+    row("fileSystemCache", &O::file_system_cache, "",
+        "Keep file tests, times and final paths in the cache until purged. Default: off."),
+    row("aliasInNodeModules", &O::alias_in_node_modules, "--alias-in-node-modules",
+        "Apply the aliases to requests made from inside node_modules too / do not. "
+        "Default: off."),
+    row("extensionAlias", &O::extension_alias, "--extension-alias EXT=LIST",
+        "A request ending in EXT is tried with each extension of LIST in its place, in "
+        "order (.js=.ts,.tsx,.js). Repeatable. Default: none."),
+    row("fallback", &O::fallback, "--fallback KEY=VALUE",
+        "Like --alias, but tried only once a request was not found. Repeatable. Default: "
+        "none."),
+    // The command line gives the running Node.js's own list: the addon keeps none.
+    row("builtins", &O::builtins, "--builtins",
+        "Answer node:NAME for a request naming a built-in module of this Node.js (fs, "
+        "node:test) / look every request up. Default: off."),
+};
+
+template <typename T>
+constexpr OptionKind kind_of(OptionField<T>) {
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, EnforceExtension>)
+    return OptionKind::Boolean;
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+    return OptionKind::String;
+  else if constexpr (std::is_same_v<T, std::vector<AliasEntry>>)
+    return OptionKind::Alias;
+  else if constexpr (std::is_same_v<T, ExtensionAliases>)
+    return OptionKind::ExtensionAlias;
+  else
+    return OptionKind::List;
+}
+
+}  // namespace
+
+OptionKind option_kind(const OptionSpec& option) {
+  return std::visit([](auto member) { return kind_of(member); }, option.member);
+}
+
+std::string_view option_kind_name(OptionKind kind) {
+  switch (kind) {
+    case OptionKind::Boolean:
+      return "boolean";
+    case OptionKind::String:
+      return "string";
+    case OptionKind::List:
+      return "list";
+    case OptionKind::Alias:
+      return "alias";
+    case OptionKind::ExtensionAlias:
+      return "extension-alias";
+  }
+  return "";
+}
+
+std::span<const OptionSpec> option_table() {
+  return kOptions;
+}
+
+}  // namespace modpath

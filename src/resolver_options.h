@@ -1,0 +1,108 @@
+// The resolver's options: the record with every default, and the one table of them that an
+// options object is read by and the command line makes its flags and help from.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "string_set.h"
+
+namespace modpath {
+
+class ResolverCache;
+
+enum class EnforceExtension : uint8_t { Auto, Enabled, Disabled };
+
+struct AliasEntry {
+  std::string key;
+  std::optional<std::string> target;  // nullopt: the request maps to nothing
+  bool operator==(const AliasEntry&) const = default;
+};
+
+// An extension and the extensions tried in its place, in order.
+using ExtensionAliases = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// Each option is a field here and a row of option_table(), in resolver_options.cpp.
+struct ResolverOptions {
+  std::vector<std::string> extensions{".js", ".json", ".node"};
+  std::vector<AliasEntry> alias;
+  std::shared_ptr<ResolverCache> external_cache;
+  std::optional<std::string> description_file{"package.json"};
+  std::vector<std::string> main_files{"index"};
+  std::vector<std::string> main_fields{"main"};
+  // Where bare requests are looked up, in order: a name (`node_modules`,
+  // `web_modules`) in the base directory and in each directory above it, an
+  // absolute path in that directory alone. The package steps apply in each.
+  std::vector<std::string> modules{"node_modules"};
+  StringSet condition_names{"node"};
+  std::optional<std::string> tsconfig_path;
+  EnforceExtension enforce_extension = EnforceExtension::Auto;
+  bool prefer_relative = false;
+  bool symlinks = true;
+  bool browser_field = false;
+  // Remember file tests, times and final paths in the cache until purged.
+  bool file_system_cache = false;
+  // Aliases apply to requests made from inside node_modules too.
+  bool alias_in_node_modules = false;
+  // An extension and the extensions tried in its place, in order, by the
+  // file step (`.js` -> `.ts`, `.tsx`, `.js` for sources written as ES
+  // modules in TypeScript).
+  ExtensionAliases extension_alias;
+  // Alias entries tried only once a request was not found.
+  std::vector<AliasEntry> fallback;
+  // The runtime's built-in module names (`fs`, `fs/promises`, `node:test`),
+  // as the runtime lists them; nullopt: requests are never built-ins. Read
+  // by the entry points of details.h, not by resolve.
+  std::optional<StringSet> builtins;
+};
+
+// What an entry of `modules` may be: a directory name or an absolute path.
+bool is_module_directory_entry(std::string_view entry);
+
+// How callers write an option's value, in an options object and on the command line.
+enum class OptionKind : uint8_t {
+  Boolean,
+  String,
+  List,            // an array of strings
+  Alias,           // an array of {key, value}, value optional
+  ExtensionAlias,  // an object of extension -> array of extensions
+};
+
+template <typename T>
+using OptionField = T ResolverOptions::*;
+
+// The field an option sets; its type says how a value is read into it.
+using OptionMember =
+    std::variant<OptionField<bool>, OptionField<EnforceExtension>,
+                 OptionField<std::optional<std::string>>, OptionField<std::vector<std::string>>,
+                 OptionField<StringSet>, OptionField<std::optional<StringSet>>,
+                 OptionField<std::vector<AliasEntry>>, OptionField<ExtensionAliases>>;
+
+struct OptionSpec {
+  const char* key;  // as an options object names it
+  OptionMember member;
+  // The command line's flag with its value word ("--extensions LIST"). A boolean's flag has a
+  // --no- twin; a list's without a value word switches on a value the command line knows
+  // (builtins). Empty: no flag.
+  std::string_view flag;
+  std::string_view help;  // what it does, and its default
+  // For a list, what every element must be: the test, and its words in the error.
+  bool (*accepts)(std::string_view) = nullptr;
+  std::string_view accepts_what;
+};
+
+OptionKind option_kind(const OptionSpec& option);
+// "boolean", "string", "list", "alias", "extension-alias".
+std::string_view option_kind_name(OptionKind kind);
+
+// Every option, in the order an options object is read: the first bad value ends the reading.
+std::span<const OptionSpec> option_table();
+
+}  // namespace modpath
