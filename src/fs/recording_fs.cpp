@@ -83,6 +83,9 @@ std::string RecordingFileSystem::fold_parents(std::string_view path) {
 }
 
 void RecordingFileSystem::note(std::string_view asked, bool exists) {
+  // A path the system refuses names no file, now or later, so nothing depends on it; noting
+  // every parent of a long missing path made the answer grow with the square of its length.
+  if (asked.size() >= fs::kMaxPath) return;
   std::string path;
   if constexpr (kNativeStyle == PathStyle::Windows) {
     // There the system takes `.` and `..` out of a full path in its text, before it looks at

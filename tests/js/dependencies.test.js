@@ -457,3 +457,32 @@ test('a watcher of the reported paths hears an edit and a new file, and purging 
     assert.equal(resolver.resolve(src, './util'), made, mode.name);
   }
 });
+
+// No file lies at a path longer than the system takes, so such a path is no dependency: a long
+// request whose every parent is missing gives a list of paths that stops growing with it, where
+// each parent was listed and the characters grew with the square of the request's length
+// (32 KB of `a/` gave 269 million).
+test('a request longer than any path gives lists that do not grow with its square', () => {
+  const dir = makeTree({ 'package.json': {} });
+  const r = modpath.create({});
+  const size = (out) => [...out.fileDependencies, ...out.missingDependencies]
+    .reduce((sum, p) => sum + p.length, 0);
+  const shapes = [
+    // [what, request of about n characters]
+    ['relative, many components', (n) => `./${'a/'.repeat(n / 2)}`],
+    ['absolute, many components', (n) => `${dir}/${'a/'.repeat(n / 2)}`],
+    ['relative, one component', (n) => `./${'a'.repeat(n)}`],
+    ['bare, many components', (n) => `p/${'a/'.repeat(n / 2)}`],
+  ];
+  for (const [what, request] of shapes) {
+    const sizes = [8192, 16384, 32768].map((n) => {
+      const out = modpath.resolveWithDependencies(r, dir, request(n));
+      assert.equal(out.path, null, what);
+      return size(out);
+    });
+    // Twice the request, at most twice the text (and the sizes are not all nothing).
+    assert.ok(sizes[0] > 0, `${what}: ${sizes}`);
+    for (let i = 1; i < sizes.length; i++)
+      assert.ok(sizes[i] <= 2 * sizes[i - 1], `${what}: ${sizes}`);
+  }
+});
