@@ -761,14 +761,15 @@ Failure unwrap_cache(napi_env env, napi_value value, ResolverRecord*& resolver,
   napi_status status = napi_get_value_external(env, value, &data);
   if (status != napi_ok) return fail(status, "Failed to get external value");
   auto* base = static_cast<TaggedRecord*>(data);
-  if (base != nullptr && base->tag == ResolverRecord::kTag) {
+  if (origin_of(base) != Origin::Ours) {
+    return not_expected(
+        base, "External value is not of the expected type: expected a resolver or cache handle");
+  }
+  if (base->tag == ResolverRecord::kTag) {
     resolver = static_cast<ResolverRecord*>(base);
     cache = resolver->cache.get();
-  } else if (base != nullptr && base->tag == CacheRecord::kTag) {
-    cache = static_cast<CacheRecord*>(base)->share.get();
   } else {
-    return fail(napi_invalid_arg,
-                "External value is not of the expected type: expected a resolver or cache handle");
+    cache = static_cast<CacheRecord*>(base)->share.get();
   }
   return std::nullopt;
 }
