@@ -922,6 +922,11 @@ Failure do_register_exports(napi_env env, napi_value exports) {
     if (status == napi_ok) status = napi_set_named_property(env, exports, e.property, fn);
     if (status != napi_ok) return fail(status, quoted("Failed to register function ", e.internal));
   }
+  // Which version of modpath this binary is: the loader takes none but its own.
+  napi_value version = nullptr;
+  napi_status status = napi_create_string_utf8(env, MODPATH_VERSION, NAPI_AUTO_LENGTH, &version);
+  if (status == napi_ok) status = napi_set_named_property(env, exports, "version", version);
+  if (status != napi_ok) return fail(status, "Failed to register the version");
   return std::nullopt;
 }
 

@@ -14,13 +14,16 @@ const NOT_RESOLVER = 'External value is not of the expected type: expected a res
 const NOT_CACHE = 'External value is not of the expected type: expected a cache handle';
 const NOT_EXTERNAL = 'Failed to get external value';
 
-test('the addon registers its functions in order', () => {
+test('the addon registers its functions in order, then its version', () => {
   const addon = require(process.env.MODPATH_ADDON_PATH || path.join(root, 'build', 'modpath.node'));
-  assert.deepEqual(Object.keys(addon), ['create', 'createExternalCache',
+  const functions = ['create', 'createExternalCache',
     'createWithExternalCache', 'resolve', 'loadSideEffects', 'purgeCache', 'resolveDetailed',
     'hasSideEffects', 'resolveAsync', 'resolveBatch', 'resolveWithDependencies',
-    'resolveWithTrace']);
-  for (const name of Object.keys(addon)) assert.equal(typeof addon[name], 'function');
+    'resolveWithTrace'];
+  assert.deepEqual(Object.keys(addon), [...functions, 'version']);
+  for (const name of functions) assert.equal(typeof addon[name], 'function');
+  // What the loader checks a binary against.
+  assert.equal(addon.version, require('../../package.json').version);
   assert.equal(modpath.resolve, addon.resolve);
 });
 
