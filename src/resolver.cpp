@@ -147,6 +147,15 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   std::optional<std::string> path;
   if (r.options().symlinks) {
     path = ctx.fs().real_path(state.info.path);
+    // Found, then renamed or removed before its final path was had: as
+    // missing as any path, as the system says now (kept facts still show
+    // the file); or there again, and asked again, a few times while it
+    // comes and goes.
+    for (int tries = 0; !path && tries < 3; ++tries) {
+      if (!fs::stat(state.info.path).exists())
+        return make_error(ErrorKind::NotFound, "Path normalized failed");
+      path = fs::canonicalize(state.info.path);
+    }
     if (!path) return make_error(ErrorKind::Io, "Path normalized failed");
   } else {
     path = normalize_path(state.info.path);

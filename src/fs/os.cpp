@@ -134,7 +134,7 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
   // type is checked on the open descriptor before anything is read.
   ++call_count;
   int fd = ::open(cp.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ReadStatus::Failed;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

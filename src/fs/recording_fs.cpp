@@ -208,7 +208,9 @@ fs::ReadStatus RecordingFileSystem::read_file(std::string_view path, std::string
                                               int64_t* mtime) {
   fs::ReadStatus status = inner_->read_file(path, out, mtime);
   // A read can fail on something that is there (a directory).
-  note(path, status != fs::ReadStatus::Failed || inner_->stat(path).exists());
+  bool there = status == fs::ReadStatus::Ok || status == fs::ReadStatus::TooLarge ||
+               (status == fs::ReadStatus::Failed && inner_->stat(path).exists());
+  note(path, there);
   return status;
 }
 
