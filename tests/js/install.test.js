@@ -140,8 +140,10 @@ describe('addon.js: what is found is checked before and after it is loaded', () 
     ['MODPATH_ADDON_PATH naming a script',
       { 'a.node': `module.exports = {};\n${'// not a library\n'.repeat(8)}` },
       { envPath: 'a.node' }, ['from MODPATH_ADDON_PATH', 'not a native library', 'unset it']],
+    // Refused by the loader here; a system that loads it gets a module with none of the
+    // functions.
     ['MODPATH_ADDON_PATH naming another program', {}, { envPath: process.execPath },
-      ['did not load']],
+      ['from MODPATH_ADDON_PATH) cannot be used: it ']],
     ['MODPATH_ADDON_PATH naming a build of another version', {},
       { envPath: built, version: '0.0.0-other' },
       [`it is modpath ${version}'s addon, not 0.0.0-other's`]],
