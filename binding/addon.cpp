@@ -301,7 +301,7 @@ class BatchSlots {
   static size_t segment_of(size_t i) { return std::bit_width(i / kFirstSegment + 1) - 1; }
   static size_t first_of(size_t segment) { return kFirstSegment * ((size_t{1} << segment) - 1); }
 
-  // 2^32 pairs fill fewer than 23 segments.
+  // The most pairs an array holds, 2^32 - 1, fill 23.
   std::array<std::unique_ptr<BatchSlot[]>, 24> segments_;
   size_t made_ = 0;  // slots [0, made_) have room
 };
