@@ -458,11 +458,11 @@ test('a watcher of the reported paths hears an edit and a new file, and purging 
   }
 });
 
-// No file lies at a path longer than the system takes, so such a path is no dependency: a long
-// request whose every parent is missing gives a list of paths that stops growing with it, where
-// each parent was listed and the characters grew with the square of the request's length
-// (32 KB of `a/` gave 269 million).
-test('a request longer than any path gives lists that do not grow with its square', () => {
+// A long request whose every parent is missing: each parent was listed, and the characters grew
+// with the square of the request's length (32 KB of `a/` gave 269 million). Nothing can be made
+// below a missing directory before it is, and no file lies at a path longer than the system
+// takes, so the lists grow at most as the request does, below that length and beyond it.
+test('a long request gives lists that grow at most as it does', () => {
   const dir = makeTree({ 'package.json': {} });
   const r = modpath.create({});
   const size = (out) => [...out.fileDependencies, ...out.missingDependencies]
@@ -475,7 +475,7 @@ test('a request longer than any path gives lists that do not grow with its squar
     ['bare, many components', (n) => `p/${'a/'.repeat(n / 2)}`],
   ];
   for (const [what, request] of shapes) {
-    const sizes = [8192, 16384, 32768].map((n) => {
+    const sizes = [1024, 2048, 4096, 8192, 16384, 32768, 65536].map((n) => {
       const out = modpath.resolveWithDependencies(r, dir, request(n));
       assert.equal(out.path, null, what);
       return size(out);
