@@ -89,7 +89,13 @@ describe('handles of another copy of the addon', () => {
   const own = require(ownPath);
   // Another path is another copy: the loader keeps one per file.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-copy-'));
-  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  after(() => {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+    } catch {
+      // Windows keeps a loaded library's file until the process ends.
+    }
+  });
   const copyPath = path.join(dir, 'modpath.node');
   fs.copyFileSync(ownPath, copyPath);
   const other = require(copyPath);
