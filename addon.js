@@ -1,6 +1,7 @@
 // Finds and loads the native addon: MODPATH_ADDON_PATH when set, else the prebuilt binary of the
 // platform package for this machine, else a source build in build/, else one error that says
-// what was looked for and how to build from source.
+// what was looked for and how to build from source. What is found is checked to be a whole
+// library before it is loaded, and this version's addon after.
 'use strict';
 
 const fs = require('node:fs');
@@ -58,6 +59,121 @@ function notFound(message, details) {
   return err;
 }
 
+// A platform package whose package.json cannot be found or read as JSON.
+function damaged(name, target, cause) {
+  return notFound(`modpath: the package ${name} is damaged (${cause.message}); reinstall ` +
+    `modpath, or ${BUILD_HINT}.`, { cause, target, packageName: name });
+}
+
+// The functions every build registers; with `version`, what makes a module modpath's addon.
+const FUNCTIONS = Object.freeze(['create', 'createExternalCache', 'createWithExternalCache',
+  'resolve', 'loadSideEffects', 'purgeCache', 'resolveDetailed', 'hasSideEffects', 'resolveAsync',
+  'resolveBatch', 'resolveWithDependencies', 'resolveWithTrace']);
+
+// Mach-O's magic numbers, both byte orders, thin and universal: such a binary is left to the
+// loader.
+const MACHO = [0xfeedface, 0xfeedfacf, 0xcefaedfe, 0xcffaedfe, 0xcafebabe, 0xbebafeca];
+
+// Why the file cannot be a whole native library, or null when it may be one. A library is mapped
+// from its file as its headers describe it, and a file cut short (an interrupted download or
+// copy) then ends the process with SIGBUS when the loader touches a page past its end, where no
+// exception can be caught: so the headers, and every segment and section they describe, must
+// lie within the file before it is loaded. Formats other than ELF and PE are left to the loader.
+function binaryProblem(file) {
+  let fd;
+  try {
+    fd = fs.openSync(file, 'r');
+  } catch (err) {
+    return `it cannot be opened (${err.message})`;
+  }
+  try {
+    const stat = fs.fstatSync(fd);
+    if (!stat.isFile()) return 'it is not a file';
+    const size = stat.size;
+    // `length` bytes from `offset`, or null where the file ends first.
+    const at = (offset, length) => {
+      if (offset + length > size) return null;
+      const buf = Buffer.alloc(length);
+      return fs.readSync(fd, buf, 0, length, offset) === length ? buf : null;
+    };
+    const head = at(0, 64);
+    if (!head) return `it is too short to be a native library (${size} bytes)`;
+    if (head.readUInt32BE(0) === 0x7f454c46) return elfProblem(head, size, at);
+    if (head.readUInt16LE(0) === 0x5a4d) return peProblem(head, size, at);
+    if (MACHO.includes(head.readUInt32BE(0))) return null;
+    return 'it is not a native library';
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function cutShort(needed, size) {
+  return `it is cut short: its headers describe ${needed} bytes, and the file has ${size}`;
+}
+
+// A 64-bit ELF file: the program and section header tables, every segment the loader maps and
+// every section that has bytes in the file. Other classes the loader refuses on its own.
+function elfProblem(head, size, at) {
+  const little = head[5] === 1;
+  if (head[4] !== 2 || (head[5] !== 1 && head[5] !== 2)) return null;
+  const u16 = (b, o) => (little ? b.readUInt16LE(o) : b.readUInt16BE(o));
+  const u32 = (b, o) => (little ? b.readUInt32LE(o) : b.readUInt32BE(o));
+  const u64 = (b, o) => Number(little ? b.readBigUInt64LE(o) : b.readBigUInt64BE(o));
+  const [phoff, shoff] = [u64(head, 0x20), u64(head, 0x28)];
+  const [phsize, phnum] = [u16(head, 0x36), u16(head, 0x38)];
+  const [shsize, shnum] = [u16(head, 0x3a), u16(head, 0x3c)];
+  if ((phnum > 0 && phsize < 56) || (shnum > 0 && shsize < 64)) return 'its headers are damaged';
+  let needed = Math.max(64, phoff + phnum * phsize, shnum > 0 ? shoff + shnum * shsize : 0);
+  if (needed > size) return cutShort(needed, size);
+  const programs = at(phoff, phnum * phsize);
+  for (let i = 0; i < phnum; i++) {
+    const o = i * phsize;
+    // PT_NULL entries describe nothing.
+    if (u32(programs, o) !== 0) {
+      needed = Math.max(needed, u64(programs, o + 8) + u64(programs, o + 0x20));
+    }
+  }
+  const sections = at(shoff, shnum * shsize);
+  for (let i = 0; i < shnum; i++) {
+    const o = i * shsize;
+    const type = u32(sections, o + 4);
+    // SHT_NULL and SHT_NOBITS (.bss) have no bytes in the file.
+    if (type !== 0 && type !== 8) {
+      needed = Math.max(needed, u64(sections, o + 0x18) + u64(sections, o + 0x20));
+    }
+  }
+  return needed > size ? cutShort(needed, size) : null;
+}
+
+// A PE file (a Windows DLL): its headers and the raw data of every section.
+function peProblem(head, size, at) {
+  const peAt = head.readUInt32LE(0x3c);
+  const coff = at(peAt, 24);
+  if (!coff) return cutShort(peAt + 24, size);
+  if (coff.readUInt32BE(0) !== 0x50450000) return 'it is not a native library';
+  const count = coff.readUInt16LE(6);
+  const table = peAt + 24 + coff.readUInt16LE(20);
+  let needed = table + count * 40;
+  const sections = at(table, count * 40);
+  if (!sections) return cutShort(needed, size);
+  for (let i = 0; i < count; i++) {
+    const raw = sections.readUInt32LE(i * 40 + 16);
+    if (raw > 0) needed = Math.max(needed, sections.readUInt32LE(i * 40 + 20) + raw);
+  }
+  return needed > size ? cutShort(needed, size) : null;
+}
+
+// Why a loaded module is not this version's addon, or null when it is.
+function addonProblem(addon, version) {
+  const missing = FUNCTIONS.filter((f) => typeof (addon && addon[f]) !== 'function');
+  if (missing.length > 0 || typeof addon.version !== 'string') {
+    return 'it is not modpath\'s addon' +
+      (missing.length > 0 ? ` (it has no ${missing.join(', ')})` : ' (it names no version)');
+  }
+  if (addon.version !== version) return `it is modpath ${addon.version}'s addon, not ${version}'s`;
+  return null;
+}
+
 // Where the addon comes from on this machine, or an Error saying why none can be loaded.
 // Everything it reads is a parameter, so that another platform can be simulated.
 function locate({
@@ -77,10 +193,15 @@ function locate({
   try {
     manifest = resolvePackage(name);
   } catch (err) {
-    if (err.code !== 'MODULE_NOT_FOUND') throw err;
+    if (err.code !== 'MODULE_NOT_FOUND') return damaged(name, target, err);
   }
   if (manifest) {
-    const found = JSON.parse(fs.readFileSync(manifest, 'utf8')).version;
+    let found;
+    try {
+      found = JSON.parse(fs.readFileSync(manifest, 'utf8')).version;
+    } catch (err) {
+      return damaged(name, target, err);
+    }
     if (found !== version) {
       return notFound(`modpath ${version} found ${name} ${found}; the binary must come from the ` +
         `same version. Reinstall modpath so that its optional dependency ${name}@${version} ` +
@@ -100,17 +221,54 @@ function locate({
   { target, packageName: name });
 }
 
-function load(options) {
-  const where = locate(options);
-  if (where instanceof Error) throw where;
-  try {
-    return require(where.path);
-  } catch (err) {
-    if (where.from === 'MODPATH_ADDON_PATH' || where.from === 'build') throw err;
-    throw notFound(`modpath: ${where.from} is installed but its binary ${where.path} did not ` +
-      `load (${err.message}); reinstall modpath, or ${BUILD_HINT}.`,
-    { cause: err, target: where.target, packageName: where.from });
-  }
+// A native library, whatever its name: require would run a file not named .node as JavaScript.
+// A .node file goes through require, which loads each file once.
+function loadNative(file) {
+  if (path.extname(file) === '.node') return require(file);
+  const module = { exports: {} };
+  process.dlopen(module, file);
+  return module.exports;
 }
 
-module.exports = { load, locate, libcOf, TARGETS, packageOf, targetOf };
+// The one error for a binary that cannot be used: what it is, where it came from, why, and what
+// to do about it.
+function refused(where, version, why, cause) {
+  let from, remedy;
+  const details = { cause, target: where.target };
+  if (where.from === 'MODPATH_ADDON_PATH') {
+    from = 'MODPATH_ADDON_PATH';
+    remedy = `point MODPATH_ADDON_PATH at a build of modpath ${version}, or unset it`;
+  } else if (where.from === 'build') {
+    from = 'the source build';
+    remedy = BUILD_HINT.replace(/^build from source/, 'build it again');
+  } else {
+    from = `the package ${where.from}`;
+    remedy = `reinstall modpath, or ${BUILD_HINT}`;
+    details.packageName = where.from;
+  }
+  return notFound(`modpath: the binary ${where.path} (from ${from}) cannot be used: ${why}; ` +
+    `${remedy}.`, details);
+}
+
+// The addon, checked before it is loaded (a file cut short would end the process) and after (a
+// module that is not this version's addon would be used as one). `loadBinary` loads a file that
+// passed the first check.
+function load(options = {}) {
+  const where = locate(options);
+  if (where instanceof Error) throw where;
+  const version = options.version || require('./package.json').version;
+  const loadBinary = options.loadBinary || loadNative;
+  const problem = binaryProblem(where.path);
+  if (problem) throw refused(where, version, problem);
+  let addon;
+  try {
+    addon = loadBinary(where.path);
+  } catch (err) {
+    throw refused(where, version, `it did not load (${err.message})`, err);
+  }
+  const notOurs = addonProblem(addon, version);
+  if (notOurs) throw refused(where, version, notOurs);
+  return addon;
+}
+
+module.exports = { load, locate, libcOf, binaryProblem, TARGETS, packageOf, targetOf };

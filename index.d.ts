@@ -337,7 +337,8 @@ export interface Dependencies {
   /**
    * Every path tested that was not there: each candidate file, package.json, tsconfig.json and
    * node_modules directory tried. A file or directory made at one of these may change the answer;
-   * made anywhere else, it does not.
+   * made anywhere else, it does not. A path below a missing directory listed here is left out: it
+   * can only be made after the directory.
    */
   missingDependencies: string[];
 }

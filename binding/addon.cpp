@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -268,6 +269,43 @@ struct BatchAnswer {
   bool ascii = false;
 };
 
+// One pair of a batch, its answer or its failure, and whether a thread has settled it.
+struct BatchSlot {
+  std::pair<std::string_view, std::string_view> pair;
+  BatchAnswer answer;
+  Failure failure;
+  std::atomic<bool> done{false};
+};
+
+// The slots of the pairs read so far, in segments that double in size, so that an array is given
+// room for the pairs it holds, not for the length it claims (a sparse one claims 2^32 - 1), and a
+// slot never moves once made: threads read earlier slots while later ones are added.
+class BatchSlots {
+ public:
+  // Room for slot i, where every slot before it has room.
+  void make_room(size_t i, size_t length) {
+    if (i < made_) return;
+    const size_t segment = segment_of(i);
+    const size_t first = first_of(segment);
+    const size_t size = std::min(kFirstSegment << segment, length - first);
+    segments_[segment] = std::make_unique<BatchSlot[]>(size);
+    made_ = first + size;
+  }
+  BatchSlot& operator[](size_t i) {
+    const size_t segment = segment_of(i);
+    return segments_[segment][i - first_of(segment)];
+  }
+
+ private:
+  static constexpr size_t kFirstSegment = 1024;
+  static size_t segment_of(size_t i) { return std::bit_width(i / kFirstSegment + 1) - 1; }
+  static size_t first_of(size_t segment) { return kFirstSegment * ((size_t{1} << segment) - 1); }
+
+  // The most pairs an array holds, 2^32 - 1, fill 23.
+  std::array<std::unique_ptr<BatchSlot[]>, 24> segments_;
+  size_t made_ = 0;  // slots [0, made_) have room
+};
+
 // The work of one resolveBatch call, all of it in C++ strings so that it runs off the JavaScript
 // thread: the pairs in, in order, and for each its answer or its failure. The threads start on the
 // first pairs while the JavaScript thread still reads the others, and it turns answers into values
@@ -278,11 +316,10 @@ struct BatchAnswer {
 struct Batch {
   ResolverRecord* record = nullptr;
   TextBlocks pair_text;
-  std::vector<std::pair<std::string_view, std::string_view>> pairs;
-  std::vector<BatchAnswer> answers;
-  std::vector<Failure> failures;
-  std::vector<TextBlocks> answer_blocks;  // one per thread
-  std::unique_ptr<std::atomic<bool>[]> done;
+  // As long as the array says; only the pairs read have slots.
+  size_t count = 0;
+  BatchSlots slots;
+  std::vector<TextBlocks> answer_blocks;   // one per thread
   std::atomic<size_t> readable{0};         // pairs [0, readable) are read
   std::atomic<bool> reading_ended{false};  // no more pairs will become readable
   std::atomic<size_t> next{0};
@@ -293,9 +330,8 @@ struct Batch {
   static constexpr size_t kRun = 256, kLastRuns = 16;
   size_t thread_count = 1;
 
-  // The first pair of the next run and the run's end; first >= pairs.size() when none is left.
+  // The first pair of the next run and the run's end; first >= count when none is left.
   std::pair<size_t, size_t> take_run() {
-    const size_t count = pairs.size();
     size_t first = next.load(std::memory_order_relaxed);
     size_t end = 0;
     do {
@@ -312,18 +348,10 @@ struct Batch {
   Batch& operator=(const Batch&) = delete;
   ~Batch() { stop(); }
 
-  void prepare(size_t count) {
-    pairs.resize(count);
-    answers.resize(count);
-    failures.assign(count, std::nullopt);
-    done = std::make_unique<std::atomic<bool>[]>(count);
-  }
-
   // Each thread takes the next run of pairs not yet taken, waiting for each pair to be read; it
   // stops when every pair is taken, or when the reading ended before that pair. Its answers'
   // bytes go into `kept`.
   void work(TextBlocks& kept) noexcept {
-    const size_t count = pairs.size();
     std::string text;
     for (;;) {
       const auto [first, end] = take_run();
@@ -335,12 +363,13 @@ struct Batch {
             return;
           std::this_thread::yield();
         }
-        failures[i] = off_thread("resolving", [&]() -> Failure {
-          Failure failure = answer_text(*record->resolver, pairs[i].first, pairs[i].second, text);
-          if (!failure) answers[i] = {kept.add(text), is_ascii(text)};
+        BatchSlot& slot = slots[i];
+        slot.failure = off_thread("resolving", [&]() -> Failure {
+          Failure failure = answer_text(*record->resolver, slot.pair.first, slot.pair.second, text);
+          if (!failure) slot.answer = {kept.add(text), is_ascii(text)};
           return failure;
         });
-        done[i].store(true, std::memory_order_release);
+        slot.done.store(true, std::memory_order_release);
       }
     }
   }
@@ -348,7 +377,7 @@ struct Batch {
   // Up to `threads` threads; fewer when the system gives fewer, none at worst (then await()
   // does the work on this thread). False when not all could start.
   bool start(size_t threads) {
-    size_t wanted = std::min(threads, pairs.size());
+    size_t wanted = std::min(threads, count);
     thread_count = std::max<size_t>(wanted, 1);
     try {
       // Sized before any thread starts, so that no thread's blocks move.
@@ -383,7 +412,7 @@ struct Batch {
       work(answer_blocks[0]);
       return;
     }
-    while (!done[i].load(std::memory_order_acquire)) std::this_thread::yield();
+    while (!slots[i].done.load(std::memory_order_acquire)) std::this_thread::yield();
   }
 };
 
@@ -425,6 +454,11 @@ Failure read_pair(napi_env env, napi_value pairs, uint32_t i, TextBlocks& blocks
   return std::nullopt;
 }
 
+bool exception_pending(napi_env env) {
+  bool pending = false;
+  return napi_is_exception_pending(env, &pending) == napi_ok && pending;
+}
+
 // options.threads, when given.
 Failure read_threads(napi_env env, napi_value options, size_t& out) {
   napi_valuetype type = napi_undefined;
@@ -462,12 +496,18 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
   if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
   size_t threads = default_threads();
   Failure bad_options = read_threads(env, options, threads);
-  batch.prepare(length);
+  // A getter that threw left its exception pending, and every later call would fail on it: that
+  // is the call's failure, not the first pair's.
+  if (bad_options && exception_pending(env)) return bad_options;
+  batch.count = length;
   // Short of threads, those started (or this one) do it all.
   if (!bad_options) [[maybe_unused]]
     bool all_started = batch.start(threads);
+  // Each slot is made as its pair is read, as the other lists are read: a sparse array fails at
+  // its first hole with nothing allocated for the length it claims.
   for (uint32_t i = 0; i < length; ++i) {
-    if (Failure f = read_pair(env, pairs, i, batch.pair_text, batch.pairs[i])) return f;
+    batch.slots.make_room(i, length);
+    if (Failure f = read_pair(env, pairs, i, batch.pair_text, batch.slots[i].pair)) return f;
     // Published a few at a time: threads waiting for pairs read the counter, and each store of
     // it takes its cache line from all of them.
     if (i % 32 == 31 || i + 1 == length) batch.pair_read(i);
@@ -479,20 +519,21 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
 // for the failures.
 Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
   napi_value array = nullptr;
-  napi_status status = napi_create_array_with_length(env, batch.pairs.size(), &array);
+  napi_status status = napi_create_array_with_length(env, batch.count, &array);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
-  for (size_t i = 0; i < batch.pairs.size(); ++i) {
+  for (size_t i = 0; i < batch.count; ++i) {
     batch.await(i);
+    BatchSlot& slot = batch.slots[i];
     napi_value element = nullptr;
-    if (const Failure& failure = batch.failures[i]; failure.has_value()) {
+    if (const Failure& failure = slot.failure; failure.has_value()) {
       element = make_error(env, failure.value());
-    } else if (const BatchAnswer& answer = batch.answers[i];
+    } else if (const BatchAnswer& answer = slot.answer;
                Failure f = answer.ascii
                                ? make_ascii_string(env, answer.text, element, "the resolved path")
                                : make_string(env, answer.text, element, "the resolved path")) {
       return f;
     }
-    batch.failures[i].reset();
+    slot.failure.reset();
     status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
     if (status != napi_ok) {
       return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
@@ -720,14 +761,15 @@ Failure unwrap_cache(napi_env env, napi_value value, ResolverRecord*& resolver,
   napi_status status = napi_get_value_external(env, value, &data);
   if (status != napi_ok) return fail(status, "Failed to get external value");
   auto* base = static_cast<TaggedRecord*>(data);
-  if (base != nullptr && base->tag == ResolverRecord::kTag) {
+  if (origin_of(base) != Origin::Ours) {
+    return not_expected(
+        base, "External value is not of the expected type: expected a resolver or cache handle");
+  }
+  if (base->tag == ResolverRecord::kTag) {
     resolver = static_cast<ResolverRecord*>(base);
     cache = resolver->cache.get();
-  } else if (base != nullptr && base->tag == CacheRecord::kTag) {
-    cache = static_cast<CacheRecord*>(base)->share.get();
   } else {
-    return fail(napi_invalid_arg,
-                "External value is not of the expected type: expected a resolver or cache handle");
+    cache = static_cast<CacheRecord*>(base)->share.get();
   }
   return std::nullopt;
 }
@@ -880,6 +922,11 @@ Failure do_register_exports(napi_env env, napi_value exports) {
     if (status == napi_ok) status = napi_set_named_property(env, exports, e.property, fn);
     if (status != napi_ok) return fail(status, quoted("Failed to register function ", e.internal));
   }
+  // Which version of modpath this binary is: the loader takes none but its own.
+  napi_value version = nullptr;
+  napi_status status = napi_create_string_utf8(env, MODPATH_VERSION, NAPI_AUTO_LENGTH, &version);
+  if (status == napi_ok) status = napi_set_named_property(env, exports, "version", version);
+  if (status != napi_ok) return fail(status, "Failed to register the version");
   return define_option_table(env, exports);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "binding_error.h"
 #include "cache.h"
@@ -12,11 +13,29 @@
 
 namespace modpath::binding {
 
-// The tag is the first thing in every record, so any external of ours can be asked what it holds
-// before it is used as one kind or the other.
+// The tag is the first thing in every record of every version of modpath, so any external of
+// ours can be asked what it holds before it is used as one kind or the other. Two copies of the
+// addon can be loaded in one process (two versions in one node_modules tree), and their records
+// may be laid out differently: each record also says which copy made it, and only that copy
+// takes it. The tags of this layout differ from those of the layout that had no copy, whose
+// copies then reject these records too.
 struct TaggedRecord {
   uint64_t tag = 0;
+  const void* copy = nullptr;
 };
+
+// What every tag of every layout starts with: "modpath", then a byte for the kind.
+inline constexpr uint64_t kModpathTagPrefix = 0x6d6f'6470'6174'6800ull;
+inline bool is_modpath_tag(uint64_t tag) {
+  return (tag & ~uint64_t{0xff}) == kModpathTagPrefix;
+}
+
+// The address of a byte that only this copy of the addon has.
+const void* this_copy();
+
+inline constexpr const char* kOtherCopy =
+    ": it was made by another copy of modpath loaded in this process, and a handle works only "
+    "with the functions of the copy that made it";
 
 // A cache and what has been reported of it, shared by every handle that owns the cache (a cache
 // handle and the resolvers made with it), so that it is counted once and given back when the
@@ -38,7 +57,7 @@ struct CacheShare {
 };
 
 struct ResolverRecord : TaggedRecord {
-  static constexpr uint64_t kTag = 0x6d6f'6470'6174'6852ull;  // "modpathR"
+  static constexpr uint64_t kTag = kModpathTagPrefix | 'r';
   static constexpr const char* kMismatch =
       "External value is not of the expected type: expected a resolver handle";
 
@@ -65,7 +84,7 @@ struct ResolverRecord : TaggedRecord {
 };
 
 struct CacheRecord : TaggedRecord {
-  static constexpr uint64_t kTag = 0x6d6f'6470'6174'6843ull;  // "modpathC"
+  static constexpr uint64_t kTag = kModpathTagPrefix | 'c';
   static constexpr const char* kMismatch =
       "External value is not of the expected type: expected a cache handle";
   explicit CacheRecord(std::shared_ptr<CacheShare> held) : share(std::move(held)) {}
@@ -81,23 +100,41 @@ Failure wrap_record(napi_env env, std::unique_ptr<Record> record, napi_value& ou
   };
   TaggedRecord* base = record.get();
   base->tag = Record::kTag;
+  base->copy = this_copy();
   napi_status status = napi_create_external(env, base, finalize, nullptr, &out);
   if (status != napi_ok) return fail(status, "Create external value failed");
   record.release();
   return std::nullopt;
 }
 
-// The record behind a handle argument, checked to be of the kind expected here.
+// Where a record came from: this copy, another copy of modpath, or anything else.
+enum class Origin { Ours, OtherCopy, Foreign };
+
+inline Origin origin_of(const TaggedRecord* base) {
+  // Another addon's external may carry no data at all.
+  if (base == nullptr || !is_modpath_tag(base->tag)) return Origin::Foreign;
+  // Only a record of this layout has a copy to compare.
+  bool this_layout = base->tag == ResolverRecord::kTag || base->tag == CacheRecord::kTag;
+  return this_layout && base->copy == this_copy() ? Origin::Ours : Origin::OtherCopy;
+}
+
+// The failure for a record that is not what a handle argument must be.
+inline Failure not_expected(const TaggedRecord* base, const char* mismatch) {
+  if (origin_of(base) == Origin::OtherCopy)
+    return fail(napi_invalid_arg, std::string(mismatch) + kOtherCopy);
+  return fail(napi_invalid_arg, mismatch);
+}
+
+// The record behind a handle argument, checked to be of the kind expected here, made by this
+// copy.
 template <typename Record>
 Failure unwrap_record(napi_env env, napi_value value, Record*& out) {
   void* data = nullptr;
   napi_status status = napi_get_value_external(env, value, &data);
   if (status != napi_ok) return fail(status, "Failed to get external value");
   auto* base = static_cast<TaggedRecord*>(data);
-  // Another addon's external may carry no data at all.
-  if (base == nullptr || base->tag != Record::kTag) {
-    return fail(napi_invalid_arg, Record::kMismatch);
-  }
+  if (origin_of(base) != Origin::Ours || base->tag != Record::kTag)
+    return not_expected(base, Record::kMismatch);
   out = static_cast<Record*>(base);
   return std::nullopt;
 }

@@ -111,6 +111,18 @@ std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveCon
   return std::nullopt;
 }
 
+// The final path of a found file that the file system could not give:
+// renamed or removed since it was found, it is as missing as any path, as
+// the system says now (kept facts still show it); there again, it is asked
+// again, a few times while it comes and goes.
+Result<std::string> final_path_again(const std::string& found) {
+  for (int tries = 0; tries < 3; ++tries) {
+    if (!fs::stat(found).exists()) return make_error(ErrorKind::NotFound, "Path normalized failed");
+    if (std::optional<std::string> path = fs::canonicalize(found)) return std::move(*path);
+  }
+  return make_error(ErrorKind::Io, "Path normalized failed");
+}
+
 Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_dir,
                                        std::string_view request, Dependencies* deps = nullptr,
                                        Trace* trace = nullptr) {
@@ -139,7 +151,11 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   std::optional<std::string> path;
   if (r.options().symlinks) {
     path = ctx.fs().real_path(state.info.path);
-    if (!path) return make_error(ErrorKind::Io, "Path normalized failed");
+    if (!path) {
+      Result<std::string> again = final_path_again(state.info.path);
+      if (!again) return std::move(again).error();
+      path = std::move(*again);
+    }
   } else {
     path = normalize_path(state.info.path);
   }

@@ -156,8 +156,12 @@ Result<DescriptionRef> parse_description_text(const Resolver& r, FileSystem& fs,
                                               std::string_view dir, std::string_view file,
                                               const fs::FileStamp& stamp) {
   std::string text;
-  if (fs.read_file(file, text, nullptr) != fs::ReadStatus::Ok)
-    return make_error(ErrorKind::Io, "Open " + display_path(file) + " failed");
+  if (fs::ReadStatus read = fs.read_file(file, text, nullptr); read != fs::ReadStatus::Ok) {
+    // Gone since it was seen (renamed or removed): no file, as for any
+    // missing path.
+    ErrorKind kind = read == fs::ReadStatus::Missing ? ErrorKind::NotFound : ErrorKind::Io;
+    return make_error(kind, "Open " + display_path(file) + " failed");
+  }
   if (!is_valid_utf8(text))
     return make_error(ErrorKind::InvalidPackageConfig, "Open " + display_path(file) + " failed");
   // Recorded before parsing, so a file that fails to parse is not re-read

@@ -129,6 +129,15 @@ std::optional<std::vector<std::string>> list_dir(std::string_view path) {
   return names;
 }
 
+namespace {
+
+// Why an open just failed: nothing there, or something that cannot be read.
+ReadStatus open_failure() {
+  return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+}
+
+}  // namespace
+
 ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, uint64_t max_size) {
   out.clear();
   CPath cp(path);
@@ -137,7 +146,7 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
   // type is checked on the open descriptor before anything is read.
   ++call_count;
   int fd = ::open(cp.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ReadStatus::Failed;
+  if (fd < 0) return open_failure();
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -68,7 +68,10 @@ std::optional<std::vector<std::string>> list_dir(std::string_view path);
 // How many file-system calls this thread has made (stat, open, realpath).
 uint64_t calls_on_this_thread();
 
-enum class ReadStatus : uint8_t { Ok, Failed, TooLarge };
+// Missing: nothing is at the path (a stat just before may have seen a file
+// that was renamed or removed since), as against one that is there and
+// cannot be read.
+enum class ReadStatus : uint8_t { Ok, Failed, TooLarge, Missing };
 
 // Reads a regular file whole (anything else fails without blocking). Files
 // larger than `max_size` bytes are not read. `mtime`, when given, receives the

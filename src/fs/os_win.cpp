@@ -292,7 +292,12 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
   Handle h(::CreateFileW(
       wp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!h.ok() || !is_disk_file(h.get())) return ReadStatus::Failed;
+  if (!h.ok()) {
+    DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::Missing
+                                                                          : ReadStatus::Failed;
+  }
+  if (!is_disk_file(h.get())) return ReadStatus::Failed;
   BY_HANDLE_FILE_INFORMATION bhfi;
   if (!::GetFileInformationByHandle(h.get(), &bhfi) ||
       (bhfi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))

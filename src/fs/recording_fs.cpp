@@ -83,6 +83,8 @@ std::string RecordingFileSystem::fold_parents(std::string_view path) {
 }
 
 void RecordingFileSystem::note(std::string_view asked, bool exists) {
+  // A path the system refuses names no file, now or later, so nothing depends on it.
+  if (asked.size() >= fs::kMaxPath) return;
   std::string path;
   if constexpr (kNativeStyle == PathStyle::Windows) {
     // There the system takes `.` and `..` out of a full path in its text, before it looks at
@@ -98,8 +100,29 @@ void RecordingFileSystem::note(std::string_view asked, bool exists) {
   std::unordered_set<std::string>& noted = exists ? noted_files_ : noted_missing_;
   auto [at, added] = noted.insert(std::move(path));
   if (!added) return;
+  if (!exists) drop_missing_below(*at);
   (exists ? out_->files : out_->missing).push_back(*at);
   note_links(*at);
+}
+
+// Nothing can be made below a missing directory before it is made, so the
+// missing paths below it just noted need no place of their own: a walk up
+// from a missing path notes each level, deepest first, and the list would
+// otherwise grow with the square of the path's length. They stay noted, so
+// asked again they are not listed again.
+void RecordingFileSystem::drop_missing_below(std::string_view dir) {
+  // A `..` may lead out of a directory: paths with one stay, and so do
+  // those below a path with one.
+  if (dir.empty() || dir.find("..") != std::string_view::npos) return;
+  std::vector<std::string>& missing = out_->missing;
+  while (!missing.empty()) {
+    std::string_view last = missing.back();
+    bool below = last.size() > dir.size() && last.starts_with(dir) &&
+                 (is_separator(dir.back()) || is_separator(last[dir.size()])) &&
+                 last.find("..", dir.size()) == std::string_view::npos;
+    if (!below) return;
+    missing.pop_back();
+  }
 }
 
 namespace {
@@ -205,7 +228,9 @@ fs::ReadStatus RecordingFileSystem::read_file(std::string_view path, std::string
                                               int64_t* mtime) {
   fs::ReadStatus status = inner_->read_file(path, out, mtime);
   // A read can fail on something that is there (a directory).
-  note(path, status != fs::ReadStatus::Failed || inner_->stat(path).exists());
+  bool there = status == fs::ReadStatus::Ok || status == fs::ReadStatus::TooLarge ||
+               (status == fs::ReadStatus::Failed && inner_->stat(path).exists());
+  note(path, there);
   return status;
 }
 

@@ -48,6 +48,7 @@ class RecordingFileSystem final : public FileSystem {
 
  private:
   void note(std::string_view asked, bool exists);
+  void drop_missing_below(std::string_view dir);
   void note_links(std::string_view path);
   std::optional<std::string> walk(std::string done, std::vector<std::string>& rest);
   std::string fold_parents(std::string_view path);

@@ -182,10 +182,11 @@ TEST(ErrorKinds, EachMessageWithItsKind) {
          Resolver r{ResolverOptions{}};
          return load_side_effects(r, "no/such/relative").error();
        }},
-      {"final path gone", ErrorKind::Io, "Path normalized failed",
+      {"final path gone", ErrorKind::NotFound, "Path normalized failed",
        [](const Fixture& f) {
          // A link that the shared facts know, removed since: the kept
-         // facts find the file, its final path is gone.
+         // facts find the file, its final path is gone, as missing as any
+         // path.
          f.symlink(f.path("links/target.js"), "links/l.js");
          ResolverOptions o;
          o.file_system_cache = true;

@@ -457,3 +457,32 @@ test('a watcher of the reported paths hears an edit and a new file, and purging 
     assert.equal(resolver.resolve(src, './util'), made, mode.name);
   }
 });
+
+// A long request whose every parent is missing: each parent was listed, and the characters grew
+// with the square of the request's length (32 KB of `a/` gave 269 million). Nothing can be made
+// below a missing directory before it is, and no file lies at a path longer than the system
+// takes, so the lists grow at most as the request does, below that length and beyond it.
+test('a long request gives lists that grow at most as it does', () => {
+  const dir = makeTree({ 'package.json': {} });
+  const r = modpath.create({});
+  const size = (out) => [...out.fileDependencies, ...out.missingDependencies]
+    .reduce((sum, p) => sum + p.length, 0);
+  const shapes = [
+    // [what, request of about n characters]
+    ['relative, many components', (n) => `./${'a/'.repeat(n / 2)}`],
+    ['absolute, many components', (n) => `${dir}/${'a/'.repeat(n / 2)}`],
+    ['relative, one component', (n) => `./${'a'.repeat(n)}`],
+    ['bare, many components', (n) => `p/${'a/'.repeat(n / 2)}`],
+  ];
+  for (const [what, request] of shapes) {
+    const sizes = [1024, 2048, 4096, 8192, 16384, 32768, 65536].map((n) => {
+      const out = modpath.resolveWithDependencies(r, dir, request(n));
+      assert.equal(out.path, null, what);
+      return size(out);
+    });
+    // Twice the request, at most twice the text (and the sizes are not all nothing).
+    assert.ok(sizes[0] > 0, `${what}: ${sizes}`);
+    for (let i = 1; i < sizes.length; i++)
+      assert.ok(sizes[i] <= 2 * sizes[i - 1], `${what}: ${sizes}`);
+  }
+});

@@ -4,6 +4,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
@@ -165,9 +166,9 @@ describe('every failure a resolve can end in', () => {
     });
   }
 
-  test('final path gone: Io', { skip: noLinks }, () => {
+  test('final path gone: NotFound', { skip: noLinks }, () => {
     // A link that the shared facts know, removed since: the kept facts find the file, its final
-    // path is gone.
+    // path is gone, as missing as any path.
     fs.symlinkSync(at('links/target.js'), at('links/l.js'));
     const cache = modpath.createExternalCache();
     const first = modpath.createWithExternalCache({ fileSystemCache: true }, cache);
@@ -175,7 +176,7 @@ describe('every failure a resolve can end in', () => {
     assert.equal(modpath.resolve(first, at('links'), './l'), at('links/target.js'));
     fs.rmSync(at('links/l.js'));
     assertError(() => second.resolve(at('links'), './l'), {
-      message: 'Path normalized failed', code: 'GenericFailure', kind: 'Io', request: './l',
+      message: 'Path normalized failed', code: 'GenericFailure', kind: 'NotFound', request: './l',
       baseDir: at('links'),
     });
   });
@@ -196,6 +197,54 @@ describe('every failure a resolve can end in', () => {
       });
     }
   });
+});
+
+// A package renamed away and back while it is resolved, over and over: each answer is the path
+// or the failure of a missing path, never an Io failure for a file that merely vanished between
+// the stat that saw it and the read or the final path that followed.
+test('renames during a resolve give NotFound, not Io', async () => {
+  const dir = makeTree({
+    'package.json': {},
+    'node_modules/pkg/package.json': { name: 'pkg', main: 'main.js' },
+    'node_modules/pkg/main.js': '',
+  });
+  const modules = path.join(dir, 'node_modules');
+  const RUN_MS = 1500;
+  const mover = spawn(process.execPath, ['-e', `
+    const fs = require('node:fs');
+    const [a, b] = ${JSON.stringify([path.join(modules, 'pkg'), path.join(modules, 'pkg2')])};
+    const end = Date.now() + ${RUN_MS + 2000};
+    while (Date.now() < end) {
+      try { fs.renameSync(a, b); fs.renameSync(b, a); } catch {}
+    }`], { stdio: 'ignore' });
+  const exited = new Promise((done) => mover.on('exit', done));
+  // Let the renames start.
+  await new Promise((done) => setTimeout(done, 200));
+  const kinds = {};
+  const end = Date.now() + RUN_MS;
+  try {
+    while (Date.now() < end) {
+      for (const options of [{}, { fileSystemCache: true }]) {
+        const r = modpath.create(options);
+        for (const request of ['pkg', './node_modules/pkg', './node_modules/pkg/main.js']) {
+          try {
+            modpath.resolve(r, dir, request);
+            kinds.found = (kinds.found || 0) + 1;
+          } catch (err) {
+            const key = `${err.kind}: ${err.message.split(dir).join('')}`;
+            kinds[key] = (kinds[key] || 0) + 1;
+          }
+        }
+      }
+    }
+  } finally {
+    mover.kill();
+    await exited;
+  }
+  const io = Object.keys(kinds).filter((k) => !k.startsWith('NotFound:') && k !== 'found');
+  assert.deepEqual(io, [], JSON.stringify(kinds));
+  // The renames did meet the resolves.
+  assert.ok(Object.keys(kinds).length > 1, JSON.stringify(kinds));
 });
 
 describe('side-effects failures', () => {

@@ -2,8 +2,10 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
-const { describe, test } = require('node:test');
+const { after, describe, test } = require('node:test');
 
 const modpath = require('../..');
 const { root, assertThrows } = require('./helpers');
@@ -12,13 +14,16 @@ const NOT_RESOLVER = 'External value is not of the expected type: expected a res
 const NOT_CACHE = 'External value is not of the expected type: expected a cache handle';
 const NOT_EXTERNAL = 'Failed to get external value';
 
-test('the addon registers its functions in order', () => {
+test('the addon registers its functions in order, then its version', () => {
   const addon = require(process.env.MODPATH_ADDON_PATH || path.join(root, 'build', 'modpath.node'));
-  assert.deepEqual(Object.keys(addon), ['create', 'createExternalCache',
+  const functions = ['create', 'createExternalCache',
     'createWithExternalCache', 'resolve', 'loadSideEffects', 'purgeCache', 'resolveDetailed',
     'hasSideEffects', 'resolveAsync', 'resolveBatch', 'resolveWithDependencies',
-    'resolveWithTrace']);
-  for (const name of Object.keys(addon)) assert.equal(typeof addon[name], 'function');
+    'resolveWithTrace'];
+  assert.deepEqual(Object.keys(addon), [...functions, 'version']);
+  for (const name of functions) assert.equal(typeof addon[name], 'function');
+  // What the loader checks a binary against.
+  assert.equal(addon.version, require('../../package.json').version);
   assert.equal(modpath.resolve, addon.resolve);
 });
 
@@ -74,4 +79,60 @@ test('extra arguments are ignored', () => {
   const r = modpath.create({}, 'extra');
   assert.throws(() => modpath.resolve(r, '/nonexistent-modpath-dir', './x', 'extra'),
     { code: 'GenericFailure' });
+});
+
+// Two copies of the addon in one process (two versions in one node_modules tree) may lay out
+// their handles differently: each takes only its own, and names the other copy when it refuses.
+describe('handles of another copy of the addon', () => {
+  const ownPath = path.resolve(process.env.MODPATH_ADDON_PATH ||
+    path.join(root, 'build', 'modpath.node'));
+  const own = require(ownPath);
+  // Another path is another copy: the loader keeps one per file.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-copy-'));
+  after(() => {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+    } catch {
+      // Windows keeps a loaded library's file until the process ends.
+    }
+  });
+  const copyPath = path.join(dir, 'modpath.node');
+  fs.copyFileSync(ownPath, copyPath);
+  const other = require(copyPath);
+  assert.notEqual(other.resolve, own.resolve);
+  const OTHER_COPY = ': it was made by another copy of modpath loaded in this process, and a ' +
+    'handle works only with the functions of the copy that made it';
+  const RESOLVER_OR_CACHE =
+    'External value is not of the expected type: expected a resolver or cache handle';
+  // [what, call with (addon, a resolver handle and a cache handle of the other copy), message]
+  const rows = [
+    ['resolve', (m, r) => m.resolve(r, '/', './a'), NOT_RESOLVER],
+    ['resolveDetailed', (m, r) => m.resolveDetailed(r, '/', './a'), NOT_RESOLVER],
+    ['resolveWithTrace', (m, r) => m.resolveWithTrace(r, '/', './a'), NOT_RESOLVER],
+    ['resolveWithDependencies', (m, r) => m.resolveWithDependencies(r, '/', './a'), NOT_RESOLVER],
+    ['resolveAsync', (m, r) => m.resolveAsync(r, '/', './a'), NOT_RESOLVER],
+    ['resolveBatch', (m, r) => m.resolveBatch(r, [['/', './a']]), NOT_RESOLVER],
+    ['loadSideEffects', (m, r) => m.loadSideEffects(r, '/'), NOT_RESOLVER],
+    ['hasSideEffects', (m, r) => m.hasSideEffects(r, '/'), NOT_RESOLVER],
+    ['createWithExternalCache', (m, r, c) => m.createWithExternalCache({}, c), NOT_CACHE],
+    ['purgeCache with a resolver', (m, r) => m.purgeCache(r), RESOLVER_OR_CACHE],
+    ['purgeCache with a cache', (m, r, c) => m.purgeCache(c), RESOLVER_OR_CACHE],
+  ];
+  for (const [from, to, names] of [[own, other, 'this copy to the other'],
+    [other, own, 'the other copy to this one']]) {
+    for (const [what, call, message] of rows) {
+      test(`${what}, handles from ${names}: refused`, () => {
+        const r = from.create({});
+        const c = from.createExternalCache();
+        assertThrows(() => call(to, r, c), message + OTHER_COPY, 'InvalidArg');
+        // Each copy still takes its own handles.
+        assert.equal(typeof from.resolveDetailed(r, root, './package.json'), 'object');
+        assert.equal(typeof from.createWithExternalCache({}, c), 'object');
+      });
+    }
+  }
+  test('a handle of the wrong kind from this copy is not said to be another copy\'s', () => {
+    assertThrows(() => other.resolve(other.createExternalCache(), '/', './a'), NOT_RESOLVER,
+      'InvalidArg');
+  });
 });

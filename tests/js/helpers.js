@@ -10,9 +10,9 @@ const { after } = require('node:test');
 const root = path.resolve(__dirname, '..', '..');
 
 // Makes a fresh directory holding `tree` and removes it when the test file ends. Keys are
-// slash-separated relative paths; a string value is the file's text, an object value is
-// JSON written as the file's text, `{ symlink: target }` makes a symbolic link and `{ dir: true }`
-// an empty directory. The returned path has no symbolic link in it.
+// slash-separated relative paths; a string or Buffer value is the file's content, an object value
+// is JSON written as the file's text, `{ symlink: target }` makes a symbolic link and
+// `{ dir: true }` an empty directory. The returned path has no symbolic link in it.
 function makeTree(tree) {
   const dir = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-js-')));
   after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -28,7 +28,7 @@ function writeTree(dir, tree) {
       fs.symlinkSync(content.symlink, file);
     } else if (content !== null && typeof content === 'object' && content.dir === true) {
       fs.mkdirSync(file, { recursive: true });
-    } else if (typeof content === 'string') {
+    } else if (typeof content === 'string' || Buffer.isBuffer(content)) {
       fs.writeFileSync(file, content);
     } else {
       fs.writeFileSync(file, JSON.stringify(content));

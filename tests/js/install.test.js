@@ -113,6 +113,125 @@ describe('addon.js: which binary is loaded', () => {
   });
 });
 
+// Each case loads in a child process: a binary cut short used to end the process with SIGBUS.
+describe('addon.js: what is found is checked before and after it is loaded', () => {
+  const built = path.resolve(process.env.MODPATH_ADDON_PATH ||
+    path.join(root, 'build', 'modpath.node'));
+  const whole = fs.readFileSync(built);
+  const version = require('../../package.json').version;
+  const cut = (fraction) => whole.subarray(0, Math.floor(whole.length * fraction));
+  const pkg = 'node_modules/modpath-linux-x64-gnu';
+  const platformTree = (binary, manifest = { name: 'modpath-linux-x64-gnu', version }) => ({
+    'package.json': { name: 'modpath', version },
+    [`${pkg}/package.json`]: manifest,
+    [`${pkg}/modpath.node`]: binary,
+  });
+  const rows = [
+    // [case, tree, options given to load (envPath relative to the tree), the error's words
+    //  (null: it loads)]
+    ['the whole binary of the platform package', platformTree(whole), {}, null],
+    ['the platform binary cut to half', platformTree(cut(0.5)), {},
+      ['modpath-linux-x64-gnu', 'cut short', 'reinstall modpath']],
+    ['the platform binary cut to nine tenths', platformTree(cut(0.9)), {}, ['cut short']],
+    ['the platform binary short of its last bytes', platformTree(cut(0.999)), {}, ['cut short']],
+    ['the platform binary empty', platformTree(''), {}, ['too short to be a native library']],
+    ['a platform package.json that is not JSON', platformTree(whole, '{"version": '), {},
+      ['the package modpath-linux-x64-gnu is damaged', 'JSON']],
+    ['MODPATH_ADDON_PATH naming a script',
+      { 'a.node': `module.exports = {};\n${'// not a library\n'.repeat(8)}` },
+      { envPath: 'a.node' }, ['from MODPATH_ADDON_PATH', 'not a native library', 'unset it']],
+    // Refused by the loader here; a system that loads it gets a module with none of the
+    // functions.
+    ['MODPATH_ADDON_PATH naming another program', {}, { envPath: process.execPath },
+      ['from MODPATH_ADDON_PATH) cannot be used: it ']],
+    ['MODPATH_ADDON_PATH naming a build of another version', {},
+      { envPath: built, version: '0.0.0-other' },
+      [`it is modpath ${version}'s addon, not 0.0.0-other's`]],
+    ['a module that is not modpath\'s addon', {},
+      { envPath: built, loadBinary: '() => ({ resolve() {} })' },
+      ['it is not modpath\'s addon', 'it has no create,']],
+  ];
+  for (const [name, tree, given, expected] of rows) {
+    test(name, () => {
+      const dir = makeTree(tree);
+      const { loadBinary, envPath, ...rest } = given;
+      const options = { platform: 'linux', arch: 'x64', libc: 'gnu', root: dir, version,
+        envPath: envPath ? path.resolve(dir, envPath) : '', ...rest };
+      const code = `const { load } = require(${JSON.stringify(path.join(root, 'addon.js'))});` +
+        `const options = ${JSON.stringify(options)};` +
+        (loadBinary ? `options.loadBinary = ${loadBinary};` : '') +
+        'try { const a = load(options); console.log(JSON.stringify({ loaded: typeof a.create }));' +
+        '} catch (e) { console.log(JSON.stringify({ code: e.code, message: e.message })); }';
+      const r = spawnSync(process.execPath, ['-e', code], { encoding: 'utf8' });
+      assert.equal(r.signal, null, `ended by ${r.signal}`);
+      assert.equal(r.status, 0, r.stderr);
+      const got = JSON.parse(r.stdout.trim().split('\n').pop());
+      if (expected === null) {
+        assert.deepEqual(got, { loaded: 'function' });
+        return;
+      }
+      assert.equal(got.code, 'MODPATH_ADDON_NOT_FOUND', JSON.stringify(got));
+      for (const words of expected) assert.ok(got.message.includes(words), got.message);
+    });
+  }
+
+  // Headers made here, each describing more than the file holds, for both formats.
+  const { binaryProblem } = require('../../addon.js');
+  const elf = (patch) => {
+    const b = Buffer.alloc(64);
+    b.writeUInt32BE(0x7f454c46, 0);
+    b[4] = 2; // 64-bit
+    b[5] = 1; // little-endian
+    patch(b);
+    return b;
+  };
+  const pe = (sections) => {
+    const b = Buffer.alloc(64 + 24 + sections.length * 40);
+    b.write('MZ', 0, 'latin1');
+    b.writeUInt32LE(64, 0x3c);
+    b.writeUInt32BE(0x50450000, 64);
+    b.writeUInt16LE(sections.length, 64 + 6);
+    sections.forEach(([pointer, raw], i) => {
+      b.writeUInt32LE(raw, 88 + i * 40 + 16);
+      b.writeUInt32LE(pointer, 88 + i * 40 + 20);
+    });
+    return b;
+  };
+  const headerRows = [
+    // [case, bytes, the problem's words (null: none)]
+    ['ELF with no tables', elf(() => {}), null],
+    ['ELF whose program headers lie past its end', elf((b) => {
+      b.writeBigUInt64LE(64n, 0x20);
+      b.writeUInt16LE(56, 0x36);
+      b.writeUInt16LE(1, 0x38);
+    }), 'cut short: its headers describe 120 bytes, and the file has 64'],
+    ['ELF whose section headers lie past its end', elf((b) => {
+      b.writeBigUInt64LE(4096n, 0x28);
+      b.writeUInt16LE(64, 0x3a);
+      b.writeUInt16LE(2, 0x3c);
+    }), 'cut short: its headers describe 4224 bytes'],
+    ['ELF with a program header too small', elf((b) => {
+      b.writeUInt16LE(8, 0x36);
+      b.writeUInt16LE(1, 0x38);
+    }), 'its headers are damaged'],
+    ['PE whose sections lie within it', pe([[0, 0], [100, 28]]), null],
+    ['PE whose section data lies past its end', pe([[100, 4096]]),
+      'cut short: its headers describe 4196 bytes, and the file has 128'],
+    ['PE cut inside its header', Buffer.concat([pe([]).subarray(0, 64), Buffer.from('PE')]),
+      'cut short'],
+    ['neither', Buffer.alloc(64, 'x'), 'not a native library'],
+  ];
+  for (const [name, bytes, expected] of headerRows) {
+    test(`headers: ${name}`, () => {
+      const dir = makeTree({ 'lib.node': '' });
+      fs.writeFileSync(path.join(dir, 'lib.node'), bytes);
+      const problem = binaryProblem(path.join(dir, 'lib.node'));
+      if (expected === null) assert.equal(problem, null);
+      else assert.ok(problem && problem.includes(expected), String(problem));
+    });
+  }
+});
+
 describe('scripts/build.js: the prerequisites, checked before CMake runs', () => {
   const real = (name) => {
     for (const d of (process.env.PATH || '').split(path.delimiter)) {

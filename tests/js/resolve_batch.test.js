@@ -101,6 +101,21 @@ test('bad arguments and options throw', () => {
   }
 });
 
+// A throwing getter leaves its exception pending, which would fail the reading of every pair:
+// the call reports the option, with the getter's exception as the cause, whatever the pairs.
+test('a throwing threads getter is the option\'s failure', () => {
+  const r = modpath.create({});
+  const thrown = new Error('threads getter');
+  const options = { get threads() { throw thrown; } };
+  for (const pairs of [[], [[dir, './a']], [[dir, './a'], 'not a pair']]) {
+    assert.throws(() => modpath.resolveBatch(r, pairs, options), (err) => {
+      assert.equal(err.message, 'Failed to get property with field `threads`');
+      assert.equal(err.cause, thrown);
+      return true;
+    }, JSON.stringify(pairs));
+  }
+});
+
 // The threads start on the first pairs while the others are read: a bad element far down still
 // fails the whole call, with its own message, and is reported before bad options.
 test('a bad element after many good pairs fails the call, before bad options', () => {

@@ -68,6 +68,19 @@ for (const length of [2 ** 28, 2 ** 32 - 1]) {
         });
       }
     }
+    // The pairs of a batch, each an array of [baseDir, request].
+    const batchRows = [
+      ['a hole at 0', sparse(length, [], ['/x', './a']), 'Element with index `0`'],
+      ['a hole after one pair', sparse(length, [['/x', './a']], ['/x', './b']),
+        'Element with index `1`'],
+    ];
+    for (const [what, pairs, message] of batchRows) {
+      test(`resolveBatch, ${what}: "${message} ..." (ArrayExpected)`, () => {
+        const r = modpath.create({});
+        assertQuickThrow(() => modpath.resolveBatch(r, pairs),
+          `${message} must be an array of [baseDir, request]`, 'ArrayExpected');
+      });
+    }
     for (const [name, call] of purgeCalls) {
       const rows = [
         ['a hole at 0', sparse(length, [], '/x'), NOT_STRING_ELEMENT(0, 'paths')],

@@ -1,0 +1,85 @@
+// Paths that vanish while a resolve looks at them: renamed or removed between the question that
+// saw them and the read, they are missing, as any missing path is, not unreadable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "description/parse.h"
+#include "fixture.h"
+#include "fs/live_fs.h"
+#include "fs/os.h"
+#include "resolver.h"
+
+namespace modpath {
+namespace {
+
+using testing::Fixture;
+
+TEST(Vanished, ReadTellsMissingFromUnreadable) {
+  Fixture fx{{"f.txt", "x"}};
+  fx.mkdir("d");
+  struct Case {
+    const char* rel;
+    fs::ReadStatus want;
+  };
+  const Case cases[] = {
+      {"f.txt", fs::ReadStatus::Ok},
+      {"none.txt", fs::ReadStatus::Missing},
+      {"none/below.txt", fs::ReadStatus::Missing},
+      {"f.txt/below.txt", fs::ReadStatus::Missing},  // a file where a directory would be
+      {"d", fs::ReadStatus::Failed},                 // there, and no file to read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    std::string text;
+    EXPECT_EQ(fs::read_file(fx.path(c.rel), text), c.want);
+  }
+}
+
+// The live file system, except that each file is removed just before it is read: what a rename
+// or a removal between the stat that saw the file and its read does.
+class RemovedBeforeRead final : public FileSystem {
+ public:
+  fs::FileInfo stat(std::string_view path) override { return live_.stat(path); }
+  std::optional<std::string> real_path(std::string_view path) override {
+    return live_.real_path(path);
+  }
+  std::optional<std::string> plain_path(std::string_view path) override {
+    return live_.plain_path(path);
+  }
+  fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(std::string(path)), ec);
+    return live_.read_file(path, out, mtime);
+  }
+  bool holds_until_purge() const override { return false; }
+  FileFact dir_fact(std::string_view dir) override { return live_.dir_fact(dir); }
+  void learn_governing(std::string_view dir, uint32_t length) override {
+    live_.learn_governing(dir, length);
+  }
+  CallMemo* call_memo() override { return live_.call_memo(); }
+
+ private:
+  LiveFileSystem live_;
+};
+
+TEST(Vanished, DescriptionFileGoneBeforeItsReadIsNotFound) {
+  Fixture fx{{"p/package.json", "{}"}};
+  Resolver r{ResolverOptions{}};
+  RemovedBeforeRead vanishing;
+  Result<DescriptionRef> gone =
+      parse_description_file(r, vanishing, fx.path("p"), fx.path("p/package.json"));
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().kind, ErrorKind::NotFound);
+  // One that is there and cannot be read stays an Io failure.
+  fx.mkdir("q/package.json");
+  LiveFileSystem live;
+  Result<DescriptionRef> unreadable =
+      parse_description_file(r, live, fx.path("q"), fx.path("q/package.json"));
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().kind, ErrorKind::Io);
+}
+
+}  // namespace
+}  // namespace modpath
