@@ -9,7 +9,8 @@ const path = require('node:path');
 
 // The targets that have a prebuilt platform package, by `platform-arch[-libc]`.
 const TARGETS = Object.freeze(['linux-x64-gnu', 'linux-arm64-gnu', 'win32-x64']);
-const BUILD_HINT = 'build from source with `npx modpath-build` in your project (it needs CMake ' +
+const BUILD_HINT =
+  'build from source with `npx modpath-build` in your project (it needs CMake ' +
   '3.20+, g++ 12+ or clang 14+, and the RapidJSON headers; it names any that is missing)';
 
 // glibc or musl: the C library this process has mapped, by its file name (the map is read in
@@ -61,14 +62,28 @@ function notFound(message, details) {
 
 // A platform package whose package.json cannot be found or read as JSON.
 function damaged(name, target, cause) {
-  return notFound(`modpath: the package ${name} is damaged (${cause.message}); reinstall ` +
-    `modpath, or ${BUILD_HINT}.`, { cause, target, packageName: name });
+  return notFound(
+    `modpath: the package ${name} is damaged (${cause.message}); reinstall ` +
+      `modpath, or ${BUILD_HINT}.`,
+    { cause, target, packageName: name },
+  );
 }
 
 // The functions every build registers; with `version`, what makes a module modpath's addon.
-const FUNCTIONS = Object.freeze(['create', 'createExternalCache', 'createWithExternalCache',
-  'resolve', 'loadSideEffects', 'purgeCache', 'resolveDetailed', 'hasSideEffects', 'resolveAsync',
-  'resolveBatch', 'resolveWithDependencies', 'resolveWithTrace']);
+const FUNCTIONS = Object.freeze([
+  'create',
+  'createExternalCache',
+  'createWithExternalCache',
+  'resolve',
+  'loadSideEffects',
+  'purgeCache',
+  'resolveDetailed',
+  'hasSideEffects',
+  'resolveAsync',
+  'resolveBatch',
+  'resolveWithDependencies',
+  'resolveWithTrace',
+]);
 
 // Mach-O's magic numbers, both byte orders, thin and universal: such a binary is left to the
 // loader.
@@ -167,8 +182,10 @@ function peProblem(head, size, at) {
 function addonProblem(addon, version) {
   const missing = FUNCTIONS.filter((f) => typeof (addon && addon[f]) !== 'function');
   if (missing.length > 0 || typeof addon.version !== 'string') {
-    return 'it is not modpath\'s addon' +
-      (missing.length > 0 ? ` (it has no ${missing.join(', ')})` : ' (it names no version)');
+    return (
+      "it is not modpath's addon" +
+      (missing.length > 0 ? ` (it has no ${missing.join(', ')})` : ' (it names no version)')
+    );
   }
   if (addon.version !== version) return `it is modpath ${addon.version}'s addon, not ${version}'s`;
   return null;
@@ -203,22 +220,27 @@ function locate({
       return damaged(name, target, err);
     }
     if (found !== version) {
-      return notFound(`modpath ${version} found ${name} ${found}; the binary must come from the ` +
-        `same version. Reinstall modpath so that its optional dependency ${name}@${version} ` +
-        'is installed with it.', { target, packageName: name });
+      return notFound(
+        `modpath ${version} found ${name} ${found}; the binary must come from the ` +
+          `same version. Reinstall modpath so that its optional dependency ${name}@${version} ` +
+          'is installed with it.',
+        { target, packageName: name },
+      );
     }
     return { path: path.join(path.dirname(manifest), 'modpath.node'), from: name, target };
   }
   const local = path.join(root, 'build', 'modpath.node');
   if (exists(local)) return { path: local, from: 'build' };
-  const why = TARGETS.includes(target) ?
-    `its optional dependency ${name} is not installed (installed with --omit=optional or ` +
-      '--no-optional, or from a lock file made on another platform?); reinstall modpath, or ' :
-    `there is no prebuilt binary for ${target} (there are for ${TARGETS.join(', ')}), so ` +
+  const why = TARGETS.includes(target)
+    ? `its optional dependency ${name} is not installed (installed with --omit=optional or ` +
+      '--no-optional, or from a lock file made on another platform?); reinstall modpath, or '
+    : `there is no prebuilt binary for ${target} (there are for ${TARGETS.join(', ')}), so ` +
       `no package ${name}; `;
-  return notFound(`modpath: no native addon for ${target} (Node.js ${process.version}): ${why}` +
-    `${BUILD_HINT}. Looked for the package ${name} and for a source build at ${local}.`,
-  { target, packageName: name });
+  return notFound(
+    `modpath: no native addon for ${target} (Node.js ${process.version}): ${why}` +
+      `${BUILD_HINT}. Looked for the package ${name} and for a source build at ${local}.`,
+    { target, packageName: name },
+  );
 }
 
 // A native library, whatever its name: require would run a file not named .node as JavaScript.
@@ -246,8 +268,10 @@ function refused(where, version, why, cause) {
     remedy = `reinstall modpath, or ${BUILD_HINT}`;
     details.packageName = where.from;
   }
-  return notFound(`modpath: the binary ${where.path} (from ${from}) cannot be used: ${why}; ` +
-    `${remedy}.`, details);
+  return notFound(
+    `modpath: the binary ${where.path} (from ${from}) cannot be used: ${why}; ` + `${remedy}.`,
+    details,
+  );
 }
 
 // The addon, checked before it is loaded (a file cut short would end the process) and after (a

@@ -284,7 +284,10 @@ export function createExternalCache(): CacheHandle;
  * @throws {OptionError} for a bad option value.
  * @throws {ModpathError} when `cache` is not a cache handle.
  */
-export function createWithExternalCache(options: ResolverOptions, cache: CacheHandle): ResolverHandle;
+export function createWithExternalCache(
+  options: ResolverOptions,
+  cache: CacheHandle,
+): ResolverHandle;
 
 /**
  * Resolves `request` (as written in an `import` or `require`, with an optional `?query` and
@@ -303,7 +306,11 @@ export function resolve(resolver: ResolverHandle, baseDir: string, request: stri
  * the Promise settles.
  * @throws {ModpathError} at once for arguments of the wrong type.
  */
-export function resolveAsync(resolver: ResolverHandle, baseDir: string, request: string): Promise<string>;
+export function resolveAsync(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+): Promise<string>;
 
 /** Options of {@link resolveBatch}. */
 export interface BatchOptions {
@@ -316,15 +323,22 @@ export interface BatchOptions {
  * in order, each the string resolve answers or, as a value and not thrown, the Error it throws.
  * @throws {ModpathError} for arguments or options of the wrong type.
  */
-export function resolveBatch(resolver: ResolverHandle, pairs: ReadonlyArray<readonly [string, string]>,
-  options?: BatchOptions | null): Array<string | ResolveError>;
+export function resolveBatch(
+  resolver: ResolverHandle,
+  pairs: ReadonlyArray<readonly [string, string]>,
+  options?: BatchOptions | null,
+): Array<string | ResolveError>;
 
 /**
  * {@link resolve} with the answer taken apart: the path, query and fragment, the governing
  * package.json and the module format.
  * @throws exactly as {@link resolve} does.
  */
-export function resolveDetailed(resolver: ResolverHandle, baseDir: string, request: string): DetailedResult;
+export function resolveDetailed(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+): DetailedResult;
 
 /** The paths an answer of {@link resolveWithDependencies} rests on. */
 export interface Dependencies {
@@ -368,8 +382,11 @@ export type ResolveWithDependenciesResult = DependenciesFound | DependenciesFail
  * @throws {ModpathError} for arguments of the wrong type; a failed resolve is returned as
  *   `error`, not thrown.
  */
-export function resolveWithDependencies(resolver: ResolverHandle, baseDir: string,
-  request: string): ResolveWithDependenciesResult;
+export function resolveWithDependencies(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+): ResolveWithDependenciesResult;
 
 /**
  * The kind of a {@link TraceEntry}: what part of the resolve it records.
@@ -390,9 +407,25 @@ export function resolveWithDependencies(resolver: ResolverHandle, baseDir: strin
  * - `result`: the answer ("found", "ignored") or the failure ("failed", the kind, the message).
  */
 export type TraceStep =
-  | 'builtin' | 'tsconfig' | 'tsconfig-path' | 'alias' | 'fallback' | 'resolve' | 'description'
-  | 'exports' | 'imports' | 'browser' | 'file' | 'directory' | 'main-field' | 'node-modules'
-  | 'package' | 'skip' | 'loop' | 'real-path' | 'result';
+  | 'builtin'
+  | 'tsconfig'
+  | 'tsconfig-path'
+  | 'alias'
+  | 'fallback'
+  | 'resolve'
+  | 'description'
+  | 'exports'
+  | 'imports'
+  | 'browser'
+  | 'file'
+  | 'directory'
+  | 'main-field'
+  | 'node-modules'
+  | 'package'
+  | 'skip'
+  | 'loop'
+  | 'real-path'
+  | 'result';
 
 /** One step of a traced resolve. */
 export interface TraceEntry {
@@ -445,7 +478,11 @@ export type TracedResolve = TracedAnswer | TracedFailure;
  * facts are used and the trace says so.
  * @throws {ModpathError} for arguments of the wrong type.
  */
-export function resolveWithTrace(resolver: ResolverHandle, baseDir: string, request: string): TracedResolve;
+export function resolveWithTrace(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+): TracedResolve;
 
 /**
  * Whether the file at `path` has side effects for a bundler, by its governing description file:
@@ -472,7 +509,10 @@ export function loadSideEffects(resolver: ResolverHandle, path: string): SideEff
  * lexically), together with the parsed description files of their directories; without, all of
  * it. Use it from a file watcher with `fileSystemCache` on.
  */
-export function purgeCache(handle: ResolverHandle | CacheHandle, paths?: readonly string[] | null): void;
+export function purgeCache(
+  handle: ResolverHandle | CacheHandle,
+  paths?: readonly string[] | null,
+): void;
 
 /**
  * A resolver as an object: each method is one call of the function of the same job on the
@@ -516,8 +556,10 @@ export class Resolver {
   resolveAsync(baseDir: string, request: string): Promise<string>;
 
   /** {@link resolveBatch} with this resolver. */
-  resolveBatch(pairs: ReadonlyArray<readonly [string, string]>,
-    options?: BatchOptions | null): Array<string | ResolveError>;
+  resolveBatch(
+    pairs: ReadonlyArray<readonly [string, string]>,
+    options?: BatchOptions | null,
+  ): Array<string | ResolveError>;
 
   /** {@link loadSideEffects} with this resolver. */
   loadSideEffects(path: string): SideEffectsResult | null;

@@ -38,7 +38,8 @@ function meant(key) {
   for (const known of OPTION_KEYS) {
     const name = known.toLowerCase();
     const d = distance(typed, name);
-    const close = d <= Math.max(2, Math.floor(Math.max(typed.length, name.length) / 3)) ||
+    const close =
+      d <= Math.max(2, Math.floor(Math.max(typed.length, name.length) / 3)) ||
       (typed.length >= 4 && (name.startsWith(typed) || typed.startsWith(name)));
     if (close && d < bestDistance) {
       best = known;
@@ -70,7 +71,9 @@ function checkedOptions(options) {
       const suggestion = meant(key);
       throw optionError(
         `Unknown option \`${key}\`${suggestion ? `; did you mean \`${suggestion}\`?` : ''}`,
-        'InvalidArg', key);
+        'InvalidArg',
+        key,
+      );
     }
   }
   return options;
@@ -85,8 +88,10 @@ class Resolver {
 
   constructor(options, shared, cache) {
     const checked = checkedOptions(options);
-    this.#handle = shared === SHARED_CACHE ? addon.createWithExternalCache(checked, cache) :
-      addon.create(checked);
+    this.#handle =
+      shared === SHARED_CACHE
+        ? addon.createWithExternalCache(checked, cache)
+        : addon.create(checked);
   }
 
   // A resolver sharing `cache` (made by createExternalCache) with every other one made from it.

@@ -85,8 +85,10 @@ const HELP_WIDTH = 66;
 // starts the twin's line when the first part fits on the first.
 function helpEntry(names, text) {
   const twin = names.length > 1 ? text.indexOf(' / ') : -1;
-  const lines = twin !== -1 && twin <= HELP_WIDTH ?
-    [text.slice(0, twin), ...wrap(text.slice(twin + 1), HELP_WIDTH)] : wrap(text, HELP_WIDTH);
+  const lines =
+    twin !== -1 && twin <= HELP_WIDTH
+      ? [text.slice(0, twin), ...wrap(text.slice(twin + 1), HELP_WIDTH)]
+      : wrap(text, HELP_WIDTH);
   const out = [];
   for (let i = 0; i < Math.max(names.length, lines.length); i++) {
     const left = `  ${(names[i] ?? '').padEnd(26)}`;
@@ -99,13 +101,23 @@ function help() {
   const entries = [];
   for (const [name, { kind, word, help: text }] of flags()) {
     if (kind === 'file') continue;
-    const names = kind === 'boolean' || kind === 'switch' ? [name, `--no-${name.slice(2)}`] :
-      [`${name} ${word}`];
+    const names =
+      kind === 'boolean' || kind === 'switch'
+        ? [name, `--no-${name.slice(2)}`]
+        : [`${name} ${word}`];
     entries.push(helpEntry(names, text));
   }
-  const keys = require('../addon.js').load().optionTable.map((option) => option.key);
-  entries.push(helpEntry(['--options FILE'], `A JSON file holding a whole options object (keys ${
-    keys.join(', ')}). Options given after it override its keys.`));
+  const keys = require('../addon.js')
+    .load()
+    .optionTable.map((option) => option.key);
+  entries.push(
+    helpEntry(
+      ['--options FILE'],
+      `A JSON file holding a whole options object (keys ${keys.join(
+        ', ',
+      )}). Options given after it override its keys.`,
+    ),
+  );
   entries.push(helpEntry(['--trace'], 'resolve: print the road the request took (see above).'));
   entries.push(helpEntry(['--json'], 'With --trace: print it as JSON data.'));
   entries.push(helpEntry(['-h, --help'], 'Show this help.'));
@@ -193,7 +205,8 @@ function parseArgs(argv) {
         options[key][value.slice(0, sep)] = list === '' ? [] : list.split(',');
       } else {
         const sep = value.indexOf('=');
-        const entry = sep === -1 ? { key: value } : { key: value.slice(0, sep), value: value.slice(sep + 1) };
+        const entry =
+          sep === -1 ? { key: value } : { key: value.slice(0, sep), value: value.slice(sep + 1) };
         if (!fromFlags.has(key)) options[key] = [];
         fromFlags.add(key);
         options[key].push(entry);
@@ -243,8 +256,10 @@ function main(argv) {
   }
   try {
     if (command === 'resolve' && parsed.output.trace) {
-      return printRoad(modpath.resolveWithTrace(resolver, path.resolve(rest[0]), rest[1]),
-        parsed.output.json);
+      return printRoad(
+        modpath.resolveWithTrace(resolver, path.resolve(rest[0]), rest[1]),
+        parsed.output.json,
+      );
     }
     if (parsed.output.json) return usageError(new UsageError('--json goes with --trace'));
     if (command === 'resolve') {

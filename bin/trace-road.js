@@ -21,8 +21,11 @@ function formatRoad(traced) {
     const line = entryLine(e);
     if (line !== null) lines.push(line);
   }
-  lines.push(traced.ok ? `=> ${traced.ignored ? 'false (mapped to nothing)' : traced.path}` :
-    `=> failed: ${traced.summary}`);
+  lines.push(
+    traced.ok
+      ? `=> ${traced.ignored ? 'false (mapped to nothing)' : traced.path}`
+      : `=> failed: ${traced.summary}`,
+  );
   // A request and the names on its road may hold control characters: none reaches the terminal.
   return `${lines.map(escapeControl).join('\n')}\n`;
 }
@@ -35,7 +38,9 @@ function roadJson(traced) {
     path: traced.path,
     ignored: traced.ignored,
     error: error && {
-      message: error.message, code: error.code, kind: error.kind,
+      message: error.message,
+      code: error.code,
+      kind: error.kind,
       ...(error.packageJsonPath === undefined ? {} : { packageJsonPath: error.packageJsonPath }),
     },
     summary: traced.summary,

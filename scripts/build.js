@@ -32,14 +32,26 @@ const MIN_CLANG = 14;
 
 // What to install for each prerequisite, per system.
 const INSTALL = {
-  cmake: { debian: 'sudo apt-get install cmake', fedora: 'sudo dnf install cmake',
-    brew: 'brew install cmake' },
-  compiler: { debian: 'sudo apt-get install g++', fedora: 'sudo dnf install gcc-c++',
-    brew: 'brew install llvm, or Xcode\'s clang: xcode-select --install' },
-  make: { debian: 'sudo apt-get install make', fedora: 'sudo dnf install make',
-    brew: 'xcode-select --install (make comes with Xcode\'s command line tools)' },
-  rapidjson: { debian: 'sudo apt-get install rapidjson-dev',
-    fedora: 'sudo dnf install rapidjson-devel', brew: 'brew install rapidjson' },
+  cmake: {
+    debian: 'sudo apt-get install cmake',
+    fedora: 'sudo dnf install cmake',
+    brew: 'brew install cmake',
+  },
+  compiler: {
+    debian: 'sudo apt-get install g++',
+    fedora: 'sudo dnf install gcc-c++',
+    brew: "brew install llvm, or Xcode's clang: xcode-select --install",
+  },
+  make: {
+    debian: 'sudo apt-get install make',
+    fedora: 'sudo dnf install make',
+    brew: "xcode-select --install (make comes with Xcode's command line tools)",
+  },
+  rapidjson: {
+    debian: 'sudo apt-get install rapidjson-dev',
+    fedora: 'sudo dnf install rapidjson-devel',
+    brew: 'brew install rapidjson',
+  },
 };
 
 function parse(argv) {
@@ -53,12 +65,13 @@ function parse(argv) {
     else if (arg === '--target' && i + 1 < argv.length) {
       opts.target = argv[++i];
       if (!(opts.target in TARGETS)) {
-        process.stderr.write(`build: unknown target '${opts.target}' ` +
-          `(known: ${Object.keys(TARGETS).join(', ')})\n`);
+        process.stderr.write(
+          `build: unknown target '${opts.target}' ` +
+            `(known: ${Object.keys(TARGETS).join(', ')})\n`,
+        );
         process.exit(2);
       }
-    }
-    else if (arg === '--help' || arg === '-h') {
+    } else if (arg === '--help' || arg === '-h') {
       process.stdout.write(usage);
       process.exit(0);
     } else {
@@ -116,11 +129,16 @@ function atLeast(version, min) {
 
 function checkCmake() {
   const cmake = which('cmake');
-  if (!cmake) return { missing: 'cmake', what: `CMake ${MIN_CMAKE.join('.')} or newer is not on PATH` };
+  if (!cmake)
+    return { missing: 'cmake', what: `CMake ${MIN_CMAKE.join('.')} or newer is not on PATH` };
   const v = versionIn(output(cmake, ['--version']));
   if (!v || !atLeast(v, MIN_CMAKE)) {
-    return { missing: 'cmake', what: `CMake ${MIN_CMAKE.join('.')} or newer is needed; ${cmake} ` +
-      `is ${v ? v.join('.') : 'of an unknown version'}` };
+    return {
+      missing: 'cmake',
+      what:
+        `CMake ${MIN_CMAKE.join('.')} or newer is needed; ${cmake} ` +
+        `is ${v ? v.join('.') : 'of an unknown version'}`,
+    };
   }
   return { found: cmake };
 }
@@ -129,21 +147,33 @@ function checkCmake() {
 function checkCompiler() {
   const wanted = `a C++20 compiler (g++ ${MIN_GCC}+ or clang ${MIN_CLANG}+)`;
   const named = process.env.CXX;
-  const cxx = named ? which(named.split(' ')[0]) : ['c++', 'g++', 'clang++'].map(which).find(Boolean);
+  const cxx = named
+    ? which(named.split(' ')[0])
+    : ['c++', 'g++', 'clang++'].map(which).find(Boolean);
   if (!cxx) {
-    return { missing: 'compiler', what: named ? `CXX is ${named}, which is not found` :
-      `${wanted} is not on PATH (looked for c++, g++ and clang++)` };
+    return {
+      missing: 'compiler',
+      what: named
+        ? `CXX is ${named}, which is not found`
+        : `${wanted} is not on PATH (looked for c++, g++ and clang++)`,
+    };
   }
   const text = output(cxx, ['--version']);
   if (text === null) return { missing: 'compiler', what: `${cxx} --version failed` };
   const clang = /clang/i.test(text);
-  const v = versionIn(clang ? /clang version ([\d.]+)/i.exec(text)?.[1] :
-    output(cxx, ['-dumpfullversion']) || output(cxx, ['-dumpversion']));
+  const v = versionIn(
+    clang
+      ? /clang version ([\d.]+)/i.exec(text)?.[1]
+      : output(cxx, ['-dumpfullversion']) || output(cxx, ['-dumpversion']),
+  );
   const min = clang ? MIN_CLANG : MIN_GCC;
   if (!v || v[0] < min) {
     const name = clang ? 'clang' : 'g++';
-    return { missing: 'compiler', what: `${wanted} is needed; ${cxx} is ${name} ` +
-      `${v ? v.join('.') : '(version unknown)'}`, note: 'set CXX to a newer one if it is installed' };
+    return {
+      missing: 'compiler',
+      what: `${wanted} is needed; ${cxx} is ${name} ` + `${v ? v.join('.') : '(version unknown)'}`,
+      note: 'set CXX to a newer one if it is installed',
+    };
   }
   return { found: cxx };
 }
@@ -162,33 +192,48 @@ function compilerIncludeDirs(cxx) {
   const start = text.indexOf('#include <...> search starts here:');
   const end = text.indexOf('End of search list.');
   if (start < 0 || end < start) return [];
-  return text.slice(start, end).split('\n').slice(1)
-    .map((l) => l.trim().replace(/ \(framework directory\)$/, '')).filter(Boolean);
+  return text
+    .slice(start, end)
+    .split('\n')
+    .slice(1)
+    .map((l) => l.trim().replace(/ \(framework directory\)$/, ''))
+    .filter(Boolean);
 }
 
 function checkRapidjson(cxx) {
   const named = process.env.RAPIDJSON_INCLUDE_DIR;
-  const dirs = named ? [named] : [...compilerIncludeDirs(cxx), '/usr/local/include',
-    '/opt/homebrew/include', '/usr/include'];
+  const dirs = named
+    ? [named]
+    : [...compilerIncludeDirs(cxx), '/usr/local/include', '/opt/homebrew/include', '/usr/include'];
   const found = dirs.find((d) => fs.existsSync(path.join(d, 'rapidjson', 'reader.h')));
   if (found) return { found };
-  return { missing: 'rapidjson', what: named ?
-    `the RapidJSON headers: RAPIDJSON_INCLUDE_DIR is ${named}, which holds no rapidjson/reader.h` :
-    `the RapidJSON headers (rapidjson/reader.h) are not found in ${dirs.join(', ')}` };
+  return {
+    missing: 'rapidjson',
+    what: named
+      ? `the RapidJSON headers: RAPIDJSON_INCLUDE_DIR is ${named}, which holds no rapidjson/reader.h`
+      : `the RapidJSON headers (rapidjson/reader.h) are not found in ${dirs.join(', ')}`,
+  };
 }
 
 // The Node-API headers: the node-api-headers package when it can be found from here, else the
 // headers that Node.js distributions install beside the node binary.
 function checkNapiHeaders() {
   try {
-    return { found: path.dirname(require.resolve('node-api-headers/include/node_api.h',
-      { paths: [root] })) };
+    return {
+      found: path.dirname(
+        require.resolve('node-api-headers/include/node_api.h', { paths: [root] }),
+      ),
+    };
   } catch {
     const own = path.join(path.dirname(process.execPath), '..', 'include', 'node');
     if (fs.existsSync(path.join(own, 'node_api.h'))) return { found: path.resolve(own) };
   }
-  return { missing: 'napi', what: 'the Node-API headers are not found (neither the npm package ' +
-    `node-api-headers nor ${path.resolve(path.dirname(process.execPath), '..', 'include', 'node')})` };
+  return {
+    missing: 'napi',
+    what:
+      'the Node-API headers are not found (neither the npm package ' +
+      `node-api-headers nor ${path.resolve(path.dirname(process.execPath), '..', 'include', 'node')})`,
+  };
 }
 
 function prerequisites() {
@@ -203,21 +248,29 @@ function prerequisites() {
 function report(checks) {
   const missing = Object.values(checks).filter((c) => c.missing);
   if (missing.length === 0) return;
-  const lines = [`modpath build: cannot build the native addon; missing ${missing.length === 1 ?
-    'one thing' : `${missing.length} things`}:`];
+  const lines = [
+    `modpath build: cannot build the native addon; missing ${
+      missing.length === 1 ? 'one thing' : `${missing.length} things`
+    }:`,
+  ];
   for (const m of missing) {
     lines.push(`  - ${m.what}${m.note ? ` (${m.note})` : ''}`);
     const pkgs = INSTALL[m.missing];
     if (pkgs) {
-      lines.push(`      Debian/Ubuntu: ${pkgs.debian}`, `      Fedora:        ${pkgs.fedora}`,
-        `      macOS:         ${pkgs.brew}`);
+      lines.push(
+        `      Debian/Ubuntu: ${pkgs.debian}`,
+        `      Fedora:        ${pkgs.fedora}`,
+        `      macOS:         ${pkgs.brew}`,
+      );
     } else {
       lines.push('      install it in your project: npm install --save-dev node-api-headers');
     }
   }
   if (checks.rapidjson.missing && !process.env.RAPIDJSON_INCLUDE_DIR) {
-    lines.push('  RapidJSON installed elsewhere: set RAPIDJSON_INCLUDE_DIR to the directory that ' +
-      'holds rapidjson/.');
+    lines.push(
+      '  RapidJSON installed elsewhere: set RAPIDJSON_INCLUDE_DIR to the directory that ' +
+        'holds rapidjson/.',
+    );
   }
   process.stderr.write(`${lines.join('\n')}\n`);
   process.exit(1);
@@ -227,7 +280,8 @@ function run(step, args) {
   const result = spawnSync('cmake', args, { cwd: root, stdio: 'inherit' });
   // Thrown rather than exiting, so that a temporary build directory is still removed.
   if (result.error) throw new Error(`could not run cmake: ${result.error.message}`);
-  if (result.status !== 0) throw new Error(`cmake ${step} failed (exit status ${result.status}); see above.`);
+  if (result.status !== 0)
+    throw new Error(`cmake ${step} failed (exit status ${result.status}); see above.`);
 }
 
 // Whether `buildDir` was configured with these same settings, so configuring again can be skipped.
@@ -240,8 +294,9 @@ function configuredAlike(buildDir, defs) {
   }
   return defs.every((def) => {
     const [name, value] = def.slice(2).split('=');
-    return new RegExp(`^${name}:[A-Z]+=${value.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, 'm')
-      .test(cache);
+    return new RegExp(`^${name}:[A-Z]+=${value.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, 'm').test(
+      cache,
+    );
   });
 }
 
@@ -269,20 +324,28 @@ function main() {
     if (!opts.buildDir) opts.buildDir = path.join(root, `build-${opts.target}`);
   }
   const temporary = !opts.buildDir && installed();
-  const buildDir = opts.buildDir ||
-    (temporary ? fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-build-')) : path.join(root, 'build'));
+  const buildDir =
+    opts.buildDir ||
+    (temporary
+      ? fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-build-'))
+      : path.join(root, 'build'));
   try {
     if (!(opts.ifNeeded && configuredAlike(buildDir, defs))) {
-      const generator = checks.make.generator && !fs.existsSync(path.join(buildDir, 'CMakeCache.txt')) ?
-        ['-G', checks.make.generator] : [];
+      const generator =
+        checks.make.generator && !fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))
+          ? ['-G', checks.make.generator]
+          : [];
       run('configure', ['-S', root, '-B', buildDir, ...generator, ...defs]);
     }
-    const jobs = typeof os.availableParallelism === 'function' ?
-      os.availableParallelism() : os.cpus().length;
+    const jobs =
+      typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
     run('build', ['--build', buildDir, `-j${Math.max(1, jobs)}`]);
     if (temporary) {
       fs.mkdirSync(path.join(root, 'build'), { recursive: true });
-      fs.copyFileSync(path.join(buildDir, 'modpath.node'), path.join(root, 'build', 'modpath.node'));
+      fs.copyFileSync(
+        path.join(buildDir, 'modpath.node'),
+        path.join(root, 'build', 'modpath.node'),
+      );
       process.stdout.write(`modpath build: built ${path.join(root, 'build', 'modpath.node')}\n`);
     }
   } catch (err) {

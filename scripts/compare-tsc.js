@@ -27,8 +27,13 @@ script's known differences, 1 otherwise, 2 when TypeScript is not found.
 
 const tsconfigBase = {
   compilerOptions: {
-    composite: true, module: 'esnext', moduleResolution: 'bundler', target: 'es2022',
-    strict: true, skipLibCheck: true, types: [],
+    composite: true,
+    module: 'esnext',
+    moduleResolution: 'bundler',
+    target: 'es2022',
+    strict: true,
+    skipLibCheck: true,
+    types: [],
     // Only the later entry's paths count in tsc; see the known differences.
     paths: { '@base/*': ['base-x/*'], '@order/*': ['order-from-base/*'] },
   },
@@ -38,8 +43,11 @@ const tsconfigBase = {
 const files = {
   'tsconfig.json': {
     files: [],
-    references: [{ path: './packages/app' }, { path: './packages/lib/tsconfig.lib.json' },
-      { path: './packages/tool' }],
+    references: [
+      { path: './packages/app' },
+      { path: './packages/lib/tsconfig.lib.json' },
+      { path: './packages/tool' },
+    ],
   },
   // Sets baseUrl and paths for a package in another directory: TypeScript takes
   // both from here, not from the package that extends it.
@@ -79,7 +87,9 @@ const files = {
   'packages/lib/tsconfig.lib.json': {
     extends: '../../tsconfig.base.json',
     compilerOptions: {
-      baseUrl: './src', outDir: 'out', rootDir: 'src',
+      baseUrl: './src',
+      outDir: 'out',
+      rootDir: 'src',
       paths: { '~/*': ['*'], '#internal': ['internal/impl'] },
     },
     include: ['src'],
@@ -88,8 +98,16 @@ const files = {
   'packages/lib/src/internal/impl.ts': 'export const impl = 1;\n',
   'packages/tool/tsconfig.json': {
     extends: '../../config/shared-paths.json',
-    compilerOptions: { composite: true, module: 'esnext', moduleResolution: 'bundler',
-      target: 'es2022', skipLibCheck: true, types: [], outDir: 'out', rootDir: '../..' },
+    compilerOptions: {
+      composite: true,
+      module: 'esnext',
+      moduleResolution: 'bundler',
+      target: 'es2022',
+      skipLibCheck: true,
+      types: [],
+      outDir: 'out',
+      rootDir: '../..',
+    },
     include: ['src'],
   },
   'shared/thing.ts': 'export const thing = 1;\n',
@@ -103,8 +121,10 @@ const files = {
 const imports = [
   { from: 'packages/app/src/main.ts', request: '@app/util' },
   {
-    from: 'packages/app/src/main.ts', request: '@app/nested/deep',
-    known: 'tsc takes the pattern with the longest prefix; the merged rules try the patterns ' +
+    from: 'packages/app/src/main.ts',
+    request: '@app/nested/deep',
+    known:
+      'tsc takes the pattern with the longest prefix; the merged rules try the patterns ' +
       'in order, and @app/* finds src/nested/deep.ts first',
   },
   { from: 'packages/app/src/main.ts', request: '@app/widgets' },
@@ -116,13 +136,16 @@ const imports = [
   { from: 'packages/app/src/main.ts', request: './local' },
   { from: 'packages/app/src/main.ts', request: '~/format' },
   {
-    from: 'packages/app/src/main.ts', request: 'src/util',
+    from: 'packages/app/src/main.ts',
+    request: 'src/util',
     known: 'tsc resolves a bare request against baseUrl alone; modpath maps only through paths',
   },
   {
-    from: 'packages/app/src/main.ts', request: '@base/y',
-    known: 'tsc takes paths whole from the nearest file that sets it; modpath merges paths ' +
-      'key by key through the chain, so the base\'s @base/* still maps',
+    from: 'packages/app/src/main.ts',
+    request: '@base/y',
+    known:
+      'tsc takes paths whole from the nearest file that sets it; modpath merges paths ' +
+      "key by key through the chain, so the base's @base/* still maps",
   },
   { from: 'packages/app/src/nested/deep-user.ts', request: '@app/widgets' },
   { from: 'packages/app/src/nested/deep-user.ts', request: '../util' },
@@ -132,9 +155,11 @@ const imports = [
   { from: 'packages/lib/src/index.ts', request: 'dep' },
   { from: 'packages/lib/src/format-user.ts', request: '~/internal/impl' },
   {
-    from: 'packages/tool/src/index.ts', request: '@shared/thing',
-    known: 'tsc takes baseUrl from the directory of the file that sets it; the merged rules ' +
-      'from the configured file\'s, where packages/shared/thing.ts does not exist',
+    from: 'packages/tool/src/index.ts',
+    request: '@shared/thing',
+    known:
+      'tsc takes baseUrl from the directory of the file that sets it; the merged rules ' +
+      "from the configured file's, where packages/shared/thing.ts does not exist",
   },
 ];
 
@@ -189,14 +214,19 @@ function writeMonorepo() {
 // run in `root`, the whole solution by default.
 function traceResolutions(tsDir, root, args = ['-b']) {
   const tsc = path.join(tsDir, 'bin', 'tsc');
-  const run = spawnSync(process.execPath, [tsc, ...args, '--traceResolution'],
-    { cwd: root, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+  const run = spawnSync(process.execPath, [tsc, ...args, '--traceResolution'], {
+    cwd: root,
+    encoding: 'utf8',
+    maxBuffer: 256 * 1024 * 1024,
+  });
   if (run.error) throw run.error;
   const answers = new Map();
   const open = [];
   const start = /^======== Resolving module '(.*)' from '(.*)'\. ========$/;
-  const done = new RegExp("^======== Module name '(.*)' was (?:successfully resolved to " +
-    "'(.*?)'(?: with Package ID .*)?|not resolved)\\. ========$");
+  const done = new RegExp(
+    "^======== Module name '(.*)' was (?:successfully resolved to " +
+      "'(.*?)'(?: with Package ID .*)?|not resolved)\\. ========$",
+  );
   for (const line of run.stdout.split('\n')) {
     let m = start.exec(line);
     if (m) {
@@ -210,8 +240,9 @@ function traceResolutions(tsDir, root, args = ['-b']) {
     const { request, from } = open.splice(at, 1)[0];
     answers.set(`${from}\0${request}`, m[2] === undefined ? null : m[2]);
   }
-  const version = spawnSync(process.execPath, [tsc, '--version'], { encoding: 'utf8' })
-    .stdout.trim();
+  const version = spawnSync(process.execPath, [tsc, '--version'], {
+    encoding: 'utf8',
+  }).stdout.trim();
   return { answers, version, output: run.stdout };
 }
 
@@ -219,8 +250,10 @@ function traceResolutions(tsDir, root, args = ['-b']) {
 function modes(root) {
   const common = { extensions: ['.ts', '.tsx', '.d.ts'], mainFields: ['types', 'main'] };
   const out = [];
-  for (const [name, tsconfigPath, merged] of [['"auto"', 'auto', false],
-    ['the solution file', path.join(root, 'tsconfig.json'), true]]) {
+  for (const [name, tsconfigPath, merged] of [
+    ['"auto"', 'auto', false],
+    ['the solution file', path.join(root, 'tsconfig.json'), true],
+  ]) {
     for (const fileSystemCache of [false, true]) {
       out.push({
         name: `tsconfigPath ${name}${fileSystemCache ? ', fileSystemCache' : ''}`,
@@ -262,11 +295,20 @@ function oxcRows(oxcDir, root, answers) {
       const from = path.join(root, imp.from);
       const tsc = answers.get(`${from}\0${imp.request}`);
       if (tsc === undefined) continue;
-      const got = way.byFile ? resolver.resolveFileSync(from, imp.request)
+      const got = way.byFile
+        ? resolver.resolveFileSync(from, imp.request)
         : resolver.sync(path.dirname(from), imp.request);
       const answer = got.path ?? null;
-      rows.push({ who: 'oxc-resolver', mode: way.name, from: imp.from, request: imp.request, tsc,
-        answer, agrees: tsc === answer, known: null });
+      rows.push({
+        who: 'oxc-resolver',
+        mode: way.name,
+        from: imp.from,
+        request: imp.request,
+        tsc,
+        answer,
+        agrees: tsc === answer,
+        known: null,
+      });
     }
   }
   return rows;
@@ -293,8 +335,16 @@ function compare({ typescript, modpath = require('..'), keep = false, oxc = null
         const mine = modpathAnswer(modpath, resolver, path.dirname(from), imp.request);
         const agrees = tsc === mine;
         const known = (mode.merged && imp.known) || null;
-        rows.push({ who: 'modpath', mode: mode.name, from: imp.from, request: imp.request, tsc,
-          answer: mine, agrees, known });
+        rows.push({
+          who: 'modpath',
+          mode: mode.name,
+          from: imp.from,
+          request: imp.request,
+          tsc,
+          answer: mine,
+          agrees,
+          known,
+        });
         const what = `${mode.name}: '${imp.request}' from ${imp.from}`;
         if (agrees && known) problems.push(`${what} now agrees: drop it from the known ones`);
         if (!agrees && !known) problems.push(`${what}: tsc ${tsc}, modpath ${mine}`);
@@ -320,11 +370,15 @@ function report(result) {
   for (const [mode, rows] of byMode) {
     const agree = rows.filter((r) => r.agrees).length;
     const { who } = rows[0];
-    lines.push(`${who === 'modpath' ? `modpath, ${mode}` : mode}: ${agree} of ${rows.length} ` +
-      'agree with tsc');
+    lines.push(
+      `${who === 'modpath' ? `modpath, ${mode}` : mode}: ${agree} of ${rows.length} ` +
+        'agree with tsc',
+    );
     for (const r of rows.filter((x) => !x.agrees)) {
-      lines.push(`  '${r.request}' from ${r.from}: tsc ${rel(r.tsc)}, ${who} ${rel(r.answer)}` +
-        (r.known ? ` (known: ${r.known})` : ''));
+      lines.push(
+        `  '${r.request}' from ${r.from}: tsc ${rel(r.tsc)}, ${who} ${rel(r.answer)}` +
+          (r.known ? ` (known: ${r.known})` : ''),
+      );
     }
   }
   for (const p of result.problems) lines.push(`PROBLEM: ${p}`);
@@ -337,9 +391,11 @@ if (require.main === module) {
   const opts = parseArgs(process.argv.slice(2));
   const typescript = findTypescript(opts.typescript);
   if (!typescript) {
-    process.stderr.write('compare-tsc: typescript not found; install it (npm install ' +
-      '--no-save typescript@5.9.3 in a scratch directory) and pass --typescript ' +
-      'DIR/node_modules/typescript\n');
+    process.stderr.write(
+      'compare-tsc: typescript not found; install it (npm install ' +
+        '--no-save typescript@5.9.3 in a scratch directory) and pass --typescript ' +
+        'DIR/node_modules/typescript\n',
+    );
     process.exit(2);
   }
   const result = compare({ typescript, keep: opts.keep, oxc: opts.oxc });

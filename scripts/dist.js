@@ -24,18 +24,27 @@ const pkg = require('../package.json');
 // on PATH, the objdump that reads its binary, and the npm platform fields.
 const TARGETS = {
   'linux-x64-gnu': {
-    host: 'linux-x64', compiler: 'g++', objdump: 'objdump', readelf: 'readelf',
-    fields: { os: ['linux'], cpu: ['x64'], libc: ['glibc'] }, label: 'Linux x64 (glibc)',
+    host: 'linux-x64',
+    compiler: 'g++',
+    objdump: 'objdump',
+    readelf: 'readelf',
+    fields: { os: ['linux'], cpu: ['x64'], libc: ['glibc'] },
+    label: 'Linux x64 (glibc)',
   },
   'linux-arm64-gnu': {
-    toolchain: 'cmake/aarch64-linux-gnu.cmake', compiler: 'aarch64-linux-gnu-g++',
-    objdump: 'aarch64-linux-gnu-objdump', readelf: 'aarch64-linux-gnu-readelf',
-    fields: { os: ['linux'], cpu: ['arm64'], libc: ['glibc'] }, label: 'Linux arm64 (glibc)',
+    toolchain: 'cmake/aarch64-linux-gnu.cmake',
+    compiler: 'aarch64-linux-gnu-g++',
+    objdump: 'aarch64-linux-gnu-objdump',
+    readelf: 'aarch64-linux-gnu-readelf',
+    fields: { os: ['linux'], cpu: ['arm64'], libc: ['glibc'] },
+    label: 'Linux arm64 (glibc)',
   },
   'win32-x64': {
-    toolchain: 'cmake/mingw-w64-x86_64.cmake', compiler: 'x86_64-w64-mingw32-g++-posix',
+    toolchain: 'cmake/mingw-w64-x86_64.cmake',
+    compiler: 'x86_64-w64-mingw32-g++-posix',
     objdump: 'x86_64-w64-mingw32-objdump',
-    fields: { os: ['win32'], cpu: ['x64'] }, label: 'Windows x64',
+    fields: { os: ['win32'], cpu: ['x64'] },
+    label: 'Windows x64',
   },
 };
 const EXPORTS = ['napi_register_module_v1', 'node_api_module_get_api_version_v1'];
@@ -46,8 +55,12 @@ function fail(message) {
 }
 
 function parse(argv) {
-  const opts = { targets: null, out: path.join(root, 'build-dist', 'packages'), maxGlibc: '2.28',
-    prebuilt: {} };
+  const opts = {
+    targets: null,
+    out: path.join(root, 'build-dist', 'packages'),
+    maxGlibc: '2.28',
+    prebuilt: {},
+  };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--targets' && i + 1 < argv.length) opts.targets = argv[++i].split(',');
@@ -56,14 +69,14 @@ function parse(argv) {
     else if (arg === '--prebuilt' && i + 1 < argv.length && argv[i + 1].includes('=')) {
       const [target, file] = argv[++i].split(/=(.*)/);
       opts.prebuilt[target] = path.resolve(file);
-    }
-    else fail(`unknown argument '${arg}'`);
+    } else fail(`unknown argument '${arg}'`);
   }
   return opts;
 }
 
 function onPath(name) {
-  return (process.env.PATH || '').split(path.delimiter)
+  return (process.env.PATH || '')
+    .split(path.delimiter)
     .some((dir) => dir && fs.existsSync(path.join(dir, name)));
 }
 
@@ -79,7 +92,9 @@ function run(cmd, args, options = {}) {
   const r = spawnSync(cmd, args, { cwd: root, encoding: 'utf8', maxBuffer: 64 << 20, ...options });
   if (r.error) fail(`${cmd}: ${r.error.message}`);
   if (r.status !== 0) {
-    fail(`${cmd} ${args.join(' ')} failed (exit status ${r.status})\n${r.stdout || ''}${r.stderr || ''}`);
+    fail(
+      `${cmd} ${args.join(' ')} failed (exit status ${r.status})\n${r.stdout || ''}${r.stderr || ''}`,
+    );
   }
   return r.stdout;
 }
@@ -98,8 +113,16 @@ function rapidjsonDir() {
 function build(name) {
   const t = TARGETS[name];
   const dir = path.join(root, 'build-dist', name);
-  const args = ['-S', root, '-B', dir, '-DCMAKE_BUILD_TYPE=Release', '-DMODPATH_TESTS=OFF',
-    '-DMODPATH_PORTABLE=ON', `-DNAPI_HEADERS_DIR=${napiHeadersDir()}`];
+  const args = [
+    '-S',
+    root,
+    '-B',
+    dir,
+    '-DCMAKE_BUILD_TYPE=Release',
+    '-DMODPATH_TESTS=OFF',
+    '-DMODPATH_PORTABLE=ON',
+    `-DNAPI_HEADERS_DIR=${napiHeadersDir()}`,
+  ];
   if (t.toolchain) {
     args.push(`--toolchain=${path.join(root, t.toolchain)}`);
     // RapidJSON is header-only and the same for every target, but the host's /usr/include must
@@ -112,7 +135,9 @@ function build(name) {
   }
   if (!fs.existsSync(path.join(dir, 'CMakeCache.txt')) && onPath('ninja')) args.push('-G', 'Ninja');
   run('cmake', args, { stdio: ['ignore', 'ignore', 'inherit'] });
-  run('cmake', ['--build', dir, `-j${require('node:os').availableParallelism()}`], { stdio: ['ignore', 'ignore', 'inherit'] });
+  run('cmake', ['--build', dir, `-j${require('node:os').availableParallelism()}`], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
   return path.join(dir, 'modpath.node');
 }
 
@@ -134,17 +159,25 @@ function check(name, binary, maxGlibc) {
     const dynamic = run(t.readelf, ['-d', binary]);
     facts.needed = [...dynamic.matchAll(/\(NEEDED\).*\[(.*)\]/g)].map((m) => m[1]);
     const symbols = run(t.objdump, ['-T', binary]);
-    const versions = [...new Set([...symbols.matchAll(/GLIBC_([0-9.]+)/g)].map((m) => m[1]))]
-      .sort(compareVersions);
+    const versions = [...new Set([...symbols.matchAll(/GLIBC_([0-9.]+)/g)].map((m) => m[1]))].sort(
+      compareVersions,
+    );
     facts.glibc = versions[versions.length - 1];
-    facts.newestSymbols = symbols.split('\n')
-      .filter((l) => l.includes(`GLIBC_${facts.glibc})`)).map((l) => l.trim().split(/\s+/).pop());
-    facts.exports = symbols.split('\n').filter((l) => /\sg\s+DF\s+\.text/.test(l))
-      .map((l) => l.trim().split(/\s+/).pop()).sort();
+    facts.newestSymbols = symbols
+      .split('\n')
+      .filter((l) => l.includes(`GLIBC_${facts.glibc})`))
+      .map((l) => l.trim().split(/\s+/).pop());
+    facts.exports = symbols
+      .split('\n')
+      .filter((l) => /\sg\s+DF\s+\.text/.test(l))
+      .map((l) => l.trim().split(/\s+/).pop())
+      .sort();
     facts.stripped = !/\.symtab/.test(run(t.readelf, ['-S', binary]));
     if (compareVersions(facts.glibc, maxGlibc) > 0) {
-      problems.push(`needs GLIBC_${facts.glibc} (${facts.newestSymbols.join(', ')}), more than ` +
-        `--max-glibc ${maxGlibc}`);
+      problems.push(
+        `needs GLIBC_${facts.glibc} (${facts.newestSymbols.join(', ')}), more than ` +
+          `--max-glibc ${maxGlibc}`,
+      );
     }
   } else {
     const headers = run(t.objdump, ['-p', binary]);
@@ -177,10 +210,13 @@ function stagePlatform(name, binary) {
   fs.mkdirSync(dir, { recursive: true });
   fs.copyFileSync(binary, path.join(dir, 'modpath.node'));
   fs.copyFileSync(path.join(root, 'LICENSE'), path.join(dir, 'LICENSE'));
-  fs.writeFileSync(path.join(dir, 'README.md'), `# modpath-${name}\n\nThe prebuilt native ` +
-    `addon of [modpath](https://www.npmjs.com/package/modpath) for ${t.label}. Install ` +
-    '`modpath`, not this package: npm, pnpm and Yarn pick the package for the platform ' +
-    'they run on.\n');
+  fs.writeFileSync(
+    path.join(dir, 'README.md'),
+    `# modpath-${name}\n\nThe prebuilt native ` +
+      `addon of [modpath](https://www.npmjs.com/package/modpath) for ${t.label}. Install ` +
+      '`modpath`, not this package: npm, pnpm and Yarn pick the package for the platform ' +
+      'they run on.\n',
+  );
   writeJson(path.join(dir, 'package.json'), {
     name: `modpath-${name}`,
     version: pkg.version,
@@ -209,21 +245,29 @@ function stageMain(targets) {
   manifest.scripts = { build: pkg.scripts.build };
   delete manifest.devDependencies;
   manifest.optionalDependencies = Object.fromEntries(
-    targets.map((t) => [`modpath-${t}`, pkg.version]));
+    targets.map((t) => [`modpath-${t}`, pkg.version]),
+  );
   writeJson(path.join(dir, 'package.json'), manifest);
   return dir;
 }
 
 function pack(dir, out) {
-  const [info] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', out], { cwd: dir }));
-  return { name: info.name, file: path.join(out, info.filename), size: info.size,
-    unpackedSize: info.unpackedSize, files: info.files.map((f) => [f.path, f.size]) };
+  const [info] = JSON.parse(
+    run('npm', ['pack', '--json', '--pack-destination', out], { cwd: dir }),
+  );
+  return {
+    name: info.name,
+    file: path.join(out, info.filename),
+    size: info.size,
+    unpackedSize: info.unpackedSize,
+    files: info.files.map((f) => [f.path, f.size]),
+  };
 }
 
 function main() {
   const opts = parse(process.argv.slice(2));
-  const targets = opts.targets || Object.keys(TARGETS)
-    .filter((t) => opts.prebuilt[t] || available(t));
+  const targets =
+    opts.targets || Object.keys(TARGETS).filter((t) => opts.prebuilt[t] || available(t));
   for (const t of targets) {
     if (!TARGETS[t]) fail(`unknown target ${t} (known: ${Object.keys(TARGETS).join(', ')})`);
   }
@@ -235,15 +279,19 @@ function main() {
     const facts = check(t, binary, opts.maxGlibc);
     const info = pack(stagePlatform(t, binary), opts.out);
     packed.platforms[t] = { ...info, facts };
-    process.stdout.write(`${t}: ${facts.bytes} bytes; needs ${facts.needed.join(', ')}` +
-      `${facts.glibc ? `; highest GLIBC_${facts.glibc} (${facts.newestSymbols.join(', ')})` : ''}` +
-      `; exports ${facts.exports.join(', ')}; stripped\n`);
+    process.stdout.write(
+      `${t}: ${facts.bytes} bytes; needs ${facts.needed.join(', ')}` +
+        `${facts.glibc ? `; highest GLIBC_${facts.glibc} (${facts.newestSymbols.join(', ')})` : ''}` +
+        `; exports ${facts.exports.join(', ')}; stripped\n`,
+    );
   }
   packed.main = pack(stageMain(targets), opts.out);
   writeJson(path.join(opts.out, 'packages.json'), packed);
   for (const info of [packed.main, ...Object.values(packed.platforms)]) {
-    process.stdout.write(`${path.basename(info.file)}: ${info.size} bytes packed, ` +
-      `${info.unpackedSize} unpacked, ${info.files.length} files\n`);
+    process.stdout.write(
+      `${path.basename(info.file)}: ${info.size} bytes packed, ` +
+        `${info.unpackedSize} unpacked, ${info.files.length} files\n`,
+    );
   }
 }
 

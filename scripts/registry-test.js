@@ -27,8 +27,13 @@ const COMPILERS = ['cc', 'c++', 'gcc', 'g++', 'clang', 'clang++', 'cmake', 'make
 const ARM64_SYSROOT = '/usr/aarch64-linux-gnu';
 
 function parse(argv) {
-  const opts = { packages: path.join(root, 'build-dist', 'packages'), tools: null,
-    platforms: null, managers: ['npm', 'pnpm', 'yarn'], keep: false };
+  const opts = {
+    packages: path.join(root, 'build-dist', 'packages'),
+    tools: null,
+    platforms: null,
+    managers: ['npm', 'pnpm', 'yarn'],
+    keep: false,
+  };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const next = () => {
@@ -92,8 +97,12 @@ function sh(cmd, args, options = {}) {
   const text = fs.readFileSync(file, 'utf8');
   fs.rmSync(file);
   if (r.error || r.status !== 0) {
-    const why = r.error ? r.error.message : `exit status ${r.status}${r.signal ? ` (${r.signal})` : ''}`;
-    const err = new Error(`${path.basename(cmd)} ${args.slice(0, 3).join(' ')} ...: ${why}\n${text}`);
+    const why = r.error
+      ? r.error.message
+      : `exit status ${r.status}${r.signal ? ` (${r.signal})` : ''}`;
+    const err = new Error(
+      `${path.basename(cmd)} ${args.slice(0, 3).join(' ')} ...: ${why}\n${text}`,
+    );
     err.output = text;
     throw err;
   }
@@ -121,15 +130,25 @@ function foreignNode(dir, nameAtVersion, relative) {
   const node = path.join(dir, 'node_modules', name, relative);
   if (!fs.existsSync(node)) {
     fs.mkdirSync(dir, { recursive: true });
-    sh('npm', ['install', '--no-audit', '--no-fund', '--no-save', '--force', '--prefix', dir,
-      nameAtVersion]);
+    sh('npm', [
+      'install',
+      '--no-audit',
+      '--no-fund',
+      '--no-save',
+      '--force',
+      '--prefix',
+      dir,
+      nameAtVersion,
+    ]);
   }
   return node;
 }
 
 function wineserver() {
-  return which('wineserver') || ['/usr/lib/wine/wineserver64', '/usr/lib/wine/wineserver']
-    .find((f) => fs.existsSync(f));
+  return (
+    which('wineserver') ||
+    ['/usr/lib/wine/wineserver64', '/usr/lib/wine/wineserver'].find((f) => fs.existsSync(f))
+  );
 }
 
 // Wine maps the whole Linux file system to the drive Z:.
@@ -164,7 +183,11 @@ function keepAliveProbe({ registry, work, node, env }) {
   fs.writeFileSync(file, KEEP_ALIVE_PROBE);
   const [cmd, ...first] = node;
   const port = new URL(registry).port;
-  const answer = sh(cmd, [...first, winePath(file), port], { env }).trim().split('\n').pop().trim();
+  const answer = sh(cmd, [...first, winePath(file), port], { env })
+    .trim()
+    .split('\n')
+    .pop()
+    .trim();
   return answer === 'connected' ? null : answer;
 }
 
@@ -172,8 +195,8 @@ function keepAliveProbe({ registry, work, node, env }) {
 function platforms(toolsDir) {
   return {
     'linux-x64-gnu': {
-      usable: () => process.platform === 'linux' && process.arch === 'x64' ? null :
-        'not a Linux x64 machine',
+      usable: () =>
+        process.platform === 'linux' && process.arch === 'x64' ? null : 'not a Linux x64 machine',
       node: () => [process.execPath],
       path: (p) => p,
     },
@@ -185,14 +208,20 @@ function platforms(toolsDir) {
         }
         return null;
       },
-      node: () => [which('qemu-aarch64-static'), '-L', ARM64_SYSROOT,
-        foreignNode(path.join(toolsDir, 'arm64'), NODE_ARM64, 'bin/node')],
+      node: () => [
+        which('qemu-aarch64-static'),
+        '-L',
+        ARM64_SYSROOT,
+        foreignNode(path.join(toolsDir, 'arm64'), NODE_ARM64, 'bin/node'),
+      ],
       path: (p) => p,
     },
     'win32-x64': {
-      usable: () => which('wine') ? null : 'Wine is not installed',
-      node: () => [which('wine'),
-        foreignNode(path.join(toolsDir, 'win64'), NODE_WIN64, 'bin/node.exe')],
+      usable: () => (which('wine') ? null : 'Wine is not installed'),
+      node: () => [
+        which('wine'),
+        foreignNode(path.join(toolsDir, 'win64'), NODE_WIN64, 'bin/node.exe'),
+      ],
       // pnpm links the project into its store (skipped for a store inside the project) and, with
       // its default linker, the packages to each other; Wine 8 makes no links (ENOTSUP). The
       // hoisted linker lays node_modules out with hard links, which Wine makes.
@@ -207,8 +236,10 @@ function platforms(toolsDir) {
         if (!failure) return { env: {}, note: null };
         const shim = path.join(work, 'keep-alive-after-connect.cjs');
         fs.writeFileSync(shim, KEEP_ALIVE_SHIM);
-        return { env: { NODE_OPTIONS: `--require ${winePath(shim)}` },
-          note: `keep-alive turned on once connected (set first, it fails the ${failure})` };
+        return {
+          env: { NODE_OPTIONS: `--require ${winePath(shim)}` },
+          note: `keep-alive turned on once connected (set first, it fails the ${failure})`,
+        };
       },
       path: winePath,
       // A prefix of its own, made once: a new prefix says Windows 7, which node.exe refuses.
@@ -230,30 +261,38 @@ async function startRegistry(work, tools) {
   const port = await freePort();
   const url = `http://127.0.0.1:${port}/`;
   const config = path.join(work, 'verdaccio.yaml');
-  fs.writeFileSync(config, [
-    `storage: ${path.join(work, 'storage')}`,
-    'auth:',
-    '  htpasswd:',
-    `    file: ${path.join(work, 'htpasswd')}`,
-    'uplinks: {}',
-    'packages:',
-    "  '**':",
-    '    access: $all',
-    '    publish: $authenticated',
-    'web:',
-    '  enable: false',
-    'log: { type: stdout, format: pretty, level: warn }',
-    '',
-  ].join('\n'));
+  fs.writeFileSync(
+    config,
+    [
+      `storage: ${path.join(work, 'storage')}`,
+      'auth:',
+      '  htpasswd:',
+      `    file: ${path.join(work, 'htpasswd')}`,
+      'uplinks: {}',
+      'packages:',
+      "  '**':",
+      '    access: $all',
+      '    publish: $authenticated',
+      'web:',
+      '  enable: false',
+      'log: { type: stdout, format: pretty, level: warn }',
+      '',
+    ].join('\n'),
+  );
   const out = fs.openSync(path.join(work, 'verdaccio.log'), 'w');
-  const child = spawn(process.execPath, [tools.verdaccio, '--config', config,
-    '--listen', `127.0.0.1:${port}`], { stdio: ['ignore', out, out] });
+  const child = spawn(
+    process.execPath,
+    [tools.verdaccio, '--config', config, '--listen', `127.0.0.1:${port}`],
+    { stdio: ['ignore', out, out] },
+  );
   fs.closeSync(out);
   const exited = new Promise((resolve) => child.once('exit', resolve));
   const deadline = Date.now() + 60_000;
   for (;;) {
     if (child.exitCode !== null) {
-      throw new Error(`verdaccio exited: ${fs.readFileSync(path.join(work, 'verdaccio.log'), 'utf8')}`);
+      throw new Error(
+        `verdaccio exited: ${fs.readFileSync(path.join(work, 'verdaccio.log'), 'utf8')}`,
+      );
     }
     try {
       const r = await fetch(`${url}-/ping`);
@@ -339,27 +378,37 @@ function trial({ platform, runner, manager, tools, registry, work, index, extraE
   fs.symlinkSync(process.execPath, path.join(bin, 'node'));
   const found = COMPILERS.filter((c) => which(c, bin));
   if (found.length > 0) throw new Error(`the trial PATH has ${found.join(', ')}`);
-  fs.writeFileSync(path.join(project, 'package.json'),
-    `${JSON.stringify({ name: 'try-modpath', version: '1.0.0', private: true }, null, 2)}\n`);
+  fs.writeFileSync(
+    path.join(project, 'package.json'),
+    `${JSON.stringify({ name: 'try-modpath', version: '1.0.0', private: true }, null, 2)}\n`,
+  );
   if (manager === 'yarn') {
     fs.writeFileSync(path.join(project, 'yarn.lock'), '');
-    fs.writeFileSync(path.join(project, '.yarnrc.yml'), [
-      'nodeLinker: node-modules',
-      `npmRegistryServer: "${registry}"`,
-      'unsafeHttpWhitelist: ["127.0.0.1"]',
-      'enableTelemetry: false',
-      'enableGlobalCache: false',
-      // Yarn holds back versions published in the last days; these were published a moment ago.
-      'npmMinimalAgeGate: 0',
-      '',
-    ].join('\n'));
+    fs.writeFileSync(
+      path.join(project, '.yarnrc.yml'),
+      [
+        'nodeLinker: node-modules',
+        `npmRegistryServer: "${registry}"`,
+        'unsafeHttpWhitelist: ["127.0.0.1"]',
+        'enableTelemetry: false',
+        'enableGlobalCache: false',
+        // Yarn holds back versions published in the last days; these were published a moment ago.
+        'npmMinimalAgeGate: 0',
+        '',
+      ].join('\n'),
+    );
   }
   fs.writeFileSync(path.join(project, 'require.cjs'), REQUIRE_SCRIPT);
   fs.writeFileSync(path.join(project, 'import.mjs'), IMPORT_SCRIPT);
   const env = {
-    PATH: bin, HOME: home, TMPDIR: path.join(home, 'tmp'),
-    npm_config_cache: path.join(home, 'npm-cache'), npm_config_userconfig: path.join(home, '.npmrc'),
-    npm_config_update_notifier: 'false', CI: 'true', WINEDEBUG: '-all',
+    PATH: bin,
+    HOME: home,
+    TMPDIR: path.join(home, 'tmp'),
+    npm_config_cache: path.join(home, 'npm-cache'),
+    npm_config_userconfig: path.join(home, '.npmrc'),
+    npm_config_update_notifier: 'false',
+    CI: 'true',
+    WINEDEBUG: '-all',
   };
   Object.assign(env, extraEnv);
   // Wine finds the prefix's wineserver through TMPDIR: another one would not know the prefix.
@@ -387,7 +436,10 @@ function trial({ platform, runner, manager, tools, registry, work, index, extraE
   const packages = installedPlatformPackages(project);
   const results = {};
   for (const script of ['require.cjs', 'import.mjs']) {
-    const text = sh(cmd, [...first, runner.path(path.join(project, script))], { cwd: project, env });
+    const text = sh(cmd, [...first, runner.path(path.join(project, script))], {
+      cwd: project,
+      env,
+    });
     const answer = JSON.parse(text.trim().split('\n').pop());
     const problems = [];
     if (answer.got !== answer.want) problems.push(`resolved ${answer.got}, Node.js ${answer.want}`);
@@ -417,8 +469,10 @@ async function main() {
     cleaned = true;
     if (registry) await registry.stop();
     if (fs.existsSync(path.join(work, 'wine')) && wineserver()) {
-      spawnSync(wineserver(), ['-k'], { env: { ...process.env, WINEPREFIX: path.join(work, 'wine') },
-        stdio: 'ignore' });
+      spawnSync(wineserver(), ['-k'], {
+        env: { ...process.env, WINEPREFIX: path.join(work, 'wine') },
+        stdio: 'ignore',
+      });
     }
     // Retried: a process that just ended (a wineserver) may still be closing files there.
     if (!opts.keep) fs.rmSync(work, { recursive: true, force: true, maxRetries: 10 });
@@ -460,16 +514,27 @@ async function main() {
       for (const manager of opts.managers) {
         const name = `${platform}, ${manager}`;
         try {
-          const r = trial({ platform, runner, manager, tools, registry: registry.url, work,
-            index: index++, extraEnv });
-          const binary = r.results['require.cjs'].binary
-            .slice(work.length + (platform === 'win32-x64' ? 2 : 0));
+          const r = trial({
+            platform,
+            runner,
+            manager,
+            tools,
+            registry: registry.url,
+            work,
+            index: index++,
+            extraEnv,
+          });
+          const binary = r.results['require.cjs'].binary.slice(
+            work.length + (platform === 'win32-x64' ? 2 : 0),
+          );
           // path.win32 takes either separator.
           const base = platform === 'win32-x64' ? path.win32.basename : path.basename;
-          rows.push(`${name}: ok (install ${r.installSeconds.toFixed(1)} s; require and import ` +
-            `resolve 'modpath' to ${base(r.results['require.cjs'].got)} and ` +
-            `${base(r.results['import.mjs'].got)}, with ${binary}` +
-            `${r.notes.map((n) => `; ${n}`).join('')})`);
+          rows.push(
+            `${name}: ok (install ${r.installSeconds.toFixed(1)} s; require and import ` +
+              `resolve 'modpath' to ${base(r.results['require.cjs'].got)} and ` +
+              `${base(r.results['import.mjs'].got)}, with ${binary}` +
+              `${r.notes.map((n) => `; ${n}`).join('')})`,
+          );
           passed++;
         } catch (err) {
           rows.push(`${name}: FAILED: ${err.message}`);

@@ -8,15 +8,20 @@ module.exports = (options = {}) => ({
   setup(build) {
     // esbuild's `nodePaths` are looked in after node_modules, as esbuild looks in them.
     const { nodePaths = [], absWorkingDir = process.cwd() } = build.initialOptions;
-    const modules = options.modules ??
-      ['node_modules', ...nodePaths.map((p) => nodePath.resolve(absWorkingDir, p))];
+    const modules = options.modules ?? [
+      'node_modules',
+      ...nodePaths.map((p) => nodePath.resolve(absWorkingDir, p)),
+    ];
     const resolver = new Resolver({ builtins: builtinModules, ...options, modules });
     build.onResolve({ filter: /.*/ }, ({ path, resolveDir }) => {
       const found = resolver.resolveDetailed(resolveDir, path); // throws: esbuild reports it
       if (found.ignored) return { path, namespace: 'modpath-empty' };
       if (found.builtin) return { path: found.path, external: true };
-      return { path: found.path, suffix: found.query + found.fragment,
-        sideEffects: resolver.hasSideEffects(found.path) };
+      return {
+        path: found.path,
+        suffix: found.query + found.fragment,
+        sideEffects: resolver.hasSideEffects(found.path),
+      };
     });
     build.onLoad({ filter: /.*/, namespace: 'modpath-empty' }, () => ({ contents: '' }));
   },

@@ -10,8 +10,10 @@ const resolvers = new Map();
 module.exports = (request, options) => {
   const conditionNames = options.conditions ?? ['require', 'node', 'default'];
   const extensions = options.extensions ?? ['.js', '.json', '.node'];
-  const modules = [...(options.moduleDirectory ?? ['node_modules']),
-    ...(options.paths ?? []).map((p) => path.resolve(p))];
+  const modules = [
+    ...(options.moduleDirectory ?? ['node_modules']),
+    ...(options.paths ?? []).map((p) => path.resolve(p)),
+  ];
   const key = JSON.stringify([conditionNames, extensions, modules]);
   let resolver = resolvers.get(key);
   if (!resolver) {
@@ -20,7 +22,9 @@ module.exports = (request, options) => {
   }
   const found = resolver.resolveDetailed(options.basedir, request); // throws when nothing is found
   if (found.ignored) {
-    throw Object.assign(new Error(`'${request}' is mapped to nothing`), { code: 'MODULE_NOT_FOUND' });
+    throw Object.assign(new Error(`'${request}' is mapped to nothing`), {
+      code: 'MODULE_NOT_FOUND',
+    });
   }
   return found.path;
 };

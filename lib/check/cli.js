@@ -41,8 +41,15 @@ is skipped), 2 for a usage error.
 `;
 
 function takeCheckFlags(argv, UsageError) {
-  const flags = { json: false, graph: null, include: [], exclude: [], types: true, help: false,
-    maxFileBytes: 0 };
+  const flags = {
+    json: false,
+    graph: null,
+    include: [],
+    exclude: [],
+    types: true,
+    help: false,
+    maxFileBytes: 0,
+  };
   const rest = [];
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
@@ -67,7 +74,8 @@ function takeCheckFlags(argv, UsageError) {
     } else if (name === '--max-file-size') {
       const text = value();
       const m = /^(\d+)([kKmMgG]?)$/.exec(text);
-      const bytes = m === null ? NaN : Number(m[1]) * 1024 ** ' kmg'.indexOf((m[2] || ' ').toLowerCase());
+      const bytes =
+        m === null ? NaN : Number(m[1]) * 1024 ** ' kmg'.indexOf((m[2] || ' ').toLowerCase());
       if (!(bytes > 0) || !Number.isSafeInteger(bytes)) {
         throw new UsageError(`--max-file-size takes a size in bytes, such as 50M; got '${text}'`);
       }
@@ -109,8 +117,9 @@ function progressLine(stream) {
 // Paths under the current directory are shown relative to it, others whole.
 function shownPath(file) {
   const relative = path.relative(process.cwd(), file);
-  return relative === '' || relative.startsWith('..') || path.isAbsolute(relative) ? file :
-    relative;
+  return relative === '' || relative.startsWith('..') || path.isAbsolute(relative)
+    ? file
+    : relative;
 }
 
 function textReport(result) {
@@ -120,8 +129,10 @@ function textReport(result) {
     ...result.syntaxErrors.map((s) => ({ ...s, text: `(syntax error)  ${s.message}` })),
     ...result.skipped.map((s) => ({ ...s, line: 0, column: 0, text: `(skipped)  ${s.reason}` })),
   ];
-  problems.sort((a, b) => (a.file < b.file ? -1 : a.file > b.file ? 1 : 0) ||
-    a.line - b.line || a.column - b.column);
+  problems.sort(
+    (a, b) =>
+      (a.file < b.file ? -1 : a.file > b.file ? 1 : 0) || a.line - b.line || a.column - b.column,
+  );
   for (const p of problems) {
     const place = p.line === 0 ? '' : `:${p.line}:${p.column}`;
     // Requests and names come from the repository: no control character reaches the terminal.
@@ -146,8 +157,9 @@ function jsonReport(result) {
 async function main(argv, shared) {
   const { parseArgs, UsageError } = shared;
   const usage = (message) => {
-    process.stderr.write(`modpath: ${escapeControl(message)}\n` +
-      'Run \'modpath check --help\' for usage.\n');
+    process.stderr.write(
+      `modpath: ${escapeControl(message)}\n` + "Run 'modpath check --help' for usage.\n",
+    );
     return 2;
   };
   let flags;
@@ -186,13 +198,16 @@ async function main(argv, shared) {
   }
   progress.clear();
   process.stdout.write(flags.json ? jsonReport(result) : textReport(result));
-  let status = result.broken.length > 0 || result.syntaxErrors.length > 0 ||
-    result.skipped.length > 0 ? 1 : 0;
+  let status =
+    result.broken.length > 0 || result.syntaxErrors.length > 0 || result.skipped.length > 0 ? 1 : 0;
   if (flags.graph !== null) {
     try {
       for (const s of require('./graph.js').writeGraph(result, flags.graph)) {
-        process.stderr.write(`modpath check: --graph: ${escapeControl(`${shownPath(s.file)} ` +
-          `skipped: ${s.reason}`)}\n`);
+        process.stderr.write(
+          `modpath check: --graph: ${escapeControl(
+            `${shownPath(s.file)} ` + `skipped: ${s.reason}`,
+          )}\n`,
+        );
         status = Math.max(status, 1);
       }
     } catch (err) {
@@ -202,10 +217,13 @@ async function main(argv, shared) {
   }
   if (!flags.json) {
     const s = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
-    process.stderr.write(`${s(result.files.length, 'file')}, ${s(result.imports, 'import')}: ` +
-      `${result.broken.length} broken` +
-      `${result.syntaxErrors.length > 0 ? `, ${s(result.syntaxErrors.length, 'syntax error')}` :
-        ''}${result.skipped.length > 0 ? `, ${result.skipped.length} skipped` : ''}\n`);
+    process.stderr.write(
+      `${s(result.files.length, 'file')}, ${s(result.imports, 'import')}: ` +
+        `${result.broken.length} broken` +
+        `${
+          result.syntaxErrors.length > 0 ? `, ${s(result.syntaxErrors.length, 'syntax error')}` : ''
+        }${result.skipped.length > 0 ? `, ${result.skipped.length} skipped` : ''}\n`,
+    );
   }
   return status;
 }

@@ -56,7 +56,7 @@ function keysOf(node) {
 function lazyLiteral(node) {
   if (node == null) return null;
   if (node.quasis !== undefined) {
-    return node.expressions.length === 0 ? node.quasis[0].value.cooked ?? null : null;
+    return node.expressions.length === 0 ? (node.quasis[0].value.cooked ?? null) : null;
   }
   return typeof node.value === 'string' && node.raw !== undefined ? node.value : null;
 }
@@ -183,10 +183,14 @@ function annotationTypes(node, ctx, lo, hi) {
   const prefix = 'let ';
   const shift = node.start - prefix.length;
   const declared = text.slice(node.start, limit).replace(/\s*=\s*$/, '');
-  const snippet = parser().parseSync('annotation.ts', `${prefix}${declared};`,
-    { lang: 'ts', sourceType: 'module', preserveParens: false });
+  const snippet = parser().parseSync('annotation.ts', `${prefix}${declared};`, {
+    lang: 'ts',
+    sourceType: 'module',
+    preserveParens: false,
+  });
   visit(snippet.program, (literal, kind, typeOnly) => {
-    if (kind === 'import' && typeOnly) ctx.found(literalValue(literal), literal.start + shift, kind, true);
+    if (kind === 'import' && typeOnly)
+      ctx.found(literalValue(literal), literal.start + shift, kind, true);
   });
 }
 
@@ -219,14 +223,16 @@ function literalText(source) {
   if (source.length < 2 || source[source.length - 1] !== quote) return null;
   const body = source.slice(1, -1);
   if (!escaped) return body;
-  return body.replace(/\\(u\{[0-9a-fA-F]+\}|u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|\r\n|[\s\S])/g,
+  return body.replace(
+    /\\(u\{[0-9a-fA-F]+\}|u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|\r\n|[\s\S])/g,
     (_, e) => {
-      if (e[0] === 'u' && e.length > 1 || e[0] === 'x' && e.length > 1) {
+      if ((e[0] === 'u' && e.length > 1) || (e[0] === 'x' && e.length > 1)) {
         return String.fromCodePoint(parseInt(e.replace(/[ux{}]/g, ''), 16));
       }
       if (e === '\n' || e === '\r' || e === '\r\n' || e === '\u2028' || e === '\u2029') return '';
       return ESCAPES[e] ?? e;
-    });
+    },
+  );
 }
 
 // Whether the statement at `start` is `import type …` or `export type …`. Only those are
@@ -249,8 +255,14 @@ function fromModuleRecord(module, text, found) {
     const request = entry.moduleRequest;
     const entries = entry.entries;
     seen.add(request.start);
-    found(request.value, request.start, 'import', entries.length > 0 &&
-      entries.every((e) => e.isType) && typeStatement(text, entry.start, 'import'));
+    found(
+      request.value,
+      request.start,
+      'import',
+      entries.length > 0 &&
+        entries.every((e) => e.isType) &&
+        typeStatement(text, entry.start, 'import'),
+    );
   }
   for (const statement of module.staticExports) {
     // One statement names one module; all its names being types makes it type-only.
@@ -263,8 +275,12 @@ function fromModuleRecord(module, text, found) {
     }
     // `import { a } from 'x'; export { a }` exports from 'x' too: one request, already found.
     if (request !== null && !seen.has(request.start)) {
-      found(request.value, request.start, 'import',
-        typeOnly && typeStatement(text, statement.start, 'export'));
+      found(
+        request.value,
+        request.start,
+        'import',
+        typeOnly && typeStatement(text, statement.start, 'export'),
+      );
     }
   }
   for (const entry of module.dynamicImports) {
@@ -341,8 +357,12 @@ function visit(root, found) {
         if (literalValue(node.source) !== null) found(node.source, 'import', false);
         break;
       case 'CallExpression':
-        if (node.callee.type === 'Identifier' && node.callee.name === 'require' &&
-          node.arguments.length === 1 && literalValue(node.arguments[0]) !== null) {
+        if (
+          node.callee.type === 'Identifier' &&
+          node.callee.name === 'require' &&
+          node.arguments.length === 1 &&
+          literalValue(node.arguments[0]) !== null
+        ) {
           found(node.arguments[0], 'require', false);
         }
         break;
@@ -405,13 +425,15 @@ function placeAll(text, entries) {
 function extract(file, text, { inPlace: wanted = true } = {}) {
   const { parseSync } = parser();
   const inPlace = wanted && lazy;
-  const options = { lang: languageOf(file), sourceType: sourceTypeOf(file),
-    preserveParens: false };
+  const options = { lang: languageOf(file), sourceType: sourceTypeOf(file), preserveParens: false };
   if (inPlace) options.experimentalLazy = true;
   else options.rawTransfer = rawTransfer;
   let result = parseSync(file, text, options);
-  if (result.errors.length > 0 && options.sourceType === 'unambiguous' &&
-    !result.module.hasModuleSyntax) {
+  if (
+    result.errors.length > 0 &&
+    options.sourceType === 'unambiguous' &&
+    !result.module.hasModuleSyntax
+  ) {
     // A script that fails as a script, such as one returning at the top level as CommonJS may.
     const again = parseSync(file, text, { ...options, sourceType: 'commonjs' });
     if (again.errors.length === 0) {

@@ -66,13 +66,18 @@ function packageDot(result, onSkip = () => {}) {
   for (const e of result.edges) {
     if (e.answer === null || e.answer === 'false') continue;
     const from = packageOf(e.file);
-    const to = e.answer.startsWith('node:') ? e.answer : packageOf(e.answer.replace(/[?#].*$/s, ''));
+    const to = e.answer.startsWith('node:')
+      ? e.answer
+      : packageOf(e.answer.replace(/[?#].*$/s, ''));
     const key = `${from}\0${to}`;
     counts.set(key, (counts.get(key) ?? 0) + 1);
   }
-  const lines = ['digraph imports {', '  rankdir=LR;',
+  const lines = [
+    'digraph imports {',
+    '  rankdir=LR;',
     '  node [shape=box, style=rounded, fontname="Helvetica"];',
-    '  edge [fontname="Helvetica", fontsize=10];'];
+    '  edge [fontname="Helvetica", fontsize=10];',
+  ];
   for (const key of [...counts.keys()].sort()) {
     const [from, to] = key.split('\0');
     lines.push(`  ${quote(from)} -> ${quote(to)} [label="${counts.get(key)}"];`);
@@ -92,11 +97,15 @@ function writeGraph(result, file) {
   } else if (ext === '.svg') {
     // dot writes to its output, and the file is written here: its name never reaches dot's
     // arguments, where one such as `-V.svg` would be read as an option.
-    const r = spawnSync('dot', ['-Tsvg'], { input: packageDot(result, onSkip),
-      maxBuffer: 256 << 20 });
+    const r = spawnSync('dot', ['-Tsvg'], {
+      input: packageDot(result, onSkip),
+      maxBuffer: 256 << 20,
+    });
     if (r.error && r.error.code === 'ENOENT') {
-      throw new Error('writing an .svg graph needs Graphviz\'s `dot` command ' +
-        '(Debian: apt-get install graphviz); a .dot file can be written without it');
+      throw new Error(
+        "writing an .svg graph needs Graphviz's `dot` command " +
+          '(Debian: apt-get install graphviz); a .dot file can be written without it',
+      );
     }
     if (r.error) throw r.error;
     if (r.status !== 0) throw new Error(`dot failed: ${r.stderr.toString().trim()}`);

@@ -18,7 +18,9 @@ const CHECK_DEFAULTS = {
   extensions: ['.js', '.jsx', '.ts', '.tsx', '.mjs', '.cjs', '.mts', '.cts', '.json', '.node'],
   // TypeScript's rule: `./a.js` written in a source file may name a.ts.
   extensionAlias: {
-    '.js': ['.js', '.ts', '.tsx'], '.jsx': ['.jsx', '.tsx'], '.mjs': ['.mjs', '.mts'],
+    '.js': ['.js', '.ts', '.tsx'],
+    '.jsx': ['.jsx', '.tsx'],
+    '.mjs': ['.mjs', '.mts'],
     '.cjs': ['.cjs', '.cts'],
   },
   tsconfigPath: 'auto',
@@ -60,20 +62,24 @@ function resolverOptions(options) {
   const base = { ...CHECK_DEFAULTS };
   for (const [key, value] of Object.entries(options)) if (value !== undefined) base[key] = value;
   const list = (value, fallback) => (Array.isArray(value) ? value : fallback);
-  const conditions = list(base.conditionNames, ['node'])
-    .filter((c) => c !== 'import' && c !== 'require');
+  const conditions = list(base.conditionNames, ['node']).filter(
+    (c) => c !== 'import' && c !== 'require',
+  );
   const exts = list(base.extensions, CHECK_DEFAULTS.extensions);
   // After everything tried today, so that what resolved before keeps its answer.
   const declarations = {
     extensions: [...exts, ...['.d.ts', '.d.mts', '.d.cts'].filter((e) => !exts.includes(e))],
     extensionAlias: { ...base.extensionAlias },
   };
-  const aliases = base.extensionAlias !== null && typeof base.extensionAlias === 'object' ?
-    base.extensionAlias : {};
+  const aliases =
+    base.extensionAlias !== null && typeof base.extensionAlias === 'object'
+      ? base.extensionAlias
+      : {};
   for (const [ext, declaration] of Object.entries(DECLARATION_OF)) {
     const tried = Array.isArray(aliases[ext]) ? aliases[ext] : [ext];
-    declarations.extensionAlias[ext] = tried.includes(declaration) ? tried :
-      [...tried, declaration];
+    declarations.extensionAlias[ext] = tried.includes(declaration)
+      ? tried
+      : [...tried, declaration];
   }
   return {
     import: { ...base, conditionNames: [...conditions, 'import'] },
@@ -87,7 +93,8 @@ function resolverOptions(options) {
       mainFields: ['types', 'typings', ...list(base.mainFields, ['main'])],
       extensionAlias: {
         ...base.extensionAlias,
-        '.js': ['.ts', '.tsx', '.d.ts', '.js'], '.mjs': ['.mts', '.d.mts', '.mjs'],
+        '.js': ['.ts', '.tsx', '.d.ts', '.js'],
+        '.mjs': ['.mts', '.d.mts', '.mjs'],
         '.cjs': ['.cts', '.d.cts', '.cjs'],
       },
     },
@@ -96,8 +103,13 @@ function resolverOptions(options) {
 
 // `@scope/name/sub` → `@types/scope__name/sub`; null for requests no @types package serves.
 function typesPackageOf(request) {
-  if (request.startsWith('.') || request.startsWith('/') || request.startsWith('#') ||
-    request.startsWith('@types/') || request.includes(':')) {
+  if (
+    request.startsWith('.') ||
+    request.startsWith('/') ||
+    request.startsWith('#') ||
+    request.startsWith('@types/') ||
+    request.includes(':')
+  ) {
     return null;
   }
   const parts = request.split('/');
@@ -137,8 +149,7 @@ async function check(root, settings = {}) {
   const onSkip = (file, reason) => skipped.push({ file, reason });
   try {
     options = { ...readConfig(root), ...(settings.options ?? {}) };
-    files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude,
-      onSkip });
+    files = listSourceFiles(root, { include: settings.include, exclude: settings.exclude, onSkip });
     progress('parse', 0, files.length);
     const parsing = parseFiles(files, {
       maxBytes: settings.maxFileBytes > 0 ? settings.maxFileBytes : MAX_FILE_BYTES,
@@ -158,8 +169,10 @@ async function check(root, settings = {}) {
   const cache = modpath.createExternalCache();
   const resolvers = {};
   // The project's options as given first, so that a bad value is reported as the user wrote it.
-  for (const [kind, opts] of [['project', { ...CHECK_DEFAULTS, ...options }],
-    ...Object.entries(byKind)]) {
+  for (const [kind, opts] of [
+    ['project', { ...CHECK_DEFAULTS, ...options }],
+    ...Object.entries(byKind),
+  ]) {
     try {
       resolvers[kind] = modpath.createWithExternalCache(opts, cache);
     } catch (err) {
@@ -191,8 +204,13 @@ async function check(root, settings = {}) {
     const typescript = TS_SOURCE.test(file);
     let here = byDir.get(dir);
     if (here === undefined) {
-      here = { import: new Map(), require: new Map(), types: new Map(), tsImport: new Map(),
-        tsRequire: new Map() };
+      here = {
+        import: new Map(),
+        require: new Map(),
+        types: new Map(),
+        tsImport: new Map(),
+        tsRequire: new Map(),
+      };
       byDir.set(dir, here);
     }
     for (let j = 0; j < imports.length; j++) {
@@ -201,16 +219,28 @@ async function check(root, settings = {}) {
       const syntax = entry[3];
       const typeOnly = entry[4];
       if (typeOnly && skipTypes) continue;
-      const kind = typeOnly ? 'types' :
-        typescript ? (syntax === 'import' ? 'tsImport' : 'tsRequire') : syntax;
+      const kind = typeOnly
+        ? 'types'
+        : typescript
+          ? syntax === 'import'
+            ? 'tsImport'
+            : 'tsRequire'
+          : syntax;
       let pair = here[kind].get(request);
       if (pair === undefined) {
         pair = { dir, request, kind, answer: undefined, error: undefined };
         here[kind].set(request, pair);
         pending[kind].push(pair);
       }
-      edges.push({ file, line: entry[1], column: entry[2], request, syntax, typeOnly,
-        answer: null });
+      edges.push({
+        file,
+        line: entry[1],
+        column: entry[2],
+        request,
+        syntax,
+        typeOnly,
+        answer: null,
+      });
       edgePairs.push(pair);
     }
   }
@@ -220,8 +250,11 @@ async function check(root, settings = {}) {
   const threads = settings.threads ?? undefined;
   for (const [kind, pairs] of Object.entries(pending)) {
     if (pairs.length === 0) continue;
-    const answers = modpath.resolveBatch(resolvers[kind], pairs.map((p) => [p.dir, p.request]),
-      threads === undefined ? undefined : { threads });
+    const answers = modpath.resolveBatch(
+      resolvers[kind],
+      pairs.map((p) => [p.dir, p.request]),
+      threads === undefined ? undefined : { threads },
+    );
     for (let i = 0; i < pairs.length; i++) {
       if (answers[i] instanceof Error) pairs[i].error = answers[i];
       else pairs[i].answer = answers[i];
@@ -230,9 +263,11 @@ async function check(root, settings = {}) {
   // A bare type-only request may be served by its @types package.
   const retry = pending.types.filter((p) => p.error && typesPackageOf(p.request));
   if (retry.length > 0) {
-    const answers = modpath.resolveBatch(resolvers.types,
+    const answers = modpath.resolveBatch(
+      resolvers.types,
       retry.map((p) => [p.dir, typesPackageOf(p.request)]),
-      threads === undefined ? undefined : { threads });
+      threads === undefined ? undefined : { threads },
+    );
     for (let i = 0; i < retry.length; i++) {
       if (!(answers[i] instanceof Error)) {
         retry[i].answer = answers[i];
@@ -251,8 +286,13 @@ async function check(root, settings = {}) {
     } else {
       if (pair.reason === undefined) pair.reason = reasonOf(modpath, resolvers[pair.kind], pair);
       broken.push({
-        file: edge.file, line: edge.line, column: edge.column, request: edge.request,
-        reason: pair.reason, syntax: edge.syntax, typeOnly: edge.typeOnly,
+        file: edge.file,
+        line: edge.line,
+        column: edge.column,
+        request: edge.request,
+        reason: pair.reason,
+        syntax: edge.syntax,
+        typeOnly: edge.typeOnly,
       });
     }
   }

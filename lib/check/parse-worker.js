@@ -10,7 +10,12 @@ const { parser } = require('./extract.js');
 // loads, and Node.js aborts the whole process when that meets a module loading through
 // require(). Once loaded, require() (in extract.js) finds it loaded.
 // Settles to the error, if any, so that a thread never handed a job does not fail on its own.
-const loading = import('oxc-parser').then(() => parser()).then(() => null, (err) => err);
+const loading = import('oxc-parser')
+  .then(() => parser())
+  .then(
+    () => null,
+    (err) => err,
+  );
 
 // Once: with the listener gone the thread ends by itself after its last answer.
 parentPort.once('message', async (job) => {

@@ -45,7 +45,6 @@ const BYTES_PER_THREAD = 3 << 20;
 const BATCH_BYTES = 256 << 10;
 const TOO_DEEP = 'nested too deep to parse (the parser ran out of stack): not parsed';
 
-
 // The deepest bracket nesting of `text`, strings and comments included (an upper bound of
 // the parser's nesting for brackets), asked only of files large enough to reach MAX_DEPTH.
 function bracketDepth(text) {
@@ -72,8 +71,14 @@ function tokensUpTo(text, limit) {
     const c = text.charCodeAt(i);
     if (c === 32 || (c >= 9 && c <= 13)) {
       inWord = false;
-    } else if ((c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) ||
-      c === 95 || c === 36 || c >= 128) {
+    } else if (
+      (c >= 48 && c <= 57) ||
+      (c >= 65 && c <= 90) ||
+      (c >= 97 && c <= 122) ||
+      c === 95 ||
+      c === 36 ||
+      c >= 128
+    ) {
       if (!inWord) count++;
       inWord = true;
     } else {
@@ -88,20 +93,33 @@ function tokensUpTo(text, limit) {
 // past it since it was listed is not parsed here), preread the file as readRegularFile read
 // it, if it was.
 function parseFile(file, limits) {
-  const { maxBytes = MAX_FILE_BYTES, fits = Infinity, preread } =
-    limits !== null && typeof limits === 'object' ? limits : {};
+  const {
+    maxBytes = MAX_FILE_BYTES,
+    fits = Infinity,
+    preread,
+  } = limits !== null && typeof limits === 'object' ? limits : {};
   const read = preread ?? readRegularFile(file, maxBytes);
   if (read.text === undefined) {
     const skipped = read.missing ? 'no longer there' : read.skipped;
-    return { imports: [], errors: [], skipped: read.tooLarge ? `${skipped} (--max-file-size)` :
-      skipped };
+    return {
+      imports: [],
+      errors: [],
+      skipped: read.tooLarge ? `${skipped} (--max-file-size)` : skipped,
+    };
   }
   if (read.bytes > fits) {
-    return { imports: [], errors: [], skipped: `grew to ${sizeText(read.bytes)} while the check ran` };
+    return {
+      imports: [],
+      errors: [],
+      skipped: `grew to ${sizeText(read.bytes)} while the check ran`,
+    };
   }
   const text = read.text;
   if (text.length > MAX_DEPTH && bracketDepth(text) > MAX_DEPTH) {
-    return { imports: [], errors: [[`brackets nested more than ${MAX_DEPTH} deep: not parsed`, 1, 1]] };
+    return {
+      imports: [],
+      errors: [[`brackets nested more than ${MAX_DEPTH} deep: not parsed`, 1, 1]],
+    };
   }
   return extract(file, text);
 }
@@ -115,8 +133,9 @@ function sizeOf(file) {
 }
 
 function spawn(stackSizeMb) {
-  const worker = new Worker(path.join(__dirname, 'parse-worker.js'),
-    { resourceLimits: { stackSizeMb } });
+  const worker = new Worker(path.join(__dirname, 'parse-worker.js'), {
+    resourceLimits: { stackSizeMb },
+  });
   // Noted from the start: a thread may stop before its files are handed to it.
   worker.stopped = false;
   worker.on('exit', () => {
@@ -134,8 +153,9 @@ function startParsers(count) {
 }
 
 function cores() {
-  return typeof os.availableParallelism === 'function' ? os.availableParallelism() :
-    os.cpus().length;
+  return typeof os.availableParallelism === 'function'
+    ? os.availableParallelism()
+    : os.cpus().length;
 }
 
 // Parses files[i] for each i of `indices` (largest first) in processes of their own, one
@@ -157,12 +177,18 @@ function parseIsolated(files, indices, maxBytes, onResult) {
         // It makes no connection: certificates to load at its start would only delay it.
         const env = { ...process.env };
         delete env.NODE_EXTRA_CA_CERTS;
-        child = fork(path.join(__dirname, 'parse-process.js'), [],
-          { stdio: ['ignore', 'ignore', 'ignore', 'ipc'], serialization: 'advanced', env });
+        child = fork(path.join(__dirname, 'parse-process.js'), [], {
+          stdio: ['ignore', 'ignore', 'ignore', 'ipc'],
+          serialization: 'advanced',
+          env,
+        });
       } catch (err) {
         for (; next < indices.length; next++) {
-          onResult(indices[next], { imports: [], errors: [],
-            skipped: `not parsed: no process to parse it in (${err.message})` });
+          onResult(indices[next], {
+            imports: [],
+            errors: [],
+            skipped: `not parsed: no process to parse it in (${err.message})`,
+          });
         }
         resolve();
         return;
@@ -170,8 +196,11 @@ function parseIsolated(files, indices, maxBytes, onResult) {
       child.on('message', (message) => {
         if (message.failure !== undefined) {
           for (; next < indices.length; next++) {
-            onResult(indices[next], { imports: [], errors: [],
-              skipped: `not parsed: ${message.failure}` });
+            onResult(indices[next], {
+              imports: [],
+              errors: [],
+              skipped: `not parsed: ${message.failure}`,
+            });
           }
           return;
         }
@@ -186,9 +215,18 @@ function parseIsolated(files, indices, maxBytes, onResult) {
         if (next < indices.length) {
           // The file it was parsing took it down: as a rule a stack overflow, from nesting.
           const overflow = signal === 'SIGSEGV' || signal === 'SIGBUS';
-          onResult(indices[next], overflow ? { imports: [], errors: [[TOO_DEEP, 1, 1]] } :
-            { imports: [], errors: [], skipped: 'not parsed: the parser stopped ' +
-              `(${signal !== null ? signal : `exit status ${code}`})` });
+          onResult(
+            indices[next],
+            overflow
+              ? { imports: [], errors: [[TOO_DEEP, 1, 1]] }
+              : {
+                  imports: [],
+                  errors: [],
+                  skipped:
+                    'not parsed: the parser stopped ' +
+                    `(${signal !== null ? signal : `exit status ${code}`})`,
+                },
+          );
           next++;
         }
         startProcess();
@@ -208,8 +246,10 @@ function parseIsolated(files, indices, maxBytes, onResult) {
 // an atomic exchange. So no thread waits for another to hand it work: the main thread is busy
 // parsing and could not answer a worker's request before it is done. Files over ISOLATED_FILE
 // never enter the queue.
-function parseFiles(files, { threads = 0, onProgress = () => {}, started = [],
-  maxBytes = MAX_FILE_BYTES } = {}) {
+function parseFiles(
+  files,
+  { threads = 0, onProgress = () => {}, started = [], maxBytes = MAX_FILE_BYTES } = {},
+) {
   parser(); // a missing parser is reported once, from here
   const sizes = files.map(sizeOf);
   // Which files the main thread may parse: the small ones, and those of MID_FILE with few
@@ -219,17 +259,25 @@ function parseFiles(files, { threads = 0, onProgress = () => {}, started = [],
   for (let i = 0; i < files.length; i++) {
     if (mainOk[i] || sizes[i] >= MID_FILE) continue;
     const read = readRegularFile(files[i], maxBytes);
-    if (read.text !== undefined && read.bytes < MID_FILE &&
-      tokensUpTo(read.text, MAIN_TOKENS) <= MAIN_TOKENS) {
+    if (
+      read.text !== undefined &&
+      read.bytes < MID_FILE &&
+      tokensUpTo(read.text, MAIN_TOKENS) <= MAIN_TOKENS
+    ) {
       mainOk[i] = true;
       preread.set(i, read);
     }
   }
   // The workers' files first, then the main thread's, each the largest first.
-  const order = files.map((_, i) => i).sort((a, b) => mainOk[a] - mainOk[b] ||
-    sizes[b] - sizes[a] || a - b);
-  const onMain = (index) => parseFile(files[index],
-    { maxBytes, fits: preread.has(index) ? MID_FILE : SMALL_FILE, preread: preread.get(index) });
+  const order = files
+    .map((_, i) => i)
+    .sort((a, b) => mainOk[a] - mainOk[b] || sizes[b] - sizes[a] || a - b);
+  const onMain = (index) =>
+    parseFile(files[index], {
+      maxBytes,
+      fits: preread.has(index) ? MID_FILE : SMALL_FILE,
+      preread: preread.get(index),
+    });
   const results = new Array(files.length);
   let done = 0;
   // The front of the order: files skipped for their size (answered here at once), then those
@@ -258,8 +306,14 @@ function parseFiles(files, { threads = 0, onProgress = () => {}, started = [],
     if (!mainOk[order[k]]) largeCount++;
   }
   const inProcess = order.length - front;
-  const wanted = threads > 0 ? threads : Math.min(cores(), 8,
-    Math.max(largeCount === 0 ? 0 : 1, Math.floor(bytes / BYTES_PER_THREAD)));
+  const wanted =
+    threads > 0
+      ? threads
+      : Math.min(
+          cores(),
+          8,
+          Math.max(largeCount === 0 ? 0 : 1, Math.floor(bytes / BYTES_PER_THREAD)),
+        );
   const count = inProcess === 0 ? 0 : Math.max(started.length, Math.min(inProcess, wanted));
   if (count === 0) {
     for (const w of started) w.terminate();
@@ -287,7 +341,8 @@ function parseFiles(files, { threads = 0, onProgress = () => {}, started = [],
       if (settled) return;
       if (err === undefined && inProcessDone < inProcess) {
         // A worker that stopped took the files it had claimed with it.
-        if (mainDone && live === 0) err = new Error('a parsing thread stopped before its files were parsed');
+        if (mainDone && live === 0)
+          err = new Error('a parsing thread stopped before its files were parsed');
         else return;
       }
       settled = true;
@@ -361,5 +416,14 @@ function parseQueue({ files, sizes, order, claimed, next, maxBytes, fits }, post
   if (indices.length > 0) post({ indices, results });
 }
 
-module.exports = { parseFiles, parseFile, parseQueue, startParsers, spawn, cores,
-  MAX_FILE_BYTES, ISOLATED_STACK_MB, BATCH_BYTES };
+module.exports = {
+  parseFiles,
+  parseFile,
+  parseQueue,
+  startParsers,
+  spawn,
+  cores,
+  MAX_FILE_BYTES,
+  ISOLATED_STACK_MB,
+  BATCH_BYTES,
+};

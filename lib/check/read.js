@@ -11,8 +11,8 @@ const CONFIG_LIMIT = 1 << 20;
 
 // Opening a FIFO without O_NONBLOCK waits for a writer; O_NOCTTY keeps a terminal from becoming
 // the process's own.
-const OPEN_FLAGS = fs.constants.O_RDONLY | (fs.constants.O_NONBLOCK ?? 0) |
-  (fs.constants.O_NOCTTY ?? 0);
+const OPEN_FLAGS =
+  fs.constants.O_RDONLY | (fs.constants.O_NONBLOCK ?? 0) | (fs.constants.O_NOCTTY ?? 0);
 
 function kindOf(stat) {
   if (stat.isDirectory()) return 'a directory';
@@ -40,7 +40,8 @@ function readRegularFile(file, limit) {
     if (err.code === 'ENOENT' || err.code === 'ENOTDIR') return { missing: true };
     // A socket cannot be opened (ENXIO): said for what it is.
     const kind = entryKind(file);
-    if (kind !== null && kind !== 'file') return { skipped: kind === 'directory' ? 'a directory' : kind };
+    if (kind !== null && kind !== 'file')
+      return { skipped: kind === 'directory' ? 'a directory' : kind };
     return { skipped: `cannot be read: ${err.code ?? err.message}` };
   }
   try {
@@ -50,7 +51,8 @@ function readRegularFile(file, limit) {
       return { skipped: kind === 'not a regular file' ? kind : `not a regular file (${kind})` };
     }
     const tooLarge = (size) => ({
-      skipped: `${sizeText(size)}, more than the limit of ${sizeText(limit)}`, tooLarge: true,
+      skipped: `${sizeText(size)}, more than the limit of ${sizeText(limit)}`,
+      tooLarge: true,
     });
     if (stat.size > limit) return tooLarge(stat.size);
     // A file growing while it is read stops at one byte over the limit.

@@ -7,14 +7,18 @@ const SHORT = { '\b': '\\b', '\t': '\\t', '\n': '\\n', '\f': '\\f', '\r': '\\r' 
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/g;
 
 function escapeControl(text) {
-  return text.replace(CONTROL, (c) => SHORT[c] ??
-    `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  return text.replace(
+    CONTROL,
+    (c) => SHORT[c] ?? `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`,
+  );
 }
 
 // JSON.stringify escapes C0 already, not DEL and C1: the same forms for those, still JSON.
 function terminalJson(value) {
-  return JSON.stringify(value, null, 2).replace(/[\u007f-\u009f]/g,
-    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  return JSON.stringify(value, null, 2).replace(
+    /[\u007f-\u009f]/g,
+    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`,
+  );
 }
 
 module.exports = { escapeControl, terminalJson };

@@ -35,11 +35,22 @@ describe('with builtins from node:module', () => {
     // An installed package of a built-in's name is shadowed, as in Node.js.
     ['events', 'node:events', BUILTIN('node:events')],
     // A name listed only with the prefix is looked up bare (node:test in recent lines).
-    ['test', at('node_modules/test/index.js'), { builtin: false, path: at('node_modules/test/index.js') }],
+    [
+      'test',
+      at('node_modules/test/index.js'),
+      { builtin: false, path: at('node_modules/test/index.js') },
+    ],
     // Not built-ins: other packages, subpaths that are not listed, relative paths.
-    ['lodash', at('node_modules/lodash/index.js'), { builtin: false, path: at('node_modules/lodash/index.js') }],
-    ['fs-extra', at('node_modules/fs-extra/index.js'),
-      { builtin: false, path: at('node_modules/fs-extra/index.js') }],
+    [
+      'lodash',
+      at('node_modules/lodash/index.js'),
+      { builtin: false, path: at('node_modules/lodash/index.js') },
+    ],
+    [
+      'fs-extra',
+      at('node_modules/fs-extra/index.js'),
+      { builtin: false, path: at('node_modules/fs-extra/index.js') },
+    ],
     ['./fs', at('fs.js'), { builtin: false, path: at('fs.js') }],
   ];
   const list = builtinModules.filter((name) => name !== 'test');
@@ -50,8 +61,15 @@ describe('with builtins from node:module', () => {
       const got = modpath.resolveDetailed(r, dir, request);
       assert.deepEqual({ builtin: got.builtin, path: got.path }, detailed);
       if (detailed.builtin) {
-        assert.deepEqual(got, { ignored: false, path: answer, query: '', fragment: '',
-          packageJsonPath: null, moduleType: null, builtin: true });
+        assert.deepEqual(got, {
+          ignored: false,
+          path: answer,
+          query: '',
+          fragment: '',
+          packageJsonPath: null,
+          moduleType: null,
+          builtin: true,
+        });
       }
       assert.equal(new modpath.Resolver({ builtins: list }).resolve(dir, request), answer);
     });
@@ -91,10 +109,15 @@ describe('without the option, nothing changes', () => {
 });
 
 test('a bad list is rejected and named', () => {
-  assert.throws(() => modpath.create({ builtins: 'fs' }),
-    { code: 'InvalidArg', option: 'builtins' });
-  assert.throws(() => modpath.create({ builtins: [1] }),
-    { code: 'StringExpected', option: 'builtins' });
-  assert.throws(() => new modpath.Resolver({ builtin: [] }),
-    { message: 'Unknown option `builtin`; did you mean `builtins`?' });
+  assert.throws(() => modpath.create({ builtins: 'fs' }), {
+    code: 'InvalidArg',
+    option: 'builtins',
+  });
+  assert.throws(() => modpath.create({ builtins: [1] }), {
+    code: 'StringExpected',
+    option: 'builtins',
+  });
+  assert.throws(() => new modpath.Resolver({ builtin: [] }), {
+    message: 'Unknown option `builtin`; did you mean `builtins`?',
+  });
 });

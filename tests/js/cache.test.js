@@ -33,7 +33,11 @@ test('a file created later is found at once without the cache, after a purge wit
     fs.writeFileSync(path.join(dir, 'new.js'), '');
     if (c.purge !== null) {
       if (c.purge.length === 0) modpath.purgeCache(r);
-      else modpath.purgeCache(r, c.purge.map((p) => path.join(dir, p)));
+      else
+        modpath.purgeCache(
+          r,
+          c.purge.map((p) => path.join(dir, p)),
+        );
     }
     const got = resolves(r, dir, './new');
     assert.equal(got === path.join(dir, 'new.js'), c.found, JSON.stringify(c));
@@ -57,8 +61,14 @@ test('purgeCache argument errors', () => {
   const r = modpath.create({});
   assertThrows(() => modpath.purgeCache(42), 'Failed to get external value', 'InvalidArg');
   assertThrows(() => modpath.purgeCache(r, 'x'), 'Given napi value is not an array', 'InvalidArg');
-  assertThrows(() => modpath.purgeCache(r, [1]),
-    'Failed to convert element with index `0` of field `paths` to a string', 'StringExpected');
-  assertThrows(() => modpath.create({ fileSystemCache: 1 }),
-    'Failed to convert field `fileSystemCache` to a boolean', 'BooleanExpected');
+  assertThrows(
+    () => modpath.purgeCache(r, [1]),
+    'Failed to convert element with index `0` of field `paths` to a string',
+    'StringExpected',
+  );
+  assertThrows(
+    () => modpath.create({ fileSystemCache: 1 }),
+    'Failed to convert field `fileSystemCache` to a boolean',
+    'BooleanExpected',
+  );
 });

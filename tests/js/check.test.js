@@ -74,7 +74,7 @@ const brokenTree = {
     "const lodash = require('lodash');",
     "const esm = require('esm-only');", //         2:21 require of an import-only package
     "const own = require('./utils');",
-    "const gone = require(\"./gone.json\");", //   4:22 a missing JSON file
+    'const gone = require("./gone.json");', //   4:22 a missing JSON file
   ].join('\n'),
   'src/view.jsx': [
     "import { shout } from './utils.js';",
@@ -105,7 +105,8 @@ describe('modpath check on a project with broken imports', { skip }, () => {
     const json = JSON.parse(r.stdout);
     assert.deepEqual(
       json.broken.map((b) => [b.file, b.line, b.column, b.request, b.syntax, b.typeOnly]),
-      expected);
+      expected,
+    );
     assert.equal(json.files, 4);
     // main.ts 17 requests (the computed import() is none), legacy.cjs 4, view.jsx 2.
     assert.equal(json.imports, 23);
@@ -125,10 +126,10 @@ describe('modpath check on a project with broken imports', { skip }, () => {
     });
     assert.equal(r.stderr, '4 files, 23 imports: 11 broken\n');
     // The reason is the one-line summary of the failed resolve's trace.
-    assert.match(lines[2], /  no file among: \S*helper, \S*helper\.js, /);
-    assert.match(lines[3], /  no package 'lodahs' in: \S*node_modules/);
-    assert.match(lines[4], /  not exported: the keys were '\.', '\.\/public'$/);
-    assert.match(lines[5], /  not imported: the key was '#utils'$/);
+    assert.match(lines[2], / {2}no file among: \S*helper, \S*helper\.js, /);
+    assert.match(lines[3], / {2}no package 'lodahs' in: \S*node_modules/);
+    assert.match(lines[4], / {2}not exported: the keys were '\.', '\.\/public'$/);
+    assert.match(lines[5], / {2}not imported: the key was '#utils'$/);
   });
 
   test('parsing on worker threads finds the same', async () => {
@@ -144,7 +145,8 @@ describe('modpath check on a project with broken imports', { skip }, () => {
   const mixed = { ...brokenTree };
   for (let i = 0; i < 12; i++) {
     const filler = `// ${'x'.repeat(80)}\n`.repeat(i % 3 === 0 ? 200 : 1);
-    mixed[`src/part${i}.js`] = `${filler}const a = require('./part${(i + 1) % 12}');\n` +
+    mixed[`src/part${i}.js`] =
+      `${filler}const a = require('./part${(i + 1) % 12}');\n` +
       `const b = require('./missing${i}');\n`;
   }
   const mixedDir = makeTree(mixed);
@@ -156,11 +158,16 @@ describe('modpath check on a project with broken imports', { skip }, () => {
       assert.equal(result.files.length, 16);
       // These large files nest shallowly: here they may be parsed one by one on this thread.
       assert.deepEqual(await parseFiles(result.files, { threads }), result.files.map(parseFile));
-      assert.deepEqual(result.broken.map((b) => `${path.relative(mixedDir, b.file)} ${b.request}`)
-        .sort(),
-        [...expected.map((e) => `${path.join(...e[0].split('/'))} ${e[3]}`),
-          ...Array.from({ length: 12 }, (_, i) => `${path.join('src', `part${i}.js`)} ./missing${i}`)]
-          .sort());
+      assert.deepEqual(
+        result.broken.map((b) => `${path.relative(mixedDir, b.file)} ${b.request}`).sort(),
+        [
+          ...expected.map((e) => `${path.join(...e[0].split('/'))} ${e[3]}`),
+          ...Array.from(
+            { length: 12 },
+            (_, i) => `${path.join('src', `part${i}.js`)} ./missing${i}`,
+          ),
+        ].sort(),
+      );
     });
   }
 
@@ -168,19 +175,23 @@ describe('modpath check on a project with broken imports', { skip }, () => {
     const r = run(dir, '--json', '--no-types');
     assert.equal(r.status, 1);
     const json = JSON.parse(r.stdout);
-    assert.deepEqual(json.broken.map((b) => `${b.file}:${b.line}`),
-      expected.filter((e) => !e[5]).map((e) => `${e[0]}:${e[1]}`));
+    assert.deepEqual(
+      json.broken.map((b) => `${b.file}:${b.line}`),
+      expected.filter((e) => !e[5]).map((e) => `${e[0]}:${e[1]}`),
+    );
     assert.equal(json.imports, 21); // the two type-only ones left out
   });
 
   test('the directory may be given, and paths are shown from the current directory', () => {
     const r = run(path.dirname(dir), path.basename(dir));
     assert.equal(r.status, 1);
-    assert.ok(r.stdout.startsWith(`${path.join(path.basename(dir), 'src', 'legacy.cjs')}:2:21  `),
-      r.stdout);
+    assert.ok(
+      r.stdout.startsWith(`${path.join(path.basename(dir), 'src', 'legacy.cjs')}:2:21  `),
+      r.stdout,
+    );
   });
 
-  test('flags and the project\'s modpath.config.json set the resolver options', () => {
+  test("flags and the project's modpath.config.json set the resolver options", () => {
     const withConfig = makeTree({
       ...brokenTree,
       'modpath.config.json': { alias: [{ key: 'lodahs', value: 'lodash' }] },
@@ -238,7 +249,10 @@ describe('modpath check on a clean project', { skip }, () => {
   test('without the .gitignore the ignored files are checked, node_modules still not', () => {
     const unignored = makeTree({ ...clean, '.gitignore': '# nothing\n' });
     const r = JSON.parse(run(unignored, '--json').stdout);
-    assert.deepEqual(r.broken.map((b) => b.file), ['dist/bundle.js', 'src/table.gen.js']);
+    assert.deepEqual(
+      r.broken.map((b) => b.file),
+      ['dist/bundle.js', 'src/table.gen.js'],
+    );
   });
 
   test('--graph writes every edge as JSON', () => {
@@ -248,8 +262,13 @@ describe('modpath check on a clean project', { skip }, () => {
     assert.equal(graph.edges.length, 13);
     const edge = (request) => graph.edges.find((e) => e.request === request);
     assert.deepEqual(edge('lodash'), {
-      importer: 'src/main.ts', line: 1, column: 20, request: 'lodash', syntax: 'import',
-      typeOnly: false, answer: 'node_modules/lodash/lodash.js',
+      importer: 'src/main.ts',
+      line: 1,
+      column: 20,
+      request: 'lodash',
+      syntax: 'import',
+      typeOnly: false,
+      answer: 'node_modules/lodash/lodash.js',
     });
     assert.equal(edge('node:fs').answer, 'node:fs');
     assert.equal(edge('typed').answer, 'node_modules/@types/typed/index.d.ts');
@@ -260,8 +279,12 @@ describe('modpath check on a clean project', { skip }, () => {
     const out = path.join(dir, 'graph.dot');
     assert.equal(run(dir, '--graph', out).status, 0);
     const dot = fs.readFileSync(out, 'utf8');
-    const edges = Object.fromEntries([...dot.matchAll(/^ {2}"(.+)" -> "(.+)" \[label="(\d+)"\];$/gm)]
-      .map((m) => [`${m[1]} -> ${m[2]}`, Number(m[3])]));
+    const edges = Object.fromEntries(
+      [...dot.matchAll(/^ {2}"(.+)" -> "(.+)" \[label="(\d+)"\];$/gm)].map((m) => [
+        `${m[1]} -> ${m[2]}`,
+        Number(m[3]),
+      ]),
+    );
     assert.deepEqual(edges, {
       'clean -> clean': 5, // #utils, @app/utils, ./utils.js, ./utils (import type), ./utils
       'clean -> @types/typed': 1,
@@ -275,66 +298,77 @@ describe('modpath check on a clean project', { skip }, () => {
   });
 
   const haveDot = spawnSync('dot', ['-V']).status === 0;
-  test('--graph FILE.svg renders the package graph with Graphviz', { skip: !haveDot && 'no dot' }, () => {
-    const out = path.join(dir, 'graph.svg');
-    assert.equal(run(dir, '--graph', out).status, 0);
-    const svg = fs.readFileSync(out, 'utf8');
-    assert.match(svg, /<svg[\s>]/);
-    assert.match(svg, />lodash</);
-    // A name that looks like one of dot's options is still the file written.
-    assert.equal(run(dir, '--graph', '-V.svg').status, 0);
-    assert.match(fs.readFileSync(path.join(dir, '-V.svg'), 'utf8'), /<svg[\s>]/);
-  });
+  test(
+    '--graph FILE.svg renders the package graph with Graphviz',
+    { skip: !haveDot && 'no dot' },
+    () => {
+      const out = path.join(dir, 'graph.svg');
+      assert.equal(run(dir, '--graph', out).status, 0);
+      const svg = fs.readFileSync(out, 'utf8');
+      assert.match(svg, /<svg[\s>]/);
+      assert.match(svg, />lodash</);
+      // A name that looks like one of dot's options is still the file written.
+      assert.equal(run(dir, '--graph', '-V.svg').status, 0);
+      assert.match(fs.readFileSync(path.join(dir, '-V.svg'), 'utf8'), /<svg[\s>]/);
+    },
+  );
 });
 
-describe('modpath check: a TypeScript file\'s value imports find declaration files', { skip }, () => {
-  const dir = makeTree({
-    'types/config.d.ts': 'export interface Config {}',
-    'src/lib/only-types.d.ts': 'export declare const a: 1;',
-    'src/lib/esm.d.mts': 'export declare const b: 1;',
-    'src/lib/cjs.d.cts': 'export declare const c: 1;',
-    'src/lib/dir/index.d.ts': 'export declare const d: 1;',
-    'src/lib/both.js': '',
-    'src/lib/both.d.ts': '',
-    'src/lib/value.ts': '',
-    'src/lib/value.d.ts': '',
-    // [importer, request]: each line's answer is checked below.
-    'src/lib/a.ts': [
-      "import { Config } from '../../types/config';",
-      "import { a } from './only-types.js';",
-      "import { b } from './esm.mjs';",
-      "import { d } from './dir';",
-      "import both from './both';",
-      "import value from './value.js';",
-    ].join('\n'),
-    'src/lib/c.cts': "import c = require('./cjs.cjs');\nconst e = require('./only-types');",
-    'src/lib/m.tsx': "export { a } from './only-types';",
-    // Plain JavaScript runs what is there: a declaration file serves no import of it.
-    'src/lib/plain.js': "import { Config } from '../../types/config';\nrequire('./only-types');",
-  });
+describe(
+  "modpath check: a TypeScript file's value imports find declaration files",
+  { skip },
+  () => {
+    const dir = makeTree({
+      'types/config.d.ts': 'export interface Config {}',
+      'src/lib/only-types.d.ts': 'export declare const a: 1;',
+      'src/lib/esm.d.mts': 'export declare const b: 1;',
+      'src/lib/cjs.d.cts': 'export declare const c: 1;',
+      'src/lib/dir/index.d.ts': 'export declare const d: 1;',
+      'src/lib/both.js': '',
+      'src/lib/both.d.ts': '',
+      'src/lib/value.ts': '',
+      'src/lib/value.d.ts': '',
+      // [importer, request]: each line's answer is checked below.
+      'src/lib/a.ts': [
+        "import { Config } from '../../types/config';",
+        "import { a } from './only-types.js';",
+        "import { b } from './esm.mjs';",
+        "import { d } from './dir';",
+        "import both from './both';",
+        "import value from './value.js';",
+      ].join('\n'),
+      'src/lib/c.cts': "import c = require('./cjs.cjs');\nconst e = require('./only-types');",
+      'src/lib/m.tsx': "export { a } from './only-types';",
+      // Plain JavaScript runs what is there: a declaration file serves no import of it.
+      'src/lib/plain.js': "import { Config } from '../../types/config';\nrequire('./only-types');",
+    });
 
-  test('the declaration file answers where nothing else does, in TypeScript files only', () => {
-    const r = run(dir, '--json', '--graph', path.join(dir, 'graph.json'));
-    assert.equal(r.status, 1, r.stderr);
-    const json = JSON.parse(r.stdout);
-    assert.deepEqual(json.broken.map((b) => `${b.file}:${b.line} ${b.request}`),
-      ['src/lib/plain.js:1 ../../types/config', 'src/lib/plain.js:2 ./only-types']);
-    const answers = JSON.parse(fs.readFileSync(path.join(dir, 'graph.json'), 'utf8')).edges
-      .filter((e) => e.answer !== null).map((e) => `${e.importer}:${e.line} ${e.answer}`);
-    assert.deepEqual(answers, [
-      'src/lib/a.ts:1 types/config.d.ts',
-      'src/lib/a.ts:2 src/lib/only-types.d.ts',
-      'src/lib/a.ts:3 src/lib/esm.d.mts',
-      'src/lib/a.ts:4 src/lib/dir/index.d.ts',
-      // What resolved before keeps its answer.
-      'src/lib/a.ts:5 src/lib/both.js',
-      'src/lib/a.ts:6 src/lib/value.ts',
-      'src/lib/c.cts:1 src/lib/cjs.d.cts',
-      'src/lib/c.cts:2 src/lib/only-types.d.ts',
-      'src/lib/m.tsx:1 src/lib/only-types.d.ts',
-    ]);
-  });
-});
+    test('the declaration file answers where nothing else does, in TypeScript files only', () => {
+      const r = run(dir, '--json', '--graph', path.join(dir, 'graph.json'));
+      assert.equal(r.status, 1, r.stderr);
+      const json = JSON.parse(r.stdout);
+      assert.deepEqual(
+        json.broken.map((b) => `${b.file}:${b.line} ${b.request}`),
+        ['src/lib/plain.js:1 ../../types/config', 'src/lib/plain.js:2 ./only-types'],
+      );
+      const answers = JSON.parse(fs.readFileSync(path.join(dir, 'graph.json'), 'utf8'))
+        .edges.filter((e) => e.answer !== null)
+        .map((e) => `${e.importer}:${e.line} ${e.answer}`);
+      assert.deepEqual(answers, [
+        'src/lib/a.ts:1 types/config.d.ts',
+        'src/lib/a.ts:2 src/lib/only-types.d.ts',
+        'src/lib/a.ts:3 src/lib/esm.d.mts',
+        'src/lib/a.ts:4 src/lib/dir/index.d.ts',
+        // What resolved before keeps its answer.
+        'src/lib/a.ts:5 src/lib/both.js',
+        'src/lib/a.ts:6 src/lib/value.ts',
+        'src/lib/c.cts:1 src/lib/cjs.d.cts',
+        'src/lib/c.cts:2 src/lib/only-types.d.ts',
+        'src/lib/m.tsx:1 src/lib/only-types.d.ts',
+      ]);
+    });
+  },
+);
 
 describe('modpath check: syntax, errors and usage', { skip }, () => {
   test('a file that does not parse is reported and fails the check', () => {
@@ -344,19 +378,24 @@ describe('modpath check: syntax, errors and usage', { skip }, () => {
     assert.match(r.stdout, /^a\.js:2:\d+ {2}\(syntax error\) {2}\S/);
   });
 
-  test('an import that does not parse is its syntax error alone, no import \'\'', () => {
+  test("an import that does not parse is its syntax error alone, no import ''", () => {
     const dir = makeTree({ 'a.js': 'import x from ;\nexport * from ;\n' });
     const json = JSON.parse(run(dir, '--json').stdout);
     assert.deepEqual(json.broken, []);
     assert.equal(json.imports, 0);
-    assert.deepEqual(json.syntaxErrors.map((s) => [s.line, s.column]), [[1, 15]]);
+    assert.deepEqual(
+      json.syntaxErrors.map((s) => [s.line, s.column]),
+      [[1, 15]],
+    );
   });
 
   test('CommonJS that returns at the top level parses', () => {
     const dir = makeTree({ 'a.js': 'if (x) return;\nrequire("./nope");' });
     const r = run(dir, '--json');
-    assert.deepEqual(JSON.parse(r.stdout).broken.map((b) => [b.line, b.column, b.request]),
-      [[2, 9, './nope']]);
+    assert.deepEqual(
+      JSON.parse(r.stdout).broken.map((b) => [b.line, b.column, b.request]),
+      [[2, 9, './nope']],
+    );
     assert.deepEqual(JSON.parse(r.stdout).syntaxErrors, []);
   });
 
@@ -398,43 +437,96 @@ describe('the requests of one file', { skip }, () => {
   // parser's buffer and by a visit of the whole built tree.
   const rows = [
     ['a.js', 'function f(a = require("./p1"), {b = require("./p2")} = {}) {}', ['./p1', './p2']],
-    ['a.js', 'const {a = require("./d1")} = o, [, b = require("./d2"), , c] = [, require("./d3")];',
-      ['./d1', './d2', './d3']],
-    ['a.js', 'class A { x = require("./c1"); static { require("./c2") } get [require("./c3")]() {} }',
-      ['./c1', './c2', './c3']],
-    ['a.jsx', 'const j = <A b={require("./j1")}>{require("./j2")} require("./text")</A>;',
-      ['./j1', './j2']],
-    ['a.js', 'const t = `${require("./t1")}`; tag`${require("./t2")}`; `require("./no")`;',
-      ['./t1', './t2']],
-    ['a.js', '// require("./comment")\n/* require("./block") */ "require(\'./string\')"; /require("x")/;',
-      []],
-    ['a.js', 'require("./one", 2); require(name); require(`./t${1}`); a.require("./m"); require(`./ok`);',
-      ['./ok']],
-    ['a.js', 'x = a ? require("./q1") : require("./q2"); x ??= require("./q3");', ['./q1', './q2', './q3']],
-    ['a.js', 'import("./d"); import(\'./e\\x41\'); import(a + "b"); import("a" + "b"); import(`./f`);',
-      ['./d', './eA', './f']],
-    ['a.js', 'import a from "./a"; import { b } from "./b"; export { b }; export * from "./c";',
-      ['./a', './b', './c']],
+    [
+      'a.js',
+      'const {a = require("./d1")} = o, [, b = require("./d2"), , c] = [, require("./d3")];',
+      ['./d1', './d2', './d3'],
+    ],
+    [
+      'a.js',
+      'class A { x = require("./c1"); static { require("./c2") } get [require("./c3")]() {} }',
+      ['./c1', './c2', './c3'],
+    ],
+    [
+      'a.jsx',
+      'const j = <A b={require("./j1")}>{require("./j2")} require("./text")</A>;',
+      ['./j1', './j2'],
+    ],
+    [
+      'a.js',
+      'const t = `${require("./t1")}`; tag`${require("./t2")}`; `require("./no")`;',
+      ['./t1', './t2'],
+    ],
+    [
+      'a.js',
+      '// require("./comment")\n/* require("./block") */ "require(\'./string\')"; /require("x")/;',
+      [],
+    ],
+    [
+      'a.js',
+      'require("./one", 2); require(name); require(`./t${1}`); a.require("./m"); require(`./ok`);',
+      ['./ok'],
+    ],
+    [
+      'a.js',
+      'x = a ? require("./q1") : require("./q2"); x ??= require("./q3");',
+      ['./q1', './q2', './q3'],
+    ],
+    [
+      'a.js',
+      'import("./d"); import(\'./e\\x41\'); import(a + "b"); import("a" + "b"); import(`./f`);',
+      ['./d', './eA', './f'],
+    ],
+    [
+      'a.js',
+      'import a from "./a"; import { b } from "./b"; export { b }; export * from "./c";',
+      ['./a', './b', './c'],
+    ],
     // Inline `type` marks leave the statement a value import (verbatimModuleSyntax keeps it).
-    ['a.ts', 'import type { A } from "./a"; import { type B } from "./b"; import type C from "./c";',
-      ['./a (type)', './b', './c (type)']],
-    ['a.ts', 'import type from "./a"; import type, { B } from "./b"; import type = require("./c");',
-      ['./a', './b', './c']],
-    ['a.ts', 'export type { A } from "./a"; export type * from "./b"; export { type C } from "./c";',
-      ['./a (type)', './b (type)', './c']],
-    ['a.ts', 'import x = require("./eq"); import type y = require("./teq"); export = require("./ex");',
-      ['./eq', './teq (type)', './ex']],
-    ['a.ts', 'let v: import("./t1").T = f<T>(require("./g1")) as import("./t2").X;',
-      ['./t1 (type)', './g1', './t2 (type)']],
-    ['a.ts', 'enum E { A = require("./en") } namespace N { export const x = require("./ns"); }',
-      ['./en', './ns']],
-    ['a.ts', 'declare module "m" { import x = require("./dm"); export const y: import("./ti").Y; }',
-      ['./dm', './ti (type)']],
-    ['a.d.ts', 'import { A } from "./a"; export declare const f: (x: import("./b").K) => void;',
-      ['./a (type)', './b (type)']],
+    [
+      'a.ts',
+      'import type { A } from "./a"; import { type B } from "./b"; import type C from "./c";',
+      ['./a (type)', './b', './c (type)'],
+    ],
+    [
+      'a.ts',
+      'import type from "./a"; import type, { B } from "./b"; import type = require("./c");',
+      ['./a', './b', './c'],
+    ],
+    [
+      'a.ts',
+      'export type { A } from "./a"; export type * from "./b"; export { type C } from "./c";',
+      ['./a (type)', './b (type)', './c'],
+    ],
+    [
+      'a.ts',
+      'import x = require("./eq"); import type y = require("./teq"); export = require("./ex");',
+      ['./eq', './teq (type)', './ex'],
+    ],
+    [
+      'a.ts',
+      'let v: import("./t1").T = f<T>(require("./g1")) as import("./t2").X;',
+      ['./t1 (type)', './g1', './t2 (type)'],
+    ],
+    [
+      'a.ts',
+      'enum E { A = require("./en") } namespace N { export const x = require("./ns"); }',
+      ['./en', './ns'],
+    ],
+    [
+      'a.ts',
+      'declare module "m" { import x = require("./dm"); export const y: import("./ti").Y; }',
+      ['./dm', './ti (type)'],
+    ],
+    [
+      'a.d.ts',
+      'import { A } from "./a"; export declare const f: (x: import("./b").K) => void;',
+      ['./a (type)', './b (type)'],
+    ],
     ['a.cjs', 'return;\nrequire("./after-return");', ['./after-return']],
   ];
-  const shown = (r) => r.imports.map(([request, , , , typeOnly]) => request + (typeOnly ? ' (type)' : ''));
+  const shown = (r) =>
+    r.imports.map(([request, , , , typeOnly]) => request + (typeOnly ? ' (type)' : ''));
   for (const [file, source, requests] of rows) {
     test(`${file}: ${source.slice(0, 60)}`, () => {
       assert.deepEqual(shown(extract(file, source)), requests);
@@ -443,15 +535,25 @@ describe('the requests of one file', { skip }, () => {
   }
 
   test('lines and columns count UTF-16 units and every line break ESLint counts', () => {
-    const source = 'const é = "😀";\r\nimport a from "./a";\rimport b from "./b";\u2028 x(require("./c"));';
+    const source =
+      'const é = "😀";\r\nimport a from "./a";\rimport b from "./b";\u2028 x(require("./c"));';
     for (const inPlace of [true, false]) {
-      assert.deepEqual(extract('a.js', source, { inPlace }).imports.map((i) => i.slice(0, 3)),
-        [['./a', 2, 15], ['./b', 3, 15], ['./c', 4, 12]]);
+      assert.deepEqual(
+        extract('a.js', source, { inPlace }).imports.map((i) => i.slice(0, 3)),
+        [
+          ['./a', 2, 15],
+          ['./b', 3, 15],
+          ['./c', 4, 12],
+        ],
+      );
     }
   });
 
   test('syntax errors come with their position', () => {
-    assert.deepEqual(extract('a.js', 'import a from "./a";\nfoo(').errors.map((e) => e.slice(1)), [[2, 5]]);
+    assert.deepEqual(
+      extract('a.js', 'import a from "./a";\nfoo(').errors.map((e) => e.slice(1)),
+      [[2, 5]],
+    );
   });
 });
 
@@ -479,7 +581,10 @@ describe('glob patterns and .gitignore rules', () => {
     });
   }
 
-  const rules = gitignoreRules('# comment\n/dist\nbuild/\n*.log\n!keep.log\nsrc/**/tmp\n\\#hash\n', '');
+  const rules = gitignoreRules(
+    '# comment\n/dist\nbuild/\n*.log\n!keep.log\nsrc/**/tmp\n\\#hash\n',
+    '',
+  );
   const nested = gitignoreRules('*.gen.js\n/local\n', 'pkg');
   const outer = gitignoreRules('/app/out\n', '', 'app/');
   const cases = [
@@ -524,15 +629,20 @@ describe('modpath check on hostile nesting', { skip }, () => {
     const r = run(dir, '--json');
     assert.equal(r.status, 1, r.stderr);
     const json = JSON.parse(r.stdout);
-    assert.deepEqual(json.broken.map((b) => [b.file, b.line, b.column, b.request]), [
-      ['assignments.js', 1, 2 * n + 11, './b'],
-      ['brackets.js', 1, n + 13, './a'],
-      ['conditionals.js', 1, 4 * n + 13, './d'],
-      ['ifs.js', 1, 5 * n + 9, './c'],
-      ['small.js', 1, 9, './e'],
-    ]);
-    assert.deepEqual(json.syntaxErrors.map((s) => [s.file, s.message]),
-      [['unclosed.js', 'brackets nested more than 200000 deep: not parsed']]);
+    assert.deepEqual(
+      json.broken.map((b) => [b.file, b.line, b.column, b.request]),
+      [
+        ['assignments.js', 1, 2 * n + 11, './b'],
+        ['brackets.js', 1, n + 13, './a'],
+        ['conditionals.js', 1, 4 * n + 13, './d'],
+        ['ifs.js', 1, 5 * n + 9, './c'],
+        ['small.js', 1, 9, './e'],
+      ],
+    );
+    assert.deepEqual(
+      json.syntaxErrors.map((s) => [s.file, s.message]),
+      [['unclosed.js', 'brackets nested more than 200000 deep: not parsed']],
+    );
   });
 });
 

@@ -34,8 +34,12 @@ function run(cwd, ...args) {
     const child = spawn(command[0], command.slice(1), { cwd, stdio: ['pipe', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
+    child.stdout.on('data', (d) => {
+      stdout += d;
+    });
+    child.stderr.on('data', (d) => {
+      stderr += d;
+    });
     const started = Date.now();
     const timer = setTimeout(() => child.kill('SIGKILL'), DEADLINE_MS);
     child.on('close', (status, signal) => {
@@ -55,8 +59,10 @@ describe('modpath check on a hostile repository', { skip }, () => {
   const devices = ['/dev/zero', '/dev/urandom', '/dev/stdin'];
   for (const device of devices) {
     // Every place check reads but its options file, which stops the run (next test).
-    test(`links to ${device} as .gitignore files, a package.json and a source`,
-      { skip: noLinks || (!fs.existsSync(device) && `no ${device}`) }, async () => {
+    test(
+      `links to ${device} as .gitignore files, a package.json and a source`,
+      { skip: noLinks || (!fs.existsSync(device) && `no ${device}`) },
+      async () => {
         const dir = makeTree({
           '.git': { dir: true },
           '.gitignore': { symlink: device }, // above the checked directory
@@ -71,39 +77,54 @@ describe('modpath check on a hostile repository', { skip }, () => {
         finished(r);
         assert.equal(r.status, 1, r.stderr);
         const json = JSON.parse(r.stdout);
-        assert.deepEqual(json.broken.map((b) => b.request), ['./missing']);
+        assert.deepEqual(
+          json.broken.map((b) => b.request),
+          ['./missing'],
+        );
         // stdin here is a pipe (a socket where libuv makes it).
-        const why = device === '/dev/stdin' ? /^not a regular file \(a (FIFO|socket)\)$/ :
-          /^not a regular file \(a character device\)$/;
-        assert.deepEqual(json.skipped.map((s) => s.file),
-          ['../.gitignore', '.gitignore', 'src/.gitignore', 'src/linked.js']);
+        const why =
+          device === '/dev/stdin'
+            ? /^not a regular file \(a (FIFO|socket)\)$/
+            : /^not a regular file \(a character device\)$/;
+        assert.deepEqual(
+          json.skipped.map((s) => s.file),
+          ['../.gitignore', '.gitignore', 'src/.gitignore', 'src/linked.js'],
+        );
         for (const s of json.skipped) assert.match(s.reason, why);
         assert.match(r.stderr, /--graph: app[/\\]package\.json skipped: not a regular file/);
-      });
+      },
+    );
 
-    test(`a modpath.config.json linked to ${device} stops the run, saying why`,
-      { skip: noLinks || (!fs.existsSync(device) && `no ${device}`) }, async () => {
+    test(
+      `a modpath.config.json linked to ${device} stops the run, saying why`,
+      { skip: noLinks || (!fs.existsSync(device) && `no ${device}`) },
+      async () => {
         const dir = makeTree({ 'modpath.config.json': { symlink: device }, 'a.js': '' });
         const r = await run(dir);
         finished(r);
         assert.equal(r.status, 2);
         assert.match(r.stderr, /modpath\.config\.json is not read: not a regular file/);
-      });
+      },
+    );
   }
 
-  test('configuration files over the size limit are skipped, the options file stops the run',
-    async () => {
-      const big = `# ${'x'.repeat(1 << 20)}\n`;
-      const dir = makeTree({ 'a/.gitignore': big, 'a/x.js': '', 'b/modpath.config.json': `{"a":"${'x'.repeat(1 << 20)}"}` });
-      const a = await run(path.join(dir, 'a'), '--json');
-      finished(a);
-      assert.deepEqual(JSON.parse(a.stdout).skipped,
-        [{ file: '.gitignore', reason: '1.0 MB, more than the limit of 1.0 MB' }]);
-      const b = await run(path.join(dir, 'b'));
-      finished(b);
-      assert.equal(b.status, 2);
-      assert.match(b.stderr, /modpath\.config\.json is not read: 1\.0 MB, more than the limit/);
+  test('configuration files over the size limit are skipped, the options file stops the run', async () => {
+    const big = `# ${'x'.repeat(1 << 20)}\n`;
+    const dir = makeTree({
+      'a/.gitignore': big,
+      'a/x.js': '',
+      'b/modpath.config.json': `{"a":"${'x'.repeat(1 << 20)}"}`,
     });
+    const a = await run(path.join(dir, 'a'), '--json');
+    finished(a);
+    assert.deepEqual(JSON.parse(a.stdout).skipped, [
+      { file: '.gitignore', reason: '1.0 MB, more than the limit of 1.0 MB' },
+    ]);
+    const b = await run(path.join(dir, 'b'));
+    finished(b);
+    assert.equal(b.status, 2);
+    assert.match(b.stderr, /modpath\.config\.json is not read: 1\.0 MB, more than the limit/);
+  });
 
   // Each form nests around a require() at its deepest: parsed, the require is found; too deep,
   // the file is reported as such. Either way every file is accounted for and the run goes on.
@@ -124,60 +145,69 @@ describe('modpath check on a hostile repository', { skip }, () => {
     whiles: `${'while(a)'.repeat(n)}require("./m");`,
     jsx: `x=${'<a>'.repeat(n)}{require("./m")}${'</a>'.repeat(n)};`,
   });
-  test('15 forms of deep nesting: each file parsed or reported too deep, nothing crashes',
-    async () => {
-      // 9,999 bytes of { overflowed the main thread's stack; each form at 3,000 levels is a
-      // file of a few KB, parsed there when its tokens are few enough.
-      const tree = { 'small/unclosed.js': '{'.repeat(9999) };
-      for (const [form, text] of Object.entries(deep(3000))) tree[`small/${form}.js`] = text;
-      for (const [form, text] of Object.entries(deep(400000))) tree[`huge/${form}.js`] = text;
-      tree['huge/assignments.js'] = deep(1000000).assignments;
-      for (const [form, text] of Object.entries(deep(60000))) tree[`mid/${form}.js`] = text;
-      const dir = makeTree(tree);
-      const r = await run(dir, '--json');
-      finished(r);
-      assert.equal(r.status, 1);
-      const json = JSON.parse(r.stdout);
-      const accounted = new Map();
-      for (const b of json.broken) accounted.set(b.file, [...accounted.get(b.file) ?? [], 'found']);
-      for (const s of json.syntaxErrors) {
-        accounted.set(s.file, [...accounted.get(s.file) ?? [], /too deep|nested more than/.test(s.message) ?
-          'too deep' : s.message]);
-      }
-      for (const file of Object.keys(tree).filter((f) => f !== 'small/unclosed.js')) {
-        assert.equal(accounted.get(file)?.length, 1, `${file}: ${accounted.get(file)}`);
-        assert.match(accounted.get(file)[0], /^(found|too deep)$/, file);
-      }
-      // 2 MB of a=a=…=1 is a million levels: deeper than the stack; 60,000 of any form parse.
-      assert.deepEqual(accounted.get('huge/assignments.js'), ['too deep']);
-      for (const form of Object.keys(deep(1))) {
-        assert.deepEqual(accounted.get(`mid/${form}.js`), ['found']);
-        assert.deepEqual(accounted.get(`small/${form}.js`), ['found']);
-      }
-      assert.deepEqual(accounted.get('small/unclosed.js'), ['Expected `}` but found `EOF`']);
-    });
+  test('15 forms of deep nesting: each file parsed or reported too deep, nothing crashes', async () => {
+    // 9,999 bytes of { overflowed the main thread's stack; each form at 3,000 levels is a
+    // file of a few KB, parsed there when its tokens are few enough.
+    const tree = { 'small/unclosed.js': '{'.repeat(9999) };
+    for (const [form, text] of Object.entries(deep(3000))) tree[`small/${form}.js`] = text;
+    for (const [form, text] of Object.entries(deep(400000))) tree[`huge/${form}.js`] = text;
+    tree['huge/assignments.js'] = deep(1000000).assignments;
+    for (const [form, text] of Object.entries(deep(60000))) tree[`mid/${form}.js`] = text;
+    const dir = makeTree(tree);
+    const r = await run(dir, '--json');
+    finished(r);
+    assert.equal(r.status, 1);
+    const json = JSON.parse(r.stdout);
+    const accounted = new Map();
+    for (const b of json.broken) accounted.set(b.file, [...(accounted.get(b.file) ?? []), 'found']);
+    for (const s of json.syntaxErrors) {
+      accounted.set(s.file, [
+        ...(accounted.get(s.file) ?? []),
+        /too deep|nested more than/.test(s.message) ? 'too deep' : s.message,
+      ]);
+    }
+    for (const file of Object.keys(tree).filter((f) => f !== 'small/unclosed.js')) {
+      assert.equal(accounted.get(file)?.length, 1, `${file}: ${accounted.get(file)}`);
+      assert.match(accounted.get(file)[0], /^(found|too deep)$/, file);
+    }
+    // 2 MB of a=a=…=1 is a million levels: deeper than the stack; 60,000 of any form parse.
+    assert.deepEqual(accounted.get('huge/assignments.js'), ['too deep']);
+    for (const form of Object.keys(deep(1))) {
+      assert.deepEqual(accounted.get(`mid/${form}.js`), ['found']);
+      assert.deepEqual(accounted.get(`small/${form}.js`), ['found']);
+    }
+    assert.deepEqual(accounted.get('small/unclosed.js'), ['Expected `}` but found `EOF`']);
+  });
 
-  test('a 60 MB source is skipped with the reason, the rest checked; the limit can be raised',
-    async () => {
-      const line = 'const a = require("./x"); function f(b) { return b + 1; }\n';
-      const dir = makeTree({ 'small.js': 'require("./gone");' });
-      fs.writeFileSync(path.join(dir, 'huge.js'), line.repeat(Math.ceil((60 << 20) / line.length)));
-      const r = await run(dir, '--json');
-      finished(r);
-      assert.equal(r.status, 1);
-      const json = JSON.parse(r.stdout);
-      assert.deepEqual(json.broken.map((b) => b.request), ['./gone']);
-      assert.deepEqual(json.skipped, [{ file: 'huge.js',
-        reason: '60.0 MB, more than the limit of 10.0 MB (--max-file-size)' }]);
-      const small = makeTree({ 'a.js': 'require("./gone");', 'b.js': 'require("./x");'.repeat(100) });
-      const raised = JSON.parse((await run(small, '--json', '--max-file-size', '1k')).stdout);
-      assert.deepEqual(raised.skipped.map((s) => s.file), ['b.js']);
-      assert.equal(JSON.parse((await run(small, '--json', '--max-file-size=2K')).stdout)
-        .skipped.length, 0);
-      const bad = await run(small, '--max-file-size', '10 MB');
-      assert.equal(bad.status, 2);
-      assert.match(bad.stderr, /--max-file-size takes a size in bytes/);
-    });
+  test('a 60 MB source is skipped with the reason, the rest checked; the limit can be raised', async () => {
+    const line = 'const a = require("./x"); function f(b) { return b + 1; }\n';
+    const dir = makeTree({ 'small.js': 'require("./gone");' });
+    fs.writeFileSync(path.join(dir, 'huge.js'), line.repeat(Math.ceil((60 << 20) / line.length)));
+    const r = await run(dir, '--json');
+    finished(r);
+    assert.equal(r.status, 1);
+    const json = JSON.parse(r.stdout);
+    assert.deepEqual(
+      json.broken.map((b) => b.request),
+      ['./gone'],
+    );
+    assert.deepEqual(json.skipped, [
+      { file: 'huge.js', reason: '60.0 MB, more than the limit of 10.0 MB (--max-file-size)' },
+    ]);
+    const small = makeTree({ 'a.js': 'require("./gone");', 'b.js': 'require("./x");'.repeat(100) });
+    const raised = JSON.parse((await run(small, '--json', '--max-file-size', '1k')).stdout);
+    assert.deepEqual(
+      raised.skipped.map((s) => s.file),
+      ['b.js'],
+    );
+    assert.equal(
+      JSON.parse((await run(small, '--json', '--max-file-size=2K')).stdout).skipped.length,
+      0,
+    );
+    const bad = await run(small, '--max-file-size', '10 MB');
+    assert.equal(bad.status, 2);
+    assert.match(bad.stderr, /--max-file-size takes a size in bytes/);
+  });
 
   test('a source parsed in a process of its own answers every import, however many', async () => {
     const count = 20000; // 800 KB of source, more than a pipe holds at once in its answer
@@ -212,7 +242,10 @@ describe('modpath check on a hostile repository', { skip }, () => {
     finished(r);
     assert.ok(r.ms < 5000, `${r.ms} ms`);
     const json = JSON.parse(r.stdout);
-    assert.deepEqual(json.broken.map((b) => b.request), ['./one', './three']);
+    assert.deepEqual(
+      json.broken.map((b) => b.request),
+      ['./one', './three'],
+    );
   });
 
   test('control characters in requests and file names never reach the terminal raw', async () => {
@@ -225,7 +258,10 @@ describe('modpath check on a hostile repository', { skip }, () => {
     finished(r);
     assert.equal(r.status, 1);
     assert.doesNotMatch(r.stdout + r.stderr, /[\x00-\x09\x0b-\x1f\x7f-\x9f]/);
-    assert.ok(r.stdout.includes('\\u001b[2K\\r0 broken\\u001b]52;c;aGk=\\u0007\\u009b31m\\u007f'), r.stdout);
+    assert.ok(
+      r.stdout.includes('\\u001b[2K\\r0 broken\\u001b]52;c;aGk=\\u0007\\u009b31m\\u007f'),
+      r.stdout,
+    );
     const json = await run(dir, '--json');
     assert.doesNotMatch(json.stdout, /[\x00-\x09\x0b-\x1f\x7f-\x9f]/);
     assert.ok(JSON.parse(json.stdout).broken.some((b) => b.request === evil));
@@ -235,22 +271,33 @@ describe('modpath check on a hostile repository', { skip }, () => {
     const { spawnSync } = require('node:child_process');
     const dir = makeTree({ 'a.js': '' });
     for (const extra of [[], ['--json']]) {
-      const r = spawnSync(process.execPath, [bin, 'resolve', dir, '\x1b[2K\u009b\x7f', '--trace',
-        ...extra], { encoding: 'utf8' });
+      const r = spawnSync(
+        process.execPath,
+        [bin, 'resolve', dir, '\x1b[2K\u009b\x7f', '--trace', ...extra],
+        { encoding: 'utf8' },
+      );
       assert.equal(r.status, 1);
       assert.doesNotMatch(r.stdout, /[\x00-\x09\x0b-\x1f\x7f-\x9f]/);
       assert.ok(r.stdout.includes('\\u001b[2K\\u009b\\u007f'), r.stdout);
     }
   });
 
-  test('the largest process of the table stayed under 1 GB',
-    { skip: timeTool === null && 'no /usr/bin/time to measure it' }, () => {
-    const peaks = fs.readFileSync(rssFile, 'utf8').trim().split('\n').map(Number)
-      .filter((n) => n > 0);
-    const peakMB = Math.max(...peaks) / 1024;
-    assert.ok(peaks.length >= 10);
-    assert.ok(peakMB < 1024, `${peakMB.toFixed(0)} MB`);
-    process.stdout.write(`# peak RSS of the hostile table: ${peakMB.toFixed(0)} MB over ` +
-      `${peaks.length} runs\n`);
-  });
+  test(
+    'the largest process of the table stayed under 1 GB',
+    { skip: timeTool === null && 'no /usr/bin/time to measure it' },
+    () => {
+      const peaks = fs
+        .readFileSync(rssFile, 'utf8')
+        .trim()
+        .split('\n')
+        .map(Number)
+        .filter((n) => n > 0);
+      const peakMB = Math.max(...peaks) / 1024;
+      assert.ok(peaks.length >= 10);
+      assert.ok(peakMB < 1024, `${peakMB.toFixed(0)} MB`);
+      process.stdout.write(
+        `# peak RSS of the hostile table: ${peakMB.toFixed(0)} MB over ` + `${peaks.length} runs\n`,
+      );
+    },
+  );
 });

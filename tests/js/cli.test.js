@@ -19,7 +19,7 @@ function run(...args) {
 const dir = makeTree({
   'a.js': '',
   'a.ts': '',
-  'a': '',
+  a: '',
   'dir/main.js': '',
   'dir/index.js': '',
   'real.js': '',
@@ -62,29 +62,57 @@ describe('modpath resolve', () => {
     ['--no-symlinks', ['./link.js', '--no-symlinks'], at('link.js')],
     ['--alias KEY=VALUE', ['~/x', '--alias', '~=./src'], at('src/x.js')],
     ['--alias KEY maps to nothing', ['fs', '--alias', 'fs'], 'false'],
-    ['--alias repeated, in order', ['~/x', '--alias', '~=./nope', '--alias', '~=./src'],
-      at('src/x.js')],
+    [
+      '--alias repeated, in order',
+      ['~/x', '--alias', '~=./nope', '--alias', '~=./src'],
+      at('src/x.js'),
+    ],
     ['--prefer-relative', ['a.js', '--prefer-relative'], at('a.js')],
     ['--options', ['./a', '--options', at('options.json'), '--enforce-extension'], at('a.ts')],
     ['--options with its alias', ['ignored', '--options', at('options.json')], 'false'],
-    ['flags after --options override its keys',
+    [
+      'flags after --options override its keys',
       ['./a', '--options', at('options.json'), '--extensions', '.js', '--enforce-extension'],
-      at('a.js')],
-    ['--alias after --options replaces its alias list',
-      ['ignored', '--options', at('options.json'), '--alias', 'ignored=./a.js'], at('a.js')],
+      at('a.js'),
+    ],
+    [
+      '--alias after --options replaces its alias list',
+      ['ignored', '--options', at('options.json'), '--alias', 'ignored=./a.js'],
+      at('a.js'),
+    ],
     ['--modules with a name', ['wm', '--modules', 'web_modules'], at('web_modules/wm/index.js')],
-    ['--modules with an absolute directory', ['vd', '--modules', `node_modules,${at('vendor')}`],
-      at('vendor/vd.js')],
-    ['accepted flags without visible effect', ['./a.js', '--modules', 'node_modules',
-      '--condition-names', 'import,node', '--main-fields', 'module,main', '--browser-field',
-      '--description-file', 'package.json'], at('a.js')],
+    [
+      '--modules with an absolute directory',
+      ['vd', '--modules', `node_modules,${at('vendor')}`],
+      at('vendor/vd.js'),
+    ],
+    [
+      'accepted flags without visible effect',
+      [
+        './a.js',
+        '--modules',
+        'node_modules',
+        '--condition-names',
+        'import,node',
+        '--main-fields',
+        'module,main',
+        '--browser-field',
+        '--description-file',
+        'package.json',
+      ],
+      at('a.js'),
+    ],
   ];
   for (const [what, args, expected] of rows) {
     const skip = args[0] === './link.js' && noLinks;
-    test(`${what}: prints ${expected === 'false' ? 'false' : path.relative(dir, expected)}`, { skip }, () => {
-      const r = run('resolve', dir, ...args);
-      assert.deepEqual(r, { status: 0, stdout: `${expected}\n`, stderr: '' });
-    });
+    test(
+      `${what}: prints ${expected === 'false' ? 'false' : path.relative(dir, expected)}`,
+      { skip },
+      () => {
+        const r = run('resolve', dir, ...args);
+        assert.deepEqual(r, { status: 0, stdout: `${expected}\n`, stderr: '' });
+      },
+    );
   }
 
   test('flags before the command', () => {
@@ -93,8 +121,10 @@ describe('modpath resolve', () => {
   });
 
   test('a relative baseDir is read from the current directory', () => {
-    const r = spawnSync(process.execPath, [bin, 'resolve', '.', './a.js'],
-      { cwd: dir, encoding: 'utf8' });
+    const r = spawnSync(process.execPath, [bin, 'resolve', '.', './a.js'], {
+      cwd: dir,
+      encoding: 'utf8',
+    });
     assert.equal(r.stdout, `${at('a.js')}\n`);
   });
 
@@ -106,7 +136,11 @@ describe('modpath resolve', () => {
 
   test('a failure prints the message to stderr and exits 1', () => {
     const r = run('resolve', dir, './missing');
-    assert.deepEqual(r, { status: 1, stdout: '', stderr: `Resolve './missing' failed in '${dir}'\n` });
+    assert.deepEqual(r, {
+      status: 1,
+      stdout: '',
+      stderr: `Resolve './missing' failed in '${dir}'\n`,
+    });
   });
 });
 
@@ -114,7 +148,10 @@ describe('modpath side-effects', () => {
   test('prints the answer as JSON', () => {
     const r = run('side-effects', at('pkg/y.js'));
     assert.equal(r.status, 0);
-    assert.deepEqual(JSON.parse(r.stdout), { arrayVal: ['*.css'], pkgFilePath: at('pkg/package.json') });
+    assert.deepEqual(JSON.parse(r.stdout), {
+      arrayVal: ['*.css'],
+      pkgFilePath: at('pkg/package.json'),
+    });
   });
 
   test('prints null when no description file governs the path', () => {
@@ -130,18 +167,41 @@ describe('usage errors exit 2', () => {
     ['too few arguments', ['resolve', dir], /usage: modpath resolve <baseDir> <request>/],
     ['too many arguments', ['side-effects', 'a', 'b'], /usage: modpath side-effects <path>/],
     ['an unknown flag', ['resolve', dir, './a', '--frob'], /unknown option '--frob'/],
-    ['a flag without its value', ['resolve', dir, './a', '--extensions'], /--extensions needs a value/],
-    ['a value on a boolean flag', ['resolve', dir, './a', '--symlinks=no'], /--symlinks takes no value/],
-    ['a missing options file', ['resolve', dir, './a', '--options', at('nope.json')],
-      /cannot read options file/],
-    ['an options file that is not JSON', ['resolve', dir, './a', '--options', at('not-json.json')],
-      /is not valid JSON/],
-    ['an options file that is not an object', ['resolve', dir, './a', '--options', at('array.json')],
-      /must hold a JSON object/],
-    ['an options file with a bad value', ['resolve', dir, './a', '--options', at('bad-options.json')],
-      /invalid options: Given napi value is not an array/],
-    ['a relative path in --modules', ['resolve', dir, 'vd', '--modules', './vendor'],
-      /invalid options: Element with index `0` of field `modules` must be a directory name or an /],
+    [
+      'a flag without its value',
+      ['resolve', dir, './a', '--extensions'],
+      /--extensions needs a value/,
+    ],
+    [
+      'a value on a boolean flag',
+      ['resolve', dir, './a', '--symlinks=no'],
+      /--symlinks takes no value/,
+    ],
+    [
+      'a missing options file',
+      ['resolve', dir, './a', '--options', at('nope.json')],
+      /cannot read options file/,
+    ],
+    [
+      'an options file that is not JSON',
+      ['resolve', dir, './a', '--options', at('not-json.json')],
+      /is not valid JSON/,
+    ],
+    [
+      'an options file that is not an object',
+      ['resolve', dir, './a', '--options', at('array.json')],
+      /must hold a JSON object/,
+    ],
+    [
+      'an options file with a bad value',
+      ['resolve', dir, './a', '--options', at('bad-options.json')],
+      /invalid options: Given napi value is not an array/,
+    ],
+    [
+      'a relative path in --modules',
+      ['resolve', dir, 'vd', '--modules', './vendor'],
+      /invalid options: Element with index `0` of field `modules` must be a directory name or an /,
+    ],
   ];
   for (const [what, args, pattern] of rows) {
     test(what, () => {
@@ -156,13 +216,32 @@ describe('usage errors exit 2', () => {
 test('--help explains every flag and its default', () => {
   const r = run('--help');
   assert.equal(r.status, 0);
-  for (const flag of ['--extensions', '--enforce-extension', '--no-enforce-extension', '--alias',
-    '--browser-field', '--condition-names', '--no-symlinks', '--description-file', '--main-files',
-    '--main-fields', '--modules', '--prefer-relative', '--tsconfig', '--options']) {
+  for (const flag of [
+    '--extensions',
+    '--enforce-extension',
+    '--no-enforce-extension',
+    '--alias',
+    '--browser-field',
+    '--condition-names',
+    '--no-symlinks',
+    '--description-file',
+    '--main-files',
+    '--main-fields',
+    '--modules',
+    '--prefer-relative',
+    '--tsconfig',
+    '--options',
+  ]) {
     assert.ok(r.stdout.includes(`  ${flag} `), `--help mentions ${flag}`);
   }
-  for (const def of ['.js,.json,.node', 'package.json', 'Default: index', 'Default: main',
-    'Default: node', 'Default: off.']) {
+  for (const def of [
+    '.js,.json,.node',
+    'package.json',
+    'Default: index',
+    'Default: main',
+    'Default: node',
+    'Default: off.',
+  ]) {
     assert.ok(r.stdout.includes(def), `--help mentions the default ${def}`);
   }
   assert.deepEqual(run('resolve', '-h').stdout, r.stdout);

@@ -24,8 +24,11 @@ test('--builtins', () => {
     [['node:test', '--builtins'], 0, 'node:test\n'],
     [['events', '--builtins'], 0, 'node:events\n'],
     [['events'], 0, `${path.join(dir, 'node_modules/events/index.js')}\n`],
-    [['events', '--builtins', '--no-builtins'], 0,
-      `${path.join(dir, 'node_modules/events/index.js')}\n`],
+    [
+      ['events', '--builtins', '--no-builtins'],
+      0,
+      `${path.join(dir, 'node_modules/events/index.js')}\n`,
+    ],
     [['fs'], 1, ''],
     [['fs', '--builtins=yes'], 2, ''],
   ];

@@ -38,13 +38,23 @@ function rng(seed) {
 // of main, exports, imports, browser and type fields picked at random, and some of its files.
 
 const PACKAGES = ['foo', 'bar', '@s/baz'];
-const PACKAGE_FILES = ['index.js', 'lib/main.js', 'lib/main.json', 'lib/sub.js', 'lib/browser.js',
-  'lib/index.js', 'dist/x.mjs', 'dist/index.js', 'index.ts'];
+const PACKAGE_FILES = [
+  'index.js',
+  'lib/main.js',
+  'lib/main.json',
+  'lib/sub.js',
+  'lib/browser.js',
+  'lib/index.js',
+  'dist/x.mjs',
+  'dist/index.js',
+  'index.ts',
+];
 
 function packageJson(r, name) {
   const pkg = {};
   if (r.chance(0.6)) pkg.name = name;
-  if (r.chance(0.6)) pkg.main = r.pick(['lib/main', './lib/main.js', 'index', 'missing.js', 'dist', 'lib']);
+  if (r.chance(0.6))
+    pkg.main = r.pick(['lib/main', './lib/main.js', 'index', 'missing.js', 'dist', 'lib']);
   if (r.chance(0.4)) pkg.module = r.pick(['dist/x.mjs', 'dist/index.js']);
   if (r.chance(0.4)) {
     pkg.exports = r.pick([
@@ -70,8 +80,20 @@ function tsconfig(r) {
 function generate(r) {
   const tree = {};
   if (r.chance(0.7)) tree['package.json'] = packageJson(r, 'app');
-  for (const f of r.some(['src/a.js', 'src/a.ts', 'src/b.json', 'src/util/index.js',
-    'src/util/u.js', 'src/x/index.ts', 'src/sub/c.js', 'src/index.js'], 0.5)) tree[f] = '';
+  for (const f of r.some(
+    [
+      'src/a.js',
+      'src/a.ts',
+      'src/b.json',
+      'src/util/index.js',
+      'src/util/u.js',
+      'src/x/index.ts',
+      'src/sub/c.js',
+      'src/index.js',
+    ],
+    0.5,
+  ))
+    tree[f] = '';
   if (r.chance(0.3)) tree['src/util/package.json'] = { main: r.pick(['u.js', 'missing']) };
   if (r.chance(0.2)) tree['src/package.json'] = packageJson(r, 'src');
   let usesTsconfig = false;
@@ -113,16 +135,39 @@ function generate(r) {
 
   const options = {
     extensions: r.pick([['.js', '.json'], ['.ts', '.js', '.json'], ['.js']]),
-    conditionNames: r.pick([['node', 'require'], ['import', 'node']]),
+    conditionNames: r.pick([
+      ['node', 'require'],
+      ['import', 'node'],
+    ]),
     mainFields: r.pick([['main'], ['module', 'main']]),
     browserField: r.chance(0.3),
   };
   if (usesTsconfig && r.chance(0.5)) options.tsconfigPath = '<root>/tsconfig.json';
   else if (usesTsconfig || r.chance(0.1)) options.tsconfigPath = 'auto';
   const base = r.pick(['src', 'src', 'src/sub', '']);
-  const requests = ['./a', './b', './util', './x', './sub/../a', '../a', 'foo', 'foo/lib/main',
-    'foo/sub', 'bar', '@s/baz', '@s/baz/lib/index', '@app/a', '@app/util', 'lib', '#int', 'nope',
-    './missing', './linked', '..', './index'];
+  const requests = [
+    './a',
+    './b',
+    './util',
+    './x',
+    './sub/../a',
+    '../a',
+    'foo',
+    'foo/lib/main',
+    'foo/sub',
+    'bar',
+    '@s/baz',
+    '@s/baz/lib/index',
+    '@app/a',
+    '@app/util',
+    'lib',
+    '#int',
+    'nope',
+    './missing',
+    './linked',
+    '..',
+    './index',
+  ];
   return { tree, options, base, request: r.pick(requests), others: r.some(requests, 0.15) };
 }
 
@@ -182,10 +227,16 @@ function walk(root) {
 
 // Texts that change most answers that read them: a package.json whose every field leads
 // elsewhere, a tsconfig that maps every request to the spare package.
-const PACKAGE_JSON = JSON.stringify({ name: 'x', main: 'index.js', exports: './index.js',
-  imports: { '#int': './index.js' }, browser: { './lib/main.js': false } });
-const TSCONFIG = JSON.stringify({ compilerOptions: { baseUrl: '.',
-  paths: { '*': ['pkgs/spare/index.js'] } } });
+const PACKAGE_JSON = JSON.stringify({
+  name: 'x',
+  main: 'index.js',
+  exports: './index.js',
+  imports: { '#int': './index.js' },
+  browser: { './lib/main.js': false },
+});
+const TSCONFIG = JSON.stringify({
+  compilerOptions: { baseUrl: '.', paths: { '*': ['pkgs/spare/index.js'] } },
+});
 
 function textFor(p) {
   const name = path.basename(p);
@@ -208,16 +259,60 @@ function make(p, kind) {
   };
 }
 
-const NAMES = ['package.json', 'tsconfig.json', 'tsconfig.base.json', 'node_modules', 'index',
-  'index.js', 'index.ts', 'index.json', 'index.mjs', 'a', 'a.js', 'a.ts', 'b', 'b.js', 'b.json',
-  'util', 'util.js', 'u.js', 'x', 'x.js', 'x.ts', 'main', 'main.js', 'main.json', 'sub', 'sub.js',
-  'lib', 'lib.js', 'foo', 'foo.js', 'foo.json', 'bar', 'bar.js', '@s', 'baz', 'baz.js', 'dist',
-  'missing', 'missing.js', 'missing.ts', 'linked.js', 'nope', 'nope.js', 'x.mjs', 'browser.js',
-  'src', 'src.js'];
+const NAMES = [
+  'package.json',
+  'tsconfig.json',
+  'tsconfig.base.json',
+  'node_modules',
+  'index',
+  'index.js',
+  'index.ts',
+  'index.json',
+  'index.mjs',
+  'a',
+  'a.js',
+  'a.ts',
+  'b',
+  'b.js',
+  'b.json',
+  'util',
+  'util.js',
+  'u.js',
+  'x',
+  'x.js',
+  'x.ts',
+  'main',
+  'main.js',
+  'main.json',
+  'sub',
+  'sub.js',
+  'lib',
+  'lib.js',
+  'foo',
+  'foo.js',
+  'foo.json',
+  'bar',
+  'bar.js',
+  '@s',
+  'baz',
+  'baz.js',
+  'dist',
+  'missing',
+  'missing.js',
+  'missing.ts',
+  'linked.js',
+  'nope',
+  'nope.js',
+  'x.mjs',
+  'browser.js',
+  'src',
+  'src.js',
+];
 
 function kindsFor(p) {
-  return path.basename(p).includes('.') && !/^(node_modules|@s)$/.test(path.basename(p)) ?
-    ['file'] : ['file', 'dir'];
+  return path.basename(p).includes('.') && !/^(node_modules|@s)$/.test(path.basename(p))
+    ? ['file']
+    : ['file', 'dir'];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,7 +394,9 @@ function checkTree(r, plan, root, mode, stats) {
   // Changing a file (a link: pointing it elsewhere) outside the file set changes nothing. A file
   // reached through a link is in it under the name it was asked by.
   const same = (a, b) => a.dev === b.dev && a.ino === b.ino;
-  const fileStats = [...files].map((f) => fs.statSync(f, { throwIfNoEntry: false })).filter(Boolean);
+  const fileStats = [...files]
+    .map((f) => fs.statSync(f, { throwIfNoEntry: false }))
+    .filter(Boolean);
   for (const p of existing) {
     if (files.has(p)) continue;
     const st = fs.lstatSync(p);
@@ -329,11 +426,11 @@ function checkTree(r, plan, root, mode, stats) {
   for (const p of missing) {
     if (!inside(root, p) || p === root || !canHold(path.dirname(p))) continue;
     if (lexists(p)) {
-      stats.missingThere++;  // a link whose target is missing
+      stats.missingThere++; // a link whose target is missing
       continue;
     }
     if (parts(p).includes('..')) {
-      stats.missingDotted++;  // made by making what comes before the `..`, which is listed too
+      stats.missingDotted++; // made by making what comes before the `..`, which is listed too
       continue;
     }
     // Looked at under any name (through a link, or `sub/../package.json`).
@@ -353,13 +450,18 @@ function checkTree(r, plan, root, mode, stats) {
   }
 }
 
-const scratch = fs.statSync('/dev/shm', { throwIfNoEntry: false })?.isDirectory() ? '/dev/shm' :
-  os.tmpdir();
+const scratch = fs.statSync('/dev/shm', { throwIfNoEntry: false })?.isDirectory()
+  ? '/dev/shm'
+  : os.tmpdir();
 
 test(`reported dependencies are exact on ${TREES} generated trees, in both modes`, () => {
   const r = rng(SEED);
-  const stats = Object.fromEntries(MODES.map((m) => [m.name,
-    { trees: 0, created: 0, changed: 0, missing: 0, missingThere: 0, missingDotted: 0 }]));
+  const stats = Object.fromEntries(
+    MODES.map((m) => [
+      m.name,
+      { trees: 0, created: 0, changed: 0, missing: 0, missingThere: 0, missingDotted: 0 },
+    ]),
+  );
   for (let i = 0; i < TREES; i++) {
     const plan = generate(r);
     // Every change is undone, so both modes see the same tree. In memory where the system has
@@ -465,8 +567,8 @@ test('a watcher of the reported paths hears an edit and a new file, and purging 
 test('a long request gives lists that grow at most as it does', () => {
   const dir = makeTree({ 'package.json': {} });
   const r = modpath.create({});
-  const size = (out) => [...out.fileDependencies, ...out.missingDependencies]
-    .reduce((sum, p) => sum + p.length, 0);
+  const size = (out) =>
+    [...out.fileDependencies, ...out.missingDependencies].reduce((sum, p) => sum + p.length, 0);
   const shapes = [
     // [what, request of about n characters]
     ['relative, many components', (n) => `./${'a/'.repeat(n / 2)}`],

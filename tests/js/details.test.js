@@ -43,33 +43,112 @@ describe('answers', () => {
     ['.cjs under type module', {}, 'esm', './b.cjs', 'esm/b.cjs', '', '', 'esm', 'commonjs'],
     ['.json', {}, 'esm', './c.json', 'esm/c.json', '', '', 'esm', 'json'],
     ['.node', {}, 'esm', './d.node', 'esm/d.node', '', '', 'esm', 'addon'],
-    ['another extension takes the type', { extensions: ['.ts'] }, 'esm', './e', 'esm/e.ts', '',
-      '', 'esm', 'module'],
+    [
+      'another extension takes the type',
+      { extensions: ['.ts'] },
+      'esm',
+      './e',
+      'esm/e.ts',
+      '',
+      '',
+      'esm',
+      'module',
+    ],
     ['.js under type commonjs', {}, 'cjs', './a.js', 'cjs/a.js', '', '', 'cjs', 'commonjs'],
     ['.mjs under type commonjs', {}, 'cjs', './b.mjs', 'cjs/b.mjs', '', '', 'cjs', 'module'],
     ['no type', {}, 'untyped', './a', 'untyped/a.js', '', '', 'untyped', 'commonjs'],
-    ['type is compared exactly', {}, 'odd-type', './a', 'odd-type/a.js', '', '', 'odd-type',
-      'commonjs'],
-    ['a type that is no string', {}, 'not-string', './a', 'not-string/a.js', '', '',
-      'not-string', 'commonjs'],
-    ['the nearest package.json decides', {}, 'nested', './inner/a', 'nested/inner/a.js', '', '',
-      'nested/inner', 'commonjs'],
-    ['a directory without one takes its parent', {}, 'nested', './plain/a', 'nested/plain/a.js',
-      '', '', 'nested', 'module'],
-    ['query and fragment split off', {}, 'esm', './a?raw#top', 'esm/a.js', '?raw', '#top', 'esm',
-      'module'],
-    ['a package in node_modules', {}, 'app', 'lib', 'app/node_modules/lib/main.js', '', '',
-      'app/node_modules/lib', 'module'],
-    ['descriptionFile names the file', { descriptionFile: 'pkg.json' }, 'custom', './a',
-      'custom/a.js', '', '', 'custom/pkg.json', 'module'],
+    [
+      'type is compared exactly',
+      {},
+      'odd-type',
+      './a',
+      'odd-type/a.js',
+      '',
+      '',
+      'odd-type',
+      'commonjs',
+    ],
+    [
+      'a type that is no string',
+      {},
+      'not-string',
+      './a',
+      'not-string/a.js',
+      '',
+      '',
+      'not-string',
+      'commonjs',
+    ],
+    [
+      'the nearest package.json decides',
+      {},
+      'nested',
+      './inner/a',
+      'nested/inner/a.js',
+      '',
+      '',
+      'nested/inner',
+      'commonjs',
+    ],
+    [
+      'a directory without one takes its parent',
+      {},
+      'nested',
+      './plain/a',
+      'nested/plain/a.js',
+      '',
+      '',
+      'nested',
+      'module',
+    ],
+    [
+      'query and fragment split off',
+      {},
+      'esm',
+      './a?raw#top',
+      'esm/a.js',
+      '?raw',
+      '#top',
+      'esm',
+      'module',
+    ],
+    [
+      'a package in node_modules',
+      {},
+      'app',
+      'lib',
+      'app/node_modules/lib/main.js',
+      '',
+      '',
+      'app/node_modules/lib',
+      'module',
+    ],
+    [
+      'descriptionFile names the file',
+      { descriptionFile: 'pkg.json' },
+      'custom',
+      './a',
+      'custom/a.js',
+      '',
+      '',
+      'custom/pkg.json',
+      'module',
+    ],
   ];
   for (const [what, options, base, request, file, query, fragment, pkg, moduleType] of rows) {
     test(`${what}: ${request}`, () => {
       const r = modpath.create(options);
       const answer = modpath.resolveDetailed(r, at(base), request);
       const pkgPath = pkg.endsWith('.json') ? at(pkg) : at(`${pkg}/package.json`);
-      assert.deepEqual(answer, { ignored: false, path: at(file), query, fragment,
-        packageJsonPath: pkgPath, moduleType, builtin: false });
+      assert.deepEqual(answer, {
+        ignored: false,
+        path: at(file),
+        query,
+        fragment,
+        packageJsonPath: pkgPath,
+        moduleType,
+        builtin: false,
+      });
       // The same file as resolve answers, and the same through the class.
       assert.equal(modpath.resolve(r, at(base), request), at(file) + query + fragment);
       assert.deepEqual(new modpath.Resolver(options).resolveDetailed(at(base), request), answer);
@@ -79,9 +158,15 @@ describe('answers', () => {
 
 test('a file no description file governs has none, and is commonjs', () => {
   const r = modpath.create({ descriptionFile: 'no-such-description.json' });
-  assert.deepEqual(modpath.resolveDetailed(r, at('esm'), './a'), { ignored: false,
-    path: at('esm/a.js'), query: '', fragment: '', packageJsonPath: null, moduleType: 'commonjs',
-    builtin: false });
+  assert.deepEqual(modpath.resolveDetailed(r, at('esm'), './a'), {
+    ignored: false,
+    path: at('esm/a.js'),
+    query: '',
+    fragment: '',
+    packageJsonPath: null,
+    moduleType: 'commonjs',
+    builtin: false,
+  });
 });
 
 test('an ignored request gives { ignored: true } only', () => {
@@ -91,8 +176,13 @@ test('an ignored request gives { ignored: true } only', () => {
 
 test('failures throw as resolve does', () => {
   const r = modpath.create({});
-  const expected = { message: `Resolve './missing' failed in '${at('esm')}'`,
-    code: 'GenericFailure', kind: 'NotFound', request: './missing', baseDir: at('esm') };
+  const expected = {
+    message: `Resolve './missing' failed in '${at('esm')}'`,
+    code: 'GenericFailure',
+    kind: 'NotFound',
+    request: './missing',
+    baseDir: at('esm'),
+  };
   assert.throws(() => modpath.resolve(r, at('esm'), './missing'), expected);
   assert.throws(() => modpath.resolveDetailed(r, at('esm'), './missing'), expected);
   assert.throws(() => modpath.resolveDetailed(r, 1, './a'), { code: 'StringExpected' });

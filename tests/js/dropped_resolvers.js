@@ -21,8 +21,10 @@ function makeFixture() {
   for (let i = 0; i < PACKAGES; i++) {
     const pkg = path.join(dir, 'node_modules', `pkg-${i}`);
     fs.mkdirSync(path.join(pkg, 'lib'), { recursive: true });
-    fs.writeFileSync(path.join(pkg, 'package.json'),
-      JSON.stringify({ name: `pkg-${i}`, version: '1.0.0', main: 'lib/index.js' }));
+    fs.writeFileSync(
+      path.join(pkg, 'package.json'),
+      JSON.stringify({ name: `pkg-${i}`, version: '1.0.0', main: 'lib/index.js' }),
+    );
     fs.writeFileSync(path.join(pkg, 'lib', 'index.js'), '');
   }
   return dir;
@@ -55,14 +57,16 @@ async function main() {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-  process.stdout.write(`${JSON.stringify({
-    resolvers: RESOLVERS,
-    answered,
-    expected: RESOLVERS * 2 * PACKAGES,
-    // maxRSS is in kilobytes.
-    maxRssBytes: process.resourceUsage().maxRSS * 1024,
-    ms: Date.now() - started,
-  })}\n`);
+  process.stdout.write(
+    `${JSON.stringify({
+      resolvers: RESOLVERS,
+      answered,
+      expected: RESOLVERS * 2 * PACKAGES,
+      // maxRSS is in kilobytes.
+      maxRssBytes: process.resourceUsage().maxRSS * 1024,
+      ms: Date.now() - started,
+    })}\n`,
+  );
 }
 
 main().catch((err) => {

@@ -32,8 +32,14 @@ deepImports['#end'] = './x.js';
 const dir = makeTree({
   'package.json': {
     name: 'root',
-    imports: { '#gone': './gone.js', '#a': '#b', '#b': '#a', '#bad': '../out.js',
-      '#folder/': './lib/', '#up/*': './lib/*/' },
+    imports: {
+      '#gone': './gone.js',
+      '#a': '#b',
+      '#b': '#a',
+      '#bad': '../out.js',
+      '#folder/': './lib/',
+      '#up/*': './lib/*/',
+    },
   },
   'lib/x.js': '',
   'node_modules/closed/package.json': { exports: { './open': './open.js' } },
@@ -66,10 +72,14 @@ const dir = makeTree({
 const at = (rel) => path.join(dir, rel);
 // Text that is not UTF-8, which the strings of makeTree cannot hold.
 fs.mkdirSync(at('node_modules/latin1'));
-fs.writeFileSync(at('node_modules/latin1/package.json'),
-  Buffer.concat([Buffer.from('{"name": "'), Buffer.from([0xff]), Buffer.from('"}')]));
-fs.writeFileSync(at('ts/latin1.json'),
-  Buffer.concat([Buffer.from('{"x": "'), Buffer.from([0xff]), Buffer.from('"}')]));
+fs.writeFileSync(
+  at('node_modules/latin1/package.json'),
+  Buffer.concat([Buffer.from('{"name": "'), Buffer.from([0xff]), Buffer.from('"}')]),
+);
+fs.writeFileSync(
+  at('ts/latin1.json'),
+  Buffer.concat([Buffer.from('{"x": "'), Buffer.from([0xff]), Buffer.from('"}')]),
+);
 
 const tsconfig = (file) => ({ tsconfigPath: at(`ts/${file}`), alias: [{ key: 'ignored-base' }] });
 
@@ -77,76 +87,245 @@ describe('every failure a resolve can end in', () => {
   const rows = [
     // [what, base (relative to the tree), request, options, kind, message]
     ['nothing found', '', './missing', {}, 'NotFound', `Resolve './missing' failed in '${dir}'`],
-    ['no package', 'lib', 'absent/x?q', {}, 'NotFound',
-      `Resolve 'absent/x?q' failed in '${at('lib')}'`],
-    ['no such base directory', 'gone', './x', {}, 'NotFound',
-      `Resolve './x' failed in '${at('gone')}'`],
-    ['subpath not exported', '', 'closed/shut', {}, 'NotExported',
-      'Package path closed/shut is not exported'],
+    [
+      'no package',
+      'lib',
+      'absent/x?q',
+      {},
+      'NotFound',
+      `Resolve 'absent/x?q' failed in '${at('lib')}'`,
+    ],
+    [
+      'no such base directory',
+      'gone',
+      './x',
+      {},
+      'NotFound',
+      `Resolve './x' failed in '${at('gone')}'`,
+    ],
+    [
+      'subpath not exported',
+      '',
+      'closed/shut',
+      {},
+      'NotExported',
+      'Package path closed/shut is not exported',
+    ],
     ['import not mapped', '', '#none', {}, 'NotExported', 'Package path #none is not exported'],
     ['import target missing', '', '#gone', {}, 'NotExported', 'Package path #gone is not exported'],
-    ['export target outside', '', 'relative', {}, 'InvalidPackageTarget',
-      'Export should be relative path and start with "./", but got ../x.js'],
-    ['exact key, folder target', '', 'folder/dir', {}, 'InvalidPackageTarget',
-      './dir/ had some wrong'],
-    ['folder key, file target', '', 'notfolder/d/x', {}, 'InvalidPackageTarget',
-      'Expected ./d is folder mapping'],
-    ['pattern key, folder target', '', 'notfile/x', {}, 'InvalidPackageTarget',
-      'Expected ./lib/*/ is file mapping'],
-    ['default not last', '', 'default', {}, 'InvalidPackageConfig',
-      'Default condition should be last one'],
-    ['mixed exports keys', '', 'mixed/a', {}, 'InvalidPackageConfig',
-      "Export field key can't mixed relative path and conditional object"],
-    ['exports key without ./', '', 'unrooted/a', {}, 'InvalidPackageConfig',
-      'Export field key should be relative path and start with "./", but got /a'],
-    ['nested array', '', 'nested', {}, 'InvalidPackageConfig',
-      'Array mapping is not allowed nested in exports field'],
-    ['imports key without #', '', 'hash', {}, 'InvalidPackageConfig',
-      'Imports field key should start with #, but got x'],
-    ['imports key too short', '', 'short', {}, 'InvalidPackageConfig',
-      'Imports field key should have at least 2 characters, but got #'],
-    ['imports key with #/', '', 'slash', {}, 'InvalidPackageConfig',
-      'Import field key should not start with #/, but got #/x'],
-    ['package.json not JSON', '', 'broken', {}, 'InvalidPackageConfig',
-      `Parse ${at('node_modules/broken/package.json')} failed`],
-    ['package.json not UTF-8', '', 'latin1', {}, 'InvalidPackageConfig',
-      `Open ${at('node_modules/latin1/package.json')} failed`],
-    ['bad sideEffects', '', 'effects', {}, 'InvalidPackageConfig',
-      `sideEffects in ${at('node_modules/effects/package.json')} had unexpected value 1`],
+    [
+      'export target outside',
+      '',
+      'relative',
+      {},
+      'InvalidPackageTarget',
+      'Export should be relative path and start with "./", but got ../x.js',
+    ],
+    [
+      'exact key, folder target',
+      '',
+      'folder/dir',
+      {},
+      'InvalidPackageTarget',
+      './dir/ had some wrong',
+    ],
+    [
+      'folder key, file target',
+      '',
+      'notfolder/d/x',
+      {},
+      'InvalidPackageTarget',
+      'Expected ./d is folder mapping',
+    ],
+    [
+      'pattern key, folder target',
+      '',
+      'notfile/x',
+      {},
+      'InvalidPackageTarget',
+      'Expected ./lib/*/ is file mapping',
+    ],
+    [
+      'default not last',
+      '',
+      'default',
+      {},
+      'InvalidPackageConfig',
+      'Default condition should be last one',
+    ],
+    [
+      'mixed exports keys',
+      '',
+      'mixed/a',
+      {},
+      'InvalidPackageConfig',
+      "Export field key can't mixed relative path and conditional object",
+    ],
+    [
+      'exports key without ./',
+      '',
+      'unrooted/a',
+      {},
+      'InvalidPackageConfig',
+      'Export field key should be relative path and start with "./", but got /a',
+    ],
+    [
+      'nested array',
+      '',
+      'nested',
+      {},
+      'InvalidPackageConfig',
+      'Array mapping is not allowed nested in exports field',
+    ],
+    [
+      'imports key without #',
+      '',
+      'hash',
+      {},
+      'InvalidPackageConfig',
+      'Imports field key should start with #, but got x',
+    ],
+    [
+      'imports key too short',
+      '',
+      'short',
+      {},
+      'InvalidPackageConfig',
+      'Imports field key should have at least 2 characters, but got #',
+    ],
+    [
+      'imports key with #/',
+      '',
+      'slash',
+      {},
+      'InvalidPackageConfig',
+      'Import field key should not start with #/, but got #/x',
+    ],
+    [
+      'package.json not JSON',
+      '',
+      'broken',
+      {},
+      'InvalidPackageConfig',
+      `Parse ${at('node_modules/broken/package.json')} failed`,
+    ],
+    [
+      'package.json not UTF-8',
+      '',
+      'latin1',
+      {},
+      'InvalidPackageConfig',
+      `Open ${at('node_modules/latin1/package.json')} failed`,
+    ],
+    [
+      'bad sideEffects',
+      '',
+      'effects',
+      {},
+      'InvalidPackageConfig',
+      `sideEffects in ${at('node_modules/effects/package.json')} had unexpected value 1`,
+    ],
     ['export of a folder', '', 'files/dir/', {}, 'InvalidRequest', 'Only requesting file allowed'],
     ['import of a folder', '', '#folder/', {}, 'InvalidRequest', 'Only requesting file allowed'],
     ['lone #', '', '#', {}, 'InvalidRequest', 'Request should have at least 2 characters'],
-    ['import with #/', '', '#/x', {}, 'InvalidRequest',
-      'Import field key should not start with #/, but got #/x'],
-    ['alias loop', '', 'a/x', { alias: [{ key: 'a', value: 'b' }, { key: 'b', value: 'a' }] },
-      'RewriteCycle', `Resolve 'a/x' failed in '${dir}': rewrite cycle`],
-    ['imports loop', '', '#a', {}, 'RewriteCycle', `Resolve '#a' failed in '${dir}': rewrite cycle`],
-    ['endless imports', 'deep', '#i0', {}, 'TooManyRewrites',
-      `Resolve '#i0' failed in '${at('deep')}': too many rewrites`],
-    ['tsconfig missing', '', './lib/x', tsconfig('none.json'), 'Io',
-      `Open ${at('ts/none.json')} failed`],
-    ['tsconfig not UTF-8', '', './lib/x', tsconfig('latin1.json'), 'InvalidTsconfig',
-      `${at('ts/latin1.json')} is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)`],
-    ['tsconfig not JSON', '', './lib/x', tsconfig('bad.json'), 'InvalidTsconfig',
+    [
+      'import with #/',
+      '',
+      '#/x',
+      {},
+      'InvalidRequest',
+      'Import field key should not start with #/, but got #/x',
+    ],
+    [
+      'alias loop',
+      '',
+      'a/x',
+      {
+        alias: [
+          { key: 'a', value: 'b' },
+          { key: 'b', value: 'a' },
+        ],
+      },
+      'RewriteCycle',
+      `Resolve 'a/x' failed in '${dir}': rewrite cycle`,
+    ],
+    [
+      'imports loop',
+      '',
+      '#a',
+      {},
+      'RewriteCycle',
+      `Resolve '#a' failed in '${dir}': rewrite cycle`,
+    ],
+    [
+      'endless imports',
+      'deep',
+      '#i0',
+      {},
+      'TooManyRewrites',
+      `Resolve '#i0' failed in '${at('deep')}': too many rewrites`,
+    ],
+    [
+      'tsconfig missing',
+      '',
+      './lib/x',
+      tsconfig('none.json'),
+      'Io',
+      `Open ${at('ts/none.json')} failed`,
+    ],
+    [
+      'tsconfig not UTF-8',
+      '',
+      './lib/x',
+      tsconfig('latin1.json'),
+      'InvalidTsconfig',
+      `${at('ts/latin1.json')} is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)`,
+    ],
+    [
+      'tsconfig not JSON',
+      '',
+      './lib/x',
+      tsconfig('bad.json'),
+      'InvalidTsconfig',
       `Parse ${at('ts/bad.json')} failed. Error: Missing a name for object member at line 1, ` +
-      'column 2'],
-    ['extends cycle', '', './lib/x', tsconfig('cycle-a.json'), 'InvalidTsconfig',
+        'column 2',
+    ],
+    [
+      'extends cycle',
+      '',
+      './lib/x',
+      tsconfig('cycle-a.json'),
+      'InvalidTsconfig',
       `Extends cycle in ${at('ts/cycle-b.json')}: ./cycle-a.json leads back to a file already ` +
-      'being loaded'],
-    ['extends ignored', '', './lib/x', tsconfig('ignored.json'), 'InvalidTsconfig',
-      `ignored-base had been ignored in ${at('ts/ignored.json')}`],
+        'being loaded',
+    ],
+    [
+      'extends ignored',
+      '',
+      './lib/x',
+      tsconfig('ignored.json'),
+      'InvalidTsconfig',
+      `ignored-base had been ignored in ${at('ts/ignored.json')}`,
+    ],
   ];
   // The description file a failure names as packageJsonPath; the other rows name none.
   const packageJsonOf = {
-    'subpath not exported': 'node_modules/closed', 'import not mapped': '',
-    'import target missing': '', 'export target outside': 'node_modules/relative',
+    'subpath not exported': 'node_modules/closed',
+    'import not mapped': '',
+    'import target missing': '',
+    'export target outside': 'node_modules/relative',
     'exact key, folder target': 'node_modules/folder',
     'folder key, file target': 'node_modules/notfolder',
-    'pattern key, folder target': 'node_modules/notfile', 'default not last': 'node_modules/default',
-    'mixed exports keys': 'node_modules/mixed', 'exports key without ./': 'node_modules/unrooted',
-    'nested array': 'node_modules/nested', 'imports key without #': 'node_modules/hash',
-    'imports key too short': 'node_modules/short', 'imports key with #/': 'node_modules/slash',
-    'package.json not JSON': 'node_modules/broken', 'package.json not UTF-8': 'node_modules/latin1',
+    'pattern key, folder target': 'node_modules/notfile',
+    'default not last': 'node_modules/default',
+    'mixed exports keys': 'node_modules/mixed',
+    'exports key without ./': 'node_modules/unrooted',
+    'nested array': 'node_modules/nested',
+    'imports key without #': 'node_modules/hash',
+    'imports key too short': 'node_modules/short',
+    'imports key with #/': 'node_modules/slash',
+    'package.json not JSON': 'node_modules/broken',
+    'package.json not UTF-8': 'node_modules/latin1',
     'bad sideEffects': 'node_modules/effects',
   };
   for (const [what, base, request, options, kind, message] of rows) {
@@ -176,7 +355,10 @@ describe('every failure a resolve can end in', () => {
     assert.equal(modpath.resolve(first, at('links'), './l'), at('links/target.js'));
     fs.rmSync(at('links/l.js'));
     assertError(() => second.resolve(at('links'), './l'), {
-      message: 'Path normalized failed', code: 'GenericFailure', kind: 'NotFound', request: './l',
+      message: 'Path normalized failed',
+      code: 'GenericFailure',
+      kind: 'NotFound',
+      request: './l',
       baseDir: at('links'),
     });
   });
@@ -192,8 +374,11 @@ describe('every failure a resolve can end in', () => {
     ];
     for (const [baseDir, request] of rows) {
       assertError(() => modpath.resolve(modpath.create({}), baseDir, request), {
-        message: `Resolve '${request}' failed in '${baseDir}'`, code: 'GenericFailure',
-        kind: 'NotFound', request, baseDir,
+        message: `Resolve '${request}' failed in '${baseDir}'`,
+        code: 'GenericFailure',
+        kind: 'NotFound',
+        request,
+        baseDir,
       });
     }
   });
@@ -210,13 +395,20 @@ test('renames during a resolve give NotFound, not Io', async () => {
   });
   const modules = path.join(dir, 'node_modules');
   const RUN_MS = 1500;
-  const mover = spawn(process.execPath, ['-e', `
+  const mover = spawn(
+    process.execPath,
+    [
+      '-e',
+      `
     const fs = require('node:fs');
     const [a, b] = ${JSON.stringify([path.join(modules, 'pkg'), path.join(modules, 'pkg2')])};
     const end = Date.now() + ${RUN_MS + 2000};
     while (Date.now() < end) {
       try { fs.renameSync(a, b); fs.renameSync(b, a); } catch {}
-    }`], { stdio: 'ignore' });
+    }`,
+    ],
+    { stdio: 'ignore' },
+  );
   const exited = new Promise((done) => mover.on('exit', done));
   // Let the renames start.
   await new Promise((done) => setTimeout(done, 200));
@@ -250,13 +442,27 @@ test('renames during a resolve give NotFound, not Io', async () => {
 describe('side-effects failures', () => {
   const rows = [
     // [what, path (relative ones as they are), kind, message, the package.json named]
-    ['no directory on the way up', 'no/such/relative', 'NotFound',
-      "Load side effects of 'no/such/relative' failed: no directory on its way up exists", null],
-    ['package.json not JSON', at('side/bad-json/x.js'), 'InvalidPackageConfig',
-      `Parse ${at('side/bad-json/package.json')} failed`, at('side/bad-json/package.json')],
-    ['sideEffects a string', at('side/bad-value'), 'InvalidPackageConfig',
+    [
+      'no directory on the way up',
+      'no/such/relative',
+      'NotFound',
+      "Load side effects of 'no/such/relative' failed: no directory on its way up exists",
+      null,
+    ],
+    [
+      'package.json not JSON',
+      at('side/bad-json/x.js'),
+      'InvalidPackageConfig',
+      `Parse ${at('side/bad-json/package.json')} failed`,
+      at('side/bad-json/package.json'),
+    ],
+    [
+      'sideEffects a string',
+      at('side/bad-value'),
+      'InvalidPackageConfig',
       `sideEffects in ${at('side/bad-value/package.json')} had unexpected value "*.css"`,
-      at('side/bad-value/package.json')],
+      at('side/bad-value/package.json'),
+    ],
   ];
   for (const [what, file, kind, message, packageJsonPath] of rows) {
     test(`${what}: ${kind}`, () => {
@@ -283,45 +489,112 @@ describe('option errors name the option', () => {
   const rows = [
     // [options, message, code, option]
     [{ extensions: '.js' }, NOT_ARRAY, 'InvalidArg', 'extensions'],
-    [{ enforceExtension: 1 }, 'Failed to convert field `enforceExtension` to a boolean',
-      'BooleanExpected', 'enforceExtension'],
+    [
+      { enforceExtension: 1 },
+      'Failed to convert field `enforceExtension` to a boolean',
+      'BooleanExpected',
+      'enforceExtension',
+    ],
     [{ alias: 'a' }, NOT_ARRAY, 'InvalidArg', 'alias'],
     [{ alias: [{ value: 'b' }] }, 'Missing field `key`', 'InvalidArg', 'alias'],
     [{ alias: [null] }, 'Failed to get property with field `key`', 'ObjectExpected', 'alias'],
-    [{ alias: [{ key: 'a', value: false }] }, 'Failed to convert field `value` to a string',
-      'StringExpected', 'alias'],
-    [{ browserField: 'yes' }, 'Failed to convert field `browserField` to a boolean',
-      'BooleanExpected', 'browserField'],
-    [{ conditionNames: ['node', 5] },
+    [
+      { alias: [{ key: 'a', value: false }] },
+      'Failed to convert field `value` to a string',
+      'StringExpected',
+      'alias',
+    ],
+    [
+      { browserField: 'yes' },
+      'Failed to convert field `browserField` to a boolean',
+      'BooleanExpected',
+      'browserField',
+    ],
+    [
+      { conditionNames: ['node', 5] },
       'Failed to convert element with index `1` of field `conditionNames` to a string',
-      'StringExpected', 'conditionNames'],
-    [{ symlinks: {} }, 'Failed to convert field `symlinks` to a boolean', 'BooleanExpected',
-      'symlinks'],
-    [{ descriptionFile: 5 }, 'Failed to convert field `descriptionFile` to a string',
-      'StringExpected', 'descriptionFile'],
-    [{ mainFiles: throwingElement(1) }, 'Failed to get element with index `1`', 'GenericFailure',
-      'mainFiles'],
+      'StringExpected',
+      'conditionNames',
+    ],
+    [
+      { symlinks: {} },
+      'Failed to convert field `symlinks` to a boolean',
+      'BooleanExpected',
+      'symlinks',
+    ],
+    [
+      { descriptionFile: 5 },
+      'Failed to convert field `descriptionFile` to a string',
+      'StringExpected',
+      'descriptionFile',
+    ],
+    [
+      { mainFiles: throwingElement(1) },
+      'Failed to get element with index `1`',
+      'GenericFailure',
+      'mainFiles',
+    ],
     [{ mainFields: { length: 1, 0: 'main' } }, NOT_ARRAY, 'InvalidArg', 'mainFields'],
     [{ modules: 'node_modules' }, NOT_ARRAY, 'InvalidArg', 'modules'],
-    [{ modules: ['node_modules', 'src/lib'] }, 'Element with index `1` of field `modules` must ' +
-      "be a directory name or an absolute path, got 'src/lib'", 'InvalidArg', 'modules'],
-    [{ preferRelative: 'true' }, 'Failed to convert field `preferRelative` to a boolean',
-      'BooleanExpected', 'preferRelative'],
-    [{ tsconfigPath: ['tsconfig.json'] }, 'Failed to convert field `tsconfigPath` to a string',
-      'StringExpected', 'tsconfigPath'],
-    [{ fileSystemCache: 1 }, 'Failed to convert field `fileSystemCache` to a boolean',
-      'BooleanExpected', 'fileSystemCache'],
-    [{ aliasInNodeModules: 'yes' }, 'Failed to convert field `aliasInNodeModules` to a boolean',
-      'BooleanExpected', 'aliasInNodeModules'],
-    [{ extensionAlias: ['.ts'] }, 'Field `extensionAlias` is not an object', 'ObjectExpected',
-      'extensionAlias'],
-    [{ extensionAlias: { '.js': [1] } },
+    [
+      { modules: ['node_modules', 'src/lib'] },
+      'Element with index `1` of field `modules` must ' +
+        "be a directory name or an absolute path, got 'src/lib'",
+      'InvalidArg',
+      'modules',
+    ],
+    [
+      { preferRelative: 'true' },
+      'Failed to convert field `preferRelative` to a boolean',
+      'BooleanExpected',
+      'preferRelative',
+    ],
+    [
+      { tsconfigPath: ['tsconfig.json'] },
+      'Failed to convert field `tsconfigPath` to a string',
+      'StringExpected',
+      'tsconfigPath',
+    ],
+    [
+      { fileSystemCache: 1 },
+      'Failed to convert field `fileSystemCache` to a boolean',
+      'BooleanExpected',
+      'fileSystemCache',
+    ],
+    [
+      { aliasInNodeModules: 'yes' },
+      'Failed to convert field `aliasInNodeModules` to a boolean',
+      'BooleanExpected',
+      'aliasInNodeModules',
+    ],
+    [
+      { extensionAlias: ['.ts'] },
+      'Field `extensionAlias` is not an object',
+      'ObjectExpected',
+      'extensionAlias',
+    ],
+    [
+      { extensionAlias: { '.js': [1] } },
       'Failed to convert element with index `0` of field `extensionAlias..js` to a string',
-      'StringExpected', 'extensionAlias'],
-    [{ fallback: [{ key: 1 }] }, 'Failed to convert field `key` to a string', 'StringExpected',
-      'fallback'],
-    [{ get mainFields() { throw new Error('getter'); } },
-      'Failed to get property with field `mainFields`', 'GenericFailure', 'mainFields'],
+      'StringExpected',
+      'extensionAlias',
+    ],
+    [
+      { fallback: [{ key: 1 }] },
+      'Failed to convert field `key` to a string',
+      'StringExpected',
+      'fallback',
+    ],
+    [
+      {
+        get mainFields() {
+          throw new Error('getter');
+        },
+      },
+      'Failed to get property with field `mainFields`',
+      'GenericFailure',
+      'mainFields',
+    ],
     // The first key read is the one named, whatever the object's order.
     [{ symlinks: 'x', extensions: 1 }, NOT_ARRAY, 'InvalidArg', 'extensions'],
   ];
@@ -330,18 +603,24 @@ describe('option errors name the option', () => {
     test(`${keys}: "${message}" names ${option}`, () => {
       const expected = { message, code, option };
       assertError(() => modpath.create(options), expected);
-      assertError(() => modpath.createWithExternalCache(options, modpath.createExternalCache()),
-        expected);
+      assertError(
+        () => modpath.createWithExternalCache(options, modpath.createExternalCache()),
+        expected,
+      );
       assertError(() => new modpath.Resolver(options), expected);
-      assertError(() => modpath.Resolver.withCache(options, modpath.createExternalCache()),
-        expected);
+      assertError(
+        () => modpath.Resolver.withCache(options, modpath.createExternalCache()),
+        expected,
+      );
     });
   }
 
   test('no options object at all names no option', () => {
     for (const options of [null, undefined]) {
-      assertError(() => modpath.create(options),
-        { message: 'Failed to get property with field `extensions`', code: 'ObjectExpected' });
+      assertError(() => modpath.create(options), {
+        message: 'Failed to get property with field `extensions`',
+        code: 'ObjectExpected',
+      });
     }
   });
 });
@@ -350,17 +629,36 @@ describe('failures that are no resolution carry none of these properties', () =>
   const resolver = modpath.create({});
   const rows = [
     // [what, call, message, code]
-    ['a number as baseDir', () => modpath.resolve(resolver, 1, './a'),
-      'Failed to convert argument `baseDir` to a string', 'StringExpected'],
-    ['a missing request', () => modpath.resolve(resolver, dir),
-      'Failed to convert argument `request` to a string', 'StringExpected'],
-    ['a number as path', () => modpath.loadSideEffects(resolver, 5),
-      'Failed to convert argument `path` to a string', 'StringExpected'],
-    ['a cache handle given to resolve', () => modpath.resolve(modpath.createExternalCache(), dir,
-      './a'), 'External value is not of the expected type: expected a resolver handle',
-    'InvalidArg'],
-    ['purgeCache paths not a list', () => modpath.purgeCache(resolver, 'x'),
-      'Given napi value is not an array', 'InvalidArg'],
+    [
+      'a number as baseDir',
+      () => modpath.resolve(resolver, 1, './a'),
+      'Failed to convert argument `baseDir` to a string',
+      'StringExpected',
+    ],
+    [
+      'a missing request',
+      () => modpath.resolve(resolver, dir),
+      'Failed to convert argument `request` to a string',
+      'StringExpected',
+    ],
+    [
+      'a number as path',
+      () => modpath.loadSideEffects(resolver, 5),
+      'Failed to convert argument `path` to a string',
+      'StringExpected',
+    ],
+    [
+      'a cache handle given to resolve',
+      () => modpath.resolve(modpath.createExternalCache(), dir, './a'),
+      'External value is not of the expected type: expected a resolver handle',
+      'InvalidArg',
+    ],
+    [
+      'purgeCache paths not a list',
+      () => modpath.purgeCache(resolver, 'x'),
+      'Given napi value is not an array',
+      'InvalidArg',
+    ],
   ];
   for (const [what, call, message, code] of rows) {
     test(what, () => assertError(call, { message, code }));

@@ -36,17 +36,29 @@ test('every named export works', () => {
   const uses = [
     // [export, a use of it, what it answers]
     ['create', () => resolve(create({}), dir, './a'), a],
-    ['createWithExternalCache', () =>
-      resolve(createWithExternalCache({}, createExternalCache()), dir, './a'), a],
+    [
+      'createWithExternalCache',
+      () => resolve(createWithExternalCache({}, createExternalCache()), dir, './a'),
+      a,
+    ],
     ['resolve', () => resolve(create({ alias: [{ key: 'x' }] }), dir, 'x'), IGNORED],
-    ['loadSideEffects', () => loadSideEffects(create({}), a),
-      { boolVal: false, pkgFilePath: path.join(dir, 'package.json') }],
+    [
+      'loadSideEffects',
+      () => loadSideEffects(create({}), a),
+      { boolVal: false, pkgFilePath: path.join(dir, 'package.json') },
+    ],
     ['purgeCache', () => purgeCache(createExternalCache(), [a]), undefined],
     ['Resolver', () => new Resolver({ extensions: ['.js'] }).resolve(dir, './a'), a],
-    ['Resolver.withCache', () => Resolver.withCache({}, createExternalCache()).resolve(dir, './a'),
-      a],
-    ['resolveWithDependencies', () =>
-      resolveWithDependencies(create({}), dir, './a').fileDependencies.includes(a), true],
+    [
+      'Resolver.withCache',
+      () => Resolver.withCache({}, createExternalCache()).resolve(dir, './a'),
+      a,
+    ],
+    [
+      'resolveWithDependencies',
+      () => resolveWithDependencies(create({}), dir, './a').fileDependencies.includes(a),
+      true,
+    ],
     ['IGNORED', () => IGNORED, 'false'],
   ];
   for (const [name, use, expected] of uses) assert.deepEqual(use(), expected, name);
@@ -54,9 +66,22 @@ test('every named export works', () => {
 
 test('the named exports are those of require, and nothing is missing', () => {
   const cjs = require('modpath');
-  const named = { create, createExternalCache, createWithExternalCache, resolve, loadSideEffects,
-    purgeCache, resolveDetailed, hasSideEffects, resolveAsync, resolveBatch,
-    resolveWithDependencies, resolveWithTrace, Resolver, IGNORED };
+  const named = {
+    create,
+    createExternalCache,
+    createWithExternalCache,
+    resolve,
+    loadSideEffects,
+    purgeCache,
+    resolveDetailed,
+    hasSideEffects,
+    resolveAsync,
+    resolveBatch,
+    resolveWithDependencies,
+    resolveWithTrace,
+    Resolver,
+    IGNORED,
+  };
   assert.deepEqual(Object.keys(named).sort(), Object.keys(cjs).sort());
   for (const [name, value] of Object.entries(named)) assert.equal(value, cjs[name], name);
   // The default export is the CommonJS exports object, as before the named ones existed.
@@ -70,7 +95,10 @@ test('the module namespace has every export of require, and the default', async 
 
 test('errors thrown through the ES module carry their properties', () => {
   assert.throws(() => new Resolver().resolve(dir, './missing'), {
-    message: `Resolve './missing' failed in '${dir}'`, code: 'GenericFailure', kind: 'NotFound',
-    request: './missing', baseDir: dir,
+    message: `Resolve './missing' failed in '${dir}'`,
+    code: 'GenericFailure',
+    kind: 'NotFound',
+    request: './missing',
+    baseDir: dir,
   });
 });

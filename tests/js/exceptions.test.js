@@ -77,22 +77,35 @@ function buildShim(dir) {
   fs.writeFileSync(path.join(dir, 'shim.cpp'), SHIM);
   const lib = path.join(dir, 'shim.so');
   const cxx = process.env.CXX || 'c++';
-  const r = spawnSync(cxx, ['-shared', '-fPIC', '-O1', '-o', lib, path.join(dir, 'shim.cpp')],
-    { encoding: 'utf8' });
+  const r = spawnSync(cxx, ['-shared', '-fPIC', '-O1', '-o', lib, path.join(dir, 'shim.cpp')], {
+    encoding: 'utf8',
+  });
   assert.equal(r.status, 0, `${cxx} could not build the shim: ${r.error || r.stderr}`);
   return lib;
 }
 
-describe('exceptions thrown inside the addon', { skip: (sanitized && 'ASan owns operator new') ||
-  (process.platform === 'win32' && 'the failing operator new is an LD_PRELOAD shim, for Linux only') },
+describe(
+  'exceptions thrown inside the addon',
+  {
+    skip:
+      (sanitized && 'ASan owns operator new') ||
+      (process.platform === 'win32' &&
+        'the failing operator new is an LD_PRELOAD shim, for Linux only'),
+  },
   () => {
     const kinds = [
       // [what is thrown, MODPATH_FAIL_WITH, the message of each call, by what it was doing]
       ['std::bad_alloc', 'bad_alloc', (doing) => `modpath: out of memory while ${doing}`],
-      ['another std::exception', 'runtime_error',
-        (doing) => `modpath: unexpected error while ${doing}: injected`],
-      ['a value that is no std::exception', 'int',
-        (doing) => `modpath: unexpected error while ${doing}`],
+      [
+        'another std::exception',
+        'runtime_error',
+        (doing) => `modpath: unexpected error while ${doing}: injected`,
+      ],
+      [
+        'a value that is no std::exception',
+        'int',
+        (doing) => `modpath: unexpected error while ${doing}`,
+      ],
     ];
     const doing = {
       create: 'creating a resolver',
@@ -111,16 +124,24 @@ describe('exceptions thrown inside the addon', { skip: (sanitized && 'ASan owns 
       test(`${what} becomes a thrown Error in every function`, () => {
         const r = spawnSync(process.execPath, ['-e', CHILD], {
           encoding: 'utf8',
-          env: { ...process.env, LD_PRELOAD: shim, MODPATH_FAIL_SIZE: String(FAIL_SIZE),
-            MODPATH_FAIL_WITH: failWith },
+          env: {
+            ...process.env,
+            LD_PRELOAD: shim,
+            MODPATH_FAIL_SIZE: String(FAIL_SIZE),
+            MODPATH_FAIL_WITH: failWith,
+          },
         });
         assert.equal(r.status, 0, `child ended with ${r.signal || r.status}: ${r.stderr}`);
         const got = JSON.parse(r.stdout);
         for (const [name, action] of Object.entries(doing)) {
-          assert.deepEqual(got[name],
-            { message: message(action), code: 'GenericFailure', isError: true }, name);
+          assert.deepEqual(
+            got[name],
+            { message: message(action), code: 'GenericFailure', isError: true },
+            name,
+          );
         }
         assert.equal(got.after, path.join(root, 'index.js'));
       });
     }
-  });
+  },
+);

@@ -31,10 +31,24 @@ const importsField = {
   '#int/*.js': null,
 };
 const files = [
-  'index.js', 'src/lib/client.js', 'src/lib/deep/er.js', 'src/any/thing.js', 'src/any/.js.js',
-  'src/any/client.jsx.js', 'src/features/a/main.js', 'src/features/a/b/main.js', 'src/x/a.js',
-  'src/root/x/pre.js', 'src/root/features/index.js', 'src/min/foo.js', 'src/root/foo.js', 'src/root/a/b/c.js', 'src/exact.js',
-  'src/lib/internal/x.js', 'src/esm/m.mjs', 'src/cjs/m.cjs',
+  'index.js',
+  'src/lib/client.js',
+  'src/lib/deep/er.js',
+  'src/any/thing.js',
+  'src/any/.js.js',
+  'src/any/client.jsx.js',
+  'src/features/a/main.js',
+  'src/features/a/b/main.js',
+  'src/x/a.js',
+  'src/root/x/pre.js',
+  'src/root/features/index.js',
+  'src/min/foo.js',
+  'src/root/foo.js',
+  'src/root/a/b/c.js',
+  'src/exact.js',
+  'src/lib/internal/x.js',
+  'src/esm/m.mjs',
+  'src/cjs/m.cjs',
 ];
 
 const tree = {
@@ -97,40 +111,49 @@ function modpathAnswer(options, base, request) {
 }
 
 for (const fileSystemCache of [false, true]) {
-  test(`pattern keys with trailers answer as Node.js does (fileSystemCache: ${fileSystemCache})`,
-    async () => {
-      const mismatches = [];
-      for (const [base, request] of requests) {
-        const req = createRequire(path.join(base, 'ask.mjs'));
-        const nodeRequire = answer(() => req.resolve(request));
-        const mineRequire = modpathAnswer({ conditionNames: ['node', 'require'],
-          extensions: ['.js'], fileSystemCache }, base, request);
-        const nodeImport = await nodeImportAnswer(base, request);
-        const mineImport = modpathAnswer({ conditionNames: ['node', 'import'], extensions: [],
-          fileSystemCache }, base, request);
-        // Both sides fail or both give the same file; the kinds of failure are named differently.
-        const same = (a, b) => a === b || (a.startsWith('fails:') && b.startsWith('fails:'));
-        if (!same(nodeRequire, mineRequire)) {
-          mismatches.push({ request, way: 'require', node: nodeRequire, modpath: mineRequire });
-        }
-        if (!same(nodeImport, mineImport)) {
-          mismatches.push({ request, way: 'import', node: nodeImport, modpath: mineImport });
-        }
+  test(`pattern keys with trailers answer as Node.js does (fileSystemCache: ${fileSystemCache})`, async () => {
+    const mismatches = [];
+    for (const [base, request] of requests) {
+      const req = createRequire(path.join(base, 'ask.mjs'));
+      const nodeRequire = answer(() => req.resolve(request));
+      const mineRequire = modpathAnswer(
+        { conditionNames: ['node', 'require'], extensions: ['.js'], fileSystemCache },
+        base,
+        request,
+      );
+      const nodeImport = await nodeImportAnswer(base, request);
+      const mineImport = modpathAnswer(
+        { conditionNames: ['node', 'import'], extensions: [], fileSystemCache },
+        base,
+        request,
+      );
+      // Both sides fail or both give the same file; the kinds of failure are named differently.
+      const same = (a, b) => a === b || (a.startsWith('fails:') && b.startsWith('fails:'));
+      if (!same(nodeRequire, mineRequire)) {
+        mismatches.push({ request, way: 'require', node: nodeRequire, modpath: mineRequire });
       }
-      assert.deepEqual(mismatches, []);
-      // The table is not vacuous: most rows find a file, and some fail.
-      const found = requests.filter(([b, r]) => !modpathAnswer({ fileSystemCache }, b, r)
-        .startsWith('fails:'));
-      assert.ok(found.length >= 14 && found.length < requests.length, `${found.length} found`);
-    });
+      if (!same(nodeImport, mineImport)) {
+        mismatches.push({ request, way: 'import', node: nodeImport, modpath: mineImport });
+      }
+    }
+    assert.deepEqual(mismatches, []);
+    // The table is not vacuous: most rows find a file, and some fail.
+    const found = requests.filter(
+      ([b, r]) => !modpathAnswer({ fileSystemCache }, b, r).startsWith('fails:'),
+    );
+    assert.ok(found.length >= 14 && found.length < requests.length, `${found.length} found`);
+  });
 }
 
 test('the not-exported message lists the pattern keys with their trailers', () => {
   const resolver = modpath.create({});
-  assert.throws(() => modpath.resolve(resolver, pkg, '#nope'), (err) => {
-    assert.equal(err.kind, 'NotExported');
-    return true;
-  });
+  assert.throws(
+    () => modpath.resolve(resolver, pkg, '#nope'),
+    (err) => {
+      assert.equal(err.kind, 'NotExported');
+      return true;
+    },
+  );
   const traced = modpath.resolveWithTrace(resolver, app, 'pkg/nothing');
   assert.match(JSON.stringify(traced), /\.\/lib\/\*\.js/);
   assert.match(JSON.stringify(traced), /\.\/features\/\*\/index\.js/);

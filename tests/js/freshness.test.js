@@ -16,31 +16,48 @@ const modpath = require('../..');
 // only where the file is not the same one.
 const pinned = new Date('2026-06-01T12:00:00.250Z');
 const changes = [
-  ['rewritten at once, same size', (pj) => fs.writeFileSync(pj, JSON.stringify({ main: './b.js' })),
-    'b.js'],
-  ['rewritten with the same time, other size', (pj) => {
-    fs.writeFileSync(pj, JSON.stringify({ main: './b.js', x: 1 }));
-    fs.utimesSync(pj, pinned, pinned);
-  }, 'b.js'],
-  ['rewritten 1 ms later in the same second, same size', (pj) => {
-    fs.writeFileSync(pj, JSON.stringify({ main: './b.js' }));
-    const later = new Date(pinned.getTime() + 1);
-    fs.utimesSync(pj, later, later);
-  }, 'b.js'],
-  ['replaced by another file with the same time and size', (pj) => {
-    const next = `${pj}.next`;
-    fs.writeFileSync(next, JSON.stringify({ main: './b.js' }));
-    fs.utimesSync(next, pinned, pinned);
-    fs.renameSync(next, pj);
-  }, 'b.js'],
+  [
+    'rewritten at once, same size',
+    (pj) => fs.writeFileSync(pj, JSON.stringify({ main: './b.js' })),
+    'b.js',
+  ],
+  [
+    'rewritten with the same time, other size',
+    (pj) => {
+      fs.writeFileSync(pj, JSON.stringify({ main: './b.js', x: 1 }));
+      fs.utimesSync(pj, pinned, pinned);
+    },
+    'b.js',
+  ],
+  [
+    'rewritten 1 ms later in the same second, same size',
+    (pj) => {
+      fs.writeFileSync(pj, JSON.stringify({ main: './b.js' }));
+      const later = new Date(pinned.getTime() + 1);
+      fs.utimesSync(pj, later, later);
+    },
+    'b.js',
+  ],
+  [
+    'replaced by another file with the same time and size',
+    (pj) => {
+      const next = `${pj}.next`;
+      fs.writeFileSync(next, JSON.stringify({ main: './b.js' }));
+      fs.utimesSync(next, pinned, pinned);
+      fs.renameSync(next, pj);
+    },
+    'b.js',
+  ],
   ['deleted', (pj) => fs.rmSync(pj), 'index.js'],
 ];
 
 test('each change of a package.json is seen on the next call (default mode)', () => {
   const seen = [];
-  for (const [what, change, then] of changes) {
+  for (const [what, change] of changes) {
     const dir = makeTree({
-      'node_modules/pkg/a.js': '', 'node_modules/pkg/b.js': '', 'node_modules/pkg/index.js': '',
+      'node_modules/pkg/a.js': '',
+      'node_modules/pkg/b.js': '',
+      'node_modules/pkg/index.js': '',
     });
     const pj = path.join(dir, 'node_modules', 'pkg', 'package.json');
     fs.writeFileSync(pj, JSON.stringify({ main: './a.js' }));
@@ -52,8 +69,15 @@ test('each change of a package.json is seen on the next call (default mode)', ()
     const answer = path.relative(pkg, modpath.resolve(resolver, dir, 'pkg'));
     // The dependencies of the answer say the same as the answer.
     const deps = modpath.resolveWithDependencies(resolver, dir, 'pkg');
-    seen.push([what, answer, path.relative(pkg, deps.path),
-      deps.fileDependencies.includes(pj) === fs.existsSync(pj)]);
+    seen.push([
+      what,
+      answer,
+      path.relative(pkg, deps.path),
+      deps.fileDependencies.includes(pj) === fs.existsSync(pj),
+    ]);
   }
-  assert.deepEqual(seen, changes.map(([what, , then]) => [what, then, then, true]));
+  assert.deepEqual(
+    seen,
+    changes.map(([what, , then]) => [what, then, then, true]),
+  );
 });

@@ -16,10 +16,20 @@ const NOT_EXTERNAL = 'Failed to get external value';
 
 test('the addon registers its functions in order, then its version', () => {
   const addon = require(process.env.MODPATH_ADDON_PATH || path.join(root, 'build', 'modpath.node'));
-  const functions = ['create', 'createExternalCache',
-    'createWithExternalCache', 'resolve', 'loadSideEffects', 'purgeCache', 'resolveDetailed',
-    'hasSideEffects', 'resolveAsync', 'resolveBatch', 'resolveWithDependencies',
-    'resolveWithTrace'];
+  const functions = [
+    'create',
+    'createExternalCache',
+    'createWithExternalCache',
+    'resolve',
+    'loadSideEffects',
+    'purgeCache',
+    'resolveDetailed',
+    'hasSideEffects',
+    'resolveAsync',
+    'resolveBatch',
+    'resolveWithDependencies',
+    'resolveWithTrace',
+  ];
   assert.deepEqual(Object.keys(addon), [...functions, 'version']);
   for (const name of functions) assert.equal(typeof addon[name], 'function');
   // What the loader checks a binary against.
@@ -32,36 +42,92 @@ describe('arguments that are rejected', () => {
   const cache = modpath.createExternalCache();
   const rows = [
     // [what, call, message, code]
-    ['a cache handle given to resolve', () => modpath.resolve(cache, '/', './a'), NOT_RESOLVER,
-      'InvalidArg'],
-    ['a cache handle given to loadSideEffects', () => modpath.loadSideEffects(cache, '/'),
-      NOT_RESOLVER, 'InvalidArg'],
-    ['a resolver handle given as the cache', () => modpath.createWithExternalCache({}, resolver),
-      NOT_CACHE, 'InvalidArg'],
-    ['a number as the cache', () => modpath.createWithExternalCache({}, 42), NOT_EXTERNAL,
-      'InvalidArg'],
-    ['an object as the cache', () => modpath.createWithExternalCache({}, {}), NOT_EXTERNAL,
-      'InvalidArg'],
+    [
+      'a cache handle given to resolve',
+      () => modpath.resolve(cache, '/', './a'),
+      NOT_RESOLVER,
+      'InvalidArg',
+    ],
+    [
+      'a cache handle given to loadSideEffects',
+      () => modpath.loadSideEffects(cache, '/'),
+      NOT_RESOLVER,
+      'InvalidArg',
+    ],
+    [
+      'a resolver handle given as the cache',
+      () => modpath.createWithExternalCache({}, resolver),
+      NOT_CACHE,
+      'InvalidArg',
+    ],
+    [
+      'a number as the cache',
+      () => modpath.createWithExternalCache({}, 42),
+      NOT_EXTERNAL,
+      'InvalidArg',
+    ],
+    [
+      'an object as the cache',
+      () => modpath.createWithExternalCache({}, {}),
+      NOT_EXTERNAL,
+      'InvalidArg',
+    ],
     ['no cache', () => modpath.createWithExternalCache({}), NOT_EXTERNAL, 'InvalidArg'],
-    ['bad options before a bad cache', () => modpath.createWithExternalCache({ extensions: 1 }, 42),
-      'Given napi value is not an array', 'InvalidArg'],
-    ['a string as the resolver', () => modpath.resolve('r', '/', './a'), NOT_EXTERNAL,
-      'InvalidArg'],
+    [
+      'bad options before a bad cache',
+      () => modpath.createWithExternalCache({ extensions: 1 }, 42),
+      'Given napi value is not an array',
+      'InvalidArg',
+    ],
+    [
+      'a string as the resolver',
+      () => modpath.resolve('r', '/', './a'),
+      NOT_EXTERNAL,
+      'InvalidArg',
+    ],
     ['no arguments to resolve', () => modpath.resolve(), NOT_EXTERNAL, 'InvalidArg'],
-    ['the handle is checked before the strings', () => modpath.resolve(cache, 1, 1), NOT_RESOLVER,
-      'InvalidArg'],
-    ['a number as baseDir', () => modpath.resolve(resolver, 1, './a'),
-      'Failed to convert argument `baseDir` to a string', 'StringExpected'],
-    ['baseDir before request', () => modpath.resolve(resolver, null, 5),
-      'Failed to convert argument `baseDir` to a string', 'StringExpected'],
-    ['a missing request', () => modpath.resolve(resolver, '/'),
-      'Failed to convert argument `request` to a string', 'StringExpected'],
-    ['a String object as request', () => modpath.resolve(resolver, '/', new String('./a')),
-      'Failed to convert argument `request` to a string', 'StringExpected'],
-    ['a number as path', () => modpath.loadSideEffects(resolver, 5),
-      'Failed to convert argument `path` to a string', 'StringExpected'],
-    ['a missing path', () => modpath.loadSideEffects(resolver),
-      'Failed to convert argument `path` to a string', 'StringExpected'],
+    [
+      'the handle is checked before the strings',
+      () => modpath.resolve(cache, 1, 1),
+      NOT_RESOLVER,
+      'InvalidArg',
+    ],
+    [
+      'a number as baseDir',
+      () => modpath.resolve(resolver, 1, './a'),
+      'Failed to convert argument `baseDir` to a string',
+      'StringExpected',
+    ],
+    [
+      'baseDir before request',
+      () => modpath.resolve(resolver, null, 5),
+      'Failed to convert argument `baseDir` to a string',
+      'StringExpected',
+    ],
+    [
+      'a missing request',
+      () => modpath.resolve(resolver, '/'),
+      'Failed to convert argument `request` to a string',
+      'StringExpected',
+    ],
+    [
+      'a String object as request',
+      () => modpath.resolve(resolver, '/', new String('./a')),
+      'Failed to convert argument `request` to a string',
+      'StringExpected',
+    ],
+    [
+      'a number as path',
+      () => modpath.loadSideEffects(resolver, 5),
+      'Failed to convert argument `path` to a string',
+      'StringExpected',
+    ],
+    [
+      'a missing path',
+      () => modpath.loadSideEffects(resolver),
+      'Failed to convert argument `path` to a string',
+      'StringExpected',
+    ],
   ];
   for (const [what, call, message, code] of rows) {
     test(`${what}: "${message}" (${code})`, () => assertThrows(call, message, code));
@@ -77,15 +143,17 @@ test('createExternalCache ignores arguments and makes distinct handles', () => {
 
 test('extra arguments are ignored', () => {
   const r = modpath.create({}, 'extra');
-  assert.throws(() => modpath.resolve(r, '/nonexistent-modpath-dir', './x', 'extra'),
-    { code: 'GenericFailure' });
+  assert.throws(() => modpath.resolve(r, '/nonexistent-modpath-dir', './x', 'extra'), {
+    code: 'GenericFailure',
+  });
 });
 
 // Two copies of the addon in one process (two versions in one node_modules tree) may lay out
 // their handles differently: each takes only its own, and names the other copy when it refuses.
 describe('handles of another copy of the addon', () => {
-  const ownPath = path.resolve(process.env.MODPATH_ADDON_PATH ||
-    path.join(root, 'build', 'modpath.node'));
+  const ownPath = path.resolve(
+    process.env.MODPATH_ADDON_PATH || path.join(root, 'build', 'modpath.node'),
+  );
   const own = require(ownPath);
   // Another path is another copy: the loader keeps one per file.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-copy-'));
@@ -100,7 +168,8 @@ describe('handles of another copy of the addon', () => {
   fs.copyFileSync(ownPath, copyPath);
   const other = require(copyPath);
   assert.notEqual(other.resolve, own.resolve);
-  const OTHER_COPY = ': it was made by another copy of modpath loaded in this process, and a ' +
+  const OTHER_COPY =
+    ': it was made by another copy of modpath loaded in this process, and a ' +
     'handle works only with the functions of the copy that made it';
   const RESOLVER_OR_CACHE =
     'External value is not of the expected type: expected a resolver or cache handle';
@@ -118,8 +187,10 @@ describe('handles of another copy of the addon', () => {
     ['purgeCache with a resolver', (m, r) => m.purgeCache(r), RESOLVER_OR_CACHE],
     ['purgeCache with a cache', (m, r, c) => m.purgeCache(c), RESOLVER_OR_CACHE],
   ];
-  for (const [from, to, names] of [[own, other, 'this copy to the other'],
-    [other, own, 'the other copy to this one']]) {
+  for (const [from, to, names] of [
+    [own, other, 'this copy to the other'],
+    [other, own, 'the other copy to this one'],
+  ]) {
     for (const [what, call, message] of rows) {
       test(`${what}, handles from ${names}: refused`, () => {
         const r = from.create({});
@@ -131,8 +202,11 @@ describe('handles of another copy of the addon', () => {
       });
     }
   }
-  test('a handle of the wrong kind from this copy is not said to be another copy\'s', () => {
-    assertThrows(() => other.resolve(other.createExternalCache(), '/', './a'), NOT_RESOLVER,
-      'InvalidArg');
+  test("a handle of the wrong kind from this copy is not said to be another copy's", () => {
+    assertThrows(
+      () => other.resolve(other.createExternalCache(), '/', './a'),
+      NOT_RESOLVER,
+      'InvalidArg',
+    );
   });
 });

@@ -69,7 +69,9 @@ test('failures throw as loadSideEffects does', () => {
 
 test('a hostile pattern is answered in linear time', () => {
   const hostile = `${'*a'.repeat(40)}*b`;
-  const tree = makeTree({ 'pkg/package.json': { sideEffects: [hostile, `./${'{a,*}'.repeat(40)}b`] } });
+  const tree = makeTree({
+    'pkg/package.json': { sideEffects: [hostile, `./${'{a,*}'.repeat(40)}b`] },
+  });
   const r = modpath.create({});
   const file = path.join(tree, 'pkg', `${'a'.repeat(200)}.js`, 'a'.repeat(200));
   const start = process.hrtime.bigint();

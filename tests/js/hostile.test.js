@@ -65,8 +65,12 @@ function resolveIsolated(base, request) {
       else if (residentBytes(child.pid) > MEMORY_LIMIT) failure = 'more than 4 GB resident';
       if (failure) child.kill('SIGKILL');
     }, 50);
-    child.stdout.setEncoding('utf8').on('data', (d) => { stdout += d; });
-    child.stderr.setEncoding('utf8').on('data', (d) => { stderr += d; });
+    child.stdout.setEncoding('utf8').on('data', (d) => {
+      stdout += d;
+    });
+    child.stderr.setEncoding('utf8').on('data', (d) => {
+      stderr += d;
+    });
     child.on('close', (code, signal) => {
       clearInterval(watch);
       if (!failure && (code !== 0 || signal)) {
@@ -85,15 +89,31 @@ describe('huge requests', () => {
     // [name, base, request, expected]: a path, or the message of the thrown Error
     ['1 MB relative', dir, `./${MB}`, { message: `Resolve './${MB}' failed in '${dir}'` }],
     ['1 MB bare', dir, MB, { message: `Resolve '${MB}' failed in '${dir}'` }],
-    ['1 MB of components', dir, `./${'a/'.repeat(MB.length / 2)}`,
-      { message: `Resolve './${'a/'.repeat(MB.length / 2)}' failed in '${dir}'` }],
-    ['1 MB of components, bare', dir, 'a/'.repeat(MB.length / 2),
-      { message: `Resolve '${'a/'.repeat(MB.length / 2)}' failed in '${dir}'` }],
-    ['1 MB subpath of a package', dir, `pkg/${MB}`,
-      { message: `Resolve 'pkg/${MB}' failed in '${dir}'` }],
+    [
+      '1 MB of components',
+      dir,
+      `./${'a/'.repeat(MB.length / 2)}`,
+      { message: `Resolve './${'a/'.repeat(MB.length / 2)}' failed in '${dir}'` },
+    ],
+    [
+      '1 MB of components, bare',
+      dir,
+      'a/'.repeat(MB.length / 2),
+      { message: `Resolve '${'a/'.repeat(MB.length / 2)}' failed in '${dir}'` },
+    ],
+    [
+      '1 MB subpath of a package',
+      dir,
+      `pkg/${MB}`,
+      { message: `Resolve 'pkg/${MB}' failed in '${dir}'` },
+    ],
     ['1 MB base directory', at(MB), './a', { message: `Resolve './a' failed in '${at(MB)}'` }],
-    ['1 MB base directory, a package further up', at(MB), 'pkg',
-      { value: at('node_modules/pkg/main.js') }],
+    [
+      '1 MB base directory, a package further up',
+      at(MB),
+      'pkg',
+      { value: at('node_modules/pkg/main.js') },
+    ],
     ['1 MB query on a found file', dir, `./a.js?${MB}`, { value: `${at('a.js')}?${MB}` }],
   ];
   for (const [name, base, request, expected] of rows) {
@@ -103,8 +123,10 @@ describe('huge requests', () => {
       if ('value' in expected) {
         assert.ok(got.value === expected.value, `answered ${JSON.stringify(got).slice(0, 200)}`);
       } else {
-        assert.ok(got.message === expected.message && got.code === 'GenericFailure',
-          `answered ${JSON.stringify(got).slice(0, 200)}`);
+        assert.ok(
+          got.message === expected.message && got.code === 'GenericFailure',
+          `answered ${JSON.stringify(got).slice(0, 200)}`,
+        );
       }
     });
   }
@@ -124,8 +146,11 @@ describe('NUL bytes', () => {
   ];
   for (const [name, base, request] of failing) {
     test(`${name} throws`, () => {
-      assertThrows(() => modpath.resolve(resolver, base, request),
-        `Resolve '${request}' failed in '${base}'`, 'GenericFailure');
+      assertThrows(
+        () => modpath.resolve(resolver, base, request),
+        `Resolve '${request}' failed in '${base}'`,
+        'GenericFailure',
+      );
     });
   }
 
@@ -135,16 +160,21 @@ describe('NUL bytes', () => {
 
   test('in an extension finds nothing', () => {
     const r = modpath.create({ extensions: ['\0.js', '.js\0'] });
-    assertThrows(() => modpath.resolve(r, dir, './a'), `Resolve './a' failed in '${dir}'`,
-      'GenericFailure');
+    assertThrows(
+      () => modpath.resolve(r, dir, './a'),
+      `Resolve './a' failed in '${dir}'`,
+      'GenericFailure',
+    );
   });
 
   test('in loadSideEffects: a directory name cut short is not the package', () => {
     const r = modpath.create({});
     // `pkg\0` is no directory, so the package's package.json does not govern below it.
     assert.equal(modpath.loadSideEffects(r, `${at('node_modules/pkg')}\0/main.js`), null);
-    assert.equal(modpath.loadSideEffects(r, at('node_modules/pkg/main.js')).pkgFilePath,
-      at('node_modules/pkg/package.json'));
+    assert.equal(
+      modpath.loadSideEffects(r, at('node_modules/pkg/main.js')).pkgFilePath,
+      at('node_modules/pkg/package.json'),
+    );
   });
 });
 
@@ -159,15 +189,20 @@ describe('lone surrogates', () => {
       if (fs.existsSync(file)) {
         assert.equal(modpath.resolve(resolver, dir, `./${s}`), fs.realpathSync.native(file));
       } else {
-        assert.throws(() => modpath.resolve(resolver, dir, `./${s}`),
-          (err) => err instanceof Error && err.code === 'GenericFailure');
+        assert.throws(
+          () => modpath.resolve(resolver, dir, `./${s}`),
+          (err) => err instanceof Error && err.code === 'GenericFailure',
+        );
       }
     });
   }
 
   test('in a missing base directory the message shows U+FFFD', () => {
-    assertThrows(() => modpath.resolve(resolver, at('\udc00'), './a'),
-      `Resolve './a' failed in '${at('\ufffd')}'`, 'GenericFailure');
+    assertThrows(
+      () => modpath.resolve(resolver, at('\udc00'), './a'),
+      `Resolve './a' failed in '${at('\ufffd')}'`,
+      'GenericFailure',
+    );
   });
 
   test('in an alias key and request', () => {
@@ -177,9 +212,14 @@ describe('lone surrogates', () => {
 
   test('in an option list and a side-effects path', () => {
     const r = modpath.create({
-      extensions: ['.\ud800'], mainFiles: ['\udfff'], conditionNames: ['\ud800'],
+      extensions: ['.\ud800'],
+      mainFiles: ['\udfff'],
+      conditionNames: ['\ud800'],
     });
-    assert.throws(() => modpath.resolve(r, dir, './b'), (err) => err.code === 'GenericFailure');
+    assert.throws(
+      () => modpath.resolve(r, dir, './b'),
+      (err) => err.code === 'GenericFailure',
+    );
     assert.doesNotThrow(() => modpath.loadSideEffects(r, at('\ud800/x.js')));
   });
 });

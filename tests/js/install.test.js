@@ -20,36 +20,117 @@ describe('addon.js: which binary is loaded', () => {
   });
   const rows = [
     // [case, tree, platform, arch, libc, MODPATH_ADDON_PATH, the binary, or the error's words]
-    ['the platform package', platformPackage('modpath-linux-x64-gnu'), 'linux', 'x64', 'gnu',
-      undefined, 'node_modules/modpath-linux-x64-gnu/modpath.node'],
-    ['the platform package before a source build',
+    [
+      'the platform package',
+      platformPackage('modpath-linux-x64-gnu'),
+      'linux',
+      'x64',
+      'gnu',
+      undefined,
+      'node_modules/modpath-linux-x64-gnu/modpath.node',
+    ],
+    [
+      'the platform package before a source build',
       { ...platformPackage('modpath-linux-arm64-gnu'), 'build/modpath.node': '' },
-      'linux', 'arm64', 'gnu', undefined, 'node_modules/modpath-linux-arm64-gnu/modpath.node'],
-    ['Windows has no libc part', platformPackage('modpath-win32-x64'), 'win32', 'x64', '',
-      undefined, 'node_modules/modpath-win32-x64/modpath.node'],
-    ['a source build when no package is installed', { 'build/modpath.node': '' },
-      'linux', 'x64', 'gnu', undefined, 'build/modpath.node'],
-    ['MODPATH_ADDON_PATH before everything', platformPackage('modpath-linux-x64-gnu'),
-      'linux', 'x64', 'gnu', 'elsewhere/modpath.node', 'elsewhere/modpath.node'],
-    ['musl is another platform', platformPackage('modpath-linux-x64-gnu'), 'linux', 'x64', 'musl',
-      undefined, ['linux-x64-musl', 'no prebuilt binary', 'modpath-linux-x64-musl',
-        'npx modpath-build', 'build/modpath.node']],
-    ['an unsupported platform', {}, 'freebsd', 'riscv64', '', undefined,
-      ['freebsd-riscv64', 'there are for linux-x64-gnu, linux-arm64-gnu, win32-x64',
-        'no package modpath-freebsd-riscv64', 'CMake 3.20+', 'RapidJSON']],
-    ['a supported platform whose package is missing', {}, 'linux', 'arm64', 'gnu', undefined,
-      ['linux-arm64-gnu', 'optional dependency modpath-linux-arm64-gnu is not installed',
-        '--omit=optional', 'npx modpath-build']],
-    ['a platform package of another version', platformPackage('modpath-linux-x64-gnu', '1.2.2'),
-      'linux', 'x64', 'gnu', undefined,
-      ['modpath 1.2.3 found modpath-linux-x64-gnu 1.2.2', 'modpath-linux-x64-gnu@1.2.3']],
+      'linux',
+      'arm64',
+      'gnu',
+      undefined,
+      'node_modules/modpath-linux-arm64-gnu/modpath.node',
+    ],
+    [
+      'Windows has no libc part',
+      platformPackage('modpath-win32-x64'),
+      'win32',
+      'x64',
+      '',
+      undefined,
+      'node_modules/modpath-win32-x64/modpath.node',
+    ],
+    [
+      'a source build when no package is installed',
+      { 'build/modpath.node': '' },
+      'linux',
+      'x64',
+      'gnu',
+      undefined,
+      'build/modpath.node',
+    ],
+    [
+      'MODPATH_ADDON_PATH before everything',
+      platformPackage('modpath-linux-x64-gnu'),
+      'linux',
+      'x64',
+      'gnu',
+      'elsewhere/modpath.node',
+      'elsewhere/modpath.node',
+    ],
+    [
+      'musl is another platform',
+      platformPackage('modpath-linux-x64-gnu'),
+      'linux',
+      'x64',
+      'musl',
+      undefined,
+      [
+        'linux-x64-musl',
+        'no prebuilt binary',
+        'modpath-linux-x64-musl',
+        'npx modpath-build',
+        'build/modpath.node',
+      ],
+    ],
+    [
+      'an unsupported platform',
+      {},
+      'freebsd',
+      'riscv64',
+      '',
+      undefined,
+      [
+        'freebsd-riscv64',
+        'there are for linux-x64-gnu, linux-arm64-gnu, win32-x64',
+        'no package modpath-freebsd-riscv64',
+        'CMake 3.20+',
+        'RapidJSON',
+      ],
+    ],
+    [
+      'a supported platform whose package is missing',
+      {},
+      'linux',
+      'arm64',
+      'gnu',
+      undefined,
+      [
+        'linux-arm64-gnu',
+        'optional dependency modpath-linux-arm64-gnu is not installed',
+        '--omit=optional',
+        'npx modpath-build',
+      ],
+    ],
+    [
+      'a platform package of another version',
+      platformPackage('modpath-linux-x64-gnu', '1.2.2'),
+      'linux',
+      'x64',
+      'gnu',
+      undefined,
+      ['modpath 1.2.3 found modpath-linux-x64-gnu 1.2.2', 'modpath-linux-x64-gnu@1.2.3'],
+    ],
   ];
   for (const [name, tree, platform, arch, libc, envPath, expected] of rows) {
     test(name, () => {
       const dir = makeTree({ 'package.json': { name: 'modpath', version: VERSION }, ...tree });
-      const where = locate({ platform, arch, libc, root: dir, version: VERSION,
+      const where = locate({
+        platform,
+        arch,
+        libc,
+        root: dir,
+        version: VERSION,
         // '' rather than undefined: the CI run that sets MODPATH_ADDON_PATH must not reach here.
-        envPath: envPath ? path.join(dir, envPath) : '' });
+        envPath: envPath ? path.join(dir, envPath) : '',
+      });
       if (typeof expected === 'string') {
         assert.ok(!(where instanceof Error), where.message);
         assert.equal(where.path, path.join(dir, expected));
@@ -57,8 +138,10 @@ describe('addon.js: which binary is loaded', () => {
         assert.ok(where instanceof Error, `no error: ${JSON.stringify(where)}`);
         assert.equal(where.code, 'MODPATH_ADDON_NOT_FOUND');
         for (const words of expected) {
-          assert.ok(where.message.includes(words.replace('build/', `${dir}/build/`)),
-            `${JSON.stringify(words)} in ${where.message}`);
+          assert.ok(
+            where.message.includes(words.replace('build/', `${dir}/build/`)),
+            `${JSON.stringify(words)} in ${where.message}`,
+          );
         }
       }
     });
@@ -70,10 +153,20 @@ describe('addon.js: which binary is loaded', () => {
   const libcRows = [
     ['glibc mapped', 'linux', glibcMap, undefined, 'gnu'],
     ['musl mapped', 'linux', muslMap, '2.36', 'musl'],
-    ['musl through its libc.musl- name', 'linux', '7f00-7f10 r-xp 0 fe:00 1  /lib/libc.musl-aarch64.so.1\n',
-      '2.36', 'musl'],
-    ['a file merely named like glibc is not it', 'linux', '7f00-7f10 r--p 0 fe:00 1  /tmp/libc.so.6.bak\n',
-      undefined, 'musl'],
+    [
+      'musl through its libc.musl- name',
+      'linux',
+      '7f00-7f10 r-xp 0 fe:00 1  /lib/libc.musl-aarch64.so.1\n',
+      '2.36',
+      'musl',
+    ],
+    [
+      'a file merely named like glibc is not it',
+      'linux',
+      '7f00-7f10 r--p 0 fe:00 1  /tmp/libc.so.6.bak\n',
+      undefined,
+      'musl',
+    ],
     ['no map: the report says glibc', 'linux', null, '2.36', 'gnu'],
     ['no map: the report has no glibc', 'linux', null, undefined, 'musl'],
     ['not Linux: no libc part', 'darwin', glibcMap, '2.36', ''],
@@ -89,17 +182,25 @@ describe('addon.js: which binary is loaded', () => {
     });
   }
 
-  test('libc: this machine\'s map and its report agree', { skip: process.platform !== 'linux' }, () => {
-    const report = () => process.report.getReport();
-    assert.equal(libcOf('linux', report), libcOf('linux', report, () => ''));
-  });
+  test(
+    "libc: this machine's map and its report agree",
+    { skip: process.platform !== 'linux' },
+    () => {
+      const report = () => process.report.getReport();
+      assert.equal(
+        libcOf('linux', report),
+        libcOf('linux', report, () => ''),
+      );
+    },
+  );
 
   test('require of the package on an unsupported machine throws that one error', () => {
     const dir = makeTree({});
     for (const f of ['index.js', 'addon.js', 'package.json']) {
       fs.copyFileSync(path.join(root, f), path.join(dir, f));
     }
-    const code = "Object.defineProperty(process, 'arch', { value: 'riscv64' });" +
+    const code =
+      "Object.defineProperty(process, 'arch', { value: 'riscv64' });" +
       "try { require('./index.js'); } catch (e) { console.log(e.code); console.log(e.message); }";
     const env = { ...process.env };
     delete env.MODPATH_ADDON_PATH;
@@ -109,14 +210,18 @@ describe('addon.js: which binary is loaded', () => {
     assert.equal(code1, 'MODPATH_ADDON_NOT_FOUND');
     assert.match(message, /^modpath: no native addon for linux-riscv64-gnu \(Node\.js v[\d.]+\): /);
     assert.ok(message.includes('no package modpath-linux-riscv64-gnu'), message);
-    assert.ok(message.includes(`source build at ${path.join(dir, 'build', 'modpath.node')}`), message);
+    assert.ok(
+      message.includes(`source build at ${path.join(dir, 'build', 'modpath.node')}`),
+      message,
+    );
   });
 });
 
 // Each case loads in a child process: a binary cut short used to end the process with SIGBUS.
 describe('addon.js: what is found is checked before and after it is loaded', () => {
-  const built = path.resolve(process.env.MODPATH_ADDON_PATH ||
-    path.join(root, 'build', 'modpath.node'));
+  const built = path.resolve(
+    process.env.MODPATH_ADDON_PATH || path.join(root, 'build', 'modpath.node'),
+  );
   const whole = fs.readFileSync(built);
   const version = require('../../package.json').version;
   const cut = (fraction) => whole.subarray(0, Math.floor(whole.length * fraction));
@@ -130,34 +235,63 @@ describe('addon.js: what is found is checked before and after it is loaded', () 
     // [case, tree, options given to load (envPath relative to the tree), the error's words
     //  (null: it loads)]
     ['the whole binary of the platform package', platformTree(whole), {}, null],
-    ['the platform binary cut to half', platformTree(cut(0.5)), {},
-      ['modpath-linux-x64-gnu', 'cut short', 'reinstall modpath']],
+    [
+      'the platform binary cut to half',
+      platformTree(cut(0.5)),
+      {},
+      ['modpath-linux-x64-gnu', 'cut short', 'reinstall modpath'],
+    ],
     ['the platform binary cut to nine tenths', platformTree(cut(0.9)), {}, ['cut short']],
     ['the platform binary short of its last bytes', platformTree(cut(0.999)), {}, ['cut short']],
     ['the platform binary empty', platformTree(''), {}, ['too short to be a native library']],
-    ['a platform package.json that is not JSON', platformTree(whole, '{"version": '), {},
-      ['the package modpath-linux-x64-gnu is damaged', 'JSON']],
-    ['MODPATH_ADDON_PATH naming a script',
+    [
+      'a platform package.json that is not JSON',
+      platformTree(whole, '{"version": '),
+      {},
+      ['the package modpath-linux-x64-gnu is damaged', 'JSON'],
+    ],
+    [
+      'MODPATH_ADDON_PATH naming a script',
       { 'a.node': `module.exports = {};\n${'// not a library\n'.repeat(8)}` },
-      { envPath: 'a.node' }, ['from MODPATH_ADDON_PATH', 'not a native library', 'unset it']],
+      { envPath: 'a.node' },
+      ['from MODPATH_ADDON_PATH', 'not a native library', 'unset it'],
+    ],
     // Refused by the loader here; a system that loads it gets a module with none of the
     // functions.
-    ['MODPATH_ADDON_PATH naming another program', {}, { envPath: process.execPath },
-      ['from MODPATH_ADDON_PATH) cannot be used: it ']],
-    ['MODPATH_ADDON_PATH naming a build of another version', {},
+    [
+      'MODPATH_ADDON_PATH naming another program',
+      {},
+      { envPath: process.execPath },
+      ['from MODPATH_ADDON_PATH) cannot be used: it '],
+    ],
+    [
+      'MODPATH_ADDON_PATH naming a build of another version',
+      {},
       { envPath: built, version: '0.0.0-other' },
-      [`it is modpath ${version}'s addon, not 0.0.0-other's`]],
-    ['a module that is not modpath\'s addon', {},
+      [`it is modpath ${version}'s addon, not 0.0.0-other's`],
+    ],
+    [
+      "a module that is not modpath's addon",
+      {},
       { envPath: built, loadBinary: '() => ({ resolve() {} })' },
-      ['it is not modpath\'s addon', 'it has no create,']],
+      ["it is not modpath's addon", 'it has no create,'],
+    ],
   ];
   for (const [name, tree, given, expected] of rows) {
     test(name, () => {
       const dir = makeTree(tree);
       const { loadBinary, envPath, ...rest } = given;
-      const options = { platform: 'linux', arch: 'x64', libc: 'gnu', root: dir, version,
-        envPath: envPath ? path.resolve(dir, envPath) : '', ...rest };
-      const code = `const { load } = require(${JSON.stringify(path.join(root, 'addon.js'))});` +
+      const options = {
+        platform: 'linux',
+        arch: 'x64',
+        libc: 'gnu',
+        root: dir,
+        version,
+        envPath: envPath ? path.resolve(dir, envPath) : '',
+        ...rest,
+      };
+      const code =
+        `const { load } = require(${JSON.stringify(path.join(root, 'addon.js'))});` +
         `const options = ${JSON.stringify(options)};` +
         (loadBinary ? `options.loadBinary = ${loadBinary};` : '') +
         'try { const a = load(options); console.log(JSON.stringify({ loaded: typeof a.create }));' +
@@ -200,25 +334,50 @@ describe('addon.js: what is found is checked before and after it is loaded', () 
   const headerRows = [
     // [case, bytes, the problem's words (null: none)]
     ['ELF with no tables', elf(() => {}), null],
-    ['ELF whose program headers lie past its end', elf((b) => {
-      b.writeBigUInt64LE(64n, 0x20);
-      b.writeUInt16LE(56, 0x36);
-      b.writeUInt16LE(1, 0x38);
-    }), 'cut short: its headers describe 120 bytes, and the file has 64'],
-    ['ELF whose section headers lie past its end', elf((b) => {
-      b.writeBigUInt64LE(4096n, 0x28);
-      b.writeUInt16LE(64, 0x3a);
-      b.writeUInt16LE(2, 0x3c);
-    }), 'cut short: its headers describe 4224 bytes'],
-    ['ELF with a program header too small', elf((b) => {
-      b.writeUInt16LE(8, 0x36);
-      b.writeUInt16LE(1, 0x38);
-    }), 'its headers are damaged'],
-    ['PE whose sections lie within it', pe([[0, 0], [100, 28]]), null],
-    ['PE whose section data lies past its end', pe([[100, 4096]]),
-      'cut short: its headers describe 4196 bytes, and the file has 128'],
-    ['PE cut inside its header', Buffer.concat([pe([]).subarray(0, 64), Buffer.from('PE')]),
-      'cut short'],
+    [
+      'ELF whose program headers lie past its end',
+      elf((b) => {
+        b.writeBigUInt64LE(64n, 0x20);
+        b.writeUInt16LE(56, 0x36);
+        b.writeUInt16LE(1, 0x38);
+      }),
+      'cut short: its headers describe 120 bytes, and the file has 64',
+    ],
+    [
+      'ELF whose section headers lie past its end',
+      elf((b) => {
+        b.writeBigUInt64LE(4096n, 0x28);
+        b.writeUInt16LE(64, 0x3a);
+        b.writeUInt16LE(2, 0x3c);
+      }),
+      'cut short: its headers describe 4224 bytes',
+    ],
+    [
+      'ELF with a program header too small',
+      elf((b) => {
+        b.writeUInt16LE(8, 0x36);
+        b.writeUInt16LE(1, 0x38);
+      }),
+      'its headers are damaged',
+    ],
+    [
+      'PE whose sections lie within it',
+      pe([
+        [0, 0],
+        [100, 28],
+      ]),
+      null,
+    ],
+    [
+      'PE whose section data lies past its end',
+      pe([[100, 4096]]),
+      'cut short: its headers describe 4196 bytes, and the file has 128',
+    ],
+    [
+      'PE cut inside its header',
+      Buffer.concat([pe([]).subarray(0, 64), Buffer.from('PE')]),
+      'cut short',
+    ],
     ['neither', Buffer.alloc(64, 'x'), 'not a native library'],
   ];
   for (const [name, bytes, expected] of headerRows) {
@@ -241,9 +400,12 @@ describe('scripts/build.js: the prerequisites, checked before CMake runs', () =>
     return null;
   };
   const tools = { cmake: real('cmake'), 'g++': real('g++'), make: real('make') };
-  const missingTool = Object.entries(tools).filter(([, f]) => !f).map(([n]) => n);
+  const missingTool = Object.entries(tools)
+    .filter(([, f]) => !f)
+    .map(([n]) => n);
   const skip = missingTool.length > 0 && `${missingTool.join(', ')} not installed`;
-  const fakeOld = (name, version, banner) => `#!/bin/sh\ncase "$1" in\n` +
+  const fakeOld = (name, version, banner) =>
+    `#!/bin/sh\ncase "$1" in\n` +
     `  -dumpfullversion|-dumpversion) echo ${version} ;;\n  --version) echo "${banner}" ;;\n` +
     '  *) exit 1 ;;\nesac\n';
   const debian = (p) => `Debian/Ubuntu: sudo apt-get install ${p}`;
@@ -253,22 +415,63 @@ describe('scripts/build.js: the prerequisites, checked before CMake runs', () =>
     // [case, tools on PATH (a string: a fake script printing that version), RapidJSON hidden,
     //  the words of the message (none: the check passes)]
     ['everything there', { cmake: true, 'g++': true, make: true }, false, null],
-    ['no CMake', { 'g++': true, make: true }, false,
-      ['missing one thing', 'CMake 3.20 or newer is not on PATH', debian('cmake'), fedora('cmake'),
-        brew('cmake')]],
-    ['CMake too old', { cmake: 'cmake version 3.18.4', 'g++': true, make: true }, false,
-      ['CMake 3.20 or newer is needed', 'is 3.18.4']],
-    ['no compiler', { cmake: true, make: true }, false,
-      ['a C++20 compiler (g++ 12+ or clang 14+) is not on PATH', debian('g++'), fedora('gcc-c++'),
-        brew('llvm')]],
-    ['g++ too old', { cmake: true, 'g++': 'g++ (Debian 10.2.1-6) 10.2.1', make: true }, false,
-      ['is g++ 10.2.1', 'set CXX to a newer one']],
-    ['no make nor ninja', { cmake: true, 'g++': true }, false,
-      ['neither make nor ninja is on PATH', debian('make'), fedora('make'),
-        'macOS:         xcode-select --install']],
-    ['no RapidJSON', { cmake: true, 'g++': true, make: true }, true,
-      ['holds no rapidjson/reader.h', debian('rapidjson-dev'), fedora('rapidjson-devel'),
-        brew('rapidjson')]],
+    [
+      'no CMake',
+      { 'g++': true, make: true },
+      false,
+      [
+        'missing one thing',
+        'CMake 3.20 or newer is not on PATH',
+        debian('cmake'),
+        fedora('cmake'),
+        brew('cmake'),
+      ],
+    ],
+    [
+      'CMake too old',
+      { cmake: 'cmake version 3.18.4', 'g++': true, make: true },
+      false,
+      ['CMake 3.20 or newer is needed', 'is 3.18.4'],
+    ],
+    [
+      'no compiler',
+      { cmake: true, make: true },
+      false,
+      [
+        'a C++20 compiler (g++ 12+ or clang 14+) is not on PATH',
+        debian('g++'),
+        fedora('gcc-c++'),
+        brew('llvm'),
+      ],
+    ],
+    [
+      'g++ too old',
+      { cmake: true, 'g++': 'g++ (Debian 10.2.1-6) 10.2.1', make: true },
+      false,
+      ['is g++ 10.2.1', 'set CXX to a newer one'],
+    ],
+    [
+      'no make nor ninja',
+      { cmake: true, 'g++': true },
+      false,
+      [
+        'neither make nor ninja is on PATH',
+        debian('make'),
+        fedora('make'),
+        'macOS:         xcode-select --install',
+      ],
+    ],
+    [
+      'no RapidJSON',
+      { cmake: true, 'g++': true, make: true },
+      true,
+      [
+        'holds no rapidjson/reader.h',
+        debian('rapidjson-dev'),
+        fedora('rapidjson-devel'),
+        brew('rapidjson'),
+      ],
+    ],
     ['nothing', {}, true, ['missing 4 things', 'CMake', 'C++20 compiler', 'make', 'RapidJSON']],
   ];
   for (const [name, onPath, hideRapidjson, words] of rows) {
@@ -299,7 +502,8 @@ describe('scripts/build.js: the prerequisites, checked before CMake runs', () =>
       }
       assert.equal(r.status, 1, r.stdout);
       assert.match(r.stderr, /^modpath build: cannot build the native addon; missing /);
-      for (const w of words) assert.ok(r.stderr.includes(w), `${JSON.stringify(w)} in\n${r.stderr}`);
+      for (const w of words)
+        assert.ok(r.stderr.includes(w), `${JSON.stringify(w)} in\n${r.stderr}`);
       assert.ok(!fs.existsSync(buildDir), 'CMake ran');
     });
   }

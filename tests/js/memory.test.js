@@ -42,8 +42,13 @@ describe('what V8 is told', () => {
   const rows = [
     // [what, how a resolver is made, full collections expected, fewest, most]
     ['a cache each', 'modpath.create({ fileSystemCache: true })', 'two or more', 2, Infinity],
-    ['one shared cache', 'modpath.createWithExternalCache({ fileSystemCache: true }, cache)',
-      'at most one', 0, 1],
+    [
+      'one shared cache',
+      'modpath.createWithExternalCache({ fileSystemCache: true }, cache)',
+      'at most one',
+      0,
+      1,
+    ],
   ];
   for (const [what, make, expected, fewest, most] of rows) {
     test(`300 resolvers with ${what}: ${expected} full collections`, () => {
@@ -74,7 +79,8 @@ describe('what V8 is told', () => {
 });
 
 test('resolvers and their cache handle are collected in any order, each working until then', () => {
-  const got = runChild(`
+  const got = runChild(
+    `
     const collect = async () => { gc(); ${nextTurn} ${nextTurn} gc(); };
     const answers = [];
     // The cache handle goes first: its resolver still holds the cache.
@@ -99,9 +105,13 @@ test('resolvers and their cache handle are collected in any order, each working 
     cache = null;
     await collect();
     return answers;
-  `, ['--expose-gc']);
-  assert.deepEqual(got, [1, 2, 3, 4, 5, 6].map((i) =>
-    path.join(dir, 'node_modules', `pkg-${i}`, 'lib', 'index.js')));
+  `,
+    ['--expose-gc'],
+  );
+  assert.deepEqual(
+    got,
+    [1, 2, 3, 4, 5, 6].map((i) => path.join(dir, 'node_modules', `pkg-${i}`, 'lib', 'index.js')),
+  );
 });
 
 // Under the ASan build the process size says little, and the loop takes minutes.
@@ -111,13 +121,21 @@ const sanitized = /asan/.test(process.env.LD_PRELOAD || '');
 const RESOLVERS = Number(process.env.MODPATH_DROPPED_RESOLVERS || 800);
 const PEAK_LIMIT = 400 * 2 ** 20;
 
-test(`${RESOLVERS} dropped fileSystemCache resolvers stay under ${PEAK_LIMIT / 2 ** 20} MB`,
-  { skip: sanitized && 'ASan build', timeout: 10 * 60_000 }, () => {
-    const r = spawnSync(process.execPath,
-      [path.join(__dirname, 'dropped_resolvers.js'), String(RESOLVERS)], { encoding: 'utf8' });
+test(
+  `${RESOLVERS} dropped fileSystemCache resolvers stay under ${PEAK_LIMIT / 2 ** 20} MB`,
+  { skip: sanitized && 'ASan build', timeout: 10 * 60_000 },
+  () => {
+    const r = spawnSync(
+      process.execPath,
+      [path.join(__dirname, 'dropped_resolvers.js'), String(RESOLVERS)],
+      { encoding: 'utf8' },
+    );
     assert.equal(r.status, 0, `child ended with ${r.signal || r.status}: ${r.stderr}`);
     const got = JSON.parse(r.stdout);
     assert.equal(got.answered, got.expected);
-    assert.ok(got.maxRssBytes < PEAK_LIMIT,
-      `peak RSS ${(got.maxRssBytes / 2 ** 20).toFixed(0)} MB`);
-  });
+    assert.ok(
+      got.maxRssBytes < PEAK_LIMIT,
+      `peak RSS ${(got.maxRssBytes / 2 ** 20).toFixed(0)} MB`,
+    );
+  },
+);

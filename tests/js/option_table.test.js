@@ -39,8 +39,10 @@ test('the table is an array of {key, kind, flag, help}, one row per key', () => 
 describe('create reads every key of the table, as its kind says', () => {
   for (const { key, kind } of table) {
     test(key, () => {
-      assert.throws(() => modpath.create({ [key]: Symbol('no option takes this') }),
-        { code: CODE_OF_KIND[kind], option: key });
+      assert.throws(() => modpath.create({ [key]: Symbol('no option takes this') }), {
+        code: CODE_OF_KIND[kind],
+        option: key,
+      });
     });
   }
   test('and nothing else', () => {
@@ -49,7 +51,8 @@ describe('create reads every key of the table, as its kind says', () => {
 });
 
 test('new Resolver takes exactly the keys of the table', () => {
-  for (const { key } of table) assert.doesNotThrow(() => new modpath.Resolver({ [key]: undefined }));
+  for (const { key } of table)
+    assert.doesNotThrow(() => new modpath.Resolver({ [key]: undefined }));
   assert.throws(() => new modpath.Resolver({ notAnOption: true }), { option: 'notAnOption' });
 });
 
@@ -61,18 +64,21 @@ describe('the command line', () => {
     const [name, word] = flag.split(' ');
     test(`${name} sets ${key}, and --help shows it`, () => {
       assert.ok(help.includes(`  ${flag} `), `--help shows ${flag}`);
-      const forms = word === undefined ? [[name], [`--no-${name.slice(2)}`]] :
-        [[name, VALUE_OF_KIND[kind]]];
+      const forms =
+        word === undefined ? [[name], [`--no-${name.slice(2)}`]] : [[name, VALUE_OF_KIND[kind]]];
       for (const form of forms) {
-        if (word === undefined) assert.ok(help.includes(`  ${form[0]} `), `--help shows ${form[0]}`);
-        const r = spawnSync(process.execPath, [bin, 'resolve', root, './x', ...form],
-          { encoding: 'utf8' });
+        if (word === undefined)
+          assert.ok(help.includes(`  ${form[0]} `), `--help shows ${form[0]}`);
+        const r = spawnSync(process.execPath, [bin, 'resolve', root, './x', ...form], {
+          encoding: 'utf8',
+        });
         assert.doesNotMatch(r.stderr, /unknown option|needs a value|takes no value/);
       }
     });
   }
   test('--options lists every key', () => {
-    const paragraph = help.slice(help.indexOf('  --options FILE'), help.indexOf('  --trace'))
+    const paragraph = help
+      .slice(help.indexOf('  --options FILE'), help.indexOf('  --trace'))
       .replace(/\s+/g, ' ');
     assert.ok(paragraph.includes(`(keys ${table.map((row) => row.key).join(', ')})`), paragraph);
   });

@@ -50,102 +50,186 @@ const failures = [
     [`${key} an array-like object`, { [key]: { length: 1, 0: 'x' } }, NOT_ARRAY, 'InvalidArg'],
     [`${key} with a number`, { [key]: ['.js', 5] }, NOT_STRING_ELEMENT(1, key), 'StringExpected'],
     [`${key} with null`, { [key]: [null] }, NOT_STRING_ELEMENT(0, key), 'StringExpected'],
-    [`${key} with undefined`, { [key]: ['a', undefined] }, NOT_STRING_ELEMENT(1, key),
-      'StringExpected'],
+    [
+      `${key} with undefined`,
+      { [key]: ['a', undefined] },
+      NOT_STRING_ELEMENT(1, key),
+      'StringExpected',
+    ],
     // eslint-disable-next-line no-sparse-arrays
     [`${key} with a hole`, { [key]: ['a', , 'b'] }, NOT_STRING_ELEMENT(1, key), 'StringExpected'],
-    [`${key} with a throwing element`, { [key]: throwingElement(1) },
-      'Failed to get element with index `1`', 'GenericFailure'],
+    [
+      `${key} with a throwing element`,
+      { [key]: throwingElement(1) },
+      'Failed to get element with index `1`',
+      'GenericFailure',
+    ],
   ]),
   // A module directory is a name looked for at every level or an absolute path.
   ...[[''], ['./src'], ['src/lib'], ['.'], ['..'], ['node_modules', '../vendor']].map((modules) => {
     const i = modules.length - 1;
-    return [`modules with ${JSON.stringify(modules[i])}`, { modules },
+    return [
+      `modules with ${JSON.stringify(modules[i])}`,
+      { modules },
       `Element with index \`${i}\` of field \`modules\` must be a directory name or an ` +
-      `absolute path, got '${modules[i]}'`, 'InvalidArg'];
+        `absolute path, got '${modules[i]}'`,
+      'InvalidArg',
+    ];
   }),
   ['alias a string', { alias: 'a' }, NOT_ARRAY, 'InvalidArg'],
   ['alias a single object', { alias: { key: 'a' } }, NOT_ARRAY, 'InvalidArg'],
-  ['alias element with only a value', { alias: [{ value: 'b' }] }, 'Missing field `key`',
-    'InvalidArg'],
-  ['alias element with a null key', { alias: [{ key: null, value: 'b' }] },
-    'Missing field `key`', 'InvalidArg'],
+  [
+    'alias element with only a value',
+    { alias: [{ value: 'b' }] },
+    'Missing field `key`',
+    'InvalidArg',
+  ],
+  [
+    'alias element with a null key',
+    { alias: [{ key: null, value: 'b' }] },
+    'Missing field `key`',
+    'InvalidArg',
+  ],
   ['alias element a number', { alias: [5] }, 'Missing field `key`', 'InvalidArg'],
   ['alias element null', { alias: [null] }, GET_PROP('key'), 'ObjectExpected'],
   ['alias element undefined', { alias: [undefined] }, GET_PROP('key'), 'ObjectExpected'],
-  ['alias second element null', { alias: [{ key: 'a' }, null] }, GET_PROP('key'),
-    'ObjectExpected'],
+  ['alias second element null', { alias: [{ key: 'a' }, null] }, GET_PROP('key'), 'ObjectExpected'],
   ['alias key a number', { alias: [{ key: 1 }] }, NOT_STRING('key'), 'StringExpected'],
-  ['alias value a boolean', { alias: [{ key: 'a', value: false }] }, NOT_STRING('value'),
-    'StringExpected'],
-  ['a throwing getter', { get mainFiles() { throw new Error('getter'); } },
-    GET_PROP('mainFiles'), 'GenericFailure'],
+  [
+    'alias value a boolean',
+    { alias: [{ key: 'a', value: false }] },
+    NOT_STRING('value'),
+    'StringExpected',
+  ],
+  [
+    'a throwing getter',
+    {
+      get mainFiles() {
+        throw new Error('getter');
+      },
+    },
+    GET_PROP('mainFiles'),
+    'GenericFailure',
+  ],
   // Keys are read in a fixed order whatever order the object has: the first error wins.
-  ['extensions and symlinks both wrong', { extensions: 1, symlinks: 'x' }, NOT_ARRAY,
-    'InvalidArg'],
-  ['symlinks and extensions both wrong, symlinks first', { symlinks: 'x', extensions: 1 },
-    NOT_ARRAY, 'InvalidArg'],
-  ['tsconfigPath and modules both wrong', { tsconfigPath: 1, modules: 'x' }, NOT_ARRAY,
-    'InvalidArg'],
-  ['alias before browserField', { browserField: 1, alias: [{}] }, 'Missing field `key`',
-    'InvalidArg'],
+  ['extensions and symlinks both wrong', { extensions: 1, symlinks: 'x' }, NOT_ARRAY, 'InvalidArg'],
+  [
+    'symlinks and extensions both wrong, symlinks first',
+    { symlinks: 'x', extensions: 1 },
+    NOT_ARRAY,
+    'InvalidArg',
+  ],
+  [
+    'tsconfigPath and modules both wrong',
+    { tsconfigPath: 1, modules: 'x' },
+    NOT_ARRAY,
+    'InvalidArg',
+  ],
+  [
+    'alias before browserField',
+    { browserField: 1, alias: [{}] },
+    'Missing field `key`',
+    'InvalidArg',
+  ],
 ];
 
 describe('options that are rejected', () => {
   for (const [what, options, message, code] of failures) {
     test(`${what}: create throws "${message}" (${code})`, () => {
-      assertThrows(() => (options === undefined ? modpath.create() : modpath.create(options)),
-        message, code);
+      assertThrows(
+        () => (options === undefined ? modpath.create() : modpath.create(options)),
+        message,
+        code,
+      );
     });
     test(`${what}: createWithExternalCache throws the same`, () => {
-      assertThrows(() => modpath.createWithExternalCache(options, modpath.createExternalCache()),
-        message, code);
+      assertThrows(
+        () => modpath.createWithExternalCache(options, modpath.createExternalCache()),
+        message,
+        code,
+      );
     });
   }
 
   test('the engine exception of a failed property read is kept as the cause', () => {
     const getterError = new Error('getter');
-    assert.throws(() => modpath.create({ get symlinks() { throw getterError; } }), (err) => {
-      assert.equal(err.cause, getterError);
-      return true;
-    });
+    assert.throws(
+      () =>
+        modpath.create({
+          get symlinks() {
+            throw getterError;
+          },
+        }),
+      (err) => {
+        assert.equal(err.cause, getterError);
+        return true;
+      },
+    );
   });
 
   test('keys after the first error are not read', () => {
     let read = false;
-    assert.throws(() => modpath.create({
-      extensions: 'x',
-      get symlinks() {
-        read = true;
-        return true;
-      },
-    }));
+    assert.throws(() =>
+      modpath.create({
+        extensions: 'x',
+        get symlinks() {
+          read = true;
+          return true;
+        },
+      }),
+    );
     assert.equal(read, false);
   });
 
   test('keys other than the options are never read, and in this order', () => {
     const seen = [];
-    const options = new Proxy({}, {
-      get(target, key) {
-        seen.push(key);
-        return undefined;
+    const options = new Proxy(
+      {},
+      {
+        get(target, key) {
+          seen.push(key);
+          return undefined;
+        },
       },
-    });
+    );
     modpath.create(options);
-    assert.deepEqual(seen, ['extensions', 'enforceExtension', 'alias', 'browserField',
-      'conditionNames', 'symlinks', 'descriptionFile', 'mainFiles', 'mainFields', 'modules',
-      'preferRelative', 'tsconfigPath', 'fileSystemCache', 'aliasInNodeModules', 'extensionAlias',
-      'fallback', 'builtins']);
+    assert.deepEqual(seen, [
+      'extensions',
+      'enforceExtension',
+      'alias',
+      'browserField',
+      'conditionNames',
+      'symlinks',
+      'descriptionFile',
+      'mainFiles',
+      'mainFields',
+      'modules',
+      'preferRelative',
+      'tsconfigPath',
+      'fileSystemCache',
+      'aliasInNodeModules',
+      'extensionAlias',
+      'fallback',
+      'builtins',
+    ]);
   });
 });
 
 describe('options that are accepted', () => {
   const accepted = [
     ['an empty object', {}],
-    ['every key null', Object.fromEntries([...BOOLEAN_KEYS, ...STRING_KEYS, ...LIST_KEYS, 'alias']
-      .map((k) => [k, null]))],
-    ['every key undefined', Object.fromEntries([...BOOLEAN_KEYS, ...STRING_KEYS, ...LIST_KEYS,
-      'alias'].map((k) => [k, undefined]))],
+    [
+      'every key null',
+      Object.fromEntries(
+        [...BOOLEAN_KEYS, ...STRING_KEYS, ...LIST_KEYS, 'alias'].map((k) => [k, null]),
+      ),
+    ],
+    [
+      'every key undefined',
+      Object.fromEntries(
+        [...BOOLEAN_KEYS, ...STRING_KEYS, ...LIST_KEYS, 'alias'].map((k) => [k, undefined]),
+      ),
+    ],
     ['unknown keys', { foo: 1, resolveToContext: true }],
     ['modules with another directory name', { modules: ['web_modules'] }],
     ['modules with an absolute directory', { modules: [path.resolve('vendor'), 'node_modules'] }],
@@ -156,8 +240,10 @@ describe('options that are accepted', () => {
     ['extensions with duplicates', { extensions: ['.js', '.js'] }],
     ['every list empty', Object.fromEntries([...LIST_KEYS, 'alias'].map((k) => [k, []]))],
     ['alias value null or undefined', { alias: [{ key: 'a', value: null }, { key: 'b' }] }],
-    ['alias elements of a subclass', { alias: [Object.assign(Object.create({ x: 1 }),
-      { key: 'a', value: 'b' })] }],
+    [
+      'alias elements of a subclass',
+      { alias: [Object.assign(Object.create({ x: 1 }), { key: 'a', value: 'b' })] },
+    ],
   ];
   for (const [what, options] of accepted) {
     test(`${what}: create makes a resolver`, () => {
@@ -170,13 +256,22 @@ describe('options that are accepted', () => {
 
 describe('what the options do', () => {
   const dir = makeTree({
-    'a.js': '', 'a.json': '', 'a': '',
-    'f.js': '', 'f.json': '', 'f.node': '',
-    'b.json': '', 'b.node': '',
+    'a.js': '',
+    'a.json': '',
+    a: '',
+    'f.js': '',
+    'f.json': '',
+    'f.node': '',
+    'b.json': '',
+    'b.node': '',
     'c.node': '',
-    'd.js': '', 'd.js.js': '',
-    'e.ts': '', 'e.js': '',
-    'dir/index.js': '', 'dir/index.json': '', 'dir/main.js': '',
+    'd.js': '',
+    'd.js.js': '',
+    'e.ts': '',
+    'e.js': '',
+    'dir/index.js': '',
+    'dir/index.json': '',
+    'dir/main.js': '',
     'util.js': '',
     'only.mjs': '',
   });
@@ -192,18 +287,44 @@ describe('what the options do', () => {
     ['default: a request with its extension', {}, './d.js', 'd.js'],
     ['extensions in the given order', { extensions: ['.ts', '.js'] }, './e', 'e.ts'],
     ['extensions in the other order', { extensions: ['.js', '.ts'] }, './e', 'e.js'],
-    ['an extension without a dot is appended as is', { extensions: ['mjs'] }, './only.', 'only.mjs'],
-    ['enforceExtension true never takes the path as written', { extensions: ['.js'],
-      enforceExtension: true }, './d.js', 'd.js.js'],
-    ['an empty extension makes enforcement the default', { extensions: ['.js', ''] }, './a', 'a.js'],
-    ['enforceExtension false tries the path as written first', { extensions: ['.js', ''],
-      enforceExtension: false }, './a', 'a'],
+    [
+      'an extension without a dot is appended as is',
+      { extensions: ['mjs'] },
+      './only.',
+      'only.mjs',
+    ],
+    [
+      'enforceExtension true never takes the path as written',
+      { extensions: ['.js'], enforceExtension: true },
+      './d.js',
+      'd.js.js',
+    ],
+    [
+      'an empty extension makes enforcement the default',
+      { extensions: ['.js', ''] },
+      './a',
+      'a.js',
+    ],
+    [
+      'enforceExtension false tries the path as written first',
+      { extensions: ['.js', ''], enforceExtension: false },
+      './a',
+      'a',
+    ],
     ['null keeps a default', { extensions: null, symlinks: null }, './c', 'c.node'],
     ['mainFiles in order', { mainFiles: ['main', 'index'] }, './dir', 'dir/main.js'],
-    ['mainFiles with extensions in order', { extensions: ['.json', '.js'] }, './dir',
-      'dir/index.json'],
-    ['preferRelative tries a bare request as ./ first', { preferRelative: true }, 'util',
-      'util.js'],
+    [
+      'mainFiles with extensions in order',
+      { extensions: ['.json', '.js'] },
+      './dir',
+      'dir/index.json',
+    ],
+    [
+      'preferRelative tries a bare request as ./ first',
+      { preferRelative: true },
+      'util',
+      'util.js',
+    ],
   ];
   for (const [what, options, request, expected] of rows) {
     test(`${what}: ${request} -> ${expected}`, () => {
@@ -214,13 +335,19 @@ describe('what the options do', () => {
   const misses = [
     ['an empty extensions list appends nothing', { extensions: [] }, './c'],
     ['an empty mainFiles list finds no main file', { mainFiles: [] }, './dir'],
-    ['an empty extensions list with enforcement finds nothing', { extensions: [],
-      enforceExtension: true }, './a.js'],
+    [
+      'an empty extensions list with enforcement finds nothing',
+      { extensions: [], enforceExtension: true },
+      './a.js',
+    ],
   ];
   for (const [what, options, request] of misses) {
     test(`${what}: ${request} fails`, () => {
-      assertThrows(() => modpath.resolve(modpath.create(options), dir, request),
-        `Resolve '${request}' failed in '${dir}'`, 'GenericFailure');
+      assertThrows(
+        () => modpath.resolve(modpath.create(options), dir, request),
+        `Resolve '${request}' failed in '${dir}'`,
+        'GenericFailure',
+      );
     });
   }
 });

@@ -11,7 +11,8 @@ const { test } = require('node:test');
 const { root } = require('./helpers');
 
 const sanitized = /asan/.test(process.env.LD_PRELOAD || '');
-const prlimit = process.platform === 'linux' &&
+const prlimit =
+  process.platform === 'linux' &&
   spawnSync('prlimit', ['--version'], { encoding: 'utf8' }).status === 0;
 
 const CHILD = `
@@ -36,13 +37,20 @@ const CHILD = `
   });
 `;
 
-test('a failed allocation in the addon is a thrown Error',
-  { skip: (sanitized && 'ASan reserves more address space than the cap') ||
-    (!prlimit && 'prlimit not found') }, async () => {
+test(
+  'a failed allocation in the addon is a thrown Error',
+  {
+    skip:
+      (sanitized && 'ASan reserves more address space than the cap') ||
+      (!prlimit && 'prlimit not found'),
+  },
+  async () => {
     const child = spawn(process.execPath, ['-e', CHILD], { stdio: ['pipe', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
-    child.stderr.on('data', (d) => { err += d; });
+    child.stderr.on('data', (d) => {
+      err += d;
+    });
     const lines = [];
     await new Promise((resolve, reject) => {
       child.stdout.on('data', (d) => {
@@ -54,17 +62,20 @@ test('a failed allocation in the addon is a thrown Error',
           if (lines.length === 1) {
             // 100 MB above what the child maps now: less than the copy needs.
             const cap = (Number(lines[0]) + 100_000) * 1024;
-            const r = spawnSync('prlimit', ['--pid', String(child.pid), `--as=${cap}`],
-              { encoding: 'utf8' });
+            const r = spawnSync('prlimit', ['--pid', String(child.pid), `--as=${cap}`], {
+              encoding: 'utf8',
+            });
             if (r.status !== 0) reject(new Error(r.stderr));
             child.stdin.write('go\n');
           }
         }
       });
-      child.on('exit', (code, signal) => (code === 0 ? resolve() :
-        reject(new Error(`child exited ${code ?? signal}: ${err}`))));
+      child.on('exit', (code, signal) =>
+        code === 0 ? resolve() : reject(new Error(`child exited ${code ?? signal}: ${err}`)),
+      );
     });
     const answer = JSON.parse(lines[1]);
     assert.equal(answer.threw, 'modpath: out of memory while resolving');
     assert.equal(answer.after, require('node:path').join(root, 'index.js'));
-  });
+  },
+);

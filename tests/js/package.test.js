@@ -22,13 +22,18 @@ describe('loading by name', () => {
   const rows = [
     // [how, code run in a child from the package root, what it prints]
     ['require', "console.log(typeof require('modpath').Resolver)", 'function'],
-    ['require is the main file', "console.log(require('modpath') === require('./index.js'))",
-      'true'],
+    [
+      'require is the main file',
+      "console.log(require('modpath') === require('./index.js'))",
+      'true',
+    ],
     ['require of package.json', "console.log(require('modpath/package.json').name)", 'modpath'],
     ['import by name', "import('modpath').then((m) => console.log(typeof m.resolve))", 'function'],
-    ['import shares the CommonJS objects',
+    [
+      'import shares the CommonJS objects',
       "import('modpath').then((m) => console.log(m.Resolver === require('modpath').Resolver))",
-      'true'],
+      'true',
+    ],
   ];
   for (const [how, code, printed] of rows) {
     test(how, () => {
@@ -39,11 +44,14 @@ describe('loading by name', () => {
   }
 
   test('an ES module importing names from the package', () => {
-    const code = "import { Resolver, resolve, create, IGNORED } from 'modpath';\n" +
+    const code =
+      "import { Resolver, resolve, create, IGNORED } from 'modpath';\n" +
       "console.log(resolve(create({ alias: [{ key: 'x' }] }), '/', 'x') === IGNORED, " +
       'typeof Resolver);';
-    const r = spawnSync(process.execPath, ['--input-type=module', '-e', code],
-      { cwd: root, encoding: 'utf8' });
+    const r = spawnSync(process.execPath, ['--input-type=module', '-e', code], {
+      cwd: root,
+      encoding: 'utf8',
+    });
     assert.equal(r.stderr, '');
     assert.equal(r.stdout.trim(), 'true function');
   });
@@ -69,15 +77,19 @@ describe('the exports map', () => {
     test(`${conditions}: ${target} exists and is published`, () => {
       assert.ok(fs.existsSync(path.join(root, target)), `${target} exists`);
       const rel = path.posix.normalize(target);
-      assert.ok(rel === 'package.json' ||
-        manifest.files.some((f) => (f.endsWith('/') ? rel.startsWith(f) : rel === f)),
-      `${target} is in files`);
+      assert.ok(
+        rel === 'package.json' ||
+          manifest.files.some((f) => (f.endsWith('/') ? rel.startsWith(f) : rel === f)),
+        `${target} is in files`,
+      );
     });
   }
 
   test('npm pack would publish every entry', { skip: !hasNpm() && 'npm not found' }, () => {
-    const r = spawnSync('npm', ['pack', '--dry-run', '--json', '--ignore-scripts'],
-      { cwd: root, encoding: 'utf8' });
+    const r = spawnSync('npm', ['pack', '--dry-run', '--json', '--ignore-scripts'], {
+      cwd: root,
+      encoding: 'utf8',
+    });
     assert.equal(r.status, 0, r.stderr);
     const packed = new Set(JSON.parse(r.stdout)[0].files.map((f) => f.path));
     for (const [, target] of rows) assert.ok(packed.has(path.posix.normalize(target)), target);

@@ -17,7 +17,7 @@ const dir = makeTree({
   'sub/c.js': '',
   'real/target.js': '',
   'link.js': { symlink: 'real/target.js' },
-  'linkdir': { symlink: 'real' },
+  linkdir: { symlink: 'real' },
   'src/components/x.js': '',
   'lib-es/sub.js': '',
   'caf\u00e9.js': '',
@@ -45,9 +45,13 @@ describe('found files', () => {
   ];
   for (const [request, expected] of rows) {
     const skip = expected.length >= 260 && noLongFinalPaths;
-    test(`${request.slice(0, 40)} -> ${expected.slice(dir.length, dir.length + 40)}`, { skip }, () => {
-      assert.equal(modpath.resolve(resolver, dir, request), expected);
-    });
+    test(
+      `${request.slice(0, 40)} -> ${expected.slice(dir.length, dir.length + 40)}`,
+      { skip },
+      () => {
+        assert.equal(modpath.resolve(resolver, dir, request), expected);
+      },
+    );
   }
 });
 
@@ -82,8 +86,11 @@ describe('failures', () => {
   ];
   for (const [base, request] of rows) {
     test(`${JSON.stringify(request).slice(0, 40)} from ${path.basename(base)} throws`, () => {
-      assertThrows(() => modpath.resolve(resolver, base, request),
-        `Resolve '${request}' failed in '${base}'`, 'GenericFailure');
+      assertThrows(
+        () => modpath.resolve(resolver, base, request),
+        `Resolve '${request}' failed in '${base}'`,
+        'GenericFailure',
+      );
     });
   }
 });
@@ -96,13 +103,21 @@ describe('aliases', () => {
     [[{ key: 'fs', value: null }], 'fs?x', 'false'],
     [[{ key: '~', value: './src' }], '~/components/x', at('src/components/x.js')],
     [[{ key: 'lib', value: './lib-es' }], 'lib/sub', at('lib-es/sub.js')],
-    [[{ key: 'x', value: './missing' }, { key: 'x', value: './a' }], 'x', at('a.js')],
+    [
+      [
+        { key: 'x', value: './missing' },
+        { key: 'x', value: './a' },
+      ],
+      'x',
+      at('a.js'),
+    ],
     [[{ key: 'a', value: './missing' }], './a', at('a.js')],
     [[{ key: 'al', value: './a' }], 'al?q#f', `${at('a.js')}?q#f`],
   ];
   for (const [alias, request, expected] of rows) {
-    test(`${JSON.stringify(alias)}: ${request} -> ${expected === 'false' ? 'false' :
-      path.relative(dir, expected)}`, () => {
+    test(`${JSON.stringify(alias)}: ${request} -> ${
+      expected === 'false' ? 'false' : path.relative(dir, expected)
+    }`, () => {
       assert.equal(modpath.resolve(modpath.create({ alias }), dir, request), expected);
     });
   }
@@ -116,20 +131,27 @@ describe('aliases', () => {
   });
 
   test('an alias whose target is missing reports the request as written', () => {
-    assertThrows(() => modpath.resolve(modpath.create({ alias: [{ key: 'y', value: './nope' }] }),
-      dir, './y'), `Resolve './y' failed in '${dir}'`, 'GenericFailure');
+    assertThrows(
+      () => modpath.resolve(modpath.create({ alias: [{ key: 'y', value: './nope' }] }), dir, './y'),
+      `Resolve './y' failed in '${dir}'`,
+      'GenericFailure',
+    );
   });
 });
 
 describe('handle sharing', () => {
   test('resolvers made from one cache handle work, also after the handle is gone', async () => {
     let collected = false;
-    const registry = new FinalizationRegistry(() => { collected = true; });
+    const registry = new FinalizationRegistry(() => {
+      collected = true;
+    });
     const resolvers = (() => {
       const cache = modpath.createExternalCache();
       registry.register(cache, 'cache');
-      return [modpath.createWithExternalCache({}, cache),
-        modpath.createWithExternalCache({ extensions: ['.json'] }, cache)];
+      return [
+        modpath.createWithExternalCache({}, cache),
+        modpath.createWithExternalCache({ extensions: ['.json'] }, cache),
+      ];
     })();
     assert.equal(modpath.resolve(resolvers[0], dir, './sub/c'), at('sub/c.js'));
     for (let i = 0; i < 50 && !collected; i++) {
@@ -143,8 +165,10 @@ describe('handle sharing', () => {
 
   test('many resolvers and caches are made and collected', () => {
     for (let i = 0; i < 2000; i++) {
-      const r = i % 2 ? modpath.create({ mainFiles: ['x'] }) :
-        modpath.createWithExternalCache({}, modpath.createExternalCache());
+      const r =
+        i % 2
+          ? modpath.create({ mainFiles: ['x'] })
+          : modpath.createWithExternalCache({}, modpath.createExternalCache());
       if (i % 500 === 0) assert.equal(modpath.resolve(r, dir, './a'), at('a.js'));
     }
     collectGarbage();
@@ -168,7 +192,10 @@ describe('package metadata', () => {
     'node_modules/req/esm.js': '',
     'node_modules/req/cjs.js': '',
     'web_modules/other/index.js': '',
-    'app/package.json': { main: './start.js', browser: { './start.js': './browser.js', fs: false } },
+    'app/package.json': {
+      main: './start.js',
+      browser: { './start.js': './browser.js', fs: false },
+    },
     'app/start.js': '',
     'app/browser.js': '',
     'app/module.js': '',
@@ -185,55 +212,102 @@ describe('package metadata', () => {
   const rows = [
     // [what, options, base, request, expected]
     ['the main field by default', {}, pkgs, 'dep', p('node_modules/dep/lib/main.js')],
-    ['a package without description file: index', {}, pkgs, 'plain', p('node_modules/plain/index.js')],
-    ['node_modules is searched from a subdirectory', {}, p('app'), 'dep',
-      p('node_modules/dep/lib/main.js')],
+    [
+      'a package without description file: index',
+      {},
+      pkgs,
+      'plain',
+      p('node_modules/plain/index.js'),
+    ],
+    [
+      'node_modules is searched from a subdirectory',
+      {},
+      p('app'),
+      'dep',
+      p('node_modules/dep/lib/main.js'),
+    ],
     ['the node condition by default', {}, pkgs, 'cond', p('node_modules/cond/node.js')],
-    ['conditionNames replaces the default', { conditionNames: ['import'] }, pkgs, 'cond',
-      p('node_modules/cond/esm.js')],
-    ['conditionNames with duplicates', { conditionNames: ['node', 'node', 'require'] }, pkgs,
-      'req', p('node_modules/req/cjs.js')],
-    ['an empty conditionNames falls to default', { conditionNames: [] }, pkgs, 'cond',
-      p('node_modules/cond/default.js')],
+    [
+      'conditionNames replaces the default',
+      { conditionNames: ['import'] },
+      pkgs,
+      'cond',
+      p('node_modules/cond/esm.js'),
+    ],
+    [
+      'conditionNames with duplicates',
+      { conditionNames: ['node', 'node', 'require'] },
+      pkgs,
+      'req',
+      p('node_modules/req/cjs.js'),
+    ],
+    [
+      'an empty conditionNames falls to default',
+      { conditionNames: [] },
+      pkgs,
+      'cond',
+      p('node_modules/cond/default.js'),
+    ],
     ['the main field of a directory', {}, pkgs, './app', p('app/start.js')],
     ['mainFields in order', { mainFields: ['module', 'main'] }, pkgs, './mod', p('mod/module.js')],
     ['the default mainFields is main only', {}, pkgs, './mod', p('mod/main.js')],
     ['browserField maps a file', { browserField: true }, pkgs, './app', p('app/browser.js')],
     ['browserField maps a package to nothing', { browserField: true }, p('app'), 'fs', 'false'],
-    ['descriptionFile names the file', { descriptionFile: 'pkg.json' }, pkgs, './custom',
-      p('custom/entry.js')],
-    ['modules replaces node_modules', { modules: ['web_modules'] }, pkgs, 'other',
-      p('web_modules/other/index.js')],
-    ['preferRelative falls back to module lookup', { preferRelative: true }, pkgs, 'dep',
-      p('node_modules/dep/lib/main.js')],
+    [
+      'descriptionFile names the file',
+      { descriptionFile: 'pkg.json' },
+      pkgs,
+      './custom',
+      p('custom/entry.js'),
+    ],
+    [
+      'modules replaces node_modules',
+      { modules: ['web_modules'] },
+      pkgs,
+      'other',
+      p('web_modules/other/index.js'),
+    ],
+    [
+      'preferRelative falls back to module lookup',
+      { preferRelative: true },
+      pkgs,
+      'dep',
+      p('node_modules/dep/lib/main.js'),
+    ],
   ];
   for (const [what, options, base, request, expected] of rows) {
-    test(`${what}: ${request} -> ${expected === 'false' ? 'false' : path.relative(pkgs, expected)}`,
-      () => {
-        assert.equal(modpath.resolve(modpath.create(options), base, request), expected);
-      });
+    test(`${what}: ${request} -> ${expected === 'false' ? 'false' : path.relative(pkgs, expected)}`, () => {
+      assert.equal(modpath.resolve(modpath.create(options), base, request), expected);
+    });
   }
 
   const misses = [
-    ['modules without node_modules does not look there', { modules: ['web_modules'] }, pkgs,
-      'dep'],
+    ['modules without node_modules does not look there', { modules: ['web_modules'] }, pkgs, 'dep'],
     ['a bare request is not tried as relative by default', {}, pkgs, 'util'],
   ];
   for (const [what, options, base, request] of misses) {
     test(`${what}: ${request} fails`, () => {
-      assertThrows(() => modpath.resolve(modpath.create(options), base, request),
-        `Resolve '${request}' failed in '${base}'`, 'GenericFailure');
+      assertThrows(
+        () => modpath.resolve(modpath.create(options), base, request),
+        `Resolve '${request}' failed in '${base}'`,
+        'GenericFailure',
+      );
     });
   }
 
   test('an invalid description file fails a relative request too', () => {
-    assertThrows(() => modpath.resolve(modpath.create({}), p('broken'), './a'),
-      `Parse ${p('broken/package.json')} failed`, 'GenericFailure');
+    assertThrows(
+      () => modpath.resolve(modpath.create({}), p('broken'), './a'),
+      `Parse ${p('broken/package.json')} failed`,
+      'GenericFailure',
+    );
   });
 
   test('a missing tsconfig file fails before the request is tried', () => {
-    assert.throws(() => modpath.resolve(modpath.create({ tsconfigPath: p('nope.json') }), pkgs,
-      './util'), (err) => err.code === 'GenericFailure' && err.message.length > 0);
+    assert.throws(
+      () => modpath.resolve(modpath.create({ tsconfigPath: p('nope.json') }), pkgs, './util'),
+      (err) => err.code === 'GenericFailure' && err.message.length > 0,
+    );
   });
 });
 

@@ -57,8 +57,18 @@ const rows = [
   ['package.json not JSON', {}, dir, 'broken', 'InvalidPackageConfig'],
   ['bad exports key', {}, dir, 'badkey', 'InvalidPackageConfig'],
   ['export of a folder', {}, dir, 'files/dir/', 'InvalidRequest'],
-  ['alias loop', { alias: [{ key: 'p', value: 'q' }, { key: 'q', value: 'p' }] }, dir, 'p/x',
-    'RewriteCycle'],
+  [
+    'alias loop',
+    {
+      alias: [
+        { key: 'p', value: 'q' },
+        { key: 'q', value: 'p' },
+      ],
+    },
+    dir,
+    'p/x',
+    'RewriteCycle',
+  ],
   ['imports loop', {}, dir, '#a', 'RewriteCycle'],
   ['tsconfig missing', { tsconfigPath: at('none.json') }, dir, './a', 'Io'],
   ['NUL byte', {}, dir, './nul\0byte', 'NotFound'],
@@ -67,7 +77,9 @@ const rows = [
 describe('resolveAsync answers as resolve does', () => {
   for (const [what, options, baseDir, request, expectedKind] of rows) {
     test(what, async () => {
-      const expected = syncOutcome(() => modpath.resolve(modpath.create(options), baseDir, request));
+      const expected = syncOutcome(() =>
+        modpath.resolve(modpath.create(options), baseDir, request),
+      );
       // The row checks what it means to: an answer, or a failure of that kind.
       if (expectedKind === 'value') {
         assert.equal(typeof expected.value, 'string');
@@ -98,11 +110,24 @@ test('many in flight at once, on one resolver and on many, each its own answer',
       }
     }
     const expected = calls.map(([handle, options, baseDir, request]) =>
-      syncOutcome(() => modpath.resolve(options === null ? modpath.create({
-        fileSystemCache, conditionNames: ['import'] }) : modpath.create({ ...options,
-        fileSystemCache }), baseDir, request)));
-    const got = await Promise.all(calls.map(([handle, , baseDir, request]) =>
-      asyncOutcome(() => modpath.resolveAsync(handle, baseDir, request))));
+      syncOutcome(() =>
+        modpath.resolve(
+          options === null
+            ? modpath.create({
+                fileSystemCache,
+                conditionNames: ['import'],
+              })
+            : modpath.create({ ...options, fileSystemCache }),
+          baseDir,
+          request,
+        ),
+      ),
+    );
+    const got = await Promise.all(
+      calls.map(([handle, , baseDir, request]) =>
+        asyncOutcome(() => modpath.resolveAsync(handle, baseDir, request)),
+      ),
+    );
     calls.length = 0;
     assert.deepEqual(got, expected);
   }
@@ -120,7 +145,10 @@ test('bad arguments throw at once, as resolve throws them', () => {
   for (const [args, code] of table) {
     const expected = syncOutcome(() => modpath.resolve(...args));
     assert.equal(expected.error.code, code);
-    assert.deepEqual(syncOutcome(() => modpath.resolveAsync(...args)), expected);
+    assert.deepEqual(
+      syncOutcome(() => modpath.resolveAsync(...args)),
+      expected,
+    );
   }
 });
 
@@ -131,5 +159,8 @@ test('a resolver dropped while its call is in flight still answers', async () =>
   }
   if (global.gc) global.gc();
   const answers = await Promise.all(promises);
-  assert.deepEqual(answers, promises.map(() => at('a.js')));
+  assert.deepEqual(
+    answers,
+    promises.map(() => at('a.js')),
+  );
 });

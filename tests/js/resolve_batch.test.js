@@ -50,15 +50,21 @@ function describe(err) {
 }
 const asOutcome = (got) => (typeof got === 'string' ? { value: got } : { error: describe(got) });
 
-test('each answer is resolve\'s, in order, at any thread count and with the cache', () => {
+test("each answer is resolve's, in order, at any thread count and with the cache", () => {
   const many = [];
   for (let i = 0; i < 50; i += 1) many.push(...pairs);
   for (const fileSystemCache of [false, true]) {
     const opts = { ...options, fileSystemCache };
-    const expected = many.map(([b, r]) => outcome(() => modpath.resolve(modpath.create(opts), b, r)));
+    const expected = many.map(([b, r]) =>
+      outcome(() => modpath.resolve(modpath.create(opts), b, r)),
+    );
     // The table has answers and failures of several kinds.
-    assert.deepEqual([...new Set(expected.map((e) => e.error?.kind ?? 'value'))].sort(),
-      ['InvalidPackageConfig', 'NotFound', 'RewriteCycle', 'value']);
+    assert.deepEqual([...new Set(expected.map((e) => e.error?.kind ?? 'value'))].sort(), [
+      'InvalidPackageConfig',
+      'NotFound',
+      'RewriteCycle',
+      'value',
+    ]);
     for (const threads of [undefined, null, 1, 2, 3, 8, 64]) {
       const got = modpath.resolveBatch(modpath.create(opts), many, { threads });
       assert.deepEqual(got.map(asOutcome), expected, `threads ${threads}`);
@@ -96,23 +102,33 @@ test('bad arguments and options throw', () => {
     [[5, './a'], 'Failed to convert baseDir of element with index `1` to a string'],
     [[dir, null], 'Failed to convert request of element with index `1` to a string'],
   ]) {
-    assert.throws(() => modpath.resolveBatch(r, [[dir, './a'], pair]),
-      { code: 'StringExpected', message });
+    assert.throws(() => modpath.resolveBatch(r, [[dir, './a'], pair]), {
+      code: 'StringExpected',
+      message,
+    });
   }
 });
 
 // A throwing getter leaves its exception pending, which would fail the reading of every pair:
 // the call reports the option, with the getter's exception as the cause, whatever the pairs.
-test('a throwing threads getter is the option\'s failure', () => {
+test("a throwing threads getter is the option's failure", () => {
   const r = modpath.create({});
   const thrown = new Error('threads getter');
-  const options = { get threads() { throw thrown; } };
+  const options = {
+    get threads() {
+      throw thrown;
+    },
+  };
   for (const pairs of [[], [[dir, './a']], [[dir, './a'], 'not a pair']]) {
-    assert.throws(() => modpath.resolveBatch(r, pairs, options), (err) => {
-      assert.equal(err.message, 'Failed to get property with field `threads`');
-      assert.equal(err.cause, thrown);
-      return true;
-    }, JSON.stringify(pairs));
+    assert.throws(
+      () => modpath.resolveBatch(r, pairs, options),
+      (err) => {
+        assert.equal(err.message, 'Failed to get property with field `threads`');
+        assert.equal(err.cause, thrown);
+        return true;
+      },
+      JSON.stringify(pairs),
+    );
   }
 });
 
@@ -123,14 +139,17 @@ test('a bad element after many good pairs fails the call, before bad options', (
   const good = Array.from({ length: 20000 }, (_, i) => [dir, `./nothing-${i}`]);
   for (const threads of [1, 8]) {
     assert.throws(() => modpath.resolveBatch(r, [...good, [dir, 7], ...good], { threads }), {
-      code: 'StringExpected', message: /request of element with index `20000`/,
+      code: 'StringExpected',
+      message: /request of element with index `20000`/,
     });
     assert.throws(() => modpath.resolveBatch(r, [...good, 'x'], { threads }), {
-      code: 'ArrayExpected', message: /Element with index `20000`/,
+      code: 'ArrayExpected',
+      message: /Element with index `20000`/,
     });
   }
-  assert.throws(() => modpath.resolveBatch(r, [...good, [dir, 7]], { threads: 0 }),
-    { code: 'StringExpected' });
+  assert.throws(() => modpath.resolveBatch(r, [...good, [dir, 7]], { threads: 0 }), {
+    code: 'StringExpected',
+  });
   // The resolver is fine afterwards.
   assert.equal(modpath.resolveBatch(r, good.slice(0, 3), { threads: 8 }).length, 3);
 });

@@ -36,19 +36,43 @@ describe('methods answer as the functions do', () => {
   const rows = [
     // [what, options, call on the functions' handle, the same on the Resolver]
     ['a file', {}, (h) => modpath.resolve(h, dir, './a'), (r) => r.resolve(dir, './a')],
-    ['options are applied', { extensions: ['.ts'] }, (h) => modpath.resolve(h, dir, './a'),
-      (r) => r.resolve(dir, './a')],
-    ['conditions', { conditionNames: ['import'] }, (h) => modpath.resolve(h, dir, 'dep'),
-      (r) => r.resolve(dir, 'dep')],
-    ['an ignored request', { alias: [{ key: 'fs' }] }, (h) => modpath.resolve(h, dir, 'fs'),
-      (r) => r.resolve(dir, 'fs')],
-    ['a failure', {}, (h) => modpath.resolve(h, dir, './missing'),
-      (r) => r.resolve(dir, './missing')],
+    [
+      'options are applied',
+      { extensions: ['.ts'] },
+      (h) => modpath.resolve(h, dir, './a'),
+      (r) => r.resolve(dir, './a'),
+    ],
+    [
+      'conditions',
+      { conditionNames: ['import'] },
+      (h) => modpath.resolve(h, dir, 'dep'),
+      (r) => r.resolve(dir, 'dep'),
+    ],
+    [
+      'an ignored request',
+      { alias: [{ key: 'fs' }] },
+      (h) => modpath.resolve(h, dir, 'fs'),
+      (r) => r.resolve(dir, 'fs'),
+    ],
+    [
+      'a failure',
+      {},
+      (h) => modpath.resolve(h, dir, './missing'),
+      (r) => r.resolve(dir, './missing'),
+    ],
     ['a bad argument', {}, (h) => modpath.resolve(h, dir, 5), (r) => r.resolve(dir, 5)],
-    ['side effects', {}, (h) => modpath.loadSideEffects(h, at('pkg/main.js')),
-      (r) => r.loadSideEffects(at('pkg/main.js'))],
-    ['no side effects', { descriptionFile: 'none.json' },
-      (h) => modpath.loadSideEffects(h, at('a.js')), (r) => r.loadSideEffects(at('a.js'))],
+    [
+      'side effects',
+      {},
+      (h) => modpath.loadSideEffects(h, at('pkg/main.js')),
+      (r) => r.loadSideEffects(at('pkg/main.js')),
+    ],
+    [
+      'no side effects',
+      { descriptionFile: 'none.json' },
+      (h) => modpath.loadSideEffects(h, at('a.js')),
+      (r) => r.loadSideEffects(at('a.js')),
+    ],
     ['purge', {}, (h) => modpath.purgeCache(h), (r) => r.purge()],
     ['purge of paths', {}, (h) => modpath.purgeCache(h, [dir]), (r) => r.purge([dir])],
     ['purge of null', {}, (h) => modpath.purgeCache(h, null), (r) => r.purge(null)],
@@ -57,9 +81,15 @@ describe('methods answer as the functions do', () => {
   for (const [what, options, bare, method] of rows) {
     test(what, () => {
       const expected = outcome(() => bare(modpath.create(options)));
-      assert.deepEqual(outcome(() => method(new Resolver(options))), expected);
+      assert.deepEqual(
+        outcome(() => method(new Resolver(options))),
+        expected,
+      );
       // The handle is one the functions take.
-      assert.deepEqual(outcome(() => bare(new Resolver(options).handle)), expected);
+      assert.deepEqual(
+        outcome(() => bare(new Resolver(options).handle)),
+        expected,
+      );
     });
   }
 
@@ -113,14 +143,30 @@ describe('purge and a shared cache', () => {
     const rows = [
       // [what, call, message, code]
       ['no cache', () => Resolver.withCache({}), 'Failed to get external value', 'InvalidArg'],
-      ['a resolver handle', () => Resolver.withCache({}, modpath.create({})),
-        'External value is not of the expected type: expected a cache handle', 'InvalidArg'],
-      ['a Resolver', () => Resolver.withCache({}, new Resolver()), 'Failed to get external value',
-        'InvalidArg'],
-      ['bad options before a bad cache', () => Resolver.withCache({ extensions: 1 }, 42),
-        'Given napi value is not an array', 'InvalidArg'],
-      ['an unknown key before a bad cache', () => Resolver.withCache({ extension: [] }, 42),
-        'Unknown option `extension`; did you mean `extensions`?', 'InvalidArg'],
+      [
+        'a resolver handle',
+        () => Resolver.withCache({}, modpath.create({})),
+        'External value is not of the expected type: expected a cache handle',
+        'InvalidArg',
+      ],
+      [
+        'a Resolver',
+        () => Resolver.withCache({}, new Resolver()),
+        'Failed to get external value',
+        'InvalidArg',
+      ],
+      [
+        'bad options before a bad cache',
+        () => Resolver.withCache({ extensions: 1 }, 42),
+        'Given napi value is not an array',
+        'InvalidArg',
+      ],
+      [
+        'an unknown key before a bad cache',
+        () => Resolver.withCache({ extension: [] }, 42),
+        'Unknown option `extension`; did you mean `extensions`?',
+        'InvalidArg',
+      ],
     ];
     for (const [what, call, message, code] of rows) {
       assert.doesNotThrow(() => assertThrows(call, message, code), what);
@@ -172,23 +218,33 @@ describe('unknown option keys', () => {
   for (const [options, key, suggestion] of rows) {
     const message = `Unknown option \`${key}\`${suggestion ? `; did you mean \`${suggestion}\`?` : ''}`;
     test(`${JSON.stringify(key)}: Resolver throws "${message}"`, () => {
-      assert.throws(() => new Resolver(options), (err) => {
-        assert.ok(err instanceof Error);
-        assert.deepEqual({ message: err.message, code: err.code, option: err.option },
-          { message, code: 'InvalidArg', option: key });
-        return true;
-      });
+      assert.throws(
+        () => new Resolver(options),
+        (err) => {
+          assert.ok(err instanceof Error);
+          assert.deepEqual(
+            { message: err.message, code: err.code, option: err.option },
+            { message, code: 'InvalidArg', option: key },
+          );
+          return true;
+        },
+      );
     });
     test(`${JSON.stringify(key)}: create and createWithExternalCache accept it`, () => {
       assert.equal(typeof modpath.create(options), 'object');
-      assert.equal(typeof modpath.createWithExternalCache(options, modpath.createExternalCache()),
-        'object');
+      assert.equal(
+        typeof modpath.createWithExternalCache(options, modpath.createExternalCache()),
+        'object',
+      );
     });
   }
 
-  test('keys of Object.prototype are no options object\'s choice, so not rejected', () => {
+  test("keys of Object.prototype are no options object's choice, so not rejected", () => {
     Object.defineProperty(Object.prototype, 'addedByALibrary', {
-      value: 1, enumerable: true, configurable: true, writable: true,
+      value: 1,
+      enumerable: true,
+      configurable: true,
+      writable: true,
     });
     try {
       assert.equal(new Resolver({}).resolve(dir, './a'), at('a.js'));
@@ -209,12 +265,17 @@ describe('unknown option keys', () => {
 
   test('the Resolver knows exactly the keys the addon reads', () => {
     const read = [];
-    modpath.create(new Proxy({}, {
-      get(target, key) {
-        read.push(key);
-        return undefined;
-      },
-    }));
+    modpath.create(
+      new Proxy(
+        {},
+        {
+          get(target, key) {
+            read.push(key);
+            return undefined;
+          },
+        },
+      ),
+    );
     assert.ok(read.length > 0);
     for (const key of read) {
       assert.doesNotThrow(() => new Resolver({ [key]: undefined }), key);
@@ -228,13 +289,17 @@ describe('unknown option keys', () => {
 
   test('an unknown key is found before any value is read', () => {
     let read = false;
-    assert.throws(() => new Resolver({
-      get extensions() {
-        read = true;
-        return ['.js'];
-      },
-      extenssions: [],
-    }), { option: 'extenssions' });
+    assert.throws(
+      () =>
+        new Resolver({
+          get extensions() {
+            read = true;
+            return ['.js'];
+          },
+          extenssions: [],
+        }),
+      { option: 'extenssions' },
+    );
     assert.equal(read, false);
   });
 });
@@ -251,10 +316,16 @@ describe('options that are not an object', () => {
   ];
   for (const [options, got] of rows) {
     test(`${got}: "Resolver options must be an object, got ${got}"`, () => {
-      assertThrows(() => new Resolver(options), `Resolver options must be an object, got ${got}`,
-        'ObjectExpected');
-      assertThrows(() => Resolver.withCache(options, modpath.createExternalCache()),
-        `Resolver options must be an object, got ${got}`, 'ObjectExpected');
+      assertThrows(
+        () => new Resolver(options),
+        `Resolver options must be an object, got ${got}`,
+        'ObjectExpected',
+      );
+      assertThrows(
+        () => Resolver.withCache(options, modpath.createExternalCache()),
+        `Resolver options must be an object, got ${got}`,
+        'ObjectExpected',
+      );
     });
   }
 });

@@ -29,20 +29,55 @@ const at = (rel) => path.join(dir, rel);
 describe('answers', () => {
   const rows = [
     // [what, options, path, expected object]
-    ['sideEffects false', {}, 'flag-false', { boolVal: false, pkgFilePath: at('flag-false/package.json') }],
-    ['a file below the description file', {}, 'flag-false/lib/x.js',
-      { boolVal: false, pkgFilePath: at('flag-false/package.json') }],
-    ['a missing file below it', {}, 'flag-false/lib/missing.js',
-      { boolVal: false, pkgFilePath: at('flag-false/package.json') }],
-    ['sideEffects true', {}, 'flag-true', { boolVal: true, pkgFilePath: at('flag-true/package.json') }],
-    ['a list', {}, 'list', { arrayVal: ['*.css', './src/polyfill.js'],
-      pkgFilePath: at('list/package.json') }],
-    ['an empty list', {}, 'empty-list', { arrayVal: [], pkgFilePath: at('empty-list/package.json') }],
+    [
+      'sideEffects false',
+      {},
+      'flag-false',
+      { boolVal: false, pkgFilePath: at('flag-false/package.json') },
+    ],
+    [
+      'a file below the description file',
+      {},
+      'flag-false/lib/x.js',
+      { boolVal: false, pkgFilePath: at('flag-false/package.json') },
+    ],
+    [
+      'a missing file below it',
+      {},
+      'flag-false/lib/missing.js',
+      { boolVal: false, pkgFilePath: at('flag-false/package.json') },
+    ],
+    [
+      'sideEffects true',
+      {},
+      'flag-true',
+      { boolVal: true, pkgFilePath: at('flag-true/package.json') },
+    ],
+    [
+      'a list',
+      {},
+      'list',
+      { arrayVal: ['*.css', './src/polyfill.js'], pkgFilePath: at('list/package.json') },
+    ],
+    [
+      'an empty list',
+      {},
+      'empty-list',
+      { arrayVal: [], pkgFilePath: at('empty-list/package.json') },
+    ],
     ['no sideEffects key', {}, 'unset', { pkgFilePath: at('unset/package.json') }],
-    ['only the nearest description file counts', {}, 'outer/inner/x.js',
-      { pkgFilePath: at('outer/inner/package.json') }],
-    ['descriptionFile names the file', { descriptionFile: 'pkg.json' }, 'custom',
-      { boolVal: true, pkgFilePath: at('custom/pkg.json') }],
+    [
+      'only the nearest description file counts',
+      {},
+      'outer/inner/x.js',
+      { pkgFilePath: at('outer/inner/package.json') },
+    ],
+    [
+      'descriptionFile names the file',
+      { descriptionFile: 'pkg.json' },
+      'custom',
+      { boolVal: true, pkgFilePath: at('custom/pkg.json') },
+    ],
   ];
   for (const [what, options, rel, expected] of rows) {
     test(`${what}: ${rel}`, () => {
@@ -55,8 +90,13 @@ describe('answers', () => {
 
   test('no description file above the path: null', () => {
     const none = makeTree({ 'x.js': '' });
-    assert.equal(modpath.loadSideEffects(modpath.create({ descriptionFile: 'nowhere.json' }),
-      path.join(none, 'x.js')), null);
+    assert.equal(
+      modpath.loadSideEffects(
+        modpath.create({ descriptionFile: 'nowhere.json' }),
+        path.join(none, 'x.js'),
+      ),
+      null,
+    );
   });
 
   test('asking twice gives the same answer', () => {
@@ -69,15 +109,24 @@ describe('answers', () => {
 describe('errors', () => {
   const rows = [
     ['invalid JSON', 'bad-json', `Parse ${at('bad-json/package.json')} failed`],
-    ['a string value', 'bad-value',
-      `sideEffects in ${at('bad-value/package.json')} had unexpected value "*.css"`],
-    ['a list with a number', 'bad-element',
-      `sideEffects in ${at('bad-element/package.json')} had unexpected value 1`],
+    [
+      'a string value',
+      'bad-value',
+      `sideEffects in ${at('bad-value/package.json')} had unexpected value "*.css"`,
+    ],
+    [
+      'a list with a number',
+      'bad-element',
+      `sideEffects in ${at('bad-element/package.json')} had unexpected value 1`,
+    ],
   ];
   for (const [what, rel, message] of rows) {
     test(`${what} throws "${message.slice(dir.length)}"`, () => {
-      assertThrows(() => modpath.loadSideEffects(modpath.create({}), at(rel)), message,
-        'GenericFailure');
+      assertThrows(
+        () => modpath.loadSideEffects(modpath.create({}), at(rel)),
+        message,
+        'GenericFailure',
+      );
     });
   }
 });

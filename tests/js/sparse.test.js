@@ -28,22 +28,35 @@ const STRING_LISTS = ['extensions', 'conditionNames', 'mainFiles', 'mainFields',
 // [what, list of the given length, message, code]
 const shapes = (length) => [
   ...STRING_LISTS.flatMap((key) => [
-    [`${key}, a hole at 0`, { [key]: sparse(length, [], '.js') }, NOT_STRING_ELEMENT(0, key),
-      'StringExpected'],
-    [`${key}, a hole after one element`, { [key]: sparse(length, ['.js'], '.js') },
-      NOT_STRING_ELEMENT(1, key), 'StringExpected'],
+    [
+      `${key}, a hole at 0`,
+      { [key]: sparse(length, [], '.js') },
+      NOT_STRING_ELEMENT(0, key),
+      'StringExpected',
+    ],
+    [
+      `${key}, a hole after one element`,
+      { [key]: sparse(length, ['.js'], '.js') },
+      NOT_STRING_ELEMENT(1, key),
+      'StringExpected',
+    ],
   ]),
-  ['alias, a hole at 0', { alias: sparse(length, [], { key: 'a' }) }, ALIAS_HOLE,
-    'ObjectExpected'],
-  ['alias, a hole after one element', { alias: sparse(length, [{ key: 'a' }], { key: 'b' }) },
-    ALIAS_HOLE, 'ObjectExpected'],
+  ['alias, a hole at 0', { alias: sparse(length, [], { key: 'a' }) }, ALIAS_HOLE, 'ObjectExpected'],
+  [
+    'alias, a hole after one element',
+    { alias: sparse(length, [{ key: 'a' }], { key: 'b' }) },
+    ALIAS_HOLE,
+    'ObjectExpected',
+  ],
 ];
 
 const entryPoints = [
   // [name, call with the options]
   ['create', (options) => modpath.create(options)],
-  ['createWithExternalCache',
-    (options) => modpath.createWithExternalCache(options, modpath.createExternalCache())],
+  [
+    'createWithExternalCache',
+    (options) => modpath.createWithExternalCache(options, modpath.createExternalCache()),
+  ],
 ];
 
 // purgeCache takes its list as the second argument, with a resolver or a cache handle.
@@ -71,14 +84,20 @@ for (const length of [2 ** 28, 2 ** 32 - 1]) {
     // The pairs of a batch, each an array of [baseDir, request].
     const batchRows = [
       ['a hole at 0', sparse(length, [], ['/x', './a']), 'Element with index `0`'],
-      ['a hole after one pair', sparse(length, [['/x', './a']], ['/x', './b']),
-        'Element with index `1`'],
+      [
+        'a hole after one pair',
+        sparse(length, [['/x', './a']], ['/x', './b']),
+        'Element with index `1`',
+      ],
     ];
     for (const [what, pairs, message] of batchRows) {
       test(`resolveBatch, ${what}: "${message} ..." (ArrayExpected)`, () => {
         const r = modpath.create({});
-        assertQuickThrow(() => modpath.resolveBatch(r, pairs),
-          `${message} must be an array of [baseDir, request]`, 'ArrayExpected');
+        assertQuickThrow(
+          () => modpath.resolveBatch(r, pairs),
+          `${message} must be an array of [baseDir, request]`,
+          'ArrayExpected',
+        );
       });
     }
     for (const [name, call] of purgeCalls) {

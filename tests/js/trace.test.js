@@ -28,43 +28,64 @@ const at = (rel) => path.join(dir, rel);
 
 // The entries about the fixture, each as "depth step outcome subject", the root written <root>.
 function road(traced) {
-  return traced.trace
-    .filter((e) => !path.isAbsolute(e.subject) || e.subject.startsWith(dir))
-    // Paths below the root as the rows write them: with `/`, whatever separates them here.
-    .map((e) => {
-      const subject = e.subject.startsWith(dir) ?
-        `<root>${e.subject.slice(dir.length).split(path.sep).join('/')}` : e.subject;
-      return `${e.depth} ${e.step} ${e.outcome} ${subject}`;
-    });
+  return (
+    traced.trace
+      .filter((e) => !path.isAbsolute(e.subject) || e.subject.startsWith(dir))
+      // Paths below the root as the rows write them: with `/`, whatever separates them here.
+      .map((e) => {
+        const subject = e.subject.startsWith(dir)
+          ? `<root>${e.subject.slice(dir.length).split(path.sep).join('/')}`
+          : e.subject;
+        return `${e.depth} ${e.step} ${e.outcome} ${subject}`;
+      })
+  );
 }
 
 describe('resolveWithTrace', () => {
   const rows = [
     // [what, options, base, request, road, summary]
-    ['relative with extensions', {}, 'src', './util', [
-      '0 resolve as asked ./util',
-      '1 description read <root>/package.json',
-      '1 file missing <root>/src/util',
-      '1 file file <root>/src/util.js',
-      '0 result found <root>/src/util.js',
-    ], `found ${at('src/util.js')}`],
-    ['a directory by its main field', {}, '', './lib', [
-      '0 resolve as asked ./lib',
-      '1 description read <root>/lib/package.json',
-      '1 file directory <root>/lib',
-      '1 file missing <root>/lib.js',
-      '1 file missing <root>/lib.json',
-      '1 file missing <root>/lib.node',
-      '1 directory directory <root>/lib',
-      '1 description cached <root>/lib/package.json',
-      '1 main-field read main',
-      '1 resolve by a main field ./entry.js',
-      '2 description cached <root>/lib/package.json',
-      '2 file file <root>/lib/entry.js',
-      '0 result found <root>/lib/entry.js',
-    ], `found ${at('lib/entry.js')}`],
-    ['a package subpath through an exports pattern', { conditionNames: ['node', 'import'] }, 'src',
-      'pkg/sub/a', [
+    [
+      'relative with extensions',
+      {},
+      'src',
+      './util',
+      [
+        '0 resolve as asked ./util',
+        '1 description read <root>/package.json',
+        '1 file missing <root>/src/util',
+        '1 file file <root>/src/util.js',
+        '0 result found <root>/src/util.js',
+      ],
+      `found ${at('src/util.js')}`,
+    ],
+    [
+      'a directory by its main field',
+      {},
+      '',
+      './lib',
+      [
+        '0 resolve as asked ./lib',
+        '1 description read <root>/lib/package.json',
+        '1 file directory <root>/lib',
+        '1 file missing <root>/lib.js',
+        '1 file missing <root>/lib.json',
+        '1 file missing <root>/lib.node',
+        '1 directory directory <root>/lib',
+        '1 description cached <root>/lib/package.json',
+        '1 main-field read main',
+        '1 resolve by a main field ./entry.js',
+        '2 description cached <root>/lib/package.json',
+        '2 file file <root>/lib/entry.js',
+        '0 result found <root>/lib/entry.js',
+      ],
+      `found ${at('lib/entry.js')}`,
+    ],
+    [
+      'a package subpath through an exports pattern',
+      { conditionNames: ['node', 'import'] },
+      'src',
+      'pkg/sub/a',
+      [
         '0 resolve as asked pkg/sub/a',
         '1 description read <root>/package.json',
         '1 node-modules missing <root>/src/node_modules',
@@ -77,23 +98,39 @@ describe('resolveWithTrace', () => {
         '2 description cached <root>/node_modules/pkg/package.json',
         '2 file file <root>/node_modules/pkg/lib/a.js',
         '0 result found <root>/node_modules/pkg/lib/a.js',
-      ], `found ${at('node_modules/pkg/lib/a.js')}`],
-    ['a #import without an entry', {}, 'src', '#nope', [
-      '0 resolve as asked #nope',
-      '1 description read <root>/package.json',
-      '1 imports no key matched #nope',
-      '0 result failed NotExported',
-    ], "not imported: the key was '#dep'"],
-    ['a subpath not exported', {}, 'src', 'pkg/other', [
-      '0 resolve as asked pkg/other',
-      '1 description read <root>/package.json',
-      '1 node-modules missing <root>/src/node_modules',
-      '1 node-modules directory <root>/node_modules',
-      '1 package directory <root>/node_modules/pkg',
-      '1 description read <root>/node_modules/pkg/package.json',
-      '1 exports no key matched ./other',
-      '0 result failed NotExported',
-    ], "not exported: the keys were '.', './sub/*'"],
+      ],
+      `found ${at('node_modules/pkg/lib/a.js')}`,
+    ],
+    [
+      'a #import without an entry',
+      {},
+      'src',
+      '#nope',
+      [
+        '0 resolve as asked #nope',
+        '1 description read <root>/package.json',
+        '1 imports no key matched #nope',
+        '0 result failed NotExported',
+      ],
+      "not imported: the key was '#dep'",
+    ],
+    [
+      'a subpath not exported',
+      {},
+      'src',
+      'pkg/other',
+      [
+        '0 resolve as asked pkg/other',
+        '1 description read <root>/package.json',
+        '1 node-modules missing <root>/src/node_modules',
+        '1 node-modules directory <root>/node_modules',
+        '1 package directory <root>/node_modules/pkg',
+        '1 description read <root>/node_modules/pkg/package.json',
+        '1 exports no key matched ./other',
+        '0 result failed NotExported',
+      ],
+      "not exported: the keys were '.', './sub/*'",
+    ],
   ];
   for (const [what, options, base, request, expected, summary] of rows) {
     test(what, () => {
@@ -129,15 +166,22 @@ describe('resolveWithTrace', () => {
   }
 
   test('the exports entry names the key matched, the condition chosen and the target', () => {
-    const traced = modpath.resolveWithTrace(modpath.create({ conditionNames: ['node', 'import'] }),
-      at('src'), 'pkg');
+    const traced = modpath.resolveWithTrace(
+      modpath.create({ conditionNames: ['node', 'import'] }),
+      at('src'),
+      'pkg',
+    );
     const exportsStep = traced.trace.find((e) => e.step === 'exports');
     assert.equal(exportsStep.detail, "key '.', condition 'import', target ./main.mjs");
     assert.equal(traced.path, at('node_modules/pkg/main.mjs'));
   });
 
   test('an ignored request answers what resolve does', () => {
-    const traced = modpath.resolveWithTrace(modpath.create({ alias: [{ key: 'gone' }] }), dir, 'gone');
+    const traced = modpath.resolveWithTrace(
+      modpath.create({ alias: [{ key: 'gone' }] }),
+      dir,
+      'gone',
+    );
     assert.equal(traced.ok, true);
     assert.equal(traced.path, modpath.IGNORED);
     assert.equal(traced.ignored, true);
@@ -146,12 +190,21 @@ describe('resolveWithTrace', () => {
 
   test('arguments are checked as resolve checks them', () => {
     const resolver = modpath.create({});
-    assertThrows(() => modpath.resolveWithTrace(resolver, 1, './a'),
-      'Failed to convert argument `baseDir` to a string', 'StringExpected');
-    assertThrows(() => modpath.resolveWithTrace(resolver, dir, null),
-      'Failed to convert argument `request` to a string', 'StringExpected');
-    assertThrows(() => modpath.resolveWithTrace(modpath.createExternalCache(), dir, './a'),
-      'External value is not of the expected type: expected a resolver handle', 'InvalidArg');
+    assertThrows(
+      () => modpath.resolveWithTrace(resolver, 1, './a'),
+      'Failed to convert argument `baseDir` to a string',
+      'StringExpected',
+    );
+    assertThrows(
+      () => modpath.resolveWithTrace(resolver, dir, null),
+      'Failed to convert argument `request` to a string',
+      'StringExpected',
+    );
+    assertThrows(
+      () => modpath.resolveWithTrace(modpath.createExternalCache(), dir, './a'),
+      'External value is not of the expected type: expected a resolver handle',
+      'InvalidArg',
+    );
   });
 });
 
@@ -172,8 +225,10 @@ describe('modpath resolve --trace', () => {
   test('a failure ends with its summary and exits 1', () => {
     const r = run('resolve', at('src'), './missing', '--trace', '--extensions', '.js');
     assert.equal(r.status, 1);
-    assert.equal(r.stdout.trimEnd().split('\n').at(-1),
-      `=> failed: no file among: ${at('src/missing')}, ${at('src/missing.js')}`);
+    assert.equal(
+      r.stdout.trimEnd().split('\n').at(-1),
+      `=> failed: no file among: ${at('src/missing')}, ${at('src/missing.js')}`,
+    );
   });
 
   test('--json prints the same as data', () => {
@@ -183,11 +238,16 @@ describe('modpath resolve --trace', () => {
     assert.equal(data.ok, false);
     assert.equal(data.summary, "not exported: the keys were '.', './sub/*'");
     assert.deepEqual(data.error, {
-      message: 'Package path pkg/other is not exported', code: 'GenericFailure', kind: 'NotExported',
+      message: 'Package path pkg/other is not exported',
+      code: 'GenericFailure',
+      kind: 'NotExported',
       packageJsonPath: at('node_modules/pkg/package.json'),
     });
     assert.deepEqual(data.trace.at(-1), {
-      depth: 0, step: 'result', outcome: 'failed', subject: 'NotExported',
+      depth: 0,
+      step: 'result',
+      outcome: 'failed',
+      subject: 'NotExported',
       detail: 'Package path pkg/other is not exported',
     });
   });

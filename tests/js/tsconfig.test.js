@@ -9,9 +9,7 @@ const { test } = require('node:test');
 
 const modpath = require('../..');
 const { makeTree } = require('./helpers');
-const {
-  compare, report, findTypescript, traceResolutions,
-} = require('../../scripts/compare-tsc');
+const { compare, report, findTypescript, traceResolutions } = require('../../scripts/compare-tsc');
 
 const resolves = (r, dir, req) => {
   try {
@@ -54,8 +52,11 @@ test('the nearest tsconfig.json governs, and the referenced project holding the 
     for (const fileSystemCache of [false, true]) {
       const r = modpath.create({ tsconfigPath, fileSystemCache });
       for (const [base, want] of cases) {
-        assert.equal(resolves(r, path.join(dir, base), 'app/m'), path.join(dir, want),
-          `${base} with ${tsconfigPath}, cache ${fileSystemCache}`);
+        assert.equal(
+          resolves(r, path.join(dir, base), 'app/m'),
+          path.join(dir, want),
+          `${base} with ${tsconfigPath}, cache ${fileSystemCache}`,
+        );
       }
     }
   }
@@ -64,8 +65,10 @@ test('the nearest tsconfig.json governs, and the referenced project holding the 
 test('auto without any tsconfig.json up to the root resolves as without tsconfig', () => {
   const dir = makeTree({ 'src/': { dir: true }, 'node_modules/app/m.js': '' });
   const r = modpath.create({ tsconfigPath: 'auto' });
-  assert.equal(resolves(r, path.join(dir, 'src'), 'app/m'),
-    path.join(dir, 'node_modules/app/m.js'));
+  assert.equal(
+    resolves(r, path.join(dir, 'src'), 'app/m'),
+    path.join(dir, 'node_modules/app/m.js'),
+  );
 });
 
 test('a tsconfig.json made later counts at once, or after a purge of its path', () => {
@@ -79,8 +82,10 @@ test('a tsconfig.json made later counts at once, or after a purge of its path', 
     fs.writeFileSync(path.join(dir, 'packages/c/c-x/m.js'), '');
     const before = fileSystemCache ? 'root-x/m.js' : 'packages/c/c-x/m.js';
     assert.equal(resolves(r, base, 'app/m'), path.join(dir, before), `cache ${fileSystemCache}`);
-    modpath.purgeCache(r, ['packages/c/tsconfig.json', 'packages/c/c-x'].map((p) =>
-      path.join(dir, p)));
+    modpath.purgeCache(
+      r,
+      ['packages/c/tsconfig.json', 'packages/c/c-x'].map((p) => path.join(dir, p)),
+    );
     assert.equal(resolves(r, base, 'app/m'), path.join(dir, 'packages/c/c-x/m.js'));
   }
 });
@@ -96,8 +101,10 @@ test('extends arrays: later entries over earlier ones, the file over all', () =>
   const cases = [
     [{ extends: ['./one.json', './two.json'] }, 'two/m.js'],
     [{ extends: ['./two.json', './one.json'] }, 'one/m.js'],
-    [{ extends: ['./one.json', './two.json'], compilerOptions: { paths: { 'app/*': ['own/*'] } } },
-      'own/m.js'],
+    [
+      { extends: ['./one.json', './two.json'], compilerOptions: { paths: { 'app/*': ['own/*'] } } },
+      'own/m.js',
+    ],
     [{ extends: [1, './one.json', null] }, 'one/m.js'],
   ];
   for (const [config, want] of cases) {
@@ -157,31 +164,43 @@ const projectImports = [
   ['own', 'own/src/main.ts', '~/k', 'own/lib/k.ts'],
 ];
 
-test('${configDir} and paths without baseUrl: named, "auto" and through extends, as tsc reads ' +
-  'them', () => {
-  const tree = { ...projects };
-  for (const [, from, request] of projectImports) {
-    tree[from] = `${tree[from] || ''}import ${JSON.stringify(request)};\n`;
-  }
-  const dir = makeTree(tree);
-  const want = new Map(projectImports.map(([, from, request, file]) =>
-    [`${path.join(dir, from)}\0${request}`, path.join(dir, file)]));
-  const rows = [];
-  for (const [project, from, request] of projectImports) {
-    const key = `${path.join(dir, from)}\0${request}`;
-    for (const tsconfigPath of ['auto', path.join(dir, project, 'tsconfig.json')]) {
-      for (const fileSystemCache of [false, true]) {
-        const r = modpath.create({ extensions: ['.ts'], tsconfigPath, fileSystemCache });
-        rows.push({ what: `${request} from ${from}, ${tsconfigPath}, cache ${fileSystemCache}`,
-          got: resolves(r, path.dirname(path.join(dir, from)), request), want: want.get(key) });
+test(
+  '${configDir} and paths without baseUrl: named, "auto" and through extends, as tsc reads ' +
+    'them',
+  () => {
+    const tree = { ...projects };
+    for (const [, from, request] of projectImports) {
+      tree[from] = `${tree[from] || ''}import ${JSON.stringify(request)};\n`;
+    }
+    const dir = makeTree(tree);
+    const want = new Map(
+      projectImports.map(([, from, request, file]) => [
+        `${path.join(dir, from)}\0${request}`,
+        path.join(dir, file),
+      ]),
+    );
+    const rows = [];
+    for (const [project, from, request] of projectImports) {
+      const key = `${path.join(dir, from)}\0${request}`;
+      for (const tsconfigPath of ['auto', path.join(dir, project, 'tsconfig.json')]) {
+        for (const fileSystemCache of [false, true]) {
+          const r = modpath.create({ extensions: ['.ts'], tsconfigPath, fileSystemCache });
+          rows.push({
+            what: `${request} from ${from}, ${tsconfigPath}, cache ${fileSystemCache}`,
+            got: resolves(r, path.dirname(path.join(dir, from)), request),
+            want: want.get(key),
+          });
+        }
       }
     }
-  }
-  for (const { what, got, want: file } of rows) assert.equal(got, file, what);
-});
+    for (const { what, got, want: file } of rows) assert.equal(got, file, what);
+  },
+);
 
-test('${configDir} and paths without baseUrl: tsc --traceResolution resolves the same',
-  { skip: noTypescript }, () => {
+test(
+  '${configDir} and paths without baseUrl: tsc --traceResolution resolves the same',
+  { skip: noTypescript },
+  () => {
     const tree = { ...projects };
     for (const [, from, request] of projectImports) {
       tree[from] = `${tree[from] || ''}import ${JSON.stringify(request)};\n`;
@@ -190,15 +209,22 @@ test('${configDir} and paths without baseUrl: tsc --traceResolution resolves the
     for (const project of new Set(projectImports.map(([p]) => p))) {
       const { answers, output } = traceResolutions(typescript, dir, ['-p', project]);
       for (const [, from, request, file] of projectImports.filter(([p]) => p === project)) {
-        assert.equal(answers.get(`${path.join(dir, from)}\0${request}`), path.join(dir, file),
-          `tsc: ${request} from ${from}\n${output}`);
+        assert.equal(
+          answers.get(`${path.join(dir, from)}\0${request}`),
+          path.join(dir, file),
+          `tsc: ${request} from ${from}\n${output}`,
+        );
       }
     }
-  });
+  },
+);
 
-test('every import tsc traces in a monorepo of two referenced packages resolves alike',
-  { skip: noTypescript }, () => {
+test(
+  'every import tsc traces in a monorepo of two referenced packages resolves alike',
+  { skip: noTypescript },
+  () => {
     const result = compare({ typescript });
     assert.deepEqual(result.problems, [], report(result));
     assert.ok(result.rows.length > 0);
-  });
+  },
+);

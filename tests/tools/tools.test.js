@@ -33,7 +33,8 @@ const project = {
   'src/node-only.js': 'console.log("node only");',
   'src/data.json': '{"x": 1}',
   'node_modules/dual/package.json': {
-    name: 'dual', exports: { browser: './browser.js', import: './module.js', default: './main.js' },
+    name: 'dual',
+    exports: { browser: './browser.js', import: './module.js', default: './main.js' },
   },
   'node_modules/dual/browser.js': 'export const dual = "browser";',
   'node_modules/dual/module.js': 'export const dual = "module";',
@@ -44,8 +45,15 @@ const project = {
 
 async function bundle(dir, plugins) {
   const result = await esbuild.build({
-    entryPoints: [path.join(dir, 'src', 'main.js')], bundle: true, write: false, metafile: true,
-    format: 'esm', platform: 'browser', external: ['node:*'], logLevel: 'silent', plugins,
+    entryPoints: [path.join(dir, 'src', 'main.js')],
+    bundle: true,
+    write: false,
+    metafile: true,
+    format: 'esm',
+    platform: 'browser',
+    external: ['node:*'],
+    logLevel: 'silent',
+    plugins,
     loader: { '.json': 'json' },
   });
   return { code: result.outputFiles[0].text, inputs: Object.keys(result.metafile.inputs).sort() };
@@ -55,19 +63,27 @@ describe('the esbuild plugin', () => {
   test('gives the bundle esbuild gives with its own resolver', async () => {
     const dir = makeTree(project);
     const own = await bundle(dir, []);
-    const ours = await bundle(dir, [esbuildPlugin({ conditionNames: ['browser', 'import'],
-      browserField: true, extensions: ['.js', '.json'] })]);
+    const ours = await bundle(dir, [
+      esbuildPlugin({
+        conditionNames: ['browser', 'import'],
+        browserField: true,
+        extensions: ['.js', '.json'],
+      }),
+    ]);
     // Paths in the metafile are relative to the working directory for both; the ignored file is
     // in a namespace of its own with the plugin, and `(disabled)` in esbuild's.
     const plain = (inputs) => inputs.filter((p) => !p.includes('node-only'));
     assert.deepEqual(plain(ours.inputs), plain(own.inputs));
-    assert.ok(ours.inputs.some((p) => p.startsWith('modpath-empty:')), ours.inputs.join(', '));
+    assert.ok(
+      ours.inputs.some((p) => p.startsWith('modpath-empty:')),
+      ours.inputs.join(', '),
+    );
     assert.match(ours.code, /"browser"/);
     assert.doesNotMatch(ours.code, /node only|dropped:/);
     assert.doesNotMatch(own.code, /node only|dropped:/);
   });
 
-  test('looks in esbuild\'s nodePaths after node_modules, as esbuild does', async () => {
+  test("looks in esbuild's nodePaths after node_modules, as esbuild does", async () => {
     const dir = makeTree({
       'src/main.js': "import { a } from 'vend'; import { b } from 'both'; console.log(a, b);",
       'vendor/vend/package.json': { name: 'vend', exports: { import: './m.js' } },
@@ -75,10 +91,17 @@ describe('the esbuild plugin', () => {
       'vendor/both.js': 'export const b = "vendor copy";',
       'node_modules/both/index.js': 'export const b = "node_modules copy";',
     });
-    const build = (plugins) => esbuild.build({
-      entryPoints: [path.join(dir, 'src', 'main.js')], bundle: true, write: false, metafile: true,
-      format: 'esm', logLevel: 'silent', nodePaths: [path.join(dir, 'vendor')], plugins,
-    });
+    const build = (plugins) =>
+      esbuild.build({
+        entryPoints: [path.join(dir, 'src', 'main.js')],
+        bundle: true,
+        write: false,
+        metafile: true,
+        format: 'esm',
+        logLevel: 'silent',
+        nodePaths: [path.join(dir, 'vendor')],
+        plugins,
+      });
     const own = await build([]);
     const ours = await build([esbuildPlugin({ conditionNames: ['import'] })]);
     const inputs = (result) => Object.keys(result.metafile.inputs).sort();
@@ -87,7 +110,7 @@ describe('the esbuild plugin', () => {
     assert.match(ours.outputFiles[0].text, /node_modules copy/);
   });
 
-  test('a failed resolve is an esbuild error with modpath\'s message', async () => {
+  test("a failed resolve is an esbuild error with modpath's message", async () => {
     const dir = makeTree({ ...project, 'src/main.js': "import './missing';" });
     await assert.rejects(bundle(dir, [esbuildPlugin()]), (err) => {
       assert.equal(err.errors.length, 1);
@@ -98,13 +121,14 @@ describe('the esbuild plugin', () => {
 });
 
 describe('the Jest resolver', () => {
-  test('finds what Jest\'s own resolver finds, and Jest runs the suite with it', async () => {
+  test("finds what Jest's own resolver finds, and Jest runs the suite with it", async () => {
     const dir = makeTree({
       'package.json': { name: 'suite' },
       'lib/util.js': 'module.exports = 2;',
       'lib/index.js': 'module.exports = require("./util") + require("dual");',
       'node_modules/dual/package.json': {
-        name: 'dual', exports: { import: './module.mjs', require: './main.js' },
+        name: 'dual',
+        exports: { import: './module.mjs', require: './main.js' },
       },
       'node_modules/dual/main.js': 'module.exports = 40;',
       'node_modules/dual/module.mjs': 'export default 0;',
@@ -115,8 +139,9 @@ describe('the Jest resolver', () => {
       ].join('\n'),
       // Each answer checked against Jest's default resolver as the suite runs.
       'check-resolver.js': [
-        `const ours = require(${JSON.stringify(path.join(root, 'examples', 'tools',
-          'jest-resolver.js'))});`,
+        `const ours = require(${JSON.stringify(
+          path.join(root, 'examples', 'tools', 'jest-resolver.js'),
+        )});`,
         'module.exports = (request, options) => {',
         '  const mine = ours(request, options);',
         '  const theirs = options.defaultResolver(request, options);',
@@ -126,10 +151,18 @@ describe('the Jest resolver', () => {
       ].join('\n'),
     });
     globalThis.modpathAnswers = [];
-    const { results } = await runCLI({
-      rootDir: dir, resolver: path.join(dir, 'check-resolver.js'), runInBand: true,
-      silent: true, cache: false, watchman: false, ci: true,
-    }, [dir]);
+    const { results } = await runCLI(
+      {
+        rootDir: dir,
+        resolver: path.join(dir, 'check-resolver.js'),
+        runInBand: true,
+        silent: true,
+        cache: false,
+        watchman: false,
+        ci: true,
+      },
+      [dir],
+    );
     assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
     assert.equal(results.numPassedTests, 1);
     const answers = globalThis.modpathAnswers;
@@ -139,13 +172,14 @@ describe('the Jest resolver', () => {
     assert.ok(answers.some((a) => a.mine === path.join(dir, 'node_modules', 'dual', 'main.js')));
   });
 
-  test('honours moduleDirectories and modulePaths as Jest\'s own resolver does', async () => {
+  test("honours moduleDirectories and modulePaths as Jest's own resolver does", async () => {
     const checker = path.join(root, 'examples', 'tools', 'jest-resolver.js');
     const dir = makeTree({
       'package.json': { name: 'dirs' },
       // Each name is looked for up to the root before the next: lib/web_modules/lvl is nearer,
       // node_modules/lvl is found first.
-      'lib/index.js': 'module.exports = [require("lvl"), require("wlib"), require("own"), ' +
+      'lib/index.js':
+        'module.exports = [require("lvl"), require("wlib"), require("own"), ' +
         'require("shared")].join(" ");',
       'lib/web_modules/lvl/index.js': 'module.exports = "near";',
       'node_modules/lvl/index.js': 'module.exports = "lvl";',
@@ -168,17 +202,26 @@ describe('the Jest resolver', () => {
       ].join('\n'),
     });
     globalThis.modpathAnswers = [];
-    const { results } = await runCLI({
-      rootDir: dir, resolver: path.join(dir, 'check-resolver.js'), runInBand: true,
-      silent: true, cache: false, watchman: false, ci: true,
-      moduleDirectories: ['node_modules', 'web_modules', '<rootDir>/src'],
-      modulePaths: ['<rootDir>/vendor'],
-    }, [dir]);
+    const { results } = await runCLI(
+      {
+        rootDir: dir,
+        resolver: path.join(dir, 'check-resolver.js'),
+        runInBand: true,
+        silent: true,
+        cache: false,
+        watchman: false,
+        ci: true,
+        moduleDirectories: ['node_modules', 'web_modules', '<rootDir>/src'],
+        modulePaths: ['<rootDir>/vendor'],
+      },
+      [dir],
+    );
     assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
     assert.equal(results.numPassedTests, 1);
     const answers = globalThis.modpathAnswers;
     const asked = answers.map((a) => a.request);
-    for (const request of ['lvl', 'wlib', 'own', 'shared']) assert.ok(asked.includes(request), asked);
+    for (const request of ['lvl', 'wlib', 'own', 'shared'])
+      assert.ok(asked.includes(request), asked);
     for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
   });
 
@@ -194,9 +237,24 @@ describe('the Jest resolver', () => {
 // markers left in its bundle are its answers; hasSideEffects must give the same for each file.
 describe('hasSideEffects against esbuild', () => {
   const { Resolver } = require(root);
-  const files = ['index.js', 'a.css', 'src/a.css', 'src/polyfill.js', 'src/util.js',
-    'lib/x/register.js', 'lib/register.js', 'lib/x/y/register.js', 'es/setup.js', 'cjs/setup.js',
-    'umd/setup.js', 'deep/a/b/file.js', 'file.js', 'src/file.js', 'q.js', 'qq.js'];
+  const files = [
+    'index.js',
+    'a.css',
+    'src/a.css',
+    'src/polyfill.js',
+    'src/util.js',
+    'lib/x/register.js',
+    'lib/register.js',
+    'lib/x/y/register.js',
+    'es/setup.js',
+    'cjs/setup.js',
+    'umd/setup.js',
+    'deep/a/b/file.js',
+    'file.js',
+    'src/file.js',
+    'q.js',
+    'qq.js',
+  ];
   const rows = [
     // [sideEffects, and where esbuild differs: modpath's answer and esbuild's]
     [false],
@@ -220,12 +278,18 @@ describe('hasSideEffects against esbuild', () => {
       tree['main.js'] = files.map((f) => `import "pkg/${f}";`).join('\n');
       const dir = makeTree(tree);
       const result = await esbuild.build({
-        entryPoints: [path.join(dir, 'main.js')], bundle: true, write: false, format: 'esm',
-        logLevel: 'silent', loader: { '.css': 'js' },
+        entryPoints: [path.join(dir, 'main.js')],
+        bundle: true,
+        write: false,
+        format: 'esm',
+        logLevel: 'silent',
+        loader: { '.css': 'js' },
       });
       const code = result.outputFiles[0].text;
       const resolver = new Resolver();
-      const ours = files.filter((f) => resolver.hasSideEffects(path.join(dir, 'node_modules', 'pkg', f)));
+      const ours = files.filter((f) =>
+        resolver.hasSideEffects(path.join(dir, 'node_modules', 'pkg', f)),
+      );
       const theirs = files.filter((f) => code.includes(`M:${f}"`));
       if (oursWhereDifferent) {
         assert.deepEqual(theirs, esbuilds, 'esbuild changed: the difference is gone');

@@ -39,7 +39,11 @@ import type {
   TracedResolve,
 } from 'modpath';
 
-const alias: AliasEntry[] = [{ key: '@app', value: './src' }, { key: 'fsevents' }, { key: 'x', value: null }];
+const alias: AliasEntry[] = [
+  { key: '@app', value: './src' },
+  { key: 'fsevents' },
+  { key: 'x', value: null },
+];
 const options: ResolverOptions = {
   extensions: ['.ts', '.js'],
   enforceExtension: null,
@@ -66,7 +70,10 @@ const cache: CacheHandle = createExternalCache();
 const shared: ResolverHandle = createWithExternalCache({}, cache);
 const found: string = resolve(handle, '/proj/src', './util');
 const ignored: boolean = resolve(shared, '/proj/src', 'fsevents') === IGNORED;
-const effects: SideEffectsResult | null = loadSideEffects(handle, '/proj/node_modules/lib/index.js');
+const effects: SideEffectsResult | null = loadSideEffects(
+  handle,
+  '/proj/node_modules/lib/index.js',
+);
 if (effects !== null) {
   const pkg: string = effects.pkgFilePath;
   const flag: boolean | undefined = effects.boolVal;
@@ -88,7 +95,9 @@ const later: Promise<string> = resolveAsync(handle, '/proj/src', './util');
 const laterViaClass: Promise<string> = new Resolver().resolveAsync('/proj', './util');
 // @ts-expect-error the answer comes as a Promise, not a string
 const notYet: string = resolveAsync(handle, '/proj/src', './util');
-const batch: Array<string | ResolveError> = resolveBatch(handle, [['/proj', './a']], { threads: 4 });
+const batch: Array<string | ResolveError> = resolveBatch(handle, [['/proj', './a']], {
+  threads: 4,
+});
 const batchViaClass: Array<string | ResolveError> = new Resolver().resolveBatch([['/proj', 'x']]);
 // @ts-expect-error a pair is a baseDir and a request, both strings
 resolveBatch(handle, [['/proj', 1]]);
@@ -152,9 +161,19 @@ try {
 } catch (e) {
   describeError(e);
 }
-const kinds: ErrorKind[] = ['NotFound', 'NotExported', 'InvalidPackageTarget',
-  'InvalidPackageConfig', 'InvalidRequest', 'InvalidTsconfig', 'InvalidJson', 'RewriteCycle',
-  'TooManyRewrites', 'Io', 'Internal'];
+const kinds: ErrorKind[] = [
+  'NotFound',
+  'NotExported',
+  'InvalidPackageTarget',
+  'InvalidPackageConfig',
+  'InvalidRequest',
+  'InvalidTsconfig',
+  'InvalidJson',
+  'RewriteCycle',
+  'TooManyRewrites',
+  'Io',
+  'Internal',
+];
 const key: OptionKey = 'extensions';
 
 // What the typings refuse.
@@ -200,7 +219,37 @@ const badStep: TraceStep = 'lookup';
 // @ts-expect-error a failed trace may have no path: narrow on ok first
 const unchecked: string = road.path;
 
-void [found, ignored, sameFunction, sharing, fromResolver, sideEffects, itsHandle, traced, kinds,
-  key, badKind, badKey, notBoolean, detailed, hasEffects, viaClass, detailedViaClass, noPath,
-  later, laterViaClass, notYet, batch, batchViaClass, toWatch, noError, road, roadViaClass,
-  firstStep, why, badDepth, badStep, unchecked];
+void [
+  found,
+  ignored,
+  sameFunction,
+  sharing,
+  fromResolver,
+  sideEffects,
+  itsHandle,
+  traced,
+  kinds,
+  key,
+  badKind,
+  badKey,
+  notBoolean,
+  detailed,
+  hasEffects,
+  viaClass,
+  detailedViaClass,
+  noPath,
+  later,
+  laterViaClass,
+  notYet,
+  batch,
+  batchViaClass,
+  toWatch,
+  noError,
+  road,
+  roadViaClass,
+  firstStep,
+  why,
+  badDepth,
+  badStep,
+  unchecked,
+];
