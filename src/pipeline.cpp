@@ -136,11 +136,9 @@ Result<DescriptionRef> governing_description(const Resolver& r, ResolveContext& 
 ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
                            Via via) {
   ++ctx.calls;
-  if (ctx.trace) [[unlikely]]
-    trace_resolve(ctx, info, via);
+  trace_resolve(ctx, info, via);
   if (std::optional<ResolveState> loop = check_loop(ctx, info, via)) {
-    if (ctx.trace) [[unlikely]]
-      trace_loop(ctx, info, loop->error);
+    trace_loop(ctx, info, loop->is_not_found() ? ErrorKind::NotFound : loop->error.kind);
     return std::move(*loop);
   }
   FrameGuard frame(ctx, info, via);
@@ -155,8 +153,8 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
       ResolveState retry = resolve_inner(
           r, ctx, ResolveInfo{info.path, info.request.with_target("./" + t)}, Via::PreferRelative);
       if (retry.is_success() || retry.is_fatal()) return retry;
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, TraceStep::Skip, "not found as a relative path", "./" + t);
+      trace_note(ctx, TraceStep::Skip, "not found as a relative path",
+                 [&] { return TraceTexts{"./" + t}; });
     }
   }
 
