@@ -31,6 +31,10 @@ std::string resolved_path(const ResolveInfo& info) {
   return out;
 }
 
+Error not_found_error(const ResolveInfo& info) {
+  return Error{ErrorKind::NotFound, failure_message(info)};
+}
+
 std::string failure_message(const ResolveInfo& info, std::string_view reason) {
   std::string m = "Resolve '";
   m += info.request.target;
@@ -83,20 +87,16 @@ std::optional<ResolveState> check_loop(const ResolveContext& ctx, const ResolveI
     bool through_main_field = via == Via::MainField;
     for (size_t k = i + 1; k < ctx.chain.size(); ++k)
       through_main_field |= ctx.chain[k].via == Via::MainField;
-    if (through_main_field)
-      return ResolveState::failure(ErrorKind::NotFound, failure_message(info), info);
+    if (through_main_field) return ResolveState::not_found(info);
     return ResolveState::failure(ErrorKind::RewriteCycle, failure_message(info, ": rewrite cycle"),
                                  info);
   }
   return std::nullopt;
 }
 
-ResolveState finish(ResolveState&& state, const ResolveInfo& arrival) {
+ResolveState finish(ResolveState&& state) {
   // Every step settles or hands on; an unsettled request was not found.
-  if (state.is_not_found() || state.is_resolving()) {
-    state.kind = StateKind::Error;
-    state.error = Error{ErrorKind::NotFound, failure_message(arrival)};
-  }
+  if (state.is_resolving()) state.kind = StateKind::NotFound;
   return std::move(state);
 }
 
@@ -160,13 +160,12 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
 
   Result<DescriptionRef> desc = governing_description(r, ctx, info);
   if (!desc) {
-    if (desc.error().kind == ErrorKind::NotFound)
-      return ResolveState::failure(ErrorKind::NotFound, failure_message(info), info);
+    if (desc.error().kind == ErrorKind::NotFound) return ResolveState::not_found(info);
     return ResolveState::failure(std::move(desc).error(), info);
   }
   ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info),
                                          kImportsStep | kBrowserStep | kByKind);
-  return finish(std::move(state), info);
+  return finish(std::move(state));
 }
 
 ResolveState run_package_steps(const Resolver& r, ResolveContext& ctx, const DescriptionFile* desc,

@@ -117,12 +117,15 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   ResolveState state = mapped ? std::move(**mapped) : resolve_inner(r, ctx, info, Via::Start);
   // Fallback entries get their turn only when nothing was found, not after
   // a broken configuration.
-  if (!r.options().fallback.empty() && state.kind == StateKind::Error &&
-      state.error.kind == ErrorKind::NotFound) {
+  if (!r.options().fallback.empty() &&
+      (state.is_not_found() ||
+       (state.kind == StateKind::Error && state.error.kind == ErrorKind::NotFound))) {
     if (std::optional<ResolveState> fallen = apply_fallback(r, ctx, info))
       state = std::move(*fallen);
   }
 
+  // The one not-found message of the call: the request as asked.
+  if (state.is_not_found()) return not_found_error(info);
   if (state.kind != StateKind::Success) return std::move(state.error);
   if (state.ignored) return ResolveResult{true, {}, {}, {}};
   std::optional<std::string> path;
