@@ -185,6 +185,16 @@ void note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::st
   ctx.trace->add(depth_of(ctx), step, outcome, std::move(subject), std::move(detail));
 }
 
+void note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string_view subject,
+          std::string_view detail) {
+  note(ctx, step, outcome, std::string(subject), std::string(detail));
+}
+
+void path(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string_view path,
+          std::string_view detail) {
+  note(ctx, step, outcome, display_path(path), std::string(detail));
+}
+
 void real_path(ResolveContext& ctx, bool symlinks, std::string_view found,
                std::string_view final_path) {
   if (same_but_separators(final_path, found)) return;

@@ -15,7 +15,6 @@
 #include "context.h"
 #include "error.h"
 #include "fs/os.h"
-#include "path.h"
 #include "resolver.h"
 
 namespace modpath {
@@ -106,6 +105,10 @@ void loop(ResolveContext& ctx, const ResolveInfo& info, ErrorKind kind);
 void test(ResolveContext& ctx, TraceStep step, std::string_view path, const fs::FileInfo& info);
 void note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string subject,
           std::string detail);
+void note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string_view subject,
+          std::string_view detail);
+void path(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string_view path,
+          std::string_view detail);
 void real_path(ResolveContext& ctx, bool symlinks, std::string_view found,
                std::string_view final_path);
 void description(ResolveContext& ctx, std::string_view dir, std::string_view name,
@@ -138,7 +141,7 @@ inline void trace_test(ResolveContext& ctx, TraceStep step, std::string_view pat
 inline void trace_note(ResolveContext& ctx, TraceStep step, std::string_view outcome,
                        std::string_view subject = {}, std::string_view detail = {}) {
   if (ctx.trace) [[unlikely]]
-    traced::note(ctx, step, outcome, std::string(subject), std::string(detail));
+    traced::note(ctx, step, outcome, subject, detail);
 }
 // The same with texts made by `texts()`, a function returning TraceTexts.
 template <std::invocable F>
@@ -152,7 +155,7 @@ inline void trace_note(ResolveContext& ctx, TraceStep step, std::string_view out
 inline void trace_path(ResolveContext& ctx, TraceStep step, std::string_view outcome,
                        std::string_view path, std::string_view detail = {}) {
   if (ctx.trace) [[unlikely]]
-    traced::note(ctx, step, outcome, display_path(path), std::string(detail));
+    traced::path(ctx, step, outcome, path, detail);
 }
 // The found path and its final form, noted when they differ by more than
 // the style of their separators.
