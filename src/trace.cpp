@@ -195,6 +195,12 @@ void path(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::st
   note(ctx, step, outcome, display_path(path), std::string(detail));
 }
 
+void rewritten(ResolveContext& ctx, TraceStep step, std::string_view key, std::string_view to) {
+  std::string detail = "to ";
+  detail += to;
+  note(ctx, step, "rewritten", std::string(key), std::move(detail));
+}
+
 void real_path(ResolveContext& ctx, bool symlinks, std::string_view found,
                std::string_view final_path) {
   if (same_but_separators(final_path, found)) return;

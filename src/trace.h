@@ -109,6 +109,7 @@ void note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::st
           std::string_view detail);
 void path(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string_view path,
           std::string_view detail);
+void rewritten(ResolveContext& ctx, TraceStep step, std::string_view key, std::string_view to);
 void real_path(ResolveContext& ctx, bool symlinks, std::string_view found,
                std::string_view final_path);
 void description(ResolveContext& ctx, std::string_view dir, std::string_view name,
@@ -156,6 +157,12 @@ inline void trace_path(ResolveContext& ctx, TraceStep step, std::string_view out
                        std::string_view path, std::string_view detail = {}) {
   if (ctx.trace) [[unlikely]]
     traced::path(ctx, step, outcome, path, detail);
+}
+// An alias or browser entry `key` that rewrites the request to `to`.
+inline void trace_rewritten(ResolveContext& ctx, TraceStep step, std::string_view key,
+                            std::string_view to) {
+  if (ctx.trace) [[unlikely]]
+    traced::rewritten(ctx, step, key, to);
 }
 // The found path and its final form, noted when they differ by more than
 // the style of their separators.

@@ -32,7 +32,7 @@ std::optional<ResolveState> apply_entries(const Resolver& r, ResolveContext& ctx
     }
     std::string rewritten = value;
     rewritten.append(target, entry.key.size());
-    trace_note(ctx, step, "rewritten", [&] { return TraceTexts{entry.key, "to " + rewritten}; });
+    trace_rewritten(ctx, step, entry.key, rewritten);
     ResolveState state = resolve_inner(
         r, ctx, ResolveInfo{info.path, info.request.with_target(std::move(rewritten))}, Via::Alias);
     if (state.is_success() || state.is_fatal()) return state;

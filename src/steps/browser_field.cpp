@@ -49,9 +49,7 @@ ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,
       trace_note(ctx, TraceStep::Browser, "maps to itself", key);
       return ResolveState::resolving(std::move(info));
     }
-    trace_note(ctx, TraceStep::Browser, "rewritten", [&] {
-      return TraceTexts{key, "to " + *replacement};
-    });
+    trace_rewritten(ctx, TraceStep::Browser, key, *replacement);
     ResolveState state = resolve_inner(
         r, ctx, ResolveInfo{desc.dir, info.request.with_target(*replacement)}, Via::Browser);
     if (state.is_success() || state.is_fatal()) return state;

@@ -22,6 +22,28 @@ struct NotFoundCase {
   bool as_is = false;
 };
 
+// The message the caller sees, and the state the dispatcher hands back.
+void expect_not_found(const Fixture& fx, const NotFoundCase& c) {
+  ResolverOptions o;
+  c.options(o);
+  Resolver r(o);
+  std::string base = c.as_is ? c.base : *c.base ? fx.path(c.base) : fx.root();
+
+  // What the caller sees: the request as asked, from the base as given.
+  Result<ResolveResult> answer = resolve(r, base, c.request);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, ErrorKind::NotFound);
+  EXPECT_EQ(answer.error().message,
+            std::string("Resolve '") + c.request + "' failed in '" + base + "'");
+
+  // What the dispatcher hands back: nothing formatted yet.
+  ResolveContext ctx(r);
+  ResolveState state =
+      resolve_inner(r, ctx, ResolveInfo{base, parse_request(c.request)}, Via::Start);
+  EXPECT_TRUE(state.is_not_found());
+  EXPECT_TRUE(state.error.message.empty());
+}
+
 TEST(Pipeline, NotFoundIsCheapUntilTheCallAsAsked) {
   Fixture fx({
       {"src/a.js", ""},
@@ -49,24 +71,7 @@ TEST(Pipeline, NotFoundIsCheapUntilTheCallAsAsked) {
   };
   for (const NotFoundCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ResolverOptions o;
-    c.options(o);
-    Resolver r(o);
-    std::string base = c.as_is ? c.base : *c.base ? fx.path(c.base) : fx.root();
-
-    // What the caller sees: the request as asked, from the base as given.
-    Result<ResolveResult> answer = resolve(r, base, c.request);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(answer.error().message,
-              std::string("Resolve '") + c.request + "' failed in '" + base + "'");
-
-    // What the dispatcher hands back: nothing formatted yet.
-    ResolveContext ctx(r);
-    ResolveState state =
-        resolve_inner(r, ctx, ResolveInfo{base, parse_request(c.request)}, Via::Start);
-    EXPECT_TRUE(state.is_not_found());
-    EXPECT_TRUE(state.error.message.empty());
+    expect_not_found(fx, c);
   }
 }
 
