@@ -64,7 +64,7 @@ class Trace {
            std::string detail = {});
   const std::vector<TraceEntry>& entries() const { return entries_; }
   // One line: "found …", or why nothing matched ("no file among: …",
-  // "not exported: the keys were …"). Set by trace_finish.
+  // "not exported: the keys were …"). Set by resolve_with_trace.
   const std::string& summary() const { return summary_; }
 
   // What the summary of a failure is made of, gathered on the way.
