@@ -31,6 +31,10 @@ std::string resolved_path(const ResolveInfo& info) {
   return out;
 }
 
+Error not_found_error(const ResolveInfo& info) {
+  return Error{ErrorKind::NotFound, failure_message(info)};
+}
+
 std::string failure_message(const ResolveInfo& info, std::string_view reason) {
   std::string m = "Resolve '";
   m += info.request.target;
@@ -83,20 +87,16 @@ std::optional<ResolveState> check_loop(const ResolveContext& ctx, const ResolveI
     bool through_main_field = via == Via::MainField;
     for (size_t k = i + 1; k < ctx.chain.size(); ++k)
       through_main_field |= ctx.chain[k].via == Via::MainField;
-    if (through_main_field)
-      return ResolveState::failure(ErrorKind::NotFound, failure_message(info), info);
+    if (through_main_field) return ResolveState::not_found(info);
     return ResolveState::failure(ErrorKind::RewriteCycle, failure_message(info, ": rewrite cycle"),
                                  info);
   }
   return std::nullopt;
 }
 
-ResolveState finish(ResolveState&& state, const ResolveInfo& arrival) {
+ResolveState finish(ResolveState&& state) {
   // Every step settles or hands on; an unsettled request was not found.
-  if (state.is_not_found() || state.is_resolving()) {
-    state.kind = StateKind::Error;
-    state.error = Error{ErrorKind::NotFound, failure_message(arrival)};
-  }
+  if (state.is_resolving()) state.kind = StateKind::NotFound;
   return std::move(state);
 }
 
@@ -136,11 +136,9 @@ Result<DescriptionRef> governing_description(const Resolver& r, ResolveContext& 
 ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
                            Via via) {
   ++ctx.calls;
-  if (ctx.trace) [[unlikely]]
-    trace_resolve(ctx, info, via);
+  trace_resolve(ctx, info, via);
   if (std::optional<ResolveState> loop = check_loop(ctx, info, via)) {
-    if (ctx.trace) [[unlikely]]
-      trace_loop(ctx, info, loop->error);
+    trace_loop(ctx, info, loop->is_not_found() ? ErrorKind::NotFound : loop->error.kind);
     return std::move(*loop);
   }
   FrameGuard frame(ctx, info, via);
@@ -155,20 +153,19 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
       ResolveState retry = resolve_inner(
           r, ctx, ResolveInfo{info.path, info.request.with_target("./" + t)}, Via::PreferRelative);
       if (retry.is_success() || retry.is_fatal()) return retry;
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, TraceStep::Skip, "not found as a relative path", "./" + t);
+      trace_note(ctx, TraceStep::Skip, "not found as a relative path",
+                 [&] { return TraceTexts{"./" + t}; });
     }
   }
 
   Result<DescriptionRef> desc = governing_description(r, ctx, info);
   if (!desc) {
-    if (desc.error().kind == ErrorKind::NotFound)
-      return ResolveState::failure(ErrorKind::NotFound, failure_message(info), info);
+    if (desc.error().kind == ErrorKind::NotFound) return ResolveState::not_found(info);
     return ResolveState::failure(std::move(desc).error(), info);
   }
   ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info),
                                          kImportsStep | kBrowserStep | kByKind);
-  return finish(std::move(state), info);
+  return finish(std::move(state));
 }
 
 ResolveState run_package_steps(const Resolver& r, ResolveContext& ctx, const DescriptionFile* desc,

@@ -35,8 +35,11 @@ std::string failure_message(const ResolveInfo& info, std::string_view reason = {
 enum class StateKind : uint8_t {
   Success,    // finished: a resource (`info`) or an ignored request
   Resolving,  // not decided here: go on with `info`
-  NotFound,   // nothing here; module lookup goes on with the parent directory
-  Error,      // failed with `error`
+  // Nothing here; module lookup goes on with the parent directory. Carries
+  // no message: most are dropped by a caller trying its next candidate, and
+  // the call as asked formats the one users see (not_found_error).
+  NotFound,
+  Error,  // failed with `error`
 };
 
 struct ResolveState {
@@ -80,8 +83,12 @@ struct ResolveState {
   bool is_fatal() const { return kind == StateKind::Error && error.ends_call(); }
 };
 
-// The full pipeline for one request: always Success or Error, never
-// Resolving or NotFound.
+// "Resolve '{request}' failed in '{path}'": the error of a call that found
+// nothing, made once by the call as asked.
+Error not_found_error(const ResolveInfo& info);
+
+// The full pipeline for one request: Success, Error, or NotFound when
+// nothing was found; never Resolving.
 ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
                            Via via);
 

@@ -17,16 +17,6 @@
 namespace modpath {
 namespace {
 
-// Whether two paths are the same text, where the native style lets `\\` and
-// `/` stand for each other (the system's final path writes `\\` where a
-// join wrote `/`, which changes nothing worth a note).
-bool same_but_separators(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && !(is_separator(a[i]) && is_separator(b[i]))) return false;
-  return true;
-}
-
 bool decide_enforce_extension(const ResolverOptions& o) {
   switch (o.enforce_extension) {
     case EnforceExtension::Enabled:
@@ -81,32 +71,27 @@ std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveCon
                                                    const Request& request) {
   Result<LoadedTsconfigRef> config = governing_tsconfig(r, ctx, base_dir);
   if (!config) {
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Tsconfig, "invalid", {}, config.error().message);
+    trace_note(ctx, TraceStep::Tsconfig, "invalid", {}, config.error().message);
     return Result<ResolveState>(std::move(config).error());
   }
   if (!*config) {
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Tsconfig, "none governs", display_path(base_dir));
+    trace_path(ctx, TraceStep::Tsconfig, "none governs", base_dir);
     return std::nullopt;
   }
   std::vector<std::string> patterns;
   std::vector<std::string> candidates =
       tsconfig_candidates((*config)->config, request, ctx.trace ? &patterns : nullptr);
-  if (ctx.trace) [[unlikely]] {
-    trace_note(ctx, TraceStep::Tsconfig, candidates.empty() ? "no pattern matched" : "governs",
-               display_path((*config)->file));
-  }
+  trace_path(ctx, TraceStep::Tsconfig, candidates.empty() ? "no pattern matched" : "governs",
+             (*config)->file);
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (ctx.trace) [[unlikely]] {
-      trace_note(ctx, TraceStep::TsconfigPath, "tried", display_path(candidates[i]),
-                 patterns[i].empty() ? "under baseUrl" : "pattern '" + patterns[i] + "'");
-    }
+    trace_note(ctx, TraceStep::TsconfigPath, "tried", [&] {
+      return TraceTexts{display_path(candidates[i]),
+                        patterns[i].empty() ? "under baseUrl" : "pattern '" + patterns[i] + "'"};
+    });
     ResolveState s =
         resolve_inner(r, ctx, ResolveInfo{std::move(candidates[i]), Request{}}, Via::Tsconfig);
     if (s.is_success() || s.is_fatal()) return Result<ResolveState>(std::move(s));
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Skip, "not found", display_path(s.info.path));
+    trace_path(ctx, TraceStep::Skip, "not found", s.info.path);
   }
   return std::nullopt;
 }
@@ -140,12 +125,15 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   ResolveState state = mapped ? std::move(**mapped) : resolve_inner(r, ctx, info, Via::Start);
   // Fallback entries get their turn only when nothing was found, not after
   // a broken configuration.
-  if (!r.options().fallback.empty() && state.kind == StateKind::Error &&
-      state.error.kind == ErrorKind::NotFound) {
+  if (!r.options().fallback.empty() &&
+      (state.is_not_found() ||
+       (state.kind == StateKind::Error && state.error.kind == ErrorKind::NotFound))) {
     if (std::optional<ResolveState> fallen = apply_fallback(r, ctx, info))
       state = std::move(*fallen);
   }
 
+  // The one not-found message of the call: the request as asked.
+  if (state.is_not_found()) return not_found_error(info);
   if (state.kind != StateKind::Success) return std::move(state.error);
   if (state.ignored) return ResolveResult{true, {}, {}, {}};
   std::optional<std::string> path;
@@ -159,10 +147,7 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   } else {
     path = normalize_path(state.info.path);
   }
-  if (ctx.trace && !same_but_separators(*path, state.info.path)) [[unlikely]] {
-    trace_note(ctx, TraceStep::RealPath, r.options().symlinks ? "links resolved" : "normalized",
-               display_path(state.info.path), *path);
-  }
+  trace_real_path(ctx, r.options().symlinks, state.info.path, *path);
   // Built where it is returned: each move of an answer moves its strings.
   return ResolveResult{false, std::move(*path), std::move(state.info.request.query),
                        std::move(state.info.request.fragment)};

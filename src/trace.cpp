@@ -8,6 +8,7 @@
 #include "field/target.h"
 #include "path.h"
 #include "pipeline.h"
+#include "trace_why.h"
 
 namespace modpath {
 
@@ -67,34 +68,8 @@ void Trace::candidate(std::string_view path) {
 
 namespace {
 
-// A summary line stays one line a reader takes in: long lists are cut.
-constexpr size_t kListed = 10;
-
-std::string listed(const std::vector<std::string>& items, bool quote) {
-  std::string out;
-  size_t n = std::min(items.size(), kListed);
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += ", ";
-    if (quote) out += '\'';
-    out += items[i];
-    if (quote) out += '\'';
-  }
-  if (items.size() > n) out += ", … (" + std::to_string(items.size() - n) + " more)";
-  return out;
-}
-
 uint32_t depth_of(const ResolveContext& ctx) {
   return static_cast<uint32_t>(ctx.chain.size());
-}
-
-// The request's key as the field would write it: ".", "./sub", "#name".
-std::string asked_key(bool exports, std::string_view key) {
-  std::string out;
-  if (exports && key.empty()) return ".";
-  out.reserve(key.size() + 2);
-  out.append(exports ? "./" : "#");
-  out.append(key);
-  return out;
 }
 
 std::string request_text(const Request& req) {
@@ -135,70 +110,6 @@ std::string_view file_kind(const fs::FileInfo& info) {
   return "missing";
 }
 
-std::string sorted_names(const StringSet& names) {
-  std::vector<std::string> list(names.begin(), names.end());
-  std::sort(list.begin(), list.end());
-  std::string out;
-  for (const std::string& n : list) {
-    if (!out.empty()) out += ", ";
-    out += n;
-  }
-  return out;
-}
-
-// Keys gathered each once, one past what is listed, so that a cut list says
-// it was cut.
-class KeyList {
- public:
-  bool full() const { return keys_.size() > kListed; }
-  void add(std::string key) {
-    if (!full() && std::find(keys_.begin(), keys_.end(), key) == keys_.end())
-      keys_.push_back(std::move(key));
-  }
-  std::vector<std::string> take() { return std::move(keys_); }
-
- private:
-  std::vector<std::string> keys_;
-};
-
-// The keys that end at `node`, whose keys all start with `prefix`.
-void node_keys(const FieldTreeNode& node, bool exports, const std::string& prefix, KeyList& out) {
-  const std::string lead = exports ? "./" : "#";
-  for (const auto& f : node.files) {
-    if (out.full()) return;
-    out.add(exports && prefix.empty() && f.key.empty() ? std::string(".") : lead + prefix + f.key);
-  }
-  if (node.folder_target) out.add(lead + prefix);
-  if (node.patterns) {
-    for (const auto& p : *node.patterns) {
-      if (out.full()) return;
-      out.add(lead + prefix + p.key + "*");
-    }
-  }
-  if (!node.trailer_patterns) return;
-  for (const TrailerPattern& p : *node.trailer_patterns) {
-    if (out.full()) return;
-    out.add(lead + prefix + p.prefix + "*" + p.trailer);
-  }
-}
-
-// The keys of a field tree as written in the file ("./a/*", "#b"). A stack,
-// not recursion: a tree is as deep as its longest key.
-std::vector<std::string> field_keys(const FieldTreeNode& root, bool exports) {
-  KeyList keys;
-  std::vector<std::pair<const FieldTreeNode*, std::string>> stack{{&root, ""}};
-  while (!stack.empty() && !keys.full()) {
-    auto [node, prefix] = std::move(stack.back());
-    stack.pop_back();
-    node_keys(*node, exports, prefix, keys);
-    if (!node->children) continue;
-    const auto& children = node->children->entries();
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-      stack.emplace_back(&it->value, prefix + it->key + "/");
-  }
-  return keys.take();
-}
-
 // The key of the field that matched, as written: the request's own key for
 // an exact match, its part before the captured text for the others.
 std::string matched_key(bool exports, std::string_view key, const FieldMatch& match) {
@@ -214,28 +125,21 @@ std::string matched_key(bool exports, std::string_view key, const FieldMatch& ma
   return out;
 }
 
-constexpr int kMaxShownNesting = 32;
-
-// The conditions the choice went through to reach a value ("import > node"),
-// as the resolver chooses; empty when the value is no conditions object.
-// `tried` receives the keys of the maps looked at when nothing applies.
-std::string chosen_conditions(const MappingValue& value, const StringSet& names,
-                              std::vector<std::string>& tried, int nesting = 0) {
-  if (!value.is_conditions() || nesting > kMaxShownNesting) return {};
-  for (const Condition& c : value.conditions()) {
-    bool applies = c.first == "default" || names.contains(std::string_view(c.first));
-    if (nesting == 0) tried.push_back(c.first);
-    if (!applies) continue;
-    if (!c.second.is_conditions()) return "'" + c.first + "'";
-    std::string inner = chosen_conditions(c.second, names, tried, nesting + 1);
-    if (!inner.empty()) return "'" + c.first + "' > " + inner;
-  }
-  return {};
+// Whether two paths are the same text, where the native style lets `\\` and
+// `/` stand for each other (the system's final path writes `\\` where a
+// join wrote `/`, which changes nothing worth a note).
+bool same_but_separators(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(is_separator(a[i]) && is_separator(b[i]))) return false;
+  return true;
 }
 
 }  // namespace
 
-void trace_resolve(ResolveContext& ctx, const ResolveInfo& info, Via via) {
+namespace traced {
+
+void resolve(ResolveContext& ctx, const ResolveInfo& info, Via via) {
   if (info.request.target.empty() && info.request.query.empty() && info.request.fragment.empty()) {
     ctx.trace->add(depth_of(ctx), TraceStep::Resolve, via_name(via), display_path(info.path));
     return;
@@ -244,7 +148,7 @@ void trace_resolve(ResolveContext& ctx, const ResolveInfo& info, Via via) {
                  "in " + display_path(info.path));
 }
 
-void trace_loop(ResolveContext& ctx, const ResolveInfo& info, const Error& error) {
+void loop(ResolveContext& ctx, const ResolveInfo& info, ErrorKind kind) {
   // A long chain shows its start and its end, so the summary stays a line.
   constexpr size_t kHead = 4, kTail = 3;
   std::string chain;
@@ -261,15 +165,14 @@ void trace_loop(ResolveContext& ctx, const ResolveInfo& info, const Error& error
     chain += " -> ";
   }
   chain += request_text(info.request);
-  std::string_view outcome = error.kind == ErrorKind::RewriteCycle      ? "rewrite cycle"
-                             : error.kind == ErrorKind::TooManyRewrites ? "too many rewrites"
-                                                                        : "leads back to itself";
+  std::string_view outcome = kind == ErrorKind::RewriteCycle      ? "rewrite cycle"
+                             : kind == ErrorKind::TooManyRewrites ? "too many rewrites"
+                                                                  : "leads back to itself";
   ctx.trace->add(depth_of(ctx), TraceStep::Loop, outcome, request_text(info.request), chain);
   ctx.trace->loop = std::move(chain);
 }
 
-void trace_test(ResolveContext& ctx, TraceStep step, std::string_view path,
-                const fs::FileInfo& info) {
+void test(ResolveContext& ctx, TraceStep step, std::string_view path, const fs::FileInfo& info) {
   Trace& t = *ctx.trace;
   t.add(depth_of(ctx), step, file_kind(info), display_path(path));
   if (step == TraceStep::File) t.candidate(display_path(path));
@@ -277,13 +180,36 @@ void trace_test(ResolveContext& ctx, TraceStep step, std::string_view path,
   if (step == TraceStep::Package && info.is_dir()) t.package_found = true;
 }
 
-void trace_note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string subject,
-                std::string detail) {
+void note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string subject,
+          std::string detail) {
   ctx.trace->add(depth_of(ctx), step, outcome, std::move(subject), std::move(detail));
 }
 
-void trace_description(ResolveContext& ctx, std::string_view dir, std::string_view name,
-                       const Result<DescriptionRef>& answer, DescriptionSource source) {
+void note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string_view subject,
+          std::string_view detail) {
+  note(ctx, step, outcome, std::string(subject), std::string(detail));
+}
+
+void path(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string_view path,
+          std::string_view detail) {
+  note(ctx, step, outcome, display_path(path), std::string(detail));
+}
+
+void rewritten(ResolveContext& ctx, TraceStep step, std::string_view key, std::string_view to) {
+  std::string detail = "to ";
+  detail += to;
+  note(ctx, step, "rewritten", std::string(key), std::move(detail));
+}
+
+void real_path(ResolveContext& ctx, bool symlinks, std::string_view found,
+               std::string_view final_path) {
+  if (same_but_separators(final_path, found)) return;
+  ctx.trace->add(depth_of(ctx), TraceStep::RealPath, symlinks ? "links resolved" : "normalized",
+                 display_path(found), std::string(final_path));
+}
+
+void description(ResolveContext& ctx, std::string_view dir, std::string_view name,
+                 const Result<DescriptionRef>& answer, DescriptionSource source) {
   Trace& t = *ctx.trace;
   if (!answer) {
     if (answer.error().kind == ErrorKind::NotFound) {
@@ -304,9 +230,8 @@ void trace_description(ResolveContext& ctx, std::string_view dir, std::string_vi
   t.add(depth_of(ctx), TraceStep::Description, how, display_path(join_path((*answer)->dir, name)));
 }
 
-void trace_field(ResolveContext& ctx, const Resolver& r, bool exports, const DescriptionFile& desc,
-                 std::string_view key, const FieldMatch* match,
-                 const std::vector<std::string>& targets) {
+void field(ResolveContext& ctx, const Resolver& r, bool exports, const DescriptionFile& desc,
+           std::string_view key, const FieldMatch* match, std::span<const std::string> targets) {
   TraceStep step = exports ? TraceStep::Exports : TraceStep::Imports;
   std::string asked = asked_key(exports, key);
   if (!match) {
@@ -327,121 +252,15 @@ void trace_field(ResolveContext& ctx, const Resolver& r, bool exports, const Des
   ctx.trace->add(depth_of(ctx), step, "matched", std::move(asked), std::move(detail));
 }
 
-namespace {
-
-// No key matched: the keys there are.
-std::string keys_reason(const DescriptionFile& desc, bool exports) {
-  const std::shared_ptr<const FieldTreeNode>& tree = exports ? desc.exports : desc.imports;
-  std::vector<std::string> keys = tree ? field_keys(*tree, exports) : std::vector<std::string>{};
-  if (keys.empty()) return "the field has no keys";
-  std::string why = keys.size() == 1 ? "the key was " : "the keys were ";
-  bool cut = keys.size() > kListed;
-  if (cut) keys.resize(kListed);
-  why += listed(keys, true);
-  if (cut) why += ", …";
-  return why;
+void field_failed(ResolveContext& ctx, const Resolver& r, bool exports, const DescriptionFile& desc,
+                  std::string_view key, const FieldMatch* match,
+                  std::span<const std::string> targets) {
+  ctx.trace->not_exported = field_failure(r, exports, desc, key, match, targets);
 }
 
-// A key matched but gave no target under the resolver's conditions.
-std::string conditions_reason(const Resolver& r, const std::string& asked, const MappingValue& v) {
-  if (v.is_array() && v.array().empty()) return "'" + asked + "' is mapped to null";
-  std::vector<std::string> tried;
-  // Nothing was chosen; only the keys looked at are wanted.
-  (void)chosen_conditions(v, r.options().condition_names, tried);
-  std::string why = "'" + asked + "' has no target for the conditions " +
-                    sorted_names(r.options().condition_names);
-  if (!tried.empty()) why += " (its conditions were " + listed(tried, true) + ")";
-  return why;
-}
-
-// Targets there were, but none is a file inside the package.
-std::string targets_reason(const DescriptionFile& desc, const std::string& asked,
-                           const std::vector<std::string>& targets) {
-  std::vector<std::string> files;
-  files.reserve(targets.size());
-  for (const std::string& target : targets)
-    files.push_back(display_path(resolved_path(ResolveInfo{desc.dir, parse_request(target)})));
-  return "no file among the targets of '" + asked + "': " + listed(files, false);
-}
-
-}  // namespace
-
-void trace_field_failed(ResolveContext& ctx, const Resolver& r, bool exports,
-                        const DescriptionFile& desc, std::string_view key, const FieldMatch* match,
-                        const std::vector<std::string>& targets) {
-  std::string asked = asked_key(exports, key);
-  std::string why = exports ? "not exported: " : "not imported: ";
-  if (!targets.empty())
-    why += targets_reason(desc, asked, targets);
-  else if (match)
-    why += conditions_reason(r, asked, *match->value);
-  else
-    why += keys_reason(desc, exports);
-  ctx.trace->not_exported = std::move(why);
-}
+}  // namespace traced
 
 namespace {
-
-std::string_view kind_words(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::NotFound:
-      return "not found";
-    case ErrorKind::NotExported:
-      return "not exported";
-    case ErrorKind::InvalidPackageTarget:
-      return "invalid package target";
-    case ErrorKind::InvalidPackageConfig:
-      return "invalid package config";
-    case ErrorKind::InvalidRequest:
-      return "invalid request";
-    case ErrorKind::InvalidTsconfig:
-      return "invalid tsconfig";
-    case ErrorKind::InvalidJson:
-      return "invalid JSON";
-    case ErrorKind::RewriteCycle:
-      return "rewrite cycle";
-    case ErrorKind::TooManyRewrites:
-      return "too many rewrites";
-    case ErrorKind::Io:
-      return "file system";
-    case ErrorKind::Internal:
-      return "internal error";
-  }
-  return "failed";
-}
-
-std::string failure_summary(const Trace& t, const Error& error, const Request& request,
-                            std::string_view base_dir, const std::vector<std::string>& modules) {
-  switch (error.kind) {
-    case ErrorKind::NotFound: {
-      bool bare = request.kind == PathKind::Normal;
-      if (bare && !t.package_found) {
-        std::string name(package_name(request.target));
-        if (modules.empty()) return "no package '" + name + "': `modules` is empty";
-        if (t.node_modules.empty()) {
-          std::string dirs;
-          for (const std::string& m : modules)
-            dirs += (dirs.empty() ? "" : " or ") + display_path(m);
-          return "no package '" + name + "': no " + dirs + " directory from " +
-                 display_path(base_dir) + " up";
-        }
-        return "no package '" + name + "' in: " + listed(t.node_modules, false);
-      }
-      if (!t.candidates().empty()) return "no file among: " + listed(t.candidates(), false);
-      return "not found: " + error.message;
-    }
-    case ErrorKind::NotExported:
-      if (!t.not_exported.empty()) return t.not_exported;
-      break;
-    case ErrorKind::RewriteCycle:
-    case ErrorKind::TooManyRewrites:
-      if (!t.loop.empty()) return std::string(kind_words(error.kind)) + ": " + t.loop;
-      break;
-    default:
-      break;
-  }
-  return std::string(kind_words(error.kind)) + ": " + error.message;
-}
 
 void finish_trace(Trace& t, const Result<ResolveResult>& result, const Request& request,
                   std::string_view base_dir, const std::vector<std::string>& modules) {

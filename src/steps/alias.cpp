@@ -21,26 +21,22 @@ std::optional<ResolveState> apply_entries(const Resolver& r, ResolveContext& ctx
   for (const AliasEntry& entry : entries) {
     if (!target.starts_with(entry.key)) continue;
     if (!entry.target) {
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, step, "mapped to nothing", entry.key);
+      trace_note(ctx, step, "mapped to nothing", entry.key);
       return ResolveState::ignored_result();
     }
     const std::string& value = *entry.target;
     // An alias such as `ui` -> `ui/compat` must not apply to its own result.
     if (target.starts_with(value)) {
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, step, "skipped", entry.key, "the request starts with its target already");
+      trace_note(ctx, step, "skipped", entry.key, "the request starts with its target already");
       continue;
     }
     std::string rewritten = value;
     rewritten.append(target, entry.key.size());
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, step, "rewritten", entry.key, "to " + rewritten);
+    trace_rewritten(ctx, step, entry.key, rewritten);
     ResolveState state = resolve_inner(
         r, ctx, ResolveInfo{info.path, info.request.with_target(std::move(rewritten))}, Via::Alias);
     if (state.is_success() || state.is_fatal()) return state;
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Skip, "not found", entry.key, "the next entry");
+    trace_note(ctx, TraceStep::Skip, "not found", entry.key, "the next entry");
   }
   return std::nullopt;
 }

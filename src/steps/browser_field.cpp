@@ -42,22 +42,18 @@ ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,
   for (const auto& [key, replacement] : desc.browser_map) {
     if (!browser_key_matches(r, desc, key, info, target_path, target_normal)) continue;
     if (!replacement) {
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, TraceStep::Browser, "mapped to nothing", key);
+      trace_note(ctx, TraceStep::Browser, "mapped to nothing", key);
       return ResolveState::ignored_result();
     }
     if (*replacement == key) {
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, TraceStep::Browser, "maps to itself", key);
+      trace_note(ctx, TraceStep::Browser, "maps to itself", key);
       return ResolveState::resolving(std::move(info));
     }
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Browser, "rewritten", key, "to " + *replacement);
+    trace_rewritten(ctx, TraceStep::Browser, key, *replacement);
     ResolveState state = resolve_inner(
         r, ctx, ResolveInfo{desc.dir, info.request.with_target(*replacement)}, Via::Browser);
     if (state.is_success() || state.is_fatal()) return state;
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Skip, "not found", *replacement, "the next entry");
+    trace_note(ctx, TraceStep::Skip, "not found", *replacement, "the next entry");
   }
   return ResolveState::resolving(std::move(info));
 }

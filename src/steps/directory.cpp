@@ -18,25 +18,20 @@ std::optional<ResolveState> resolve_main_fields(const Resolver& r, ResolveContex
   for (const std::string& key : r.options().main_fields) {
     std::optional<std::string_view> value = desc.string_field(key);
     if (!value) {
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, TraceStep::MainField, "absent", key);
+      trace_note(ctx, TraceStep::MainField, "absent", key);
       continue;
     }
     std::string_view s = *value;
     if (s == "." || s == "./") {
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, TraceStep::MainField, "names the directory", key,
-                   "the main fields end here");
+      trace_note(ctx, TraceStep::MainField, "names the directory", key, "the main fields end here");
       break;
     }
     std::string target = s.starts_with("./") ? std::string(s) : "./" + std::string(s);
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::MainField, "read", key, target);
+    trace_note(ctx, TraceStep::MainField, "read", key, target);
     ResolveState state = resolve_inner(
         r, ctx, ResolveInfo{base, tmpl.request.with_target(std::move(target))}, Via::MainField);
     if (state.is_success() || state.is_fatal()) return state;
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Skip, "not found", key, "the next main field");
+    trace_note(ctx, TraceStep::Skip, "not found", key, "the next main field");
     base = std::move(state.info.path);
   }
   return std::nullopt;

@@ -48,19 +48,16 @@ ResolveState resolve_exported(const Resolver& r, ResolveContext& ctx, const Desc
   for (const std::string& t : targets) {
     ResolveInfo next{desc.dir, parse_request(t)};
     if (!is_file_as_written(r, ctx, resolved_path(next))) {
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, TraceStep::Skip, "no file", t, "the next target");
+      trace_note(ctx, TraceStep::Skip, "no file", t, "the next target");
       continue;
     }
     if (!stays_inside_package(next.request.target)) {
-      if (ctx.trace) [[unlikely]]
-        trace_note(ctx, TraceStep::Skip, "leaves the package", t, "the next target");
+      trace_note(ctx, TraceStep::Skip, "leaves the package", t, "the next target");
       continue;
     }
     ResolveState state = resolve_inner(r, ctx, next, Via::Exports);
     if (state.is_success() || state.is_fatal()) return state;
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Skip, "not found", t, "the next target");
+    trace_note(ctx, TraceStep::Skip, "not found", t, "the next target");
   }
   return ResolveState::failure(not_exported(info.request.target), std::move(info));
 }
@@ -69,9 +66,9 @@ ResolveState exports_of(const Resolver& r, ResolveContext& ctx, const Descriptio
                         ResolveInfo&& info) {
   std::optional<std::string> subpath = requested_subpath(ctx, desc, info);
   if (!subpath) {
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Exports, "names no path here", info.request.target,
-                 "in " + display_path(desc.dir));
+    trace_note(ctx, TraceStep::Exports, "names no path here", [&] {
+      return TraceTexts{info.request.target, "in " + display_path(desc.dir)};
+    });
     return ResolveState::not_found(std::move(info));
   }
   std::string_view key;
@@ -89,8 +86,6 @@ ResolveState exports_of(const Resolver& r, ResolveContext& ctx, const Descriptio
                                       FieldKind::Exports, targets);
     if (!resolved) return ResolveState::failure(std::move(resolved).error(), std::move(info));
   }
-  if (!ctx.trace) [[likely]]
-    return resolve_exported(r, ctx, desc, targets, std::move(info));
   const FieldMatch* matched = match ? &*match : nullptr;
   trace_field(ctx, r, true, desc, key, matched, targets);
   ResolveState state = resolve_exported(r, ctx, desc, targets, std::move(info));
@@ -105,8 +100,7 @@ ResolveState apply_exports_field(const Resolver& r, ResolveContext& ctx,
                                  const DescriptionFile& desc, ResolveInfo&& info) {
   // Module lookup runs this step only for the package the request names.
   if (!desc.exports) {
-    if (ctx.trace) [[unlikely]]
-      trace_note(ctx, TraceStep::Exports, "no field", display_path(desc.dir));
+    trace_path(ctx, TraceStep::Exports, "no field", desc.dir);
     return ResolveState::resolving(std::move(info));
   }
   ResolveState state = exports_of(r, ctx, desc, std::move(info));

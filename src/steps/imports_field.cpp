@@ -59,11 +59,9 @@ Result<std::vector<std::string>> import_targets(const Resolver& r, ResolveContex
                                       FieldKind::Imports, targets);
     if (!resolved) return std::move(resolved).error();
   }
-  if (ctx.trace) [[unlikely]] {
-    const FieldMatch* matched = match ? &*match : nullptr;
-    trace_field(ctx, r, false, desc, key, matched, targets);
-    if (targets.empty()) trace_field_failed(ctx, r, false, desc, key, matched, targets);
-  }
+  const FieldMatch* matched = match ? &*match : nullptr;
+  trace_field(ctx, r, false, desc, key, matched, targets);
+  if (targets.empty()) trace_field_failed(ctx, r, false, desc, key, matched, targets);
   return targets;
 }
 
@@ -107,10 +105,8 @@ ResolveState imports_of(const Resolver& r, ResolveContext& ctx, const Descriptio
         if (is_file_as_written(r, ctx, resolved_path(next)) &&
             stays_inside_package(next.request.target))
           return ResolveState::resolving(std::move(next));
-        if (ctx.trace) [[unlikely]] {
-          trace_field_failed(ctx, r, false, desc, std::string_view(t).substr(1), nullptr,
-                             {targets->front()});
-        }
+        trace_field_failed(ctx, r, false, desc, std::string_view(t).substr(1), nullptr,
+                           std::span(&targets->front(), 1));
         return not_exported(t, std::move(next));
       }
     }

@@ -69,14 +69,14 @@ TEST(Vanished, DescriptionFileGoneBeforeItsReadIsNotFound) {
   Resolver r{ResolverOptions{}};
   RemovedBeforeRead vanishing;
   Result<DescriptionRef> gone =
-      parse_description_file(r, vanishing, fx.path("p"), fx.path("p/package.json"));
+      parse_description_file(r, vanishing, fx.path("p"), fx.path("p/package.json"), {});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().kind, ErrorKind::NotFound);
   // One that is there and cannot be read stays an Io failure.
   fx.mkdir("q/package.json");
   LiveFileSystem live;
   Result<DescriptionRef> unreadable =
-      parse_description_file(r, live, fx.path("q"), fx.path("q/package.json"));
+      parse_description_file(r, live, fx.path("q"), fx.path("q/package.json"), {});
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error().kind, ErrorKind::Io);
 }
