@@ -96,6 +96,7 @@ js_tests() {
   local -A left_out=(
     [tests/js/install.test.js]="its cases of which binary is loaded take a Linux host"
     [tests/js/check.test.js]="oxc-parser's native binding installed in the clone is Linux's"
+    [tests/js/check_hostile.test.js]="oxc-parser's native binding installed in the clone is Linux's"
   )
   local files=() f
   for f in tests/js/*.test.js tests/js/*.test.mjs; do
