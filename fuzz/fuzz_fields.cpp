@@ -94,21 +94,23 @@ JsonValue with_keys(const JsonValue& value, std::string (*rewrite)(const std::st
 
 // --- A model of the matching rules ------------------------------------------
 
-enum class EntryKind { Exact, Folder, Pattern };
+enum class EntryKind { Exact, Folder, Pattern, Trailer };
 
 struct Entry {
-  std::string key;  // exact key, folder key (ends in "/" or is empty), or pattern prefix
+  // Exact key, folder key (ends in "/" or is empty), pattern prefix, or a
+  // key whose first "*" has text after it (Trailer), kept whole.
+  std::string key;
   EntryKind kind;
   const JsonValue* json;
 };
 
 EntryKind classify(std::string& key) {
   if (key.empty() || key.back() == '/') return EntryKind::Folder;
-  if (key.back() == '*') {
-    key.pop_back();
-    return EntryKind::Pattern;
-  }
-  return EntryKind::Exact;
+  size_t star = key.find('*');
+  if (star == std::string::npos) return EntryKind::Exact;
+  if (star + 1 < key.size()) return EntryKind::Trailer;
+  key.pop_back();
+  return EntryKind::Pattern;
 }
 
 bool has_relative_key(const JsonObject& object) {
@@ -158,10 +160,15 @@ struct Expected {
   const Entry* entry = nullptr;
   MatchKind kind = MatchKind::Exact;
   size_t start = 0;
+  size_t end = std::string_view::npos;  // where the captured text ends
+  size_t key_length = 0;                // of a pattern key
 };
 
 // Exact keys win; then the deepest mapping along the key, a pattern before a
-// folder at the same depth, a longer pattern prefix before a shorter one. The
+// folder at the same depth, a longer pattern prefix before a shorter one and,
+// at one prefix, a longer pattern key first. A key with a trailer matches a
+// key that starts with its prefix and ends with its trailer, with one
+// character at least between; one with a second "*" matches nothing. The
 // package root (the empty key) only ever matches exactly.
 Expected model_lookup(const std::vector<Entry>& entries, std::string_view key) {
   Expected best;
@@ -171,14 +178,29 @@ Expected model_lookup(const std::vector<Entry>& entries, std::string_view key) {
   if (key.empty()) return best;
   size_t best_depth = 0;
   for (const Entry& e : entries) {
-    if (e.kind == EntryKind::Exact || !key.starts_with(e.key)) continue;
-    size_t depth = slashes(e.key);
-    MatchKind kind = e.kind == EntryKind::Pattern ? MatchKind::Pattern : MatchKind::Folder;
+    if (e.kind == EntryKind::Exact) continue;
+    std::string_view prefix = e.key;
+    std::string_view trailer;
+    if (e.kind == EntryKind::Trailer) {
+      size_t star = e.key.find('*');
+      prefix = prefix.substr(0, star);
+      trailer = std::string_view(e.key).substr(star + 1);
+      if (trailer.find('*') != std::string_view::npos || key.size() < e.key.size() ||
+          !key.ends_with(trailer))
+        continue;
+    }
+    if (!key.starts_with(prefix)) continue;
+    size_t depth = slashes(prefix);
+    MatchKind kind = e.kind == EntryKind::Folder ? MatchKind::Folder : MatchKind::Pattern;
+    size_t key_length = e.kind == EntryKind::Trailer ? e.key.size() : e.key.size() + 1;
     bool better = !best.entry || depth > best_depth ||
                   (depth == best_depth && kind == MatchKind::Pattern &&
-                   (best.kind == MatchKind::Folder || e.key.size() > best.start));
+                   (best.kind == MatchKind::Folder || prefix.size() > best.start ||
+                    (prefix.size() == best.start && key_length > best.key_length)));
     if (better) {
-      best = Expected{&e, kind, e.key.size()};
+      size_t end =
+          e.kind == EntryKind::Trailer ? key.size() - trailer.size() : std::string_view::npos;
+      best = Expected{&e, kind, prefix.size(), end, key_length};
       best_depth = depth;
     }
   }
@@ -356,12 +378,14 @@ void check_tree(const JsonValue& value, FieldKind kind, const std::vector<std::s
                  shown(match->captured).c_str());
     FUZZ_CHECK(match->captured.empty() ||
                    (match->captured.data() >= key.data() &&
-                    match->captured.data() + match->captured.size() == key.data() + key.size()),
-               "key %s: captured %s is not the end of the key", shown(key).c_str(),
+                    match->captured.data() + match->captured.size() <= key.data() + key.size()),
+               "key %s: captured %s is not a slice of the key", shown(key).c_str(),
                shown(match->captured).c_str());
-    FUZZ_CHECK(match->captured == key.substr(expected.start),
-               "key %s: captured %s, the rules say %s", shown(key).c_str(),
-               shown(match->captured).c_str(), shown(key.substr(expected.start)).c_str());
+    std::string_view want = expected.end == std::string_view::npos
+                                ? key.substr(expected.start)
+                                : key.substr(expected.start, expected.end - expected.start);
+    FUZZ_CHECK(match->captured == want, "key %s: captured %s, the rules say %s", shown(key).c_str(),
+               shown(match->captured).c_str(), shown(want).c_str());
     Result<MappingValue> stored = mapping_value_from_json(*expected.entry->json);
     FUZZ_CHECK(stored && same(*stored, *match->value), "key %s: found the value of another key",
                shown(key).c_str());

@@ -282,8 +282,12 @@ describe('modpath check on a hostile repository', { skip }, () => {
     }
   });
 
+  // AddressSanitizer's shadow memory and quarantine, preloaded for the sanitized addon, add to
+  // every process: the bound of 1 GB is for the build users run.
+  const sanitized = /libasan/.test(process.env.LD_PRELOAD || '');
+  const boundMB = sanitized ? 2048 : 1024;
   test(
-    'the largest process of the table stayed under 1 GB',
+    `the largest process of the table stayed under ${boundMB / 1024} GB`,
     { skip: timeTool === null && 'no /usr/bin/time to measure it' },
     () => {
       const peaks = fs
@@ -294,7 +298,7 @@ describe('modpath check on a hostile repository', { skip }, () => {
         .filter((n) => n > 0);
       const peakMB = Math.max(...peaks) / 1024;
       assert.ok(peaks.length >= 10);
-      assert.ok(peakMB < 1024, `${peakMB.toFixed(0)} MB`);
+      assert.ok(peakMB < boundMB, `${peakMB.toFixed(0)} MB`);
       process.stdout.write(
         `# peak RSS of the hostile table: ${peakMB.toFixed(0)} MB over ` + `${peaks.length} runs\n`,
       );
