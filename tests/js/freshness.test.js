@@ -51,9 +51,17 @@ const changes = [
   ['deleted', (pj) => fs.rmSync(pj), 'index.js'],
 ];
 
-test('each change of a package.json is seen on the next call (default mode)', () => {
+// A stat by name on Windows tells no file index, and NTFS gives a file renamed over another
+// within 15 s the creation time of the one it replaced: there a replacement with the same time
+// and size is one no stat can tell.
+const noIdentity =
+  process.platform === 'win32' &&
+  'a stat by name on Windows gives no file identity (the creation time is tunnelled on a rename)';
+const identityRow = 'replaced by another file with the same time and size';
+
+function seenAfter(rows) {
   const seen = [];
-  for (const [what, change] of changes) {
+  for (const [what, change] of rows) {
     const dir = makeTree({
       'node_modules/pkg/a.js': '',
       'node_modules/pkg/b.js': '',
@@ -78,6 +86,14 @@ test('each change of a package.json is seen on the next call (default mode)', ()
   }
   assert.deepEqual(
     seen,
-    changes.map(([what, , then]) => [what, then, then, true]),
+    rows.map(([what, , then]) => [what, then, then, true]),
   );
+}
+
+test('each change of a package.json is seen on the next call (default mode)', () => {
+  seenAfter(changes.filter(([what]) => what !== identityRow));
+});
+
+test('a package.json replaced with the same time and size is seen', { skip: noIdentity }, () => {
+  seenAfter(changes.filter(([what]) => what === identityRow));
 });
