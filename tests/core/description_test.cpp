@@ -215,16 +215,20 @@ struct FreshnessCase {
 
 TEST(DescriptionFreshness, Table) {
   const FreshnessCase cases[] = {
-      {"nothing a stat reports changed", 0, R"({"name": "new"})", false, "old"},
-      {"forward by 1 ms, same size", 1'000'000, R"({"name": "new"})", false, "new"},
-      {"forward by 100 ns, same size", 100, R"({"name": "new"})", false, "new"},
-      {"forward by 0.999 s", kSecond - 1'000'000, R"({"name": "new"})", false, "new"},
-      {"forward by 1 s", kSecond, R"({"name": "new"})", false, "new"},
-      {"forward by 5 s", 5 * kSecond, R"({"name": "new"})", false, "new"},
-      {"backwards by 1 ms", -1'000'000, R"({"name": "new"})", false, "new"},
-      {"backwards by a day", -86'400 * kSecond, R"({"name": "new"})", false, "new"},
-      {"same time, other size", 0, R"({"name": "newer"})", false, "newer"},
-      {"same time and size, another file renamed over it", 0, R"({"name": "new"})", true, "new"},
+    {"nothing a stat reports changed", 0, R"({"name": "new"})", false, "old"},
+    {"forward by 1 ms, same size", 1'000'000, R"({"name": "new"})", false, "new"},
+    {"forward by 100 ns, same size", 100, R"({"name": "new"})", false, "new"},
+    {"forward by 0.999 s", kSecond - 1'000'000, R"({"name": "new"})", false, "new"},
+    {"forward by 1 s", kSecond, R"({"name": "new"})", false, "new"},
+    {"forward by 5 s", 5 * kSecond, R"({"name": "new"})", false, "new"},
+    {"backwards by 1 ms", -1'000'000, R"({"name": "new"})", false, "new"},
+    {"backwards by a day", -86'400 * kSecond, R"({"name": "new"})", false, "new"},
+    {"same time, other size", 0, R"({"name": "newer"})", false, "newer"},
+#if !defined(_WIN32)
+    // A stat by name on Windows gives no file index, and NTFS carries the creation time
+    // that stands in for it over to a file renamed over another.
+    {"same time and size, another file renamed over it", 0, R"({"name": "new"})", true, "new"},
+#endif
   };
   for (const FreshnessCase& c : cases) {
     Fixture fx({{"package.json", R"({"name": "old"})"}});

@@ -1,7 +1,15 @@
 // Small file trees in a temporary directory for the resolver tests.
 #pragma once
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -55,13 +63,17 @@ inline std::string make_temp_dir(const char* stem) {
 // Sets the last-write time of `path`, in nanoseconds since the Unix epoch.
 inline bool set_mtime_ns(const std::string& path, int64_t ns) {
 #if defined(_WIN32)
-  using namespace std::chrono;
-  const auto sys = sys_time<nanoseconds>(nanoseconds(ns));
-  std::error_code ec;
-  std::filesystem::last_write_time(
-      path, time_point_cast<std::filesystem::file_time_type::duration>(file_clock::from_sys(sys)),
-      ec);
-  return !ec;
+  // SetFileTime keeps 100 ns; the C runtime's utime, under
+  // std::filesystem::last_write_time here, keeps whole seconds.
+  HANDLE h = ::CreateFileW(std::filesystem::path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const uint64_t ticks = static_cast<uint64_t>(ns / 100) + 116'444'736'000'000'000ULL;
+  FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const bool set = ::SetFileTime(h, nullptr, &t, &t) != 0;
+  ::CloseHandle(h);
+  return set;
 #else
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = ns / 1'000'000'000;
