@@ -21,6 +21,7 @@
 namespace modpath {
 
 class ResolverCache;
+class FileSystem;
 class AnswerMemo;
 
 enum class EnforceExtension : uint8_t { Auto, Enabled, Disabled };
@@ -78,7 +79,8 @@ struct ResolveResult {
 // Read-only after construction, apart from the contents of its maps.
 class Resolver {
  public:
-  explicit Resolver(ResolverOptions options);
+  // `disk`: what it asks the disk through; the operating system when null.
+  explicit Resolver(ResolverOptions options, std::shared_ptr<FileSystem> disk = nullptr);
   ~Resolver();
   Resolver(const Resolver&) = delete;
   Resolver& operator=(const Resolver&) = delete;
@@ -86,6 +88,7 @@ class Resolver {
   const ResolverOptions& options() const { return options_; }
   bool enforce_extension() const { return enforce_extension_; }
   ResolverCache& cache() const { return *cache_; }
+  FileSystem& disk() const { return *disk_; }
 
   // Description file path -> what its stat said when this resolver last
   // parsed it.
@@ -106,13 +109,15 @@ class Resolver {
   ResolverOptions options_;
   bool enforce_extension_;
   std::shared_ptr<ResolverCache> cache_;
+  std::shared_ptr<FileSystem> disk_;
   // By path, as the records are: spellings of one file (on Windows `\\` and
   // `/` mixed by joins) share one time.
   mutable ShardedMap<std::string, fs::FileStamp, PathKeyHash, PathKeyEq> modified_times_;
   std::unique_ptr<AnswerMemo> answers_;
 };
 
-std::unique_ptr<Resolver> new_resolver(ResolverOptions options);
+std::unique_ptr<Resolver> new_resolver(ResolverOptions options,
+                                       std::shared_ptr<FileSystem> disk = nullptr);
 
 Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_dir,
                               std::string_view request);
