@@ -65,9 +65,6 @@ FileInfo lstat_follow(std::string_view path);
 // be listed.
 std::optional<std::vector<std::string>> list_dir(std::string_view path);
 
-// How many file-system calls this thread has made (stat, open, realpath).
-uint64_t calls_on_this_thread();
-
 enum class ReadStatus : uint8_t { Ok, Failed, TooLarge };
 
 // Reads a regular file whole (anything else fails without blocking). Files

@@ -16,6 +16,7 @@ namespace modpath {
 namespace {
 
 using testing::Fixture;
+using testing::MemoryTree;
 
 struct Noted {
   std::string answer;
@@ -139,14 +140,14 @@ TEST(Dependencies, AKeptAnswerRestsOnWhatTheFirstDid) {
 }
 
 TEST(Dependencies, TheNextCallNotesNothingAndAsksAsBefore) {
-  Fixture f({{"node_modules/foo/index.js", ""}});
+  MemoryTree f({{"node_modules/foo/index.js", ""}});
   for (bool cache : {false, true}) {
-    auto r = new_resolver(with_cache(cache));
+    auto r = new_resolver(with_cache(cache), f.disk());
     auto plain_calls = [&] {
-      uint64_t before = fs::calls_on_this_thread();
+      uint64_t before = f.calls();
       EXPECT_EQ(testing::resolve_text(*r, f.root(), "./node_modules/foo"),
                 f.path("node_modules/foo/index.js"));
-      return fs::calls_on_this_thread() - before;
+      return f.calls() - before;
     };
     plain_calls();
     uint64_t calls = plain_calls();

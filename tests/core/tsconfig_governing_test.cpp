@@ -19,6 +19,7 @@ namespace modpath {
 namespace {
 
 using testing::Fixture;
+using testing::MemoryTree;
 using testing::resolve_text;
 
 std::string with_root(const Fixture& fx, const std::string& text) {
@@ -178,19 +179,19 @@ TEST(TsAuto, LiveOrHeldUntilPurged) {
 }
 
 TEST(TsAuto, CacheModeWalksEachDirectoryOnce) {
-  Fixture fx({
+  MemoryTree fx({
       {"tsconfig.json", mapping("root-src")},
       {"root-src/m.js", ""},
       {"a/b/c/", ""},
       {"a/b/d/", ""},
   });
-  Resolver r(options("auto", true));
+  Resolver r(options("auto", true), fx.disk());
   auto calls_for = [&](const std::string& dir) {
-    uint64_t before = fs::calls_on_this_thread();
+    uint64_t before = fx.calls();
     ContextLease lease(r);
     Result<LoadedTsconfigRef> got = governing_tsconfig(r, *lease, fx.path(dir));
     EXPECT_TRUE(got && *got) << dir;
-    return fs::calls_on_this_thread() - before;
+    return fx.calls() - before;
   };
   EXPECT_GT(calls_for("a/b/c"), 0u);
   EXPECT_EQ(calls_for("a/b/c"), 0u) << "known directory, kept file";
@@ -201,14 +202,14 @@ TEST(TsAuto, CacheModeWalksEachDirectoryOnce) {
   // again: the same configuration comes back.
   constexpr int64_t kLongAgo = 1'600'000'000'000'000'000;
   fx.set_mtime_ns("tsconfig.json", kLongAgo);
-  Resolver live(options("auto", false));
+  Resolver live(options("auto", false), fx.disk());
   ContextLease lease(live);
   Result<LoadedTsconfigRef> first = governing_tsconfig(live, *lease, fx.path("a/b/c"));
   ASSERT_TRUE(first && *first);
-  uint64_t before = fs::calls_on_this_thread();
+  uint64_t before = fx.calls();
   ContextLease second_lease(live);
   Result<LoadedTsconfigRef> second = governing_tsconfig(live, *second_lease, fx.path("a/b/c"));
-  EXPECT_GT(fs::calls_on_this_thread() - before, 0u);
+  EXPECT_GT(fx.calls() - before, 0u);
   ASSERT_TRUE(second && *second);
   EXPECT_EQ(first->get(), second->get());
 }
