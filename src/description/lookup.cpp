@@ -1,6 +1,7 @@
 #include "description/lookup.h"
 
 #include "cache.h"
+#include "description/governing.h"
 #include "description/parse.h"
 #include "path.h"
 #include "resolver.h"
@@ -10,11 +11,6 @@ namespace modpath {
 namespace {
 
 using Answer = Result<DescriptionRef>;
-
-// The governing description file a directory's fact remembers, as the
-// length of that directory's path, a prefix of its own; this one for none
-// up to the root.
-constexpr uint32_t kNoGoverning = 0xFFFFFFFF;
 
 bool is_none(const Answer& a) {
   return a.ok() && !*a;
@@ -124,40 +120,15 @@ std::optional<Answer> answer_here(const Lookup& l, std::string_view dir, std::st
   return answer;
 }
 
-// The answer that the fact of the directory `dir` remembers, when the cache
-// still holds it.
-std::optional<Answer> remembered_answer(const Resolver& r, std::string_view dir,
-                                        uint32_t governing_length) {
-  if (governing_length == kNoGoverning) return Answer(DescriptionRef());
-  if (governing_length > dir.size()) return std::nullopt;
-  std::string_view governing = dir.substr(0, governing_length);
-  if (std::optional<DescriptionRef> cached = r.cache().record(governing); cached && *cached)
-    return Answer(std::move(*cached));
-  if (std::optional<Error> failed = r.cache().failure(governing)) return Answer(std::move(*failed));
-  return std::nullopt;
-}
-
 // Remembers for `dir` the answer just found in `governing` (a prefix of
-// it), where the facts are kept. No record there is the record of none up
-// to the root.
+// it). No record there is the record of none up to the root.
 Answer remember_answer(ResolveContext& ctx, std::string_view dir, std::string_view governing,
                        Answer answer) {
-  CachedFileSystem* kept = ctx.kept();
-  if (!kept) return answer;
   if (is_none(answer))
-    kept->learn_governing(dir, kNoGoverning);
+    learn_governing(ctx, dir, std::nullopt);
   else if (answer.ok() || answer.error().kind != ErrorKind::NotFound)
-    kept->learn_governing(dir, static_cast<uint32_t>(governing.size()));
+    learn_governing(ctx, dir, governing);
   return answer;
-}
-
-// The fact of `dir` with the governing description file it remembers,
-// where facts are kept and the call does not record (a remembered answer
-// would skip the walk up to it, whose every level is a dependency).
-FileFact dir_fact(ResolveContext& ctx, std::string_view dir) {
-  CachedFileSystem* kept = ctx.kept();
-  if (kept && !ctx.records()) return kept->dir_fact(dir);
-  return FileFact{ctx.fs().stat(dir), std::nullopt};
 }
 
 // A record of none up to the root stands for the walk up from `dir`, whose
@@ -194,12 +165,9 @@ namespace {
   // whose fact may remember the answer.
   std::string_view cur = dir;
   while (true) {
-    FileFact fact = dir_fact(ctx, cur);
-    if (fact.info.is_dir()) {
-      if (fact.governing) {
-        if (std::optional<Answer> known = remembered_answer(r, cur, *fact.governing))
-          return std::move(*known);
-      }
+    DirAndGoverning known = dir_and_governing(r, ctx, cur);
+    if (known.info.is_dir()) {
+      if (known.answer) return std::move(*known.answer);
       break;
     }
     std::optional<std::string_view> parent = parent_path(cur);
@@ -236,7 +204,7 @@ namespace {
   for (std::optional<std::string_view> p = cur; p; p = parent_path(*p)) {
     if (ctx.unnoted().is_dir(*p)) r.cache().set_record(*p, nullptr);
   }
-  if (CachedFileSystem* kept = ctx.kept()) kept->learn_governing(cur, kNoGoverning);
+  learn_governing(ctx, cur, std::nullopt);
   return DescriptionRef();
 }
 
