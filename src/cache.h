@@ -1,6 +1,7 @@
 // The cache that resolvers may share: parsed description records and field
-// trees, and, for resolvers that keep file-system facts, those facts until a
-// purge. Entries are added or replaced, never dropped but by a purge.
+// trees, parsed tsconfig files, and the fact store of resolvers that keep
+// file-system facts until a purge. Entries are added or replaced, never
+// dropped but by a purge.
 #pragma once
 
 #include <atomic>

@@ -15,8 +15,9 @@ struct Split {
 };
 
 // The root's name and the components of an absolute path; nullopt for any
-// other.
+// other, and for what names no file on a disk either.
 std::optional<Split> split(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos || path.size() >= fs::kMaxPath) return std::nullopt;
   Split out;
   size_t i = 0;
   if (kNativeStyle == PathStyle::Windows && path.size() >= 2 && path[1] == ':') {
@@ -34,6 +35,19 @@ std::optional<Split> split(std::string_view path) {
   return out;
 }
 
+// Puts the components of a link's `target` in place of the link, in the
+// walk's `rest`; an absolute one starts again at its root, in `cur`.
+bool put_target(const std::string& target, std::string& cur, std::vector<std::string>& rest) {
+  std::optional<Split> t = split(target);
+  if (t) {
+    cur = t->root;
+  } else if (!(t = split("/" + target))) {  // relative: from the link's directory
+    return false;
+  }
+  rest.insert(rest.end(), t->parts.rbegin(), t->parts.rend());
+  return true;
+}
+
 }  // namespace
 
 const MemoryFileSystem::Node* MemoryFileSystem::node(const std::string& key) const {
@@ -47,7 +61,6 @@ const MemoryFileSystem::Node* MemoryFileSystem::node(const std::string& key) con
 // there.
 std::optional<std::string> MemoryFileSystem::resolve(std::string_view path,
                                                      bool follow_last) const {
-  if (path.find('\0') != std::string_view::npos || path.size() >= fs::kMaxPath) return std::nullopt;
   std::optional<Split> s = split(path);
   if (!s) return std::nullopt;
   // A trailing separator asks for a directory, through a link too.
@@ -66,19 +79,13 @@ std::optional<std::string> MemoryFileSystem::resolve(std::string_view path,
       if (cur.size() > s->root.size()) cur.resize(cur.rfind('/'));
       continue;
     }
-    std::string next = cur + "/" + part;
+    std::string next = cur;
+    next.push_back('/');
+    next.append(part);
     const Node* n = node(next);
     if (!n) return std::nullopt;
     if (n->is_link && (!rest.empty() || follow_last || trailing)) {
-      if (++links > kMaxLinks) return std::nullopt;
-      std::optional<Split> target = split(n->data);
-      if (target) {
-        cur = target->root;
-      } else {
-        target = split("/" + n->data);  // relative: from the link's directory
-        if (!target) return std::nullopt;
-      }
-      rest.insert(rest.end(), target->parts.rbegin(), target->parts.rend());
+      if (++links > kMaxLinks || !put_target(n->data, cur, rest)) return std::nullopt;
       continue;
     }
     cur = std::move(next);
