@@ -1,7 +1,8 @@
 #include "cached_fs.h"
 
+#include <cassert>
+
 #include "cache.h"
-#include "context.h"
 #include "path.h"
 
 namespace modpath {
@@ -157,11 +158,14 @@ fs::FileInfo CachedFileSystem::fact(std::string_view path) {
   FactStore::Key key = facts_->key(path);
   if (std::optional<FileFact> hit = known_fact(key)) return hit->info;
   // Spellings with `.` and `..` share the fact of the plain path. The plain
-  // path has no dots, so asking for it lends nothing again.
+  // path has no dots, so asking for it never comes back here to fold again.
   if (first_dot_component(path) != std::string_view::npos) {
-    CallArena::Loan plain(arena_, CallArena::Buffer::PlainPath);
+    assert(!folding_ && "the buffer for plain spellings was taken again while in use");
+    folding_ = true;
     bool missing = false;
-    if (fold_dots_into(path, *plain, missing)) return fact(*plain);
+    const bool folded = fold_dots_into(path, plain_, missing);
+    folding_ = false;
+    if (folded) return fact(plain_);
     if (missing) return fs::FileInfo{};
   }
   std::optional<PathSplit> split = split_last_component(path);

@@ -13,13 +13,11 @@
 
 namespace modpath {
 
-class CallArena;
 class ResolverCache;
 struct PathSplit;
 
 class CachedFileSystem final : public FileSystem {
  public:
-  explicit CachedFileSystem(CallArena& arena) : arena_(arena) {}
   // Keeps in `cache`'s facts what `disk` says. `remember_governing`:
   // directory facts also keep their governing description file.
   void bind(ResolverCache& cache, FileSystem& disk, bool remember_governing);
@@ -57,7 +55,10 @@ class CachedFileSystem final : public FileSystem {
   bool dir_asked_is_dir(std::string_view path, const std::string& out, bool& missing);
   bool final_path_walk(std::string_view path, std::string& out, int depth);
 
-  CallArena& arena_;
+  // Where a spelling with dots is folded, kept for the next; no longer than
+  // the system takes.
+  std::string plain_;
+  bool folding_ = false;
   ResolverCache* cache_ = nullptr;
   FactStore* facts_ = nullptr;
   FileSystem* disk_ = nullptr;

@@ -26,7 +26,7 @@ class Trace;
 // a holder must be done with it before anything it calls can resolve again.
 class CallArena {
  public:
-  enum class Buffer : uint8_t { LookupDir, FileCandidate, DescriptionPath, PlainPath, Count };
+  enum class Buffer : uint8_t { LookupDir, FileCandidate, DescriptionPath, Count };
 
   class Loan {
    public:
@@ -149,7 +149,7 @@ class ResolveContext {
 
  private:
   LiveFileSystem live_;
-  CachedFileSystem cached_{arena};
+  CachedFileSystem cached_;
   RecordingFileSystem recording_;
   DescriptionMemo descriptions_;
   FileSystem* fs_ = &live_;
