@@ -216,6 +216,7 @@ class MemoryTree {
     }
     disk_->write(path(rel), content);
   }
+  void mkdir(const std::string& rel) const { disk_->add_dir(path(rel)); }
   void symlink(const std::string& target, const std::string& rel) const {
     disk_->add_link(path(rel), target);
   }
