@@ -18,19 +18,28 @@ struct Split {
 // other, and for what names no file on a disk either.
 std::optional<Split> split(std::string_view path) {
   if (path.find('\0') != std::string_view::npos || path.size() >= fs::kMaxPath) return std::nullopt;
-  Split out;
-  size_t i = 0;
-  if (kNativeStyle == PathStyle::Windows && path.size() >= 2 && path[1] == ':') {
-    out.root.assign(path.substr(0, 2));
-    i = 2;
-  }
+  const size_t root =
+      kNativeStyle == PathStyle::Windows && path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  Split out{std::string(path.substr(0, root)), {}};
+  size_t i = root;
   if (i >= path.size() || !is_separator(path[i])) return std::nullopt;
   while (i < path.size()) {
     while (i < path.size() && is_separator(path[i])) ++i;
     size_t end = i;
     while (end < path.size() && !is_separator(path[end])) ++end;
-    if (end > i) out.parts.emplace_back(path.substr(i, end - i));
+    std::string_view part = path.substr(i, end - i);
     i = end;
+    if (part.empty()) continue;
+    // Windows takes `.` and `..` out of a full path in its text, before it
+    // looks at any file.
+    if constexpr (kNativeStyle == PathStyle::Windows) {
+      if (part == ".") continue;
+      if (part == "..") {
+        if (!out.parts.empty()) out.parts.pop_back();
+        continue;
+      }
+    }
+    out.parts.emplace_back(part);
   }
   return out;
 }
