@@ -5,22 +5,6 @@
 #include "tsconfig/tsconfig_cache.h"
 
 namespace modpath {
-namespace {
-
-constexpr size_t kFactSize = 2 + sizeof(int64_t);
-
-FileFact decode_fact(std::string_view v) {
-  FlatReader in(v);
-  FileFact fact;
-  fact.info.type = static_cast<fs::FileType>(in.get<uint8_t>());
-  fact.info.is_link = in.get<uint8_t>() != 0;
-  fact.info.mtime = in.get<int64_t>();
-  if (!in.done()) fact.governing = in.get<uint32_t>();
-  return fact;
-}
-
-}  // namespace
-
 std::shared_ptr<ResolverCache> new_cache() {
   return std::make_shared<ResolverCache>();
 }
@@ -51,80 +35,26 @@ void ResolverCache::set_tree(FieldKind kind, std::string text, FieldTree tree) {
   trees(kind).insert_or_assign(std::move(text), std::move(tree));
 }
 
-std::optional<FileFact> ResolverCache::fact(const FactKey& key) const {
-  std::optional<FileFact> out;
-  facts_.with(key, [&](std::string_view v) { out = decode_fact(v); });
-  return out;
-}
-
-void ResolverCache::set_fact(const FactKey& key, const FileFact& fact) {
-  // At most fourteen bytes, which a string holds without allocating.
-  std::string packed;
-  FlatWriter out(packed);
-  out.put(static_cast<uint8_t>(fact.info.type))
-      .put(uint8_t{fact.info.is_link})
-      .put(fact.info.mtime);
-  if (fact.governing) out.put(*fact.governing);
-  facts_.insert_or_assign(key, packed);
-  index_file(key.text);
-  if (fact.governing) index_dir(key.text);
-}
-
-std::optional<bool> ResolverCache::final_path(std::string_view path, std::string& out) const {
-  std::optional<bool> found;
-  final_paths_.with(path, [&](std::string_view v) {
-    found = !v.empty();
-    if (*found) out.assign(v);
-  });
-  return found;
-}
-
-void ResolverCache::set_final_path(std::string_view path, const std::string* final_path) {
-  final_paths_.insert_or_assign(path,
-                                final_path ? std::string_view(*final_path) : std::string_view());
-  index_file(path);
-}
-
-std::optional<std::shared_ptr<const StringSet>> ResolverCache::listing(std::string_view dir) const {
-  return listings_.get(dir);
-}
-
-void ResolverCache::set_listing(std::string_view dir, std::shared_ptr<const StringSet> names) {
-  listings_.insert_or_assign(std::string(dir), std::move(names));
-  index_dir(dir);
-}
-
 ResolverCache::Sizes ResolverCache::sizes() const {
-  return {records_.size(), failures_.size(),    exports_trees_.size(), imports_trees_.size(),
-          facts_.size(),   final_paths_.size(), listings_.size()};
+  return {records_.size(), failures_.size(),     exports_trees_.size(), imports_trees_.size(),
+          facts_.facts(),  facts_.final_paths(), facts_.listings()};
 }
 
 namespace {
 
 // Typical sizes of what the cache keeps per entry (measured with the
 // memory figures: a parsed record with its map entry, a shared tree, a
-// failure, a listing of a node_modules directory).
+// failure).
 constexpr size_t kRecordBytes = 2800;
 constexpr size_t kTreeBytes = 1600;
 constexpr size_t kFailureBytes = 300;
-constexpr size_t kListingBytes = size_t{16} * 1024;
-// A blob map's slot (hash and block pointer) at about half load.
-constexpr size_t kSlotBytes = size_t{2} * 16;
 
 }  // namespace
 
 size_t ResolverCache::approx_bytes() const {
   return records_.approx_size() * kRecordBytes + failures_.approx_size() * kFailureBytes +
          (exports_trees_.approx_size() + imports_trees_.approx_size()) * kTreeBytes +
-         facts_.approx_bytes() + facts_.approx_size() * kSlotBytes + final_paths_.approx_bytes() +
-         final_paths_.approx_size() * kSlotBytes + listings_.approx_size() * kListingBytes +
-         tsconfigs_->approx_bytes();
-}
-
-void ResolverCache::index_file(std::string_view path) {
-  if (!indexed_.load()) return;
-  std::lock_guard lock(index_mutex_);
-  files_.add(path);
+         facts_.approx_bytes() + tsconfigs_->approx_bytes();
 }
 
 void ResolverCache::index_dir(std::string_view dir) {
@@ -138,76 +68,39 @@ void ResolverCache::index_dir(std::string_view dir) {
 // set before the scan.
 void ResolverCache::build_index() {
   indexed_.store(true);
-  auto none = [](auto&&...) { return false; };
-  facts_.erase_if([&](std::string_view key, std::string_view value) {
-    files_.add(key);
-    if (value.size() > kFactSize) dirs_.add(key);
-    return none();
-  });
-  final_paths_.erase_if([&](std::string_view key) {
-    files_.add(key);
-    return none();
-  });
   auto add_dir = [&](const std::string& key) {
     dirs_.add(key);
-    return none();
+    return false;
   };
   records_.erase_if(add_dir);
   failures_.erase_if(add_dir);
-  listings_.erase_if(add_dir);
 }
 
 void ResolverCache::purge_path(const std::string& path) {
-  std::string below = files_.normal_form(path);
   std::string holder =
-      files_.normal_form(parent_path(path, style_).value_or(std::string_view(path)));
+      dirs_.normal_form(parent_path(path, style_).value_or(std::string_view(path)));
   // The walk starts at a path in normal form; the one without a top (an
   // empty normal form, which every rooted path counts as below) is left to
   // a scan.
-  if (below.empty() || holder.empty()) return purge_by_scan(path);
-  files_.take_subtree(below, [&](std::string_view key) {
-    facts_.erase(key);
-    final_paths_.erase(key);
-  });
+  if (dirs_.normal_form(path).empty() || holder.empty()) return purge_by_scan(path);
   // A description record answers for its directory and everything below
   // that has no description file of its own, so a change at a path also
-  // concerns the records of the directory that holds it; so do its
-  // listing and a directory's record of which description governs it.
+  // concerns the records of the directory that holds it.
   dirs_.take_subtree(holder, [&](std::string_view key) {
     records_.erase(key);
     failures_.erase(key);
-    listings_.erase(key);
-    facts_.erase(key, [](std::string_view value) { return value.size() > kFactSize; });
   });
-  // A file created or removed changes the listing of every directory that
-  // holds it.
-  auto drop_listing = [&](std::string_view key) { listings_.erase(key); };
-  dirs_.visit(below, drop_listing);
-  for (std::optional<std::string_view> up = PathTree::lexical_parent(below, style_); up;
-       up = PathTree::lexical_parent(*up, style_))
-    dirs_.visit(std::string(*up), drop_listing);
 }
 
 // The same, by looking at every entry.
 void ResolverCache::purge_by_scan(const std::string& p) {
-  // Keys are compared lexically, by the components of the style (`\\`
-  // separates as well as `/` on Windows), each in normal form.
-  const std::string path = normalize_path(p, style_);
   const std::string dir =
       normalize_path(parent_path(p, style_).value_or(std::string_view(p)), style_);
-  auto below = [&](std::string_view key, std::string_view base) {
-    return is_at_or_below(normalize_path(key, style_), base, style_);
+  auto below = [&](const std::string& key) {
+    return is_at_or_below(normalize_path(key, style_), dir, style_);
   };
-  facts_.erase_if([&](std::string_view key) { return below(key, path); });
-  final_paths_.erase_if([&](std::string_view key) { return below(key, path); });
-  listings_.erase_if([&](const std::string& key) {
-    return below(key, dir) || is_at_or_below(path, normalize_path(key, style_), style_);
-  });
-  records_.erase_if([&](const std::string& key) { return below(key, dir); });
-  failures_.erase_if([&](const std::string& key) { return below(key, dir); });
-  facts_.erase_if([&](std::string_view key, std::string_view value) {
-    return value.size() > kFactSize && below(key, dir);
-  });
+  records_.erase_if(below);
+  failures_.erase_if(below);
 }
 
 uint64_t ResolverCache::next_cache_id() {
@@ -226,16 +119,13 @@ void ResolverCache::purge(const std::vector<std::string>* paths) {
     Purging& operator=(const Purging&) = delete;
   } purging(generation_);
   tsconfigs_->purge(paths);
+  facts_.purge(paths);
   std::lock_guard lock(index_mutex_);
   if (!paths) {
-    facts_.erase_if([](std::string_view) { return true; });
-    final_paths_.erase_if([](std::string_view) { return true; });
-    listings_.erase_if([](const std::string&) { return true; });
     records_.erase_if([](const std::string&) { return true; });
     failures_.erase_if([](const std::string&) { return true; });
     // Nothing is left to index; the next purge of some paths builds the
     // index again from what has been learned by then.
-    files_.clear();
     dirs_.clear();
     indexed_.store(false);
     return;

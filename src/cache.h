@@ -1,6 +1,7 @@
 // The cache that resolvers may share: parsed description records and field
-// trees, and, for resolvers that keep file-system facts, those facts until a
-// purge. Entries are added or replaced, never dropped but by a purge.
+// trees, parsed tsconfig files, and the fact store of resolvers that keep
+// file-system facts until a purge. Entries are added or replaced, never
+// dropped but by a purge.
 #pragma once
 
 #include <atomic>
@@ -12,15 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "blob_map.h"
 #include "error.h"
+#include "fact_store.h"
 #include "field/field_tree.h"
-#include "fs/file_system.h"
 #include "hash.h"
 #include "path.h"
 #include "path_tree.h"
 #include "sharded_map.h"
-#include "string_set.h"
 
 namespace modpath {
 
@@ -34,7 +33,7 @@ class ResolverCache {
   // `style`: how the kept paths are compared when purged (the native style
   // but in tests).
   explicit ResolverCache(PathStyle style = kNativeStyle)
-      : style_(style), files_(style), dirs_(style) {}
+      : facts_(style), style_(style), dirs_(style) {}
 
   // Description records by directory. A null record: no description file
   // exists from there up to the root.
@@ -50,23 +49,9 @@ class ResolverCache {
   std::optional<FieldTree> tree(FieldKind kind, std::string_view text) const;
   void set_tree(FieldKind kind, std::string text, FieldTree tree);
 
-  // File tests by path. A key carries its hash, for a lookup followed by a
-  // store of the same path.
-  using FactKey = ShardedBlobMap::Key;
-  FactKey fact_key(std::string_view path) const { return facts_.key(path); }
-  std::optional<FileFact> fact(const FactKey& key) const;
-  std::optional<FileFact> fact(std::string_view path) const { return fact(fact_key(path)); }
-  void set_fact(const FactKey& key, const FileFact& fact);
-
-  // Final paths by path: true with the final path written into `out`, false
-  // for a path that has none, nullopt when not known.
-  std::optional<bool> final_path(std::string_view path, std::string& out) const;
-  void set_final_path(std::string_view path, const std::string* final_path);
-
-  // The names in a directory (null: it could not be listed); nullopt when
-  // not listed yet.
-  std::optional<std::shared_ptr<const StringSet>> listing(std::string_view dir) const;
-  void set_listing(std::string_view dir, std::shared_ptr<const StringSet> names);
+  // What the disk said about paths, kept until a purge by resolvers whose
+  // facts hold that long.
+  FactStore& facts() const { return facts_; }
 
   // Parsed tsconfig files and what was found of them, purged with the rest.
   TsconfigCache& tsconfigs() const { return *tsconfigs_; }
@@ -112,33 +97,21 @@ class ResolverCache {
   ShardedMap<std::string, Error, PathKeyHash, PathKeyEq> failures_;
   TreeMap exports_trees_;
   TreeMap imports_trees_;
-  // Packed with FlatWriter: the type, the link flag, the time, then for a
-  // directory whose governing description is known, that directory's length.
-  ShardedBlobMap facts_;
-  // The final path, or nothing for a path that has none (a final path is
-  // never empty).
-  ShardedBlobMap final_paths_;
-  // Packages are probed in node_modules by name and extension, mostly in
-  // vain; one listing answers all the misses.
-  ShardedMap<std::string, std::shared_ptr<const StringSet>, StringKeyHash, std::equal_to<>>
-      listings_;
+  mutable FactStore facts_;
   std::atomic<uint64_t> generation_{0};
   const PathStyle style_;
   const uint64_t id_ = next_cache_id();
   static uint64_t next_cache_id();
   const std::shared_ptr<TsconfigCache> tsconfigs_ = new_tsconfig_cache();
 
-  // The index of kept paths for purges, built at the first one: the paths
-  // of file facts and final paths, and the directories whose records,
-  // failures, listings or governing facts are kept.
-  void index_file(std::string_view path);
+  // The index of the directories whose records or failures are kept, for
+  // purges, built at the first one.
   void index_dir(std::string_view dir);
   void build_index();
   void purge_path(const std::string& path);
   void purge_by_scan(const std::string& path);
   std::atomic<bool> indexed_{false};
   std::mutex index_mutex_;
-  PathTree files_;
   PathTree dirs_;
 };
 

@@ -12,14 +12,22 @@ bool CallArena::clear() {
 }
 
 void ResolveContext::bind(const Resolver& r) {
-  // The one place that picks how the disk is asked.
+  // The one place that picks how the disk is asked; the steps use what it
+  // picked and never ask which mode they run in.
   if (r.options().file_system_cache) {
     // Facts are shared by resolvers that may name other description files,
     // so only the usual name has its governing file remembered in them.
-    cached_.bind(r.cache(), r.options().description_file == "package.json");
+    cached_.bind(r.cache(), r.disk(), r.options().description_file == "package.json");
     fs_ = &cached_;
+    kept_ = &cached_;
+    live_fs_ = nullptr;
+    description_memo_ = nullptr;
   } else {
+    live_.bind(r.disk());
     fs_ = &live_;
+    kept_ = nullptr;
+    live_fs_ = &live_;
+    description_memo_ = &descriptions_;
   }
 }
 
@@ -36,7 +44,7 @@ bool ResolveContext::clear() {
   chain.clear();
   calls = 0;
   trace = nullptr;
-  bool keep = live_.clear() && arena.clear();
+  bool keep = live_.clear() && descriptions_.clear() && arena.clear();
   return keep && chain.capacity() <= kMaxDepth;
 }
 

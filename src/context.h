@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fs/cached_fs.h"
+#include "cached_fs.h"
+#include "description/call_memo.h"
 #include "fs/live_fs.h"
 #include "fs/recording_fs.h"
 
@@ -25,7 +26,7 @@ class Trace;
 // a holder must be done with it before anything it calls can resolve again.
 class CallArena {
  public:
-  enum class Buffer : uint8_t { LookupDir, FileCandidate, DescriptionPath, PlainPath, Count };
+  enum class Buffer : uint8_t { LookupDir, FileCandidate, DescriptionPath, Count };
 
   class Loan {
    public:
@@ -102,11 +103,28 @@ class ResolveContext {
   ResolveContext(const ResolveContext&) = delete;
   ResolveContext& operator=(const ResolveContext&) = delete;
 
-  // Takes the file system that the resolver's options ask for.
+  // Takes the way of asking the disk that the resolver's options ask for:
+  // the one place that tests them.
   void bind(const Resolver& r);
+  // What the call asks the disk through.
   FileSystem& fs() { return *fs_; }
+  // Where answers hold until a purge, the kept facts (which also remember
+  // plain spellings and governing description files); null where answers
+  // are live.
+  CachedFileSystem* kept() { return kept_; }
+  // Where answers are live, the call's memo of what it asked, and of the
+  // description files it found; null where answers are kept.
+  LiveFileSystem* live() { return live_fs_; }
+  DescriptionMemo* description_memo() { return description_memo_; }
+
   // From here on every path the call asks about is noted into `out`.
   void record_dependencies(Dependencies& out);
+  // Whether the call notes what it depends on: an answer remembered from an
+  // earlier call is then worked out again, so that what it rests on is asked.
+  bool records() const { return fs_ == &recording_; }
+  // The same answers as fs(), never noted: for questions asked only to fill
+  // the cache, which the answer of the call does not rest on.
+  FileSystem& unnoted() { return records() ? recording_.unnoted() : *fs_; }
 
   struct Frame {
     const ResolveInfo* info;
@@ -131,9 +149,13 @@ class ResolveContext {
 
  private:
   LiveFileSystem live_;
-  CachedFileSystem cached_{arena};
+  CachedFileSystem cached_;
   RecordingFileSystem recording_;
+  DescriptionMemo descriptions_;
   FileSystem* fs_ = &live_;
+  CachedFileSystem* kept_ = nullptr;
+  LiveFileSystem* live_fs_ = &live_;
+  DescriptionMemo* description_memo_ = &descriptions_;
 };
 
 // Frees what this thread keeps for reuse where a thread does not free it as

@@ -7,6 +7,7 @@
 #include "cache.h"
 #include "context.h"
 #include "description/lookup.h"
+#include "fs/os_fs.h"
 #include "path.h"
 #include "pipeline.h"
 #include "steps/alias.h"
@@ -33,10 +34,13 @@ bool decide_enforce_extension(const ResolverOptions& o) {
 
 }  // namespace
 
-Resolver::Resolver(ResolverOptions options)
+Resolver::Resolver(ResolverOptions options, std::shared_ptr<FileSystem> disk)
     : options_(std::move(options)),
       enforce_extension_(decide_enforce_extension(options_)),
-      cache_(options_.external_cache ? options_.external_cache : new_cache()) {
+      cache_(options_.external_cache ? options_.external_cache : new_cache()),
+      // The system's file system lives as long as the process.
+      disk_(disk ? std::move(disk)
+                 : std::shared_ptr<FileSystem>(std::shared_ptr<FileSystem>(), &os_file_system())) {
   // The handle lives on in `cache_`; the options keep no second reference.
   options_.external_cache.reset();
   // Facts that stay until a purge make whole answers stay too.
@@ -56,8 +60,8 @@ size_t Resolver::approx_bytes() const {
          (answers_ ? answers_->approx_bytes() : 0);
 }
 
-std::unique_ptr<Resolver> new_resolver(ResolverOptions options) {
-  return std::make_unique<Resolver>(std::move(options));
+std::unique_ptr<Resolver> new_resolver(ResolverOptions options, std::shared_ptr<FileSystem> disk) {
+  return std::make_unique<Resolver>(std::move(options), std::move(disk));
 }
 
 namespace {

@@ -20,6 +20,7 @@
 namespace modpath {
 
 class ResolverCache;
+class FileSystem;
 class AnswerMemo;
 
 // A found file, or a request mapped to nothing.
@@ -33,7 +34,8 @@ struct ResolveResult {
 // Read-only after construction, apart from the contents of its maps.
 class Resolver {
  public:
-  explicit Resolver(ResolverOptions options);
+  // `disk`: what it asks the disk through; the operating system when null.
+  explicit Resolver(ResolverOptions options, std::shared_ptr<FileSystem> disk = nullptr);
   ~Resolver();
   Resolver(const Resolver&) = delete;
   Resolver& operator=(const Resolver&) = delete;
@@ -41,6 +43,7 @@ class Resolver {
   const ResolverOptions& options() const { return options_; }
   bool enforce_extension() const { return enforce_extension_; }
   ResolverCache& cache() const { return *cache_; }
+  FileSystem& disk() const { return *disk_; }
 
   // What the stat of each description file said when this resolver last
   // parsed it.
@@ -59,11 +62,13 @@ class Resolver {
   ResolverOptions options_;
   bool enforce_extension_;
   std::shared_ptr<ResolverCache> cache_;
+  std::shared_ptr<FileSystem> disk_;
   ModifiedTimes modified_times_;
   std::unique_ptr<AnswerMemo> answers_;
 };
 
-std::unique_ptr<Resolver> new_resolver(ResolverOptions options);
+std::unique_ptr<Resolver> new_resolver(ResolverOptions options,
+                                       std::shared_ptr<FileSystem> disk = nullptr);
 
 Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_dir,
                               std::string_view request);

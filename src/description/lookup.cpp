@@ -1,8 +1,8 @@
 #include "description/lookup.h"
 
 #include "cache.h"
+#include "description/governing.h"
 #include "description/parse.h"
-#include "fs/call_memo.h"
 #include "path.h"
 #include "resolver.h"
 #include "trace.h"
@@ -20,6 +20,7 @@ bool is_none(const Answer& a) {
 // and the description file name.
 struct Lookup {
   const Resolver& r;
+  ResolveContext& ctx;
   FileSystem& fs;
   std::string_view name;
   DescriptionSource* source;  // where the answer came from, for a trace; null otherwise
@@ -37,7 +38,8 @@ std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::s
 // spelling; no time needs recording for the spelling then.
 DescriptionRef record_of_plain_spelling(const Lookup& l, std::string_view dir,
                                         const fs::FileInfo& info) {
-  std::optional<std::string> plain = l.fs.plain_path(dir);
+  if (!l.ctx.kept()) return nullptr;
+  std::optional<std::string> plain = l.ctx.kept()->plain_path(dir);
   if (!plain) return nullptr;
   std::string plain_file = join_path(*plain, l.name);
   std::optional<Answer> answer = answer_fresh(l, *plain, plain_file, info);
@@ -58,7 +60,7 @@ Answer parse_and_store(const Lookup& l, std::string_view dir, std::string_view f
   if (!parsed) {
     // Kept answers keep a failure too, so a warm resolve below it asks
     // nothing until a purge.
-    if (l.fs.holds_until_purge()) l.r.cache().set_failure(dir, parsed.error());
+    if (l.ctx.kept()) l.r.cache().set_failure(dir, parsed.error());
     return parsed;
   }
   l.r.cache().set_record(dir, *parsed);
@@ -74,7 +76,7 @@ std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::s
     l.came_from(DescriptionSource::Cached);
     // Where answers hold until a purge, a record does too, whichever
     // resolver sharing the cache read it.
-    if (l.fs.holds_until_purge() && *cached) return Answer(std::move(*cached));
+    if (l.ctx.kept() && *cached) return Answer(std::move(*cached));
     // A record of none up to the root holds while no file is here.
     if (!*cached && !info.is_file()) return Answer(std::move(*cached));
     // A deleted description file governs nothing: the walk goes on up.
@@ -88,7 +90,7 @@ std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::s
     return again;
   }
   if (!info.is_file()) return std::nullopt;
-  if (l.fs.holds_until_purge()) {
+  if (l.ctx.kept()) {
     if (std::optional<Error> failed = r.cache().failure(dir)) return Answer(std::move(*failed));
   }
   return parse_and_store(l, dir, file, info);
@@ -98,9 +100,9 @@ std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::s
 // answers hold until a purge in the shared cache, the call needs no memo.
 std::optional<Answer> answer_here(const Lookup& l, std::string_view dir, std::string_view file,
                                   const fs::FileInfo& info) {
-  CallMemo* memo = l.fs.call_memo();
+  DescriptionMemo* memo = l.ctx.description_memo();
   if (memo) {
-    if (const CallMemo::Description* known = memo->find_description(dir)) {
+    if (const DescriptionMemo::Entry* known = memo->find(dir)) {
       l.came_from(DescriptionSource::Cached);
       if (known->desc) return Answer(known->desc);
       return Answer(known->error);
@@ -109,35 +111,21 @@ std::optional<Answer> answer_here(const Lookup& l, std::string_view dir, std::st
   std::optional<Answer> answer = answer_fresh(l, dir, file, info);
   if (memo && answer && !is_none(*answer)) {
     if (answer->ok())
-      memo->add_description({std::string(dir), **answer, {}});
+      memo->add({std::string(dir), **answer, {}});
     else
-      memo->add_description({std::string(dir), nullptr, answer->error()});
+      memo->add({std::string(dir), nullptr, answer->error()});
   }
   return answer;
 }
 
-// The answer that the fact of the directory `dir` remembers, when the cache
-// still holds it.
-std::optional<Answer> remembered_answer(const Resolver& r, std::string_view dir,
-                                        uint32_t governing_length) {
-  if (governing_length == kNoGoverning) return Answer(DescriptionRef());
-  if (governing_length > dir.size()) return std::nullopt;
-  std::string_view governing = dir.substr(0, governing_length);
-  if (std::optional<DescriptionRef> cached = r.cache().record(governing); cached && *cached)
-    return Answer(std::move(*cached));
-  if (std::optional<Error> failed = r.cache().failure(governing)) return Answer(std::move(*failed));
-  return std::nullopt;
-}
-
 // Remembers for `dir` the answer just found in `governing` (a prefix of
-// it), where the file system remembers such things. No record there is the
-// record of none up to the root.
-Answer remember_answer(FileSystem& fs, std::string_view dir, std::string_view governing,
+// it). No record there is the record of none up to the root.
+Answer remember_answer(ResolveContext& ctx, std::string_view dir, std::string_view governing,
                        Answer answer) {
   if (is_none(answer))
-    fs.learn_governing(dir, kNoGoverning);
+    learn_governing(ctx, dir, std::nullopt);
   else if (answer.ok() || answer.error().kind != ErrorKind::NotFound)
-    fs.learn_governing(dir, static_cast<uint32_t>(governing.size()));
+    learn_governing(ctx, dir, governing);
   return answer;
 }
 
@@ -145,7 +133,7 @@ Answer remember_answer(FileSystem& fs, std::string_view dir, std::string_view go
 // every level a recording call asks about; `file` is the buffer to build in.
 void ask_walk_up_if_none(const Lookup& l, std::string_view dir, std::string& file,
                          const Answer& answer) {
-  if (!is_none(answer) || !l.fs.records()) return;
+  if (!is_none(answer) || !l.ctx.records()) return;
   for (std::optional<std::string_view> up = parent_path(dir); up; up = parent_path(*up)) {
     if (up->size() + l.name.size() >= fs::kMaxPath) continue;
     file.assign(*up);
@@ -168,19 +156,16 @@ namespace {
   const std::optional<std::string>& name = r.options().description_file;
   if (!name) return DescriptionRef();
   FileSystem& fs = ctx.fs();
-  const Lookup l{r, fs, *name, source};
+  const Lookup l{r, ctx, fs, *name, source};
   l.came_from(DescriptionSource::Cached);
 
   // A file or a missing path answers for the nearest existing directory,
   // whose fact may remember the answer.
   std::string_view cur = dir;
   while (true) {
-    FileFact fact = fs.dir_fact(cur);
-    if (fact.info.is_dir()) {
-      if (fact.governing) {
-        if (std::optional<Answer> known = remembered_answer(r, cur, *fact.governing))
-          return std::move(*known);
-      }
+    DirAndGoverning known = dir_and_governing(r, ctx, cur);
+    if (known.info.is_dir()) {
+      if (known.answer) return std::move(*known.answer);
       break;
     }
     std::optional<std::string_view> parent = parent_path(cur);
@@ -196,7 +181,7 @@ namespace {
   fs::FileInfo info = fs.stat(*file);
   if (std::optional<Answer> here = answer_here(l, cur, *file, info)) {
     ask_walk_up_if_none(l, cur, *file, *here);
-    return remember_answer(fs, cur, cur, std::move(*here));
+    return remember_answer(ctx, cur, cur, std::move(*here));
   }
 
   // Walk up to the nearest directory that has a description file; nothing
@@ -210,14 +195,14 @@ namespace {
     fs::FileInfo up_info = fs.stat(*file);
     if (!up_info.is_file()) continue;
     if (std::optional<Answer> found = answer_here(l, *up, *file, up_info))
-      return remember_answer(fs, cur, *up, std::move(*found));
+      return remember_answer(ctx, cur, *up, std::move(*found));
   }
 
   // None up to the root: remember that for the whole chain at once.
   for (std::optional<std::string_view> p = cur; p; p = parent_path(*p)) {
-    if (fs.unnoted().is_dir(*p)) r.cache().set_record(*p, nullptr);
+    if (ctx.unnoted().is_dir(*p)) r.cache().set_record(*p, nullptr);
   }
-  fs.learn_governing(cur, kNoGoverning);
+  learn_governing(ctx, cur, std::nullopt);
   return DescriptionRef();
 }
 
@@ -235,8 +220,8 @@ Result<DescriptionRef> load_description_file(const Resolver& r, ResolveContext& 
 }
 
 void ask_description_file_first(const Resolver& r, ResolveContext& ctx, std::string_view dir) {
-  CallMemo* memo = ctx.fs().call_memo();
-  if (!memo || memo->knows(dir)) return;
+  LiveFileSystem* live = ctx.live();
+  if (!live || live->knows(dir)) return;
   // Only an entry of `dir` itself shows that `dir` is a directory.
   const std::optional<std::string>& name = r.options().description_file;
   if (!name || !is_plain_name(*name)) return;

@@ -23,18 +23,10 @@ const fs::FileInfo* CallMemo::find(std::string_view path, uint64_t hash) const {
   return nullptr;
 }
 
-const CallMemo::Description* CallMemo::find_description(std::string_view dir) const {
-  for (const Description& d : descriptions_)
-    if (d.dir == dir) return &d;
-  return nullptr;
-}
-
 bool CallMemo::clear() {
   entries_.clear();
   paths_.clear();
-  descriptions_.clear();
-  return paths_.capacity() <= (size_t{1} << 16) && entries_.capacity() <= 1024 &&
-         descriptions_.capacity() <= 64;
+  return paths_.capacity() <= (size_t{1} << 16) && entries_.capacity() <= 1024;
 }
 
 void CallMemo::push(std::string_view path, uint64_t hash, const fs::FileInfo& info) {

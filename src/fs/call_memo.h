@@ -3,17 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "error.h"
 #include "fs/os.h"
 
 namespace modpath {
-
-struct DescriptionFile;
 
 class CallMemo {
  public:
@@ -22,16 +18,6 @@ class CallMemo {
   const fs::FileInfo* find(std::string_view path, uint64_t hash) const;
   void add(std::string_view path, uint64_t hash, const fs::FileInfo& info);
   bool knows(std::string_view path) const { return find(path, hash(path)) != nullptr; }
-
-  // Description file answers by the directory that holds the file: a record,
-  // or the failure to read one.
-  struct Description {
-    std::string dir;
-    std::shared_ptr<const DescriptionFile> desc;  // null with an error
-    Error error;
-  };
-  const Description* find_description(std::string_view dir) const;
-  void add_description(Description d) { descriptions_.push_back(std::move(d)); }
 
   // Forgets everything but keeps the buffers for the next call; false when
   // they have grown too large to be worth keeping.
@@ -47,7 +33,6 @@ class CallMemo {
   };
   std::vector<Entry> entries_;
   std::string paths_;  // one buffer for all the paths, not one allocation each
-  std::vector<Description> descriptions_;
 };
 
 }  // namespace modpath

@@ -1,4 +1,4 @@
-// Live answers: every call asks the system, once per path, and keeps what it
+// Live answers: every call asks the disk, once per path, and keeps what it
 // learned only for the rest of that call.
 #pragma once
 
@@ -9,23 +9,32 @@ namespace modpath {
 
 class LiveFileSystem final : public FileSystem {
  public:
+  // Asks `disk` from now on.
+  void bind(FileSystem& disk) { disk_ = &disk; }
+
   fs::FileInfo stat(std::string_view path) override;
+  fs::FileInfo lstat_follow(std::string_view path) override { return disk_->lstat_follow(path); }
   std::optional<std::string> real_path(std::string_view path) override {
-    return fs::canonicalize(path);
+    return disk_->real_path(path);
   }
-  std::optional<std::string> plain_path(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> read_link(std::string_view path, bool& is_link) override {
+    return disk_->read_link(path, is_link);
+  }
+  std::optional<std::vector<std::string>> list_dir(std::string_view path) override {
+    return disk_->list_dir(path);
+  }
   fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override {
-    return fs::read_file(path, out, mtime);
+    return disk_->read_file(path, out, mtime);
   }
-  bool holds_until_purge() const override { return false; }
-  FileFact dir_fact(std::string_view dir) override { return {stat(dir), std::nullopt}; }
-  void learn_governing(std::string_view, uint32_t) override {}
-  CallMemo* call_memo() override { return &memo_; }
+
+  // Whether the call has asked about `path` already.
+  bool knows(std::string_view path) const { return memo_.knows(path); }
 
   // Forgets the call; false when the memo grew too large to keep.
   bool clear() { return memo_.clear(); }
 
  private:
+  FileSystem* disk_ = nullptr;
   CallMemo memo_;
 };
 

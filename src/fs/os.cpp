@@ -62,29 +62,17 @@ int64_t mtime_of(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 10'000'000 + st.st_mtim.tv_nsec / 100;
 }
 
-thread_local uint64_t call_count = 0;
-
-}  // namespace
-
-uint64_t calls_on_this_thread() {
-  return call_count;
-}
-
-namespace {
-
 FileInfo query(std::string_view path, bool tell_links) {
   FileInfo info;
   if (path.empty()) return info;
   CPath cp(path);
   if (!cp.ok()) return info;
   struct stat st;
-  ++call_count;
   if (tell_links) {
     if (::lstat(cp.c_str(), &st) != 0) return info;
     info.is_link = S_ISLNK(st.st_mode);
   }
   if (!tell_links || info.is_link) {
-    if (tell_links) ++call_count;
     if (::stat(cp.c_str(), &st) != 0) return info;
   }
   info.type = type_of(st.st_mode);
@@ -108,7 +96,6 @@ FileInfo lstat_follow(std::string_view path) {
 std::optional<std::vector<std::string>> list_dir(std::string_view path) {
   CPath cp(path);
   if (!cp.ok() || path.empty()) return std::nullopt;
-  ++call_count;
   int fd = ::open(cp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   DIR* dir = ::fdopendir(fd);
@@ -144,7 +131,6 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
   if (!cp.ok() || path.empty()) return ReadStatus::Failed;
   // O_NONBLOCK so that opening a named pipe cannot wait for a writer; the
   // type is checked on the open descriptor before anything is read.
-  ++call_count;
   int fd = ::open(cp.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return open_failure();
   struct stat st;
@@ -201,10 +187,8 @@ std::optional<bool> opens_without_links(const CPath& cp) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  ++call_count;
   long fd = ::syscall(SYS_openat2, AT_FDCWD, cp.c_str(), &how, sizeof how);
   if (fd >= 0) {
-    ++call_count;
     ::close(static_cast<int>(fd));
     return true;
   }
@@ -231,22 +215,18 @@ std::optional<std::string> canonicalize(std::string_view path) {
   }
   // The kernel knows the final path of an open file: three calls whatever
   // the depth, where walking the components costs one per component.
-  ++call_count;
   int fd = ::open(cp.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char buf[PATH_MAX];
-  ++call_count;
   ssize_t n = ::readlink(link, buf, sizeof buf);
-  ++call_count;
   ::close(fd);
   if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/') {
     std::string out(buf, static_cast<size_t>(n));
     // A file removed meanwhile is shown with a suffix; let realpath decide.
     if (!out.ends_with(" (deleted)")) return out;
   }
-  ++call_count;
   if (::realpath(cp.c_str(), buf) == nullptr) return std::nullopt;
   return std::string(buf);
 }
@@ -256,7 +236,6 @@ std::optional<std::string> read_link(std::string_view path, bool& is_link) {
   CPath cp(path);
   if (!cp.ok() || path.empty()) return std::nullopt;
   char buf[PATH_MAX];
-  ++call_count;
   ssize_t n = ::readlink(cp.c_str(), buf, sizeof buf);
   if (n >= 0) {
     if (n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;

@@ -65,9 +65,6 @@ FileInfo lstat_follow(std::string_view path);
 // be listed.
 std::optional<std::vector<std::string>> list_dir(std::string_view path);
 
-// How many file-system calls this thread has made (stat, open, realpath).
-uint64_t calls_on_this_thread();
-
 // Missing: nothing is at the path (a stat just before may have seen a file
 // that was renamed or removed since), as against one that is there and
 // cannot be read.

@@ -22,10 +22,6 @@
 namespace modpath::fs {
 namespace {
 
-// Counted as the POSIX layer counts: one per open, attribute query,
-// listing and final-path request; what is asked of an open handle is not.
-thread_local uint64_t call_count = 0;
-
 // Where a full path would exceed MAX_PATH, it is given in the `\\?\` form,
 // which the system takes whatever the process's long-path setting.
 constexpr size_t kLongFrom = MAX_PATH - 12;
@@ -149,7 +145,6 @@ class Handle {
 // backup semantics so that directories open too. `flags` may add
 // FILE_FLAG_OPEN_REPARSE_POINT to open a link itself.
 HANDLE open_for_query(const WPath& wp, DWORD flags = 0) {
-  ++call_count;
   return ::CreateFileW(wp.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
@@ -210,7 +205,6 @@ FileInfo followed(const WPath& wp) {
 // The reparse tag of a path that is a reparse point, 0 when it cannot be had.
 DWORD reparse_tag(const WPath& wp) {
   WIN32_FIND_DATAW data;
-  ++call_count;
   HANDLE find =
       ::FindFirstFileExW(wp.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return 0;
@@ -222,7 +216,6 @@ FileInfo query(std::string_view path, bool tell_links) {
   WPath wp(path);
   if (!wp.ok()) return {};
   WIN32_FILE_ATTRIBUTE_DATA data;
-  ++call_count;
   if (!::GetFileAttributesExW(wp.c_str(), GetFileExInfoStandard, &data)) return {};
   // The attributes are the link's own: a link is followed through a
   // handle, and so is a device name, to tell it from a file.
@@ -242,10 +235,6 @@ FileInfo query(std::string_view path, bool tell_links) {
 
 }  // namespace
 
-uint64_t calls_on_this_thread() {
-  return call_count;
-}
-
 FileInfo stat(std::string_view path) {
   return query(path, false);
 }
@@ -264,7 +253,6 @@ std::optional<std::vector<std::string>> list_dir(std::string_view path) {
   if (!is_sep(pattern.back()) && pattern.back() != L':') pattern.push_back(L'\\');
   pattern.push_back(L'*');
   WIN32_FIND_DATAW data;
-  ++call_count;
   HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
   std::vector<std::string> names;
@@ -288,7 +276,6 @@ ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime, ui
   if (!wp.ok()) return ReadStatus::Failed;
   // Without backup semantics a directory does not open; what is no disk
   // file is never read (a pipe could block, a console wait for input).
-  ++call_count;
   Handle h(::CreateFileW(
       wp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -342,7 +329,6 @@ std::optional<std::string> canonicalize(std::string_view path) {
   std::wstring buf(512, L'\0');
   DWORD n = 0;
   while (true) {
-    ++call_count;
     n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return std::nullopt;
@@ -350,7 +336,6 @@ std::optional<std::string> canonicalize(std::string_view path) {
     if (buf.size() >= 65536) return std::nullopt;
     buf.resize(buf.size() * 2);
   }
-  ++call_count;  // the close, as the POSIX layer counts it here
   std::string out = without_verbatim_prefix(utf8_of(buf.data(), n));
   if (out.empty()) return std::nullopt;
   return out;
@@ -422,7 +407,6 @@ std::optional<std::string> read_link(std::string_view path, bool& is_link) {
   if (!h.ok()) return std::nullopt;
   auto buf = std::make_unique<unsigned char[]>(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
   DWORD got = 0;
-  ++call_count;
   if (!::DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.get(),
                          MAXIMUM_REPARSE_DATA_BUFFER_SIZE, &got, nullptr)) {
     if (::GetLastError() == ERROR_NOT_A_REPARSE_POINT) return std::string();

@@ -61,7 +61,7 @@ std::string RecordingFileSystem::fold_parents(std::string_view path) {
     if (part == "..") {
       if (!out.empty()) {  // above the root is the root
         // What comes before the `..` decides where it leads, so it is a dependency too.
-        std::optional<std::string> link = read_link(out);
+        std::optional<std::string> link = link_text(out);
         if (link && !link->empty()) break;  // noted with the links on the way
         fs::FileInfo info = link ? inner_->stat(out) : fs::FileInfo{};
         note(out, info.exists());
@@ -161,7 +161,7 @@ std::optional<std::string> RecordingFileSystem::walk(std::string done,
     next.push_back('/');
     next.append(part);
     auto known = links_.find(next);
-    if (known == links_.end()) known = links_.emplace(next, read_link(next)).first;
+    if (known == links_.end()) known = links_.emplace(next, link_text(next)).first;
     const std::optional<std::string>& text = known->second;
     if (!text) return std::nullopt;  // nothing there, so nothing below
     if (text->empty()) {
@@ -199,20 +199,20 @@ void RecordingFileSystem::note_links(std::string_view path) {
   walk(std::move(*start), rest);
 }
 
-// The link's text, "" for no link, nullopt for nothing there. Where facts
-// are kept they tell links apart (and stay until a purge, as the answers do),
-// so only a link's text is read.
-std::optional<std::string> RecordingFileSystem::read_link(const std::string& path) {
-  if (inner_->holds_until_purge()) {
-    fs::FileInfo info = inner_->stat(path);
-    if (!info.is_link) return info.exists() ? std::optional<std::string>("") : std::nullopt;
-  }
+// The link's text, "" for no link, nullopt for nothing there.
+std::optional<std::string> RecordingFileSystem::link_text(const std::string& path) {
   bool is_link = false;
-  return fs::read_link(path, is_link);
+  return inner_->read_link(path, is_link);
 }
 
 fs::FileInfo RecordingFileSystem::stat(std::string_view path) {
   fs::FileInfo info = inner_->stat(path);
+  note(path, info.exists());
+  return info;
+}
+
+fs::FileInfo RecordingFileSystem::lstat_follow(std::string_view path) {
+  fs::FileInfo info = inner_->lstat_follow(path);
   note(path, info.exists());
   return info;
 }
@@ -232,13 +232,6 @@ fs::ReadStatus RecordingFileSystem::read_file(std::string_view path, std::string
                (status == fs::ReadStatus::Failed && inner_->stat(path).exists());
   note(path, there);
   return status;
-}
-
-FileFact RecordingFileSystem::dir_fact(std::string_view dir) {
-  FileFact fact = inner_->dir_fact(dir);
-  fact.governing.reset();
-  note(dir, fact.info.exists());
-  return fact;
 }
 
 }  // namespace modpath

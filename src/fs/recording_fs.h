@@ -1,5 +1,5 @@
 // What one resolve depended on, for watch mode: a file system that asks the
-// one chosen for the resolver and notes every path asked about.
+// one chosen for the call and notes every path asked about.
 #pragma once
 
 #include <optional>
@@ -30,21 +30,19 @@ class RecordingFileSystem final : public FileSystem {
   void clear();
 
   fs::FileInfo stat(std::string_view path) override;
+  fs::FileInfo lstat_follow(std::string_view path) override;
   std::optional<std::string> real_path(std::string_view path) override;
-  std::optional<std::string> plain_path(std::string_view path) override {
-    return inner_->plain_path(path);
+  std::optional<std::string> read_link(std::string_view path, bool& is_link) override {
+    return inner_->read_link(path, is_link);
+  }
+  std::optional<std::vector<std::string>> list_dir(std::string_view path) override {
+    return inner_->list_dir(path);
   }
   fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override;
-  bool holds_until_purge() const override { return inner_->holds_until_purge(); }
-  // Without the governing record a remembered answer would skip the walk up
-  // to it, whose every level is a dependency.
-  FileFact dir_fact(std::string_view dir) override;
-  void learn_governing(std::string_view dir, uint32_t length) override {
-    inner_->learn_governing(dir, length);
-  }
-  CallMemo* call_memo() override { return inner_->call_memo(); }
-  bool records() const override { return true; }
-  FileSystem& unnoted() override { return *inner_; }
+
+  // The same answers, never noted: for questions asked only to fill a
+  // cache, which the answer of the call does not rest on.
+  FileSystem& unnoted() { return *inner_; }
 
  private:
   void note(std::string_view asked, bool exists);
@@ -52,7 +50,7 @@ class RecordingFileSystem final : public FileSystem {
   void note_links(std::string_view path);
   std::optional<std::string> walk(std::string done, std::vector<std::string>& rest);
   std::string fold_parents(std::string_view path);
-  std::optional<std::string> read_link(const std::string& path);
+  std::optional<std::string> link_text(const std::string& path);
 
   FileSystem* inner_ = nullptr;
   Dependencies* out_ = nullptr;

@@ -42,7 +42,7 @@ std::optional<std::string> nearest_tsconfig(const Resolver& r, ResolveContext& c
                                             std::string_view dir) {
   FileSystem& fs = ctx.fs();
   // A recording call walks up, to ask what the kept answer stands for.
-  TsconfigCache* kept = fs.holds_until_purge() && !fs.records() ? &r.cache().tsconfigs() : nullptr;
+  TsconfigCache* kept = ctx.kept() && !ctx.records() ? &r.cache().tsconfigs() : nullptr;
   // The levels asked about, each answered with what is found above it.
   std::vector<std::string_view> asked;
   std::optional<std::string> found;

@@ -123,8 +123,8 @@ Result<TsDocumentRef> read_document(const Resolver& r, ResolveContext& ctx, std:
   FileSystem& fs = ctx.fs();
   TsconfigCache& kept = r.cache().tsconfigs();
   if (TsDocumentRef doc = kept.document(path)) {
-    if (fs.holds_until_purge()) {
-      if (fs.records()) fs.stat(path);  // what the kept document stands for
+    if (ctx.kept()) {
+      if (ctx.records()) fs.stat(path);  // what the kept document stands for
       return doc;
     }
     if (doc->settled) {

@@ -6,7 +6,7 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
+using testing::MemoryTree;
 using testing::resolve_text;
 
 AliasEntry to(std::string key, std::string value) {
@@ -24,7 +24,7 @@ struct AliasCase {
   const char* want;  // below the fixture root, "false", or "error: ..." with {root}
 };
 
-std::string expand(const Fixture& fx, const char* want) {
+std::string expand(const MemoryTree& fx, const char* want) {
   std::string w = want;
   if (w == "false") return w;
   if (w.starts_with("error: ") || w.starts_with("'")) {
@@ -35,17 +35,17 @@ std::string expand(const Fixture& fx, const char* want) {
 }
 
 TEST(Alias, Table) {
-  Fixture fx({{"src/components/x.js", ""},
-              {"node_modules/~lib/index.js", ""},
-              {"node_modules/lib-es/sub.js", ""},
-              {"node_modules/lib/sub.js", ""},
-              {"node_modules/ab/c.js", ""},
-              {"node_modules/zz/bc.js", ""},
-              {"node_modules/pkg/index.js", ""},
-              {"node_modules/pkg/node_modules/", ""},
-              {"node_modules/inner/index.js", ""},
-              {"node_modules/real/index.js", ""},
-              {"my_node_modules_backup/app/node_modules/real/index.js", ""}});
+  MemoryTree fx({{"src/components/x.js", ""},
+                 {"node_modules/~lib/index.js", ""},
+                 {"node_modules/lib-es/sub.js", ""},
+                 {"node_modules/lib/sub.js", ""},
+                 {"node_modules/ab/c.js", ""},
+                 {"node_modules/zz/bc.js", ""},
+                 {"node_modules/pkg/index.js", ""},
+                 {"node_modules/pkg/node_modules/", ""},
+                 {"node_modules/inner/index.js", ""},
+                 {"node_modules/real/index.js", ""},
+                 {"my_node_modules_backup/app/node_modules/real/index.js", ""}});
   const AliasCase cases[] = {
       // Only a directory named node_modules keeps the project's aliases out.
       {"node_modules only as a whole name",
@@ -103,7 +103,7 @@ TEST(Alias, Table) {
   for (const AliasCase& c : cases) {
     ResolverOptions o;
     o.alias = c.alias;
-    Resolver r(o);
+    Resolver r(o, fx.disk());
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
   }
 }
@@ -117,7 +117,7 @@ struct BrowserCase {
 };
 
 TEST(BrowserField, Table) {
-  Fixture fx({{"node_modules/pkg/package.json", R"({
+  MemoryTree fx({{"node_modules/pkg/package.json", R"({
                  "name": "pkg", "main": "./lib/node.js",
                  "browser": {
                    "./lib/node.js": "./lib/browser.js",
@@ -127,19 +127,19 @@ TEST(BrowserField, Table) {
                    "./two": "./lib/other.js",
                    "dep": "./lib/dep-shim.js"
                  }})"},
-              {"node_modules/pkg/lib/node.js", ""},
-              {"node_modules/pkg/lib/browser.js", ""},
-              {"node_modules/pkg/lib/other.js", ""},
-              {"node_modules/pkg/lib/dep-shim.js", ""},
-              {"node_modules/pkg/same.js", ""},
-              {"node_modules/pkg/two.js", ""},
-              {"node_modules/dep/index.js", ""},
-              // A key reached through `..`, as axios's helpers reach it.
-              {"node_modules/ax/package.json", R"({"name": "ax", "main": "./lib/index.js",
+                 {"node_modules/pkg/lib/node.js", ""},
+                 {"node_modules/pkg/lib/browser.js", ""},
+                 {"node_modules/pkg/lib/other.js", ""},
+                 {"node_modules/pkg/lib/dep-shim.js", ""},
+                 {"node_modules/pkg/same.js", ""},
+                 {"node_modules/pkg/two.js", ""},
+                 {"node_modules/dep/index.js", ""},
+                 // A key reached through `..`, as axios's helpers reach it.
+                 {"node_modules/ax/package.json", R"({"name": "ax", "main": "./lib/index.js",
                  "browser": {"./lib/platform/node/classes/FormData.js": "./lib/helpers/null.js"}})"},
-              {"node_modules/ax/lib/index.js", ""},
-              {"node_modules/ax/lib/helpers/null.js", ""},
-              {"node_modules/ax/lib/platform/node/classes/FormData.js", ""}});
+                 {"node_modules/ax/lib/index.js", ""},
+                 {"node_modules/ax/lib/helpers/null.js", ""},
+                 {"node_modules/ax/lib/platform/node/classes/FormData.js", ""}});
   const BrowserCase cases[] = {
       {"key matched after .. is folded", true, "node_modules/ax/lib/helpers",
        "../platform/node/classes/FormData.js", "node_modules/ax/lib/helpers/null.js"},
@@ -161,15 +161,15 @@ TEST(BrowserField, Table) {
   for (const BrowserCase& c : cases) {
     ResolverOptions o;
     o.browser_field = c.browser_field;
-    Resolver r(o);
+    Resolver r(o, fx.disk());
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
   }
 }
 
 TEST(RewriteLoops, EndInAnError) {
-  Fixture fx({{"package.json", R"({"browser": {"./a.js": "./b.js", "./b.js": "./a.js"}})"},
-              {"a.js", ""},
-              {"b.js", ""}});
+  MemoryTree fx({{"package.json", R"({"browser": {"./a.js": "./b.js", "./b.js": "./a.js"}})"},
+                 {"a.js", ""},
+                 {"b.js", ""}});
   struct LoopCase {
     const char* name;
     std::vector<AliasEntry> alias;
@@ -203,7 +203,7 @@ TEST(RewriteLoops, EndInAnError) {
     ResolverOptions o;
     o.alias = c.alias;
     o.browser_field = c.browser;
-    Resolver r(o);
+    Resolver r(o, fx.disk());
     std::string got = resolve_text(r, fx.root(), c.request);
     if (c.want[0] == '*') {
       std::string ending = expand(fx, c.want + 1);
@@ -215,12 +215,12 @@ TEST(RewriteLoops, EndInAnError) {
 }
 
 TEST(RewriteLoops, LongChainWithoutLoopResolves) {
-  Fixture fx({{"node_modules/end/index.js", ""}});
+  MemoryTree fx({{"node_modules/end/index.js", ""}});
   ResolverOptions o;
   for (int i = 0; i < 100; ++i)
     o.alias.push_back(to("step" + std::to_string(i) + "x", "step" + std::to_string(i + 1) + "x"));
   o.alias.push_back(to("step100x", "end"));
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "step0x"), fx.path("node_modules/end/index.js"));
 }
 

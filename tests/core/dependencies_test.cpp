@@ -16,6 +16,7 @@ namespace modpath {
 namespace {
 
 using testing::Fixture;
+using testing::MemoryTree;
 
 struct Noted {
   std::string answer;
@@ -23,8 +24,8 @@ struct Noted {
   bool operator==(const Noted&) const = default;
 };
 
-Noted noted(const Resolver& r, const Fixture& f, const std::string& base,
-            const std::string& request) {
+template <class Tree>
+Noted noted(const Resolver& r, const Tree& f, const std::string& base, const std::string& request) {
   Dependencies deps;
   Result<ResolveResult> out = resolve_with_dependencies(r, f.path(base), request, deps);
   Noted n;
@@ -57,11 +58,11 @@ struct Case {
 
 TEST(Dependencies, WhatEachResolveRestsOn) {
   MODPATH_SKIP_WITHOUT_LINKS();
-  Fixture f({{"src/a.js", ""},
-             {"src/b.json", "{}"},
-             {"src/x/", ""},
-             {"pkgs/foo/package.json", R"({"main": "lib"})"},
-             {"pkgs/foo/lib/index.js", ""}});
+  MemoryTree f({{"src/a.js", ""},
+                {"src/b.json", "{}"},
+                {"src/x/", ""},
+                {"pkgs/foo/package.json", R"({"main": "lib"})"},
+                {"pkgs/foo/lib/index.js", ""}});
   f.symlink("../pkgs/foo", "node_modules/foo");
   const std::vector<Case> cases = {
       {"a relative file: the extensions tried before it",
@@ -96,7 +97,7 @@ TEST(Dependencies, WhatEachResolveRestsOn) {
   };
   for (bool cache : {false, true}) {
     for (const Case& c : cases) {
-      auto r = new_resolver(with_cache(cache));
+      auto r = new_resolver(with_cache(cache), f.disk());
       Noted n = noted(*r, f, c.base, c.request);
       EXPECT_EQ(n.files, c.files) << c.what << (cache ? " (cache)" : "");
       // Some tries differ by mode (the default mode asks a package directory's description
@@ -109,20 +110,20 @@ TEST(Dependencies, WhatEachResolveRestsOn) {
 }
 
 TEST(Dependencies, AKeptAnswerRestsOnWhatTheFirstDid) {
-  Fixture f({{"src/a.js", ""},
-             {"node_modules/foo/package.json", R"({"main": "main.js"})"},
-             {"node_modules/foo/main.js", ""},
-             {"tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["./src/*"]}}})"}});
+  MemoryTree f({{"src/a.js", ""},
+                {"node_modules/foo/package.json", R"({"main": "main.js"})"},
+                {"node_modules/foo/main.js", ""},
+                {"tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["./src/*"]}}})"}});
   for (bool cache : {false, true}) {
     for (const char* tsconfig : {"", "auto"}) {
       ResolverOptions o = with_cache(cache);
       if (*tsconfig) o.tsconfig_path = tsconfig;
       for (const char* request : {"foo", "@/a", "./src/a", "missing"}) {
         std::string what = std::string(request) + (cache ? " cache" : " default") + " " + tsconfig;
-        Noted first = noted(*new_resolver(o), f, "src", request);
+        Noted first = noted(*new_resolver(o, f.disk()), f, "src", request);
         // Other requests and this one asked first: remembered walks, kept records and, with
         // the cache, a kept answer.
-        auto warm = new_resolver(o);
+        auto warm = new_resolver(o, f.disk());
         for (const char* other : {"foo", "./a", "missing", "@/a"})
           testing::resolve_text(*warm, f.path("src"), other);
         EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
@@ -139,14 +140,14 @@ TEST(Dependencies, AKeptAnswerRestsOnWhatTheFirstDid) {
 }
 
 TEST(Dependencies, TheNextCallNotesNothingAndAsksAsBefore) {
-  Fixture f({{"node_modules/foo/index.js", ""}});
+  MemoryTree f({{"node_modules/foo/index.js", ""}});
   for (bool cache : {false, true}) {
-    auto r = new_resolver(with_cache(cache));
+    auto r = new_resolver(with_cache(cache), f.disk());
     auto plain_calls = [&] {
-      uint64_t before = fs::calls_on_this_thread();
+      uint64_t before = f.calls();
       EXPECT_EQ(testing::resolve_text(*r, f.root(), "./node_modules/foo"),
                 f.path("node_modules/foo/index.js"));
-      return fs::calls_on_this_thread() - before;
+      return f.calls() - before;
     };
     plain_calls();
     uint64_t calls = plain_calls();

@@ -14,6 +14,7 @@ using testing::Fixture;
 using testing::Found;
 using testing::found_kind;
 using testing::lookup_description;
+using testing::MemoryTree;
 using testing::record_of;
 using testing::resolve_text;
 
@@ -56,8 +57,8 @@ TEST(DescriptionParse, MessagesThroughResolve) {
        "Import field key should not start with #/, but got #/x"},
   };
   for (const MessageCase& c : cases) {
-    Fixture fx({{"package.json", c.package_json}, {"a.js", ""}});
-    Resolver r{ResolverOptions{}};
+    MemoryTree fx({{"package.json", c.package_json}, {"a.js", ""}});
+    Resolver r{ResolverOptions{}, fx.disk()};
     std::string want = c.want;
     if (size_t at = want.find("{file}"); at != std::string::npos)
       want.replace(at, 6, fx.path("package.json"));
@@ -66,12 +67,12 @@ TEST(DescriptionParse, MessagesThroughResolve) {
 }
 
 TEST(DescriptionParse, RecordFields) {
-  Fixture fx({{"package.json", R"({
+  MemoryTree fx({{"package.json", R"({
     "name": 5,
     "browser": {"./a.js": false, "b": "./c.js", "d": 1, "e": true, "f": null},
     "sideEffects": []
   })"}});
-  Resolver r{ResolverOptions{}};
+  Resolver r{ResolverOptions{}, fx.disk()};
   Result<DescriptionRef> got = lookup_description(r, fx.root());
   ASSERT_EQ(found_kind(got), Found::Record);
   const DescriptionFile& d = *record_of(got);
@@ -88,8 +89,8 @@ TEST(DescriptionParse, RecordFields) {
 
 TEST(DescriptionParse, ArrayRootAndStringBrowser) {
   for (const char* doc : {"[1, 2]", R"({"browser": "./b.js", "name": "x"})"}) {
-    Fixture fx({{"package.json", doc}});
-    Resolver r{ResolverOptions{}};
+    MemoryTree fx({{"package.json", doc}});
+    Resolver r{ResolverOptions{}, fx.disk()};
     Result<DescriptionRef> got = lookup_description(r, fx.root());
     ASSERT_EQ(found_kind(got), Found::Record) << doc;
     EXPECT_TRUE(record_of(got)->browser_map.empty()) << doc;
@@ -115,11 +116,11 @@ TEST(DescriptionParse, RepeatedMembersTakeTheLastValue) {
       {R"({"big": 1e400, "exports": {".": "./b.js"}, "main": "./a.js"})", "{root}/b.js"},
   };
   for (const Case& c : cases) {
-    Fixture fx({{"node_modules/p/package.json", c.package_json},
-                {"node_modules/p/a.js", ""},
-                {"node_modules/p/b.js", ""},
-                {"node_modules/p/index.js", ""}});
-    Resolver r{ResolverOptions{}};
+    MemoryTree fx({{"node_modules/p/package.json", c.package_json},
+                   {"node_modules/p/a.js", ""},
+                   {"node_modules/p/b.js", ""},
+                   {"node_modules/p/index.js", ""}});
+    Resolver r{ResolverOptions{}, fx.disk()};
     std::string want = c.want;
     want = testing::native(want.replace(0, 6, fx.path("node_modules/p")));
     EXPECT_EQ(resolve_text(r, fx.root(), "p"), want) << c.package_json;
@@ -127,12 +128,12 @@ TEST(DescriptionParse, RepeatedMembersTakeTheLastValue) {
 }
 
 TEST(DescriptionParse, FieldTreesSharedByText) {
-  Fixture fx({{"a/package.json", R"({"exports": {"./x": "./x.js", "./y": "./y.js"}})"},
-              {"b/package.json", R"({"exports": {"./x": "./x.js", "./y": "./y.js"}})"},
-              {"c/package.json", R"({"exports": {"./y": "./y.js", "./x": "./x.js"}})"},
-              {"d/package.json", R"({"exports": {"./bad": "../x"}, "sideEffects": "x",
+  MemoryTree fx({{"a/package.json", R"({"exports": {"./x": "./x.js", "./y": "./y.js"}})"},
+                 {"b/package.json", R"({"exports": {"./x": "./x.js", "./y": "./y.js"}})"},
+                 {"c/package.json", R"({"exports": {"./y": "./y.js", "./x": "./x.js"}})"},
+                 {"d/package.json", R"({"exports": {"./bad": "../x"}, "sideEffects": "x",
                                      "imports": {"#i": "./i.js"}})"}});
-  Resolver r{ResolverOptions{}};
+  Resolver r{ResolverOptions{}, fx.disk()};
   auto a = lookup_description(r, fx.path("a"));
   auto b = lookup_description(r, fx.path("b"));
   auto c = lookup_description(r, fx.path("c"));
@@ -147,9 +148,9 @@ TEST(DescriptionParse, FieldTreesSharedByText) {
 }
 
 TEST(DescriptionDiscovery, WalksUpAndCachesAbsence) {
-  Fixture fx(
+  MemoryTree fx(
       {{"pkg/package.json", R"({"name": "pkg"})"}, {"pkg/lib/deep/x.js", ""}, {"bare/d/e/", ""}});
-  Resolver r{ResolverOptions{}};
+  Resolver r{ResolverOptions{}, fx.disk()};
   // A file or a missing path answers for the nearest existing directory.
   for (const char* rel : {"pkg/lib/deep/x.js", "pkg/lib/deep", "pkg/lib/missing/more", "pkg"}) {
     Result<DescriptionRef> got = lookup_description(r, fx.path(rel));
@@ -181,10 +182,10 @@ TEST(DescriptionDiscovery, WalksUpAndCachesAbsence) {
 }
 
 TEST(DescriptionDiscovery, DeletedFileGovernsNothing) {
-  Fixture fx({{"package.json", R"({"name": "parent"})"},
-              {"sub/package.json", R"({"name": "gone"})"},
-              {"alone/package.json", R"({"name": "alone"})"}});
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx({{"package.json", R"({"name": "parent"})"},
+                 {"sub/package.json", R"({"name": "gone"})"},
+                 {"alone/package.json", R"({"name": "alone"})"}});
+  Resolver r{ResolverOptions{}, fx.disk()};
   ASSERT_EQ(record_of(lookup_description(r, fx.path("sub")))->name, "gone");
   fx.remove("sub/package.json");
   // The next lookup finds the one above, as a first lookup would.
@@ -250,9 +251,9 @@ TEST(DescriptionFreshness, Table) {
 }
 
 TEST(DescriptionFreshness, FailedReparseKeepsOldRecordWithinTolerance) {
-  Fixture fx({{"package.json", R"({"name": "good"})"}, {"a.js", ""}});
+  MemoryTree fx({{"package.json", R"({"name": "good"})"}, {"a.js", ""}});
   fx.set_mtime_ns("package.json", kBaseTime);
-  Resolver r{ResolverOptions{}};
+  Resolver r{ResolverOptions{}, fx.disk()};
   ASSERT_EQ(record_of(lookup_description(r, fx.root()))->name, "good");
   fx.write("package.json", "{broken");
   fx.set_mtime_ns("package.json", kBaseTime + 2 * kSecond);
@@ -266,11 +267,11 @@ TEST(DescriptionFreshness, FailedReparseKeepsOldRecordWithinTolerance) {
 }
 
 TEST(DescriptionCache, SharedCacheHoldsOneRecord) {
-  Fixture fx({{"package.json", R"({"name": "shared"})"}});
+  MemoryTree fx({{"package.json", R"({"name": "shared"})"}});
   fx.set_mtime_ns("package.json", kBaseTime);
   ResolverOptions o;
   o.external_cache = new_cache();
-  Resolver a(o), b(o);
+  Resolver a(o, fx.disk()), b(o, fx.disk());
   DescriptionRef first = record_of(lookup_description(a, fx.root()));
   EXPECT_EQ(record_of(lookup_description(a, fx.root())), first);
   // The second resolver has no time recorded: it parses once and replaces
@@ -283,7 +284,7 @@ TEST(DescriptionCache, SharedCacheHoldsOneRecord) {
   EXPECT_EQ(a.modified_times().size(), 1u);
   EXPECT_EQ(b.modified_times().size(), 1u);
 
-  Resolver c{ResolverOptions{}}, d{ResolverOptions{}};
+  Resolver c{ResolverOptions{}, fx.disk()}, d{ResolverOptions{}, fx.disk()};
   DescriptionRef in_c = record_of(lookup_description(c, fx.root()));
   EXPECT_NE(record_of(lookup_description(d, fx.root())), in_c);
   EXPECT_EQ(record_of(lookup_description(c, fx.root())), in_c);
@@ -306,8 +307,8 @@ TEST(SideEffectsQuery, Table) {
       {"no key", R"({"name": "x"})", "lib/x.js", std::nullopt},
   };
   for (const SideEffectsCase& c : cases) {
-    Fixture fx({{"package.json", c.package_json}, {"lib/x.js", ""}});
-    Resolver r{ResolverOptions{}};
+    MemoryTree fx({{"package.json", c.package_json}, {"lib/x.js", ""}});
+    Resolver r{ResolverOptions{}, fx.disk()};
     Result<std::optional<SideEffectsAnswer>> got = load_side_effects(r, fx.path(c.query));
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     ASSERT_TRUE(got->has_value()) << c.name;
@@ -317,10 +318,10 @@ TEST(SideEffectsQuery, Table) {
 }
 
 TEST(SideEffectsQuery, NearestFileCountsAndErrors) {
-  Fixture fx({{"package.json", R"({"sideEffects": false})"},
-              {"inner/package.json", R"({"name": "inner"})"},
-              {"broken/package.json", "{"}});
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx({{"package.json", R"({"sideEffects": false})"},
+                 {"inner/package.json", R"({"name": "inner"})"},
+                 {"broken/package.json", "{"}});
+  Resolver r{ResolverOptions{}, fx.disk()};
   Result<std::optional<SideEffectsAnswer>> inner = load_side_effects(r, fx.path("inner/x.js"));
   ASSERT_TRUE(inner && inner->has_value());
   EXPECT_FALSE((*inner)->side_effects.has_value());

@@ -11,7 +11,7 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
+using testing::MemoryTree;
 
 ResolverOptions with_builtins() {
   ResolverOptions o;
@@ -46,15 +46,15 @@ TEST(Builtins, Table) {
 // An installed package of a built-in's name is shadowed; resolve itself
 // still looks it up.
 TEST(Builtins, ShadowInstalledPackage) {
-  Fixture fx({{"node_modules/events/index.js", ""}});
-  Resolver r{with_builtins()};
+  MemoryTree fx({{"node_modules/events/index.js", ""}});
+  Resolver r{with_builtins(), fx.disk()};
   Result<ResolveResult> shadowed = resolve_request(r, fx.root(), "events");
   ASSERT_TRUE(shadowed);
   EXPECT_EQ(shadowed->path, "node:events");
   Result<ResolveResult> looked_up = resolve(r, fx.root(), "events");
   ASSERT_TRUE(looked_up);
   EXPECT_EQ(looked_up->path, fx.path("node_modules/events/index.js"));
-  Resolver plain{ResolverOptions{}};
+  Resolver plain{ResolverOptions{}, fx.disk()};
   Result<ResolveResult> unchanged = resolve_request(plain, fx.root(), "events");
   ASSERT_TRUE(unchanged);
   EXPECT_EQ(unchanged->path, fx.path("node_modules/events/index.js"));
@@ -77,8 +77,8 @@ TEST(ModuleTypes, Table) {
   };
   for (const TypeCase& c : cases) {
     std::string json = c.type ? std::string(R"({"type": ")") + c.type + "\"}" : "{}";
-    Fixture fx({{"package.json", json}, {c.file, ""}});
-    Resolver r{ResolverOptions{}};
+    MemoryTree fx({{"package.json", json}, {c.file, ""}});
+    Resolver r{ResolverOptions{}, fx.disk()};
     Result<DetailedResult> got = resolve_detailed(r, fx.root(), std::string("./") + c.file);
     ASSERT_TRUE(got) << c.file;
     DetailedResult want{false, false, fx.path(c.file), "", "", fx.path("package.json"), c.want};
@@ -91,10 +91,10 @@ TEST(ModuleTypes, Table) {
 
 // An ignored request is only that; a failure is resolve's own.
 TEST(Detailed, IgnoredAndFailures) {
-  Fixture fx({{"a.js", ""}});
+  MemoryTree fx({{"a.js", ""}});
   ResolverOptions o;
   o.alias = {AliasEntry{"gone", std::nullopt}};
-  Resolver r{std::move(o)};
+  Resolver r{std::move(o), fx.disk()};
   Result<DetailedResult> ignored = resolve_detailed(r, fx.root(), "gone");
   ASSERT_TRUE(ignored);
   EXPECT_TRUE(ignored->ignored && ignored->path.empty() && !ignored->package_json_path &&
@@ -125,8 +125,8 @@ TEST(HasSideEffects, Table) {
       {R"({"sideEffects": ["./src/*.js"]})", "src/a/b.js", false},
   };
   for (const EffectsCase& c : cases) {
-    Fixture fx({{"package.json", c.package_json}});
-    Resolver r{ResolverOptions{}};
+    MemoryTree fx({{"package.json", c.package_json}});
+    Resolver r{ResolverOptions{}, fx.disk()};
     Result<bool> got = has_side_effects(r, fx.path(c.file));
     ASSERT_TRUE(got) << c.package_json << " " << c.file;
     EXPECT_EQ(*got, c.want) << c.package_json << " " << c.file;

@@ -6,7 +6,7 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
+using testing::MemoryTree;
 using testing::resolve_text;
 
 struct Case {
@@ -17,7 +17,7 @@ struct Case {
   const char* want;  // below the fixture root, or "error: ..." with {root}
 };
 
-std::string expand(const Fixture& fx, const char* want) {
+std::string expand(const MemoryTree& fx, const char* want) {
   std::string w = want;
   if (w.starts_with("error: ")) {
     w = testing::with_root_text(fx.root(), w);
@@ -26,17 +26,17 @@ std::string expand(const Fixture& fx, const char* want) {
   return fx.path(w);
 }
 
-void run(const Fixture& fx, const Case* begin, const Case* end) {
+void run(const MemoryTree& fx, const Case* begin, const Case* end) {
   for (const Case* c = begin; c != end; ++c) {
     ResolverOptions o;
     o.condition_names = StringSet(c->conditions.begin(), c->conditions.end());
-    Resolver r(o);
+    Resolver r(o, fx.disk());
     EXPECT_EQ(resolve_text(r, fx.path(c->base), c->request), expand(fx, c->want)) << c->name;
   }
 }
 
 TEST(ExportsField, Packages) {
-  Fixture fx({
+  MemoryTree fx({
       {"node_modules/dual/package.json", R"({"name": "dual", "main": "./main.js", "exports": {
          ".": {"node": {"import": "./n.mjs", "require": "./n.cjs"},
                "import": "./a.mjs", "require": "./a.cjs", "default": "./a.js"},
@@ -136,7 +136,7 @@ TEST(ExportsField, Packages) {
 }
 
 TEST(ExportsField, TargetMessages) {
-  Fixture fx({
+  MemoryTree fx({
       {"node_modules/m/package.json", R"({"exports": {
          "./default-first": {"default": "./a.js", "import": "./b.js"},
          "./abs": "/etc/passwd",
@@ -171,7 +171,7 @@ TEST(ExportsField, TargetMessages) {
 }
 
 TEST(ImportsField, Requests) {
-  Fixture fx({
+  MemoryTree fx({
       {"package.json", R"({"name": "app", "imports": {
          "#utils": "./src/utils.js",
          "#lib/*": "./lib/*.js",
@@ -246,8 +246,8 @@ TEST(ImportsField, Requests) {
 }
 
 TEST(ImportsField, NoImportsFieldPassesThrough) {
-  Fixture fx({{"package.json", R"({"name": "plain"})"}, {"node_modules/#x/index.js", ""}});
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx({{"package.json", R"({"name": "plain"})"}, {"node_modules/#x/index.js", ""}});
+  Resolver r{ResolverOptions{}, fx.disk()};
   EXPECT_EQ(resolve_text(r, fx.root(), "#x"), fx.path("node_modules/#x/index.js"));
 }
 

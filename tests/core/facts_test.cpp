@@ -6,7 +6,6 @@
 #include "context.h"
 #include "description/lookup.h"
 #include "fixture.h"
-#include "fs/os.h"
 #include "pipeline.h"
 
 namespace modpath {
@@ -16,6 +15,7 @@ using testing::Fixture;
 using testing::Found;
 using testing::found_kind;
 using testing::lookup_description;
+using testing::MemoryTree;
 using testing::record_of;
 using testing::resolve_text;
 
@@ -28,7 +28,7 @@ ResolverOptions with_cache(bool on) {
 // Also with a tsconfig, which is otherwise read on every call; and from
 // the second pass on, when answers are kept, as much as before.
 TEST(FileFacts, WarmResolveInCacheModeMakesNoCall) {
-  Fixture fx(
+  MemoryTree fx(
       {{"package.json", R"({"name": "app"})"},
        {"src/a.js", ""},
        {"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
@@ -38,15 +38,15 @@ TEST(FileFacts, WarmResolveInCacheModeMakesNoCall) {
     for (bool cached : {false, true}) {
       ResolverOptions o = with_cache(cached);
       if (tsconfig) o.tsconfig_path = fx.path("tsconfig.json");
-      Resolver r(o);
+      Resolver r(o, fx.disk());
       std::vector<std::string> requests{"./a", "dep", "../package.json"};
       if (tsconfig) requests.push_back("@/a");
       for (const std::string& req : requests)
         ASSERT_FALSE(resolve_text(r, fx.path("src"), req).starts_with("error")) << req;
       for (int pass = 2; pass <= 3; ++pass) {
-        uint64_t before = fs::calls_on_this_thread();
+        uint64_t before = fx.calls();
         for (const std::string& req : requests) resolve_text(r, fx.path("src"), req);
-        uint64_t made = fs::calls_on_this_thread() - before;
+        uint64_t made = fx.calls() - before;
         if (cached)
           EXPECT_EQ(made, 0u) << "pass " << pass << ", tsconfig " << tsconfig;
         else
@@ -59,50 +59,50 @@ TEST(FileFacts, WarmResolveInCacheModeMakesNoCall) {
 // Resolvers sharing a cache in cache mode share what it learned, the
 // parsed description files included: the second asks nothing.
 TEST(FileFacts, SecondResolverOnSharedCacheAsksNothing) {
-  Fixture fx({{"package.json", R"({"name": "app"})"},
-              {"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
-              {"node_modules/dep/lib/main.js", ""}});
+  MemoryTree fx({{"package.json", R"({"name": "app"})"},
+                 {"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
+                 {"node_modules/dep/lib/main.js", ""}});
   std::shared_ptr<ResolverCache> cache = new_cache();
   ResolverOptions o = with_cache(true);
   o.external_cache = cache;
-  Resolver first(o), second(o);
+  Resolver first(o, fx.disk()), second(o, fx.disk());
   ASSERT_EQ(resolve_text(first, fx.root(), "dep"), fx.path("node_modules/dep/lib/main.js"));
-  uint64_t before = fs::calls_on_this_thread();
+  uint64_t before = fx.calls();
   EXPECT_EQ(resolve_text(second, fx.root(), "dep"), fx.path("node_modules/dep/lib/main.js"));
-  EXPECT_EQ(fs::calls_on_this_thread(), before);
+  EXPECT_EQ(fx.calls(), before);
 }
 
 TEST(FileFacts, NoQuestionAskedTwiceInOneCall) {
-  Fixture fx({{"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
-              {"node_modules/dep/lib/main.js", ""}});
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx({{"node_modules/dep/package.json", R"({"main": "lib/main.js"})"},
+                 {"node_modules/dep/lib/main.js", ""}});
+  Resolver r{ResolverOptions{}, fx.disk()};
   ResolveContext ctx(r);
   ResolveState state =
       resolve_inner(r, ctx, ResolveInfo{fx.root(), parse_request("dep")}, Via::Start);
   ASSERT_TRUE(state.is_success());
-  uint64_t before = fs::calls_on_this_thread();
+  uint64_t before = fx.calls();
   // Everything the call learned is in its memo: asking again costs nothing.
   ResolveState again =
       resolve_inner(r, ctx, ResolveInfo{fx.root(), parse_request("dep")}, Via::Start);
   ASSERT_TRUE(again.is_success());
-  EXPECT_EQ(fs::calls_on_this_thread(), before);
+  EXPECT_EQ(fx.calls(), before);
 }
 
 // Without the cache, a directory whose package.json is asked for first
 // needs no question of its own: the base of a bare request and each package
 // directory of module lookup are such directories.
 TEST(FileFacts, DirectoryWithDescriptionFileIsNotAskedAbout) {
-  Fixture fx({{"app/package.json", R"({"name": "app"})"},
-              {"node_modules/dep/package.json", R"({"main": "main.js"})"},
-              {"node_modules/dep/main.js", ""}});
-  Resolver r{ResolverOptions{}};
-  uint64_t before = fs::calls_on_this_thread();
+  MemoryTree fx({{"app/package.json", R"({"name": "app"})"},
+                 {"node_modules/dep/package.json", R"({"main": "main.js"})"},
+                 {"node_modules/dep/main.js", ""}});
+  Resolver r{ResolverOptions{}, fx.disk()};
+  uint64_t before = fx.calls();
   ASSERT_EQ(resolve_text(r, fx.path("app"), "dep"), fx.path("node_modules/dep/main.js"));
   // app/node_modules, app/package.json and its text, node_modules,
   // dep/package.json and its text, dep.js, dep.json, dep.node, dep/main.js
   // and its final path (an open and a close; on Windows also the request of
   // the handle's final path): neither app nor dep is asked about.
-  EXPECT_LE(fs::calls_on_this_thread() - before, testing::kSeparator == '\\' ? 13u : 12u);
+  EXPECT_LE(fx.calls() - before, testing::kSeparator == '\\' ? 13u : 12u);
 }
 
 TEST(FileFacts, CreatedFileFoundAfterPurgeOnlyInCacheMode) {
@@ -184,14 +184,14 @@ TEST(FileFacts, PurgeRereadsChangedDescriptionFile) {
 // other: asked once, the same message every time, read again after a purge.
 TEST(FileFacts, BrokenDescriptionFileIsReadOnceInCacheMode) {
   for (bool cached : {false, true}) {
-    Fixture fx({{"pkg/package.json", R"({"imports": {"fs": "./a.js"}})"}, {"pkg/a.js", ""}});
-    Resolver r(with_cache(cached));
+    MemoryTree fx({{"pkg/package.json", R"({"imports": {"fs": "./a.js"}})"}, {"pkg/a.js", ""}});
+    Resolver r(with_cache(cached), fx.disk());
     std::string first = resolve_text(r, fx.path("pkg"), "./a");
     ASSERT_NE(first.find("Imports field key should start with #"), std::string::npos) << first;
     // Another request for the same path, as answers are remembered too.
-    uint64_t before = fs::calls_on_this_thread();
+    uint64_t before = fx.calls();
     EXPECT_EQ(resolve_text(r, fx.path("pkg"), "./a?x"), first);
-    uint64_t made = fs::calls_on_this_thread() - before;
+    uint64_t made = fx.calls() - before;
     if (cached)
       EXPECT_EQ(made, 0u);
     else
@@ -231,17 +231,17 @@ namespace {
 // Misses in node_modules are answered from one listing of the directory; a
 // purge of a path created there brings the listing up to date.
 TEST(FileFacts, NodeModulesListingFollowsPurge) {
-  Fixture fx({{"node_modules/a.js", ""}, {"node_modules/b/index.js", ""}});
+  MemoryTree fx({{"node_modules/a.js", ""}, {"node_modules/b/index.js", ""}});
   ResolverOptions o;
   o.file_system_cache = true;
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "a"), fx.path("node_modules/a.js"));
   EXPECT_EQ(resolve_text(r, fx.root(), "b"), fx.path("node_modules/b/index.js"));
-  uint64_t before = fs::calls_on_this_thread();
+  uint64_t before = fx.calls();
   EXPECT_TRUE(resolve_text(r, fx.root(), "c").starts_with("error"));
   EXPECT_TRUE(resolve_text(r, fx.root(), "d/sub").starts_with("error"));
   // Known absent from the listing: asked without a call.
-  EXPECT_LE(fs::calls_on_this_thread() - before, 4u);
+  EXPECT_LE(fx.calls() - before, 4u);
   fx.write("node_modules/c.js", "");
   EXPECT_TRUE(resolve_text(r, fx.root(), "c").starts_with("error"));
   std::vector<std::string> paths{fx.path("node_modules/c.js")};
@@ -293,13 +293,14 @@ TEST(FileFacts, DotSpellingsAnswerAsTheSystemDoes) {
     EXPECT_EQ(ResolveContext(cached).fs().real_path(p), fs::canonicalize(p)) << rel;
   }
   // Known facts answer another spelling without asking.
-  Resolver r(with_cache(true));
-  ASSERT_TRUE(ResolveContext(r).fs().is_file(fx.path("real/y.js")));
-  ASSERT_TRUE(ResolveContext(r).fs().is_dir(fx.path("real/dir")));
-  uint64_t before = fs::calls_on_this_thread();
-  EXPECT_TRUE(ResolveContext(r).fs().is_file(fx.path("real/dir/../y.js")));
-  EXPECT_TRUE(ResolveContext(r).fs().is_file(fx.path("real/./y.js")));
-  EXPECT_EQ(fs::calls_on_this_thread(), before);
+  MemoryTree mem({{"real/dir/x.js", ""}, {"real/y.js", ""}});
+  Resolver r(with_cache(true), mem.disk());
+  ASSERT_TRUE(ResolveContext(r).fs().is_file(mem.path("real/y.js")));
+  ASSERT_TRUE(ResolveContext(r).fs().is_dir(mem.path("real/dir")));
+  uint64_t before = mem.calls();
+  EXPECT_TRUE(ResolveContext(r).fs().is_file(mem.path("real/dir/../y.js")));
+  EXPECT_TRUE(ResolveContext(r).fs().is_file(mem.path("real/./y.js")));
+  EXPECT_EQ(mem.calls(), before);
 }
 
 // What a dotted spelling was taken to mean holds only as long as the facts
@@ -330,7 +331,7 @@ TEST(FileFacts, DotSpellingFollowsADirectoryThatBecameALink) {
 // and keeps its own spelling as the record's directory; in cache mode also
 // when another resolver sharing the cache read the plain one.
 TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
-  Fixture fx({{"pkg/package.json", R"({"name": "pkg", "main": "main.js"})"}, {"pkg/lib/", ""}});
+  MemoryTree fx({{"pkg/package.json", R"({"name": "pkg", "main": "main.js"})"}, {"pkg/lib/", ""}});
   struct Case {
     bool cached;
     bool same_resolver;
@@ -338,14 +339,14 @@ TEST(FileFacts, DotSpelledDirectoryReadsItsDescriptionOnce) {
   for (Case c : {Case{false, true}, Case{true, true}, Case{true, false}}) {
     ResolverOptions o = with_cache(c.cached);
     o.external_cache = new_cache();
-    Resolver first(o), second(o);
+    Resolver first(o, fx.disk()), second(o, fx.disk());
     Result<DescriptionRef> plain = lookup_description(first, fx.path("pkg"));
     ASSERT_EQ(found_kind(plain), Found::Record);
     const Resolver& r = c.same_resolver ? first : second;
-    uint64_t before = fs::calls_on_this_thread();
+    uint64_t before = fx.calls();
     std::string spelled = fx.path("pkg/lib/..");
     Result<DescriptionRef> other = lookup_description(r, spelled);
-    uint64_t made = fs::calls_on_this_thread() - before;
+    uint64_t made = fx.calls() - before;
     ASSERT_EQ(found_kind(other), Found::Record);
     EXPECT_EQ(record_of(other)->dir, spelled);
     EXPECT_EQ(record_of(other)->name, "pkg");

@@ -33,6 +33,7 @@
 #include "cache.h"
 #include "context.h"
 #include "description/lookup.h"
+#include "fs/memory_fs.h"
 #include "resolver.h"
 
 namespace modpath::testing {
@@ -199,6 +200,50 @@ class Fixture {
 
  private:
   std::string root_;
+};
+
+// The same trees as Fixture, in memory, for tests where the disk is not the
+// point: the file system counts what a resolve asks. Give disk() to the
+// resolvers that should see the tree.
+class MemoryTree {
+ public:
+  explicit MemoryTree(std::initializer_list<std::pair<std::string, std::string>> files = {})
+      : disk_(std::make_shared<MemoryFileSystem>()) {
+    disk_->add_dir(root_);
+    for (const auto& [path, content] : files) write(path, content);
+  }
+
+  const std::shared_ptr<MemoryFileSystem>& disk() const { return disk_; }
+  // The questions asked of the tree so far.
+  uint64_t calls() const { return disk_->calls(); }
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& rel) const {
+    return rel.empty() ? root_ : root_ + kSeparator + native(rel);
+  }
+  void write(const std::string& rel, const std::string& content) const {
+    if (!rel.empty() && rel.back() == '/') {
+      disk_->add_dir(path(rel));
+      return;
+    }
+    disk_->write(path(rel), content);
+  }
+  void mkdir(const std::string& rel) const { disk_->add_dir(path(rel)); }
+  void symlink(const std::string& target, const std::string& rel) const {
+    disk_->add_link(path(rel), target);
+  }
+  void remove(const std::string& rel) const { disk_->remove(path(rel)); }
+  void set_mtime_ns(const std::string& rel, int64_t ns) const {
+    disk_->set_mtime(path(rel), ns / 100);
+  }
+
+ private:
+#if defined(_WIN32)
+  std::string root_ = "C:\\mem";
+#else
+  std::string root_ = "/mem";
+#endif
+  std::shared_ptr<MemoryFileSystem> disk_;
 };
 
 // The resolved path (with query and fragment), "false" for an ignored

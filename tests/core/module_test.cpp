@@ -6,7 +6,7 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
+using testing::MemoryTree;
 using testing::resolve_text;
 
 struct Case {
@@ -16,7 +16,7 @@ struct Case {
   const char* want;  // below the fixture root, or "error: ..." with {root}
 };
 
-std::string expand(const Fixture& fx, const char* want) {
+std::string expand(const MemoryTree& fx, const char* want) {
   std::string w = want;
   if (w.starts_with("error: ")) {
     w = testing::with_root_text(fx.root(), w);
@@ -26,7 +26,7 @@ std::string expand(const Fixture& fx, const char* want) {
 }
 
 TEST(ResolveDirectory, MainFieldsAndFiles) {
-  Fixture fx({
+  MemoryTree fx({
       {"main-file/package.json", R"({"main": "lib/index.js"})"},
       {"main-file/lib/index.js", ""},
       {"main-dir/package.json", R"({"main": "lib"})"},
@@ -67,17 +67,17 @@ TEST(ResolveDirectory, MainFieldsAndFiles) {
       {"nothing usable", "", "./nothing", "error: Resolve './nothing' failed in '{root}'"},
       {"empty request resolves the base", "main-file", "", "main-file/lib/index.js"},
   };
-  Resolver r{ResolverOptions{}};
+  Resolver r{ResolverOptions{}, fx.disk()};
   for (const Case& c : cases)
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
 }
 
 TEST(ResolveDirectory, MainFieldOrderAndOptions) {
-  Fixture fx({{"p/package.json", R"({"browser": ".", "module": "./m.js", "main": "./c.js"})"},
-              {"p/m.js", ""},
-              {"p/c.js", ""},
-              {"p/index.js", ""},
-              {"p/start.js", ""}});
+  MemoryTree fx({{"p/package.json", R"({"browser": ".", "module": "./m.js", "main": "./c.js"})"},
+                 {"p/m.js", ""},
+                 {"p/c.js", ""},
+                 {"p/index.js", ""},
+                 {"p/start.js", ""}});
   struct OptCase {
     std::vector<std::string> fields;
     std::vector<std::string> files;
@@ -94,7 +94,7 @@ TEST(ResolveDirectory, MainFieldOrderAndOptions) {
     ResolverOptions o;
     o.main_fields = c.fields;
     o.main_files = c.files;
-    Resolver r(o);
+    Resolver r(o, fx.disk());
     std::string got = resolve_text(r, fx.root(), "./p");
     if (c.want)
       EXPECT_EQ(got, fx.path(c.want));
@@ -104,7 +104,7 @@ TEST(ResolveDirectory, MainFieldOrderAndOptions) {
 }
 
 TEST(ResolveModule, Packages) {
-  Fixture fx({
+  MemoryTree fx({
       {"package.json", R"({"name": "foo"})"},
       {"node_modules/pkg/package.json", R"({"main": "main.js"})"},
       {"node_modules/pkg/main.js", ""},
@@ -142,7 +142,7 @@ TEST(ResolveModule, Packages) {
       {"hash request looked up in node_modules", "", "#x",
        "error: Resolve '#x' failed in '{root}'"},
   };
-  Resolver r{ResolverOptions{}};
+  Resolver r{ResolverOptions{}, fx.disk()};
   for (const Case& c : cases)
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
 }
@@ -151,23 +151,23 @@ TEST(ResolveModule, PackageNamesAreWholeNames) {
   // The project's own package.json (found by walking up from
   // node_modules/foobar) is named `foo`: only `foo` itself is that package;
   // `foobar` is another one, found as node_modules/foobar.js.
-  Fixture fx({{"package.json", R"({"name": "foo", "exports": "./index.js"})"},
-              {"index.js", ""},
-              {"node_modules/foobar.js", ""},
-              {"node_modules/other.js", ""},
-              // A package `a` with exports inside the project.
-              {"app/package.json", R"({"name": "a", "exports": "./main.js"})"},
-              {"app/main.js", ""},
-              {"app/node_modules/a.js/index.js", ""},
-              // Inside @mui/material, a request for @mui/material-pigment-css.
-              {"node_modules/@mui/material/package.json",
-               R"({"name": "@mui/material", "exports": {"./Stack": "./Stack/index.js"}})"},
-              {"node_modules/@mui/material/Stack/index.js", ""},
-              {"node_modules/@mui/material/node_modules/.keep", ""},
-              {"node_modules/@mui/material-pigment-css/package.json",
-               R"({"name": "@mui/material-pigment-css", "exports": {"./Stack": "./Stack.js"}})"},
-              {"node_modules/@mui/material-pigment-css/Stack.js", ""}});
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx({{"package.json", R"({"name": "foo", "exports": "./index.js"})"},
+                 {"index.js", ""},
+                 {"node_modules/foobar.js", ""},
+                 {"node_modules/other.js", ""},
+                 // A package `a` with exports inside the project.
+                 {"app/package.json", R"({"name": "a", "exports": "./main.js"})"},
+                 {"app/main.js", ""},
+                 {"app/node_modules/a.js/index.js", ""},
+                 // Inside @mui/material, a request for @mui/material-pigment-css.
+                 {"node_modules/@mui/material/package.json",
+                  R"({"name": "@mui/material", "exports": {"./Stack": "./Stack/index.js"}})"},
+                 {"node_modules/@mui/material/Stack/index.js", ""},
+                 {"node_modules/@mui/material/node_modules/.keep", ""},
+                 {"node_modules/@mui/material-pigment-css/package.json",
+                  R"({"name": "@mui/material-pigment-css", "exports": {"./Stack": "./Stack.js"}})"},
+                 {"node_modules/@mui/material-pigment-css/Stack.js", ""}});
+  Resolver r{ResolverOptions{}, fx.disk()};
   struct NameCase {
     std::string base, request, want;
   } cases[] = {
@@ -187,8 +187,8 @@ TEST(ResolveModule, PackageNamesAreWholeNames) {
 }
 
 TEST(ResolveModule, DescriptionErrorEndsLookup) {
-  Fixture fx({{"node_modules/bad/package.json", "{"}, {"node_modules/bad/index.js", ""}});
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx({{"node_modules/bad/package.json", "{"}, {"node_modules/bad/index.js", ""}});
+  Resolver r{ResolverOptions{}, fx.disk()};
   EXPECT_EQ(resolve_text(r, fx.root(), "bad"),
             "error: Parse " + fx.path("node_modules/bad/package.json") + " failed");
 }
@@ -203,7 +203,7 @@ namespace {
 // marker, or a legacy entry point for `pkg/sub`) does not hide the
 // package's exports from a request for that subpath.
 TEST(ResolveModule, PackageRootDescriptionGovernsSubpaths) {
-  Fixture fx({
+  MemoryTree fx({
       {"node_modules/pkg/package.json",
        R"({"name": "pkg", "exports": {"./helpers": "./helpers/helpers.mjs", "./legacy": "./dist/legacy.js"}})"},
       {"node_modules/pkg/helpers/package.json", R"({"type": "module"})"},
@@ -216,7 +216,7 @@ TEST(ResolveModule, PackageRootDescriptionGovernsSubpaths) {
       {"node_modules/nested/sub/package.json", R"({"main": "entry.js"})"},
       {"node_modules/nested/sub/entry.js", ""},
   });
-  Resolver r{ResolverOptions{}};
+  Resolver r{ResolverOptions{}, fx.disk()};
   EXPECT_EQ(resolve_text(r, fx.root(), "pkg/helpers"),
             fx.path("node_modules/pkg/helpers/helpers.mjs"));
   EXPECT_EQ(resolve_text(r, fx.root(), "pkg/legacy"), fx.path("node_modules/pkg/dist/legacy.js"));
@@ -262,7 +262,7 @@ const std::initializer_list<std::pair<std::string, std::string>> kModulesTree = 
 
 // `modules` from a comma-separated list, "/x" entries made absolute below
 // the fixture root.
-std::vector<std::string> module_dirs(const Fixture& fx, std::string_view list) {
+std::vector<std::string> module_dirs(const MemoryTree& fx, std::string_view list) {
   std::vector<std::string> out;
   while (!list.empty()) {
     std::string_view entry = list.substr(0, list.find(','));
@@ -273,7 +273,7 @@ std::vector<std::string> module_dirs(const Fixture& fx, std::string_view list) {
 }
 
 TEST(ResolveModule, ModuleDirectories) {
-  Fixture fx(kModulesTree);
+  MemoryTree fx(kModulesTree);
   struct DirCase {
     const char* name;
     const char* modules;  // comma-separated
@@ -325,7 +325,7 @@ TEST(ResolveModule, ModuleDirectories) {
       ResolverOptions o;
       o.modules = module_dirs(fx, c.modules);
       o.file_system_cache = cached;
-      Resolver r(o);
+      Resolver r(o, fx.disk());
       EXPECT_EQ(resolve_text(r, fx.path("proj/src/app"), c.request), expand(fx, c.want))
           << c.name << (cached ? " (fileSystemCache)" : "");
     }
@@ -335,7 +335,7 @@ TEST(ResolveModule, ModuleDirectories) {
 // Aliases are not applied to requests made from inside a module directory
 // found by name; an absolute one is the project's own code.
 TEST(ResolveModule, ModuleDirectoriesAndAliases) {
-  Fixture fx(kModulesTree);
+  MemoryTree fx(kModulesTree);
   struct AliasCase {
     const char* name;
     const char* modules;  // comma-separated
@@ -358,7 +358,7 @@ TEST(ResolveModule, ModuleDirectoriesAndAliases) {
       o.modules = module_dirs(fx, c.modules);
       o.alias = {{"@al", std::string(c.alias_to)}};
       o.file_system_cache = cached;
-      Resolver r(o);
+      Resolver r(o, fx.disk());
       EXPECT_EQ(resolve_text(r, fx.path(c.base), "@al"), expand(fx, c.want))
           << c.name << (cached ? " (fileSystemCache)" : "");
     }

@@ -86,18 +86,18 @@ TEST_P(CachePurge, RemovesWhatTheRulesSayAndNothingElse) {
         info.type = fs::FileType::Directory;
         switch (rng() % 5) {
           case 0:
-            cache.set_fact(cache.fact_key(k), FileFact{info, std::nullopt});
+            cache.facts().set_fact(cache.facts().key(k), FileFact{info, std::nullopt});
             Model::add_exact(model.facts, k);
             std::erase(model.governing, k);
             break;
           case 1:
-            cache.set_fact(cache.fact_key(k), FileFact{info, 3u});
+            cache.facts().set_fact(cache.facts().key(k), FileFact{info, 3u});
             Model::add_exact(model.governing, k);
             std::erase(model.facts, k);
             break;
           case 2: {
             std::string real = "/real" + k;
-            cache.set_final_path(k, &real);
+            cache.facts().set_final_path(k, &real);
             Model::add_exact(model.finals, k);
             break;
           }
@@ -106,7 +106,7 @@ TEST_P(CachePurge, RemovesWhatTheRulesSayAndNothingElse) {
             Model::add_dir(model.records, k);
             break;
           default:
-            cache.set_listing(k, nullptr);
+            cache.facts().set_listing(k, nullptr);
             Model::add_exact(model.listings, k);
         }
       }
@@ -114,17 +114,17 @@ TEST_P(CachePurge, RemovesWhatTheRulesSayAndNothingElse) {
     auto check = [&](const char* when) {
       SCOPED_TRACE(when);
       for (const std::string& k : model.facts) {
-        std::optional<FileFact> f = cache.fact(k);
+        std::optional<FileFact> f = cache.facts().fact(k);
         EXPECT_TRUE(f && !f->governing) << k;
       }
       for (const std::string& k : model.governing) {
-        std::optional<FileFact> f = cache.fact(k);
+        std::optional<FileFact> f = cache.facts().fact(k);
         EXPECT_TRUE(f && f->governing) << k;
       }
       std::string out;
-      for (const std::string& k : model.finals) EXPECT_TRUE(cache.final_path(k, out)) << k;
+      for (const std::string& k : model.finals) EXPECT_TRUE(cache.facts().final_path(k, out)) << k;
       for (const std::string& k : model.records) EXPECT_TRUE(cache.record(k)) << k;
-      for (const std::string& k : model.listings) EXPECT_TRUE(cache.listing(k)) << k;
+      for (const std::string& k : model.listings) EXPECT_TRUE(cache.facts().listing(k)) << k;
       ResolverCache::Sizes sizes = cache.sizes();
       EXPECT_EQ(sizes.facts, model.facts.size() + model.governing.size());
       EXPECT_EQ(sizes.final_paths, model.finals.size());
@@ -177,10 +177,10 @@ TEST(CachePurgeWindows, ForgetsWhatLiesInsideABackslashedDirectory) {
         std::vector<std::string> none{"Q:\\elsewhere"};
         cache.purge(&none);
       }
-      cache.set_fact(cache.fact_key(c.key), FileFact{fs::FileInfo{}, std::nullopt});
+      cache.facts().set_fact(cache.facts().key(c.key), FileFact{fs::FileInfo{}, std::nullopt});
       std::vector<std::string> paths{c.purged};
       cache.purge(&paths);
-      EXPECT_EQ(!cache.fact(c.key).has_value(), c.forgotten)
+      EXPECT_EQ(!cache.facts().fact(c.key).has_value(), c.forgotten)
           << c.key << " after a purge of " << c.purged << (indexed ? " (indexed)" : "");
     }
   }

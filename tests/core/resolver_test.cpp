@@ -12,6 +12,7 @@ namespace modpath {
 namespace {
 
 using testing::Fixture;
+using testing::MemoryTree;
 using testing::resolve_text;
 
 TEST(ResolverOptions, Defaults) {
@@ -97,15 +98,15 @@ struct FileCase {
 };
 
 TEST(ResolveFile, Table) {
-  Fixture fx({{"a.js", ""},
-              {"a", ""},
-              {"b.js", ""},
-              {"b.json", ""},
-              {"c.json", ""},
-              {"d.js.js", ""},
-              {"d.js", ""},
-              {"e.ts", ""},
-              {"sub/f.js", ""}});
+  MemoryTree fx({{"a.js", ""},
+                 {"a", ""},
+                 {"b.js", ""},
+                 {"b.json", ""},
+                 {"c.json", ""},
+                 {"d.js.js", ""},
+                 {"d.js", ""},
+                 {"e.ts", ""},
+                 {"sub/f.js", ""}});
   const FileCase cases[] = {
       {"bare name wins over extension", {".js", ".json"}, EnforceExtension::Auto, "./a", "a"},
       {"extensions in order", {".js", ".json"}, EnforceExtension::Auto, "./b", "b.js"},
@@ -123,20 +124,20 @@ TEST(ResolveFile, Table) {
     ResolverOptions o;
     o.extensions = c.extensions;
     o.enforce_extension = c.enforce;
-    Resolver r(o);
+    Resolver r(o, fx.disk());
     EXPECT_EQ(resolve_text(r, fx.root(), c.request), fx.path(c.want)) << c.name;
   }
 }
 
 TEST(ResolveFile, AbsoluteRequest) {
-  Fixture fx({{"x/y.js", ""}});
-  Resolver r(ResolverOptions{});
+  MemoryTree fx({{"x/y.js", ""}});
+  Resolver r(ResolverOptions{}, fx.disk());
   EXPECT_EQ(resolve_text(r, "/nonexistent-base", fx.path("x/y")), fx.path("x/y.js"));
 }
 
 TEST(ResolveFile, MissingFileMessage) {
-  Fixture fx({{"a.js", ""}});
-  Resolver r(ResolverOptions{});
+  MemoryTree fx({{"a.js", ""}});
+  Resolver r(ResolverOptions{}, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "./missing"),
             "error: Resolve './missing' failed in '" + fx.root() + "'");
   EXPECT_EQ(resolve_text(r, fx.root(), "./missing?x#y"),
@@ -144,32 +145,33 @@ TEST(ResolveFile, MissingFileMessage) {
 }
 
 TEST(ResolveFile, BareRequestWithoutPackagesFails) {
-  Fixture fx({{"a.js", ""}});
-  Resolver r(ResolverOptions{});
+  MemoryTree fx({{"a.js", ""}});
+  Resolver r(ResolverOptions{}, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "a"), "error: Resolve 'a' failed in '" + fx.root() + "'");
 }
 
 TEST(ResolveFile, PreferRelative) {
-  Fixture fx({{"util.js", ""}, {"node_modules/util/index.js", ""}, {"node_modules/other.js", ""}});
+  MemoryTree fx(
+      {{"util.js", ""}, {"node_modules/util/index.js", ""}, {"node_modules/other.js", ""}});
   ResolverOptions o;
   o.prefer_relative = true;
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "util"), fx.path("util.js"));
   EXPECT_EQ(resolve_text(r, fx.root(), "other"), fx.path("node_modules/other.js"));
-  Resolver plain{ResolverOptions{}};
+  Resolver plain{ResolverOptions{}, fx.disk()};
   EXPECT_EQ(resolve_text(plain, fx.root(), "util"), fx.path("node_modules/util/index.js"));
 }
 
 TEST(ResolveFile, Symlinks) {
   MODPATH_SKIP_WITHOUT_LINKS();
-  Fixture fx({{"real/target.js", ""}});
+  MemoryTree fx({{"real/target.js", ""}});
   fx.symlink(fx.path("real/target.js"), "link.js");
   fx.mkdir("sub");
-  Resolver on{ResolverOptions{}};
+  Resolver on{ResolverOptions{}, fx.disk()};
   EXPECT_EQ(resolve_text(on, fx.root(), "./sub/../link"), fx.path("real/target.js"));
   ResolverOptions o;
   o.symlinks = false;
-  Resolver off(o);
+  Resolver off(o, fx.disk());
   EXPECT_EQ(resolve_text(off, fx.root(), "./sub/../link"), fx.path("link.js"));
 }
 
@@ -190,8 +192,8 @@ TEST(ResolveFile, RelativeBaseDirectory) {
 }
 
 TEST(ResolveFile, NulInPathNamesNoFile) {
-  Fixture fx({{"a.js", ""}});
-  Resolver r(ResolverOptions{});
+  MemoryTree fx({{"a.js", ""}});
+  Resolver r(ResolverOptions{}, fx.disk());
   std::string request = std::string("./a.js\0.x", 9);
   std::string got = resolve_text(r, fx.root(), request);
   EXPECT_TRUE(got.starts_with("error: Resolve './a.js")) << got;
@@ -208,8 +210,8 @@ namespace {
 // "./" is the directory itself with a separator after it, so the
 // extensions are tried inside it (`dir/.js`), never beside it (`dir.js`).
 TEST(ResolveFile, DotSlashStaysInsideTheDirectory) {
-  Fixture fx({{"dir.js", ""}, {"dir/index.js", ""}, {"bare.js", ""}, {"bare/", ""}});
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx({{"dir.js", ""}, {"dir/index.js", ""}, {"bare.js", ""}, {"bare/", ""}});
+  Resolver r{ResolverOptions{}, fx.disk()};
   EXPECT_EQ(resolve_text(r, fx.path("dir"), "./"), fx.path("dir/index.js"));
   EXPECT_EQ(resolve_text(r, fx.path("bare"), "./"),
             "error: Resolve './' failed in '" + fx.path("bare") + "'");

@@ -11,7 +11,7 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
+using testing::MemoryTree;
 using testing::resolve_text;
 
 const std::initializer_list<std::pair<std::string, std::string>> kTree = {
@@ -36,13 +36,13 @@ const std::initializer_list<std::pair<std::string, std::string>> kTree = {
 
 struct Case {
   const char* name;
-  std::function<void(ResolverOptions&, const Fixture&)> options;
+  std::function<void(ResolverOptions&, const MemoryTree&)> options;
   const char* base;
   const char* request;
   const char* want;  // below the root, "false", or "error: ..." with {root}
 };
 
-std::string expand(const Fixture& fx, const std::string& want) {
+std::string expand(const MemoryTree& fx, const std::string& want) {
   if (want == "false") return want;
   if (!want.starts_with("error: ")) return fx.path(want);
   std::string w = want;
@@ -50,12 +50,12 @@ std::string expand(const Fixture& fx, const std::string& want) {
   return w;
 }
 
-void ts_sources(ResolverOptions& o, const Fixture&) {
+void ts_sources(ResolverOptions& o, const MemoryTree&) {
   o.extension_alias = {{".js", {".ts", ".tsx", ".js"}}};
 }
 
 TEST(RewriteOptions, Table) {
-  Fixture fx(kTree);
+  MemoryTree fx(kTree);
   const Case cases[] = {
       // extensionAlias
       {"aliased extension first", ts_sources, "src", "./util.js", "src/util.ts"},
@@ -69,69 +69,69 @@ TEST(RewriteOptions, Table) {
       {"exports target without an aliased file", ts_sources, "", "typed/raw",
        "node_modules/typed/dist/raw.js"},
       {"with enforced extensions",
-       [](ResolverOptions& o, const Fixture& f) {
+       [](ResolverOptions& o, const MemoryTree& f) {
          ts_sources(o, f);
          o.enforce_extension = EnforceExtension::Enabled;
        },
        "src", "./util.js", "src/util.ts"},
       {"after an alias",
-       [](ResolverOptions& o, const Fixture& f) {
+       [](ResolverOptions& o, const MemoryTree& f) {
          ts_sources(o, f);
          o.alias = {{"@src", "./src"}};
        },
        "", "@src/util.js", "src/util.ts"},
       {"after tsconfig paths",
-       [](ResolverOptions& o, const Fixture& f) {
+       [](ResolverOptions& o, const MemoryTree& f) {
          ts_sources(o, f);
          o.tsconfig_path = f.path("tsconfig.json");
        },
        "", "~/util.js", "src/util.ts"},
       // fallback
       {"fallback for a missing package",
-       [](ResolverOptions& o, const Fixture&) {
+       [](ResolverOptions& o, const MemoryTree&) {
          o.fallback = {{"missing", "./src/shim"}};
        },
        "", "missing", "src/shim.js"},
       {"fallback to nothing",
-       [](ResolverOptions& o, const Fixture&) {
+       [](ResolverOptions& o, const MemoryTree&) {
          o.fallback = {{"missing", std::nullopt}};
        },
        "", "missing/x", "false"},
       {"no fallback for what is found",
-       [](ResolverOptions& o, const Fixture&) {
+       [](ResolverOptions& o, const MemoryTree&) {
          o.fallback = {{"present", "./src/shim"}};
        },
        "", "present", "node_modules/present/index.js"},
       {"no fallback after a broken package",
-       [](ResolverOptions& o, const Fixture&) {
+       [](ResolverOptions& o, const MemoryTree&) {
          o.fallback = {{"broken", "./src/shim"}};
        },
        "", "broken", "error: Parse {root}/node_modules/broken/package.json failed"},
       {"fallback after an alias that leads nowhere",
-       [](ResolverOptions& o, const Fixture&) {
+       [](ResolverOptions& o, const MemoryTree&) {
          o.alias = {{"lib", "gone-lib"}};
          o.fallback = {{"lib", "./src/shim"}};
        },
        "", "lib", "src/shim.js"},
       {"fallback inside node_modules",
-       [](ResolverOptions& o, const Fixture&) {
+       [](ResolverOptions& o, const MemoryTree&) {
          o.fallback = {{"missing", "preact/compat"}};
        },
        "node_modules/dep", "missing", "node_modules/preact/compat.js"},
       // aliasInNodeModules
       {"aliases stay out of node_modules",
-       [](ResolverOptions& o, const Fixture&) {
+       [](ResolverOptions& o, const MemoryTree&) {
          o.alias = {{"react", "preact/compat"}};
        },
        "node_modules/dep", "react", "node_modules/react/index.js"},
       {"aliases inside node_modules when asked",
-       [](ResolverOptions& o, const Fixture&) {
+       [](ResolverOptions& o, const MemoryTree&) {
          o.alias = {{"react", "preact/compat"}};
          o.alias_in_node_modules = true;
        },
        "node_modules/dep", "react", "node_modules/preact/compat.js"},
       {"an ignored package inside node_modules",
-       [](ResolverOptions& o, const Fixture&) {
+       [](ResolverOptions& o, const MemoryTree&) {
          o.alias = {{"fsevents", std::nullopt}};
          o.alias_in_node_modules = true;
        },
@@ -142,7 +142,7 @@ TEST(RewriteOptions, Table) {
       ResolverOptions o;
       o.file_system_cache = cache;
       if (c.options) c.options(o, fx);
-      Resolver r(o);
+      Resolver r(o, fx.disk());
       EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want))
           << c.name << (cache ? ", file-system cache" : "");
     }

@@ -14,13 +14,13 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
+using testing::MemoryTree;
 using testing::resolve_text;
 
 // One app with a little of everything: a browser entry, an imports field,
 // a directory with a main field, a tsconfig, a package with exports.
-const Fixture& app() {
-  static const Fixture fx({
+const MemoryTree& app() {
+  static const MemoryTree fx({
       {"package.json", R"({"name":"app","imports":{"#dep":{"node":"./src/dep.js"}},)"
                        R"("browser":{"./src/a.js":"./src/a-browser.js"}})"},
       {"src/util.js", ""},
@@ -81,7 +81,7 @@ struct Case {
 void no_change(ResolverOptions&) {}
 
 TEST(Trace, RoadsOfRepresentativeRequests) {
-  const Fixture& fx = app();
+  const MemoryTree& fx = app();
   const Case cases[] = {
       {"relative with extensions",
        no_change,
@@ -259,7 +259,7 @@ TEST(Trace, RoadsOfRepresentativeRequests) {
     SCOPED_TRACE(c.what);
     ResolverOptions o;
     c.options(o);
-    Resolver r(o);
+    Resolver r(o, fx.disk());
     std::string base = fx.path(c.base);
     TracedResolve traced = resolve_with_trace(r, base, c.request);
     std::vector<std::string> got = road(traced.trace, fx.root());
@@ -274,7 +274,7 @@ TEST(Trace, RoadsOfRepresentativeRequests) {
     }
     EXPECT_EQ(summary.find('\n'), std::string::npos) << "the summary is one line";
     // The trace only watches: the answer is the untraced one.
-    Resolver fresh(o);
+    Resolver fresh(o, fx.disk());
     std::string plain = resolve_text(fresh, base, c.request);
     std::string traced_text =
         traced.result ? traced.result->path : "error: " + traced.result.error().message;
@@ -283,11 +283,11 @@ TEST(Trace, RoadsOfRepresentativeRequests) {
 }
 
 TEST(Trace, BuiltinsAndIgnoredRequests) {
-  const Fixture& fx = app();
+  const MemoryTree& fx = app();
   ResolverOptions o;
   o.builtins = StringSet{"fs"};
   o.alias = {AliasEntry{"gone", std::nullopt}};
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   TracedResolve fs_req = resolve_with_trace(r, fx.root(), "fs");
   EXPECT_EQ(
       road(fs_req.trace, fx.root()),
@@ -305,10 +305,10 @@ TEST(Trace, BuiltinsAndIgnoredRequests) {
 TEST(Trace, CachedFactsStillShowTheRoad) {
   // With kept answers a repeated resolve would answer from the memo; a
   // traced one walks the road again, and says the record was cached.
-  const Fixture& fx = app();
+  const MemoryTree& fx = app();
   ResolverOptions o;
   o.file_system_cache = true;
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(resolve_text(r, fx.path("src"), "./util"), fx.path("src/util.js"));
   TracedResolve traced = resolve_with_trace(r, fx.path("src"), "./util");
@@ -322,7 +322,7 @@ TEST(Trace, CachedFactsStillShowTheRoad) {
 TEST(Trace, SummaryNamesTheModuleDirectories) {
   // A package found in no module directory: the summary says which were
   // looked for, named or absolute, as `modules` lists them.
-  const Fixture& fx = app();
+  const MemoryTree& fx = app();
   struct Row {
     std::vector<std::string> modules;
     const char* summary;
@@ -336,15 +336,15 @@ TEST(Trace, SummaryNamesTheModuleDirectories) {
   for (const Row& row : rows) {
     ResolverOptions o;
     o.modules = row.modules;
-    Resolver r(o);
+    Resolver r(o, fx.disk());
     TracedResolve traced = resolve_with_trace(r, fx.path("src"), "nopkg");
     EXPECT_EQ(rooted(traced.trace.summary(), fx.root()), row.summary);
   }
 }
 
 TEST(Trace, StaleDescriptionFileIsReadAgain) {
-  Fixture fx({{"package.json", R"({"name":"a"})"}, {"x.js", ""}});
-  Resolver r(ResolverOptions{});
+  MemoryTree fx({{"package.json", R"({"name":"a"})"}, {"x.js", ""}});
+  Resolver r(ResolverOptions{}, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "./x"), fx.path("x.js"));
   fx.write("package.json", R"({"name":"b"})");
   fx.set_mtime_ns("package.json", int64_t{4'000'000'000} * 1'000'000'000);
@@ -364,9 +364,9 @@ TEST(Trace, LongListsAreCutToOneLine) {
     exports += "\"./k" + std::to_string(i) + "\":\"./k.js\"";
   }
   exports += '}';
-  Fixture fx({{"node_modules/many/package.json", R"({"name":"many","exports":)" + exports + "}"},
-              {"package.json", "{}"}});
-  Resolver plain(ResolverOptions{});
+  MemoryTree fx({{"node_modules/many/package.json", R"({"name":"many","exports":)" + exports + "}"},
+                 {"package.json", "{}"}});
+  Resolver plain(ResolverOptions{}, fx.disk());
   TracedResolve many = resolve_with_trace(plain, fx.root(), "many/none");
   EXPECT_EQ(many.trace.summary(),
             "not exported: the keys were './k0', './k1', './k2', './k3', './k4', './k5', './k6', "
@@ -376,7 +376,7 @@ TEST(Trace, LongListsAreCutToOneLine) {
   // Built with append: gcc 12 warns falsely on a literal + std::string.
   auto step = [](int i) { return std::string("a").append(std::to_string(i)).append("x"); };
   for (int i = 0; i < 300; ++i) o.alias.push_back(AliasEntry{step(i), step(i + 1)});
-  Resolver chained(o);
+  Resolver chained(o, fx.disk());
   TracedResolve deep = resolve_with_trace(chained, fx.root(), "a0x");
   ASSERT_FALSE(deep.result);
   EXPECT_EQ(deep.result.error().kind, ErrorKind::TooManyRewrites);

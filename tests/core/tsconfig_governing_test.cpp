@@ -19,9 +19,11 @@ namespace modpath {
 namespace {
 
 using testing::Fixture;
+using testing::MemoryTree;
 using testing::resolve_text;
 
-std::string with_root(const Fixture& fx, const std::string& text) {
+template <class Tree>
+std::string with_root(const Tree& fx, const std::string& text) {
   return testing::with_root_text(fx.root(), text);
 }
 
@@ -40,12 +42,13 @@ ResolverOptions options(const std::string& tsconfig, bool cached) {
 
 // The expected text of a case: a path below the root, or "error: ..." with
 // {root}.
-std::string want_of(const Fixture& fx, const std::string& want) {
+template <class Tree>
+std::string want_of(const Tree& fx, const std::string& want) {
   return want.starts_with("error: ") ? with_root(fx, want) : fx.path(want);
 }
 
 TEST(TsAuto, NearestTsconfigGoverns) {
-  Fixture fx({
+  MemoryTree fx({
       {"tsconfig.json", mapping("root-src")},
       {"root-src/m.js", ""},
       {"root-src/deep/er/", ""},
@@ -75,7 +78,7 @@ TEST(TsAuto, NearestTsconfigGoverns) {
        "at line 1, column 2"},
   };
   for (bool cached : {false, true}) {
-    Resolver r(options("auto", cached));
+    Resolver r(options("auto", cached), fx.disk());
     for (const Case& c : cases) {
       EXPECT_EQ(resolve_text(r, fx.path(c.base), "app/m"), want_of(fx, c.want))
           << c.base << ", cache " << cached;
@@ -178,19 +181,19 @@ TEST(TsAuto, LiveOrHeldUntilPurged) {
 }
 
 TEST(TsAuto, CacheModeWalksEachDirectoryOnce) {
-  Fixture fx({
+  MemoryTree fx({
       {"tsconfig.json", mapping("root-src")},
       {"root-src/m.js", ""},
       {"a/b/c/", ""},
       {"a/b/d/", ""},
   });
-  Resolver r(options("auto", true));
+  Resolver r(options("auto", true), fx.disk());
   auto calls_for = [&](const std::string& dir) {
-    uint64_t before = fs::calls_on_this_thread();
+    uint64_t before = fx.calls();
     ContextLease lease(r);
     Result<LoadedTsconfigRef> got = governing_tsconfig(r, *lease, fx.path(dir));
     EXPECT_TRUE(got && *got) << dir;
-    return fs::calls_on_this_thread() - before;
+    return fx.calls() - before;
   };
   EXPECT_GT(calls_for("a/b/c"), 0u);
   EXPECT_EQ(calls_for("a/b/c"), 0u) << "known directory, kept file";
@@ -201,14 +204,14 @@ TEST(TsAuto, CacheModeWalksEachDirectoryOnce) {
   // again: the same configuration comes back.
   constexpr int64_t kLongAgo = 1'600'000'000'000'000'000;
   fx.set_mtime_ns("tsconfig.json", kLongAgo);
-  Resolver live(options("auto", false));
+  Resolver live(options("auto", false), fx.disk());
   ContextLease lease(live);
   Result<LoadedTsconfigRef> first = governing_tsconfig(live, *lease, fx.path("a/b/c"));
   ASSERT_TRUE(first && *first);
-  uint64_t before = fs::calls_on_this_thread();
+  uint64_t before = fx.calls();
   ContextLease second_lease(live);
   Result<LoadedTsconfigRef> second = governing_tsconfig(live, *second_lease, fx.path("a/b/c"));
-  EXPECT_GT(fs::calls_on_this_thread() - before, 0u);
+  EXPECT_GT(fx.calls() - before, 0u);
   ASSERT_TRUE(second && *second);
   EXPECT_EQ(first->get(), second->get());
 }
@@ -216,11 +219,11 @@ TEST(TsAuto, CacheModeWalksEachDirectoryOnce) {
 // A base of 4 MB of short components: levels too long to name a file are
 // not built, so the walk up stays linear.
 TEST(TsAuto, LongBaseIsWalkedInLinearTime) {
-  Fixture fx({{"tsconfig.json", mapping("root-src")}, {"root-src/m.js", ""}});
+  MemoryTree fx({{"tsconfig.json", mapping("root-src")}, {"root-src/m.js", ""}});
   std::string base = fx.root();
   for (int i = 0; i < (2 << 20); ++i) base += "/b";
   for (bool cached : {false, true}) {
-    Resolver r(options("auto", cached));
+    Resolver r(options("auto", cached), fx.disk());
     EXPECT_EQ(resolve_text(r, base, "app/m"), fx.path("root-src/m.js")) << "cache " << cached;
   }
 }
@@ -253,7 +256,7 @@ const std::initializer_list<std::pair<std::string, std::string>> kMonorepo = {
 };
 
 TEST(TsReferences, InsideMeansTheDirectoryAndBelow) {
-  Fixture fx(kMonorepo);
+  MemoryTree fx(kMonorepo);
   struct Case {
     const char* base;
     const char* want;
@@ -274,7 +277,7 @@ TEST(TsReferences, InsideMeansTheDirectoryAndBelow) {
   for (bool cached : {false, true}) {
     for (const char* tsconfig : {"auto", "tsconfig.json"}) {
       std::string option = tsconfig[0] == 'a' ? std::string(tsconfig) : fx.path(tsconfig);
-      Resolver r(options(option, cached));
+      Resolver r(options(option, cached), fx.disk());
       for (const Case& c : cases) {
         EXPECT_EQ(resolve_text(r, fx.path(c.base), "app/m"), fx.path(c.want))
             << c.base << ", " << tsconfig << ", cache " << cached;
@@ -286,7 +289,7 @@ TEST(TsReferences, InsideMeansTheDirectoryAndBelow) {
 // From a package's own file: its references to siblings govern them, and
 // its reference up to the root governs only where the package does not.
 TEST(TsReferences, FromAPackageConfig) {
-  Fixture fx(kMonorepo);
+  MemoryTree fx(kMonorepo);
   struct Case {
     const char* base;
     const char* want;
@@ -302,7 +305,7 @@ TEST(TsReferences, FromAPackageConfig) {
       {"", "root-x/m.js"},
   };
   for (bool cached : {false, true}) {
-    Resolver r(options(fx.path("packages/a/tsconfig.json"), cached));
+    Resolver r(options(fx.path("packages/a/tsconfig.json"), cached), fx.disk());
     for (const Case& c : cases) {
       EXPECT_EQ(resolve_text(r, fx.path(c.base), "app/m"), fx.path(c.want))
           << c.base << ", cache " << cached;
@@ -311,7 +314,7 @@ TEST(TsReferences, FromAPackageConfig) {
 }
 
 TEST(TsReferences, SameDirectoryAndCycles) {
-  Fixture fx({
+  MemoryTree fx({
       // A solution file beside the projects it lists, as app templates write it.
       {"tsconfig.json",
        R"({"files": [], "references": [{"path": "./tsconfig.app.json"}, {"path": "./tsconfig.node.json"}]})"},
@@ -326,7 +329,7 @@ TEST(TsReferences, SameDirectoryAndCycles) {
       {"self/self-x/m.js", ""},
   });
   for (bool cached : {false, true}) {
-    Resolver r(options("auto", cached));
+    Resolver r(options("auto", cached), fx.disk());
     // The first listed, then its own reference, which leads back: it ends there.
     EXPECT_EQ(resolve_text(r, fx.path("src"), "app/m"), fx.path("node-src/m.js"));
     EXPECT_EQ(resolve_text(r, fx.path("self"), "app/m"), fx.path("self/self-x/m.js"));
@@ -334,7 +337,7 @@ TEST(TsReferences, SameDirectoryAndCycles) {
 }
 
 TEST(TsReferences, BrokenReferencedFile) {
-  Fixture fx({
+  MemoryTree fx({
       {"tsconfig.json", mapping("root-x", R"(, "references": [{"path": "./bad"}])")},
       {"bad/tsconfig.json", R"({"extends": "gone"})"},
       {"root-x/m.js", ""},
@@ -343,7 +346,7 @@ TEST(TsReferences, BrokenReferencedFile) {
   });
   ResolverOptions o = options(fx.path("tsconfig.json"), false);
   o.alias = {{"gone", std::nullopt}};
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.path("good"), "app/m"), fx.path("root-x/m.js"));
   EXPECT_EQ(resolve_text(r, fx.path("bad/src"), "app/m"),
             "error: gone had been ignored in " + normalize_path(fx.path("bad/tsconfig.json")));

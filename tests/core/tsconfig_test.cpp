@@ -19,6 +19,7 @@ namespace modpath {
 namespace {
 
 using testing::Fixture;
+using testing::MemoryTree;
 using testing::resolve_text;
 
 using Paths = std::vector<std::pair<std::string, std::vector<std::string>>>;
@@ -48,7 +49,8 @@ std::vector<std::string> slashed(std::vector<std::string> paths) {
   return paths;
 }
 
-std::string with_root(const Fixture& fx, const std::string& text) {
+template <class Tree>
+std::string with_root(const Tree& fx, const std::string& text) {
   return testing::with_root_text(fx.root(), text);
 }
 
@@ -87,8 +89,8 @@ const std::initializer_list<std::pair<std::string, std::string>> kChain = {
 };
 
 TEST(TsLoad, ChainIsMergedNearestFirst) {
-  Fixture fx(kChain);
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx(kChain);
+  Resolver r{ResolverOptions{}, fx.disk()};
   Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
   ASSERT_TRUE(got) << message_of(got);
   EXPECT_EQ(got->config_dir, fx.root());
@@ -102,10 +104,10 @@ TEST(TsLoad, ChainIsMergedNearestFirst) {
 }
 
 TEST(TsResolve, PathsThroughTheChain) {
-  Fixture fx(kChain);
+  MemoryTree fx(kChain);
   ResolverOptions o;
   o.tsconfig_path = fx.path("tsconfig.json");
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   struct Case {
     const char* request;
     const char* want;  // below the root, or "error: ..." with {root}
@@ -130,7 +132,7 @@ TEST(TsResolve, PathsThroughTheChain) {
 // A named file without baseUrl: each pattern's targets start at the file
 // that sets it, as TypeScript reads them; the merged rules stay for the rest.
 TEST(TsResolve, PathsWithoutBaseUrlStartAtTheirFile) {
-  Fixture fx({
+  MemoryTree fx({
       {"config/paths.json", R"({"compilerOptions": {"paths": {"@s/*": ["../shared/*"]}}})"},
       {"config/url.json", R"({"compilerOptions": {"baseUrl": "."}})"},
       {"shared/x.js", ""},
@@ -171,7 +173,7 @@ TEST(TsResolve, PathsWithoutBaseUrlStartAtTheirFile) {
       ResolverOptions o;
       o.tsconfig_path = fx.path(std::string("proj/app/") + c.config);
       o.file_system_cache = cached;
-      Resolver r(o);
+      Resolver r(o, fx.disk());
       std::string want = c.want[0] == 'e' ? with_root(fx, c.want) : fx.path(c.want);
       EXPECT_EQ(resolve_text(r, fx.path("proj/app"), c.request), want)
           << c.config << " " << c.request << (cached ? ", cached" : "");
@@ -182,7 +184,7 @@ TEST(TsResolve, PathsWithoutBaseUrlStartAtTheirFile) {
 // `${configDir}` stands for the directory of the file in use, also in values
 // a base sets, by both rules.
 TEST(TsLoad, ConfigDirIsTheFileInUse) {
-  Fixture fx({
+  MemoryTree fx({
       {"base/tsconfig.base.json", R"({"compilerOptions": {
          "baseUrl": "${configDir}/lib",
          "paths": {
@@ -211,7 +213,7 @@ TEST(TsLoad, ConfigDirIsTheFileInUse) {
       {"plain/*", {"src/*"}},
   };
   for (TsRules rules : {TsRules::Merged, TsRules::TypeScript}) {
-    Resolver r{ResolverOptions{}};
+    Resolver r{ResolverOptions{}, fx.disk()};
     ResolveContext ctx(r);
     Result<TsConfig> got = load_tsconfig(r, ctx, fx.path("app/tsconfig.json"), rules);
     ASSERT_TRUE(got) << message_of(got);
@@ -236,7 +238,7 @@ TEST(TsLoad, ConfigDirIsTheFileInUse) {
 // Two projects that share one base, read by one resolver: each reads the
 // base's `${configDir}` as its own directory.
 TEST(TsResolve, ConfigDirPerProject) {
-  Fixture fx({
+  MemoryTree fx({
       {"base/tsconfig.base.json",
        R"({"compilerOptions": {"baseUrl": "${configDir}", "paths": {"~/*": ["src/*"]}}})"},
       {"base/paths.json", R"({"compilerOptions": {"paths": {"#gen/*": ["${configDir}/gen/*"]}}})"},
@@ -266,13 +268,13 @@ TEST(TsResolve, ConfigDirPerProject) {
     ResolverOptions o;
     o.file_system_cache = cached;
     o.tsconfig_path = "auto";
-    Resolver found(o);
+    Resolver found(o, fx.disk());
     for (const Case& c : cases) {
       std::optional<Resolver> named;
       if (std::string_view(c.tsconfig) != "auto") {
         ResolverOptions n = o;
         n.tsconfig_path = fx.path(c.tsconfig);
-        named.emplace(n);
+        named.emplace(n, fx.disk());
       }
       const Resolver& r = named ? *named : found;
       EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), fx.path(c.want))
@@ -282,22 +284,23 @@ TEST(TsResolve, ConfigDirPerProject) {
 }
 
 TEST(TsResolve, LoadErrorEndsTheCall) {
-  Fixture fx({{"a.js", ""}});
+  MemoryTree fx({{"a.js", ""}});
   ResolverOptions o;
   o.tsconfig_path = fx.path("missing.json");
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   // The request itself would resolve, but is not tried.
   EXPECT_EQ(resolve_text(r, fx.root(), "./a"),
             "error: Open " + fx.path("missing.json") + " failed");
 }
 
 TEST(TsResolve, EditsCountOnTheNextCall) {
-  Fixture fx({{"tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"x": ["a"]}}})"},
-              {"a.js", ""},
-              {"b.js", ""}});
+  MemoryTree fx(
+      {{"tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"x": ["a"]}}})"},
+       {"a.js", ""},
+       {"b.js", ""}});
   ResolverOptions o;
   o.tsconfig_path = fx.path("tsconfig.json");
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("a.js"));
   fx.write("tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"x": ["b"]}}})");
   EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("b.js"));
@@ -373,7 +376,7 @@ TEST(TsPaths, FromBaseUrlOrTheirFiles) {
 // The same chains read by TypeScript's rules: each setting from the nearest
 // file that sets it, whole, relative to that file's directory.
 TEST(TsLoad, TypeScriptRulesTakeEachSettingWhole) {
-  Fixture fx({
+  MemoryTree fx({
       {"a/a.json",
        R"({"compilerOptions": {"baseUrl": "from-a", "paths": {"x": ["a-x"], "y": ["a-y"]}}})"},
       {"b/b.json", R"({"compilerOptions": {"paths": {"x": ["b-x"]}}})"},
@@ -407,7 +410,7 @@ TEST(TsLoad, TypeScriptRulesTakeEachSettingWhole) {
        {{"x", {"a-x"}}, {"y", {"a-y"}}}},
       {R"({"compilerOptions": {"paths": {"own": ["o"]}}})", std::nullopt, "", {{"own", {"o"}}}},
   };
-  Resolver r{ResolverOptions{}};
+  Resolver r{ResolverOptions{}, fx.disk()};
   for (const Case& c : cases) {
     fx.write("tsconfig.json", c.text);
     ResolveContext ctx(r);
@@ -530,7 +533,7 @@ TEST(TsMerge, DeepestDocuments) {
 }
 
 TEST(TsLoad, Errors) {
-  Fixture fx(
+  MemoryTree fx(
       {{"dir/", ""},
        {"bad-utf8.json", "{\"a\": \"\xff\"}"},
        // After a byte-order mark and a two-byte character, a lead byte
@@ -557,7 +560,7 @@ TEST(TsLoad, Errors) {
   ResolverOptions o;
   o.alias = {{"gone-base", std::nullopt}, {"loop-a", "loop-b"}, {"loop-b", "loop-a"}};
   o.extensions = {".json"};
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   struct Case {
     const char* file;
     const char* want;  // with {root}
@@ -628,8 +631,8 @@ TEST(TsLoad, LongChainIsCut) {
 }
 
 TEST(TsLoad, ExtendsDroppedOrIgnored) {
-  Fixture fx({{"base.json", R"({"compilerOptions": {"baseUrl": "from-base"}})"}});
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx({{"base.json", R"({"compilerOptions": {"baseUrl": "from-base"}})"}});
+  Resolver r{ResolverOptions{}, fx.disk()};
   const char* cases[] = {
       R"({"extends": "./nope.json"})",        // cannot be resolved: no base, no error
       R"({"extends": "missing-package/x"})",  // the same through module lookup
@@ -687,7 +690,7 @@ TEST(TsLoad, MalformedSettingsAreIgnored) {
 
 // Bases named by an array: each over the ones before it, the file over all.
 TEST(TsLoad, ExtendsArrayLaterEntriesWin) {
-  Fixture fx({
+  MemoryTree fx({
       {"a.json",
        R"({"compilerOptions": {"baseUrl": "from-a", "paths": {"x": ["a-x"], "y": ["a-y"]}}})"},
       {"b.json", R"({"compilerOptions": {"baseUrl": "from-b", "paths": {"x": ["b-x"]}}})"},
@@ -723,7 +726,7 @@ TEST(TsLoad, ExtendsArrayLaterEntriesWin) {
       // The same file twice is no cycle.
       {R"({"extends": ["./a.json", "./a.json"]})", "from-a", {{"x", {"a-x"}}, {"y", {"a-y"}}}},
   };
-  Resolver r{ResolverOptions{}};
+  Resolver r{ResolverOptions{}, fx.disk()};
   for (const Case& c : cases) {
     fx.write("tsconfig.json", c.text);
     Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
@@ -734,7 +737,7 @@ TEST(TsLoad, ExtendsArrayLaterEntriesWin) {
 }
 
 TEST(TsLoad, ExtendsArrayErrorsAndGuards) {
-  Fixture fx({
+  MemoryTree fx({
       {"ok.json", R"({"compilerOptions": {"baseUrl": "ok"}})"},
       {"syntax.json", "{\n  \"a\": 1\n  \"b\": 2\n}"},
       {"cycle-a.json", R"({"extends": ["./ok.json", "./cycle-b.json"]})"},
@@ -767,7 +770,7 @@ TEST(TsLoad, ExtendsArrayErrorsAndGuards) {
   ResolverOptions o;
   o.alias = {{"gone-base", std::nullopt}};
   o.extensions = {".json"};
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   struct Case {
     const char* file;
     const char* want;  // with {root}
@@ -803,7 +806,7 @@ TEST(TsLoad, ExtendsArrayErrorsAndGuards) {
 // Without the file-system cache a file is read again only when its time
 // moved, or while it is new enough that a change could have kept the time.
 TEST(TsLoad, KeptWhileTheTimeHolds) {
-  Fixture fx({{"a.js", ""}, {"b.js", ""}, {"c.js", ""}, {"d.js", ""}});
+  MemoryTree fx({{"a.js", ""}, {"b.js", ""}, {"c.js", ""}, {"d.js", ""}});
   auto config = [&](const char* target) {
     fx.write("tsconfig.json",
              std::string(R"({"compilerOptions": {"baseUrl": ".", "paths": {"x": [")") + target +
@@ -812,7 +815,7 @@ TEST(TsLoad, KeptWhileTheTimeHolds) {
   constexpr int64_t kLongAgo = 1'600'000'000'000'000'000;  // 2020, in nanoseconds
   ResolverOptions o;
   o.tsconfig_path = fx.path("tsconfig.json");
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   config("a");
   fx.set_mtime_ns("tsconfig.json", kLongAgo);
   EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("a.js"));
@@ -834,7 +837,7 @@ TEST(TsLoad, KeptWhileTheTimeHolds) {
 
 // With the file-system cache a file holds until a purge of its path.
 TEST(TsLoad, CacheModeHoldsUntilPurge) {
-  Fixture fx({{"a.js", ""}, {"b.js", ""}, {"c.js", ""}, {"base.json", "{}"}});
+  MemoryTree fx({{"a.js", ""}, {"b.js", ""}, {"c.js", ""}, {"base.json", "{}"}});
   auto config = [&](const char* file, const char* target) {
     fx.write(file,
              std::string(R"({"extends": "./base.json", "compilerOptions": {"paths": {"x": [")") +
@@ -845,7 +848,7 @@ TEST(TsLoad, CacheModeHoldsUntilPurge) {
   ResolverOptions o;
   o.tsconfig_path = fx.path("tsconfig.json");
   o.file_system_cache = true;
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   struct Step {
     const char* name;
     std::function<void()> change;

@@ -7,8 +7,8 @@
 
 #include "description/parse.h"
 #include "fixture.h"
-#include "fs/live_fs.h"
 #include "fs/os.h"
+#include "fs/os_fs.h"
 #include "resolver.h"
 
 namespace modpath {
@@ -37,31 +37,29 @@ TEST(Vanished, ReadTellsMissingFromUnreadable) {
   }
 }
 
-// The live file system, except that each file is removed just before it is read: what a rename
-// or a removal between the stat that saw the file and its read does.
+// The system's disk, except that each file is removed just before it is read: what a rename or
+// a removal between the stat that saw the file and its read does.
 class RemovedBeforeRead final : public FileSystem {
  public:
-  fs::FileInfo stat(std::string_view path) override { return live_.stat(path); }
+  fs::FileInfo stat(std::string_view path) override { return os_.stat(path); }
+  fs::FileInfo lstat_follow(std::string_view path) override { return os_.lstat_follow(path); }
   std::optional<std::string> real_path(std::string_view path) override {
-    return live_.real_path(path);
+    return os_.real_path(path);
   }
-  std::optional<std::string> plain_path(std::string_view path) override {
-    return live_.plain_path(path);
+  std::optional<std::string> read_link(std::string_view path, bool& is_link) override {
+    return os_.read_link(path, is_link);
+  }
+  std::optional<std::vector<std::string>> list_dir(std::string_view path) override {
+    return os_.list_dir(path);
   }
   fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(std::string(path)), ec);
-    return live_.read_file(path, out, mtime);
+    return os_.read_file(path, out, mtime);
   }
-  bool holds_until_purge() const override { return false; }
-  FileFact dir_fact(std::string_view dir) override { return live_.dir_fact(dir); }
-  void learn_governing(std::string_view dir, uint32_t length) override {
-    live_.learn_governing(dir, length);
-  }
-  CallMemo* call_memo() override { return live_.call_memo(); }
 
  private:
-  LiveFileSystem live_;
+  OsFileSystem os_;
 };
 
 TEST(Vanished, DescriptionFileGoneBeforeItsReadIsNotFound) {
@@ -74,9 +72,9 @@ TEST(Vanished, DescriptionFileGoneBeforeItsReadIsNotFound) {
   EXPECT_EQ(gone.error().kind, ErrorKind::NotFound);
   // One that is there and cannot be read stays an Io failure.
   fx.mkdir("q/package.json");
-  LiveFileSystem live;
+  OsFileSystem os;
   Result<DescriptionRef> unreadable =
-      parse_description_file(r, live, fx.path("q"), fx.path("q/package.json"), {});
+      parse_description_file(r, os, fx.path("q"), fx.path("q/package.json"), {});
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error().kind, ErrorKind::Io);
 }

@@ -1,10 +1,19 @@
-#include "fs/cached_fs.h"
+#include "cached_fs.h"
+
+#include <cassert>
 
 #include "cache.h"
-#include "context.h"
 #include "path.h"
 
 namespace modpath {
+
+void CachedFileSystem::bind(ResolverCache& cache, FileSystem& disk, bool remember_governing) {
+  cache_ = &cache;
+  facts_ = &cache.facts();
+  disk_ = &disk;
+  remember_governing_ = remember_governing;
+}
+
 // Asked once until purged, with lstat so that the same answer tells final
 // paths whether the path is a link. Below a path known not to be a
 // directory nothing exists, which needs no asking.
@@ -17,13 +26,13 @@ const StringSet* CachedFileSystem::listing(std::string_view dir) {
       near_listing_.dir == dir)
     return near_listing_.names.get();
   std::shared_ptr<const StringSet> names;
-  if (std::optional<std::shared_ptr<const StringSet>> known = cache_->listing(dir)) {
+  if (std::optional<std::shared_ptr<const StringSet>> known = facts_->listing(dir)) {
     names = std::move(*known);
   } else {
-    if (std::optional<std::vector<std::string>> list = fs::list_dir(dir))
+    if (std::optional<std::vector<std::string>> list = disk_->list_dir(dir))
       names = std::make_shared<const StringSet>(std::make_move_iterator(list->begin()),
                                                 std::make_move_iterator(list->end()));
-    cache_->set_listing(dir, names);
+    facts_->set_listing(dir, names);
   }
   // Held here until the next listing is asked for, also when a purge under
   // way keeps it from being answered again.
@@ -115,14 +124,14 @@ bool CachedFileSystem::fold_parent(std::string& out, bool& missing) {
   return true;
 }
 
-std::optional<FileFact> CachedFileSystem::known_fact(const ShardedBlobMap::Key& key) {
+std::optional<FileFact> CachedFileSystem::known_fact(const FactStore::Key& key) {
   if (!near_) near_ = std::make_unique<NearFact[]>(kNearFacts);
   const NearFact& slot = near_[key.hash & (kNearFacts - 1)];
   uint64_t generation = cache_->generation();
   if (slot.owner == cache_->id() && slot.generation == generation && slot.hash == key.hash &&
       slot.path == key.text)
     return slot.fact;
-  std::optional<FileFact> found = cache_->fact(key);
+  std::optional<FileFact> found = facts_->fact(key);
   // Directories are what every resolve asks about again (the project's, a
   // package's); a file's fact is seldom asked twice by one thread.
   if (found && found->info.is_dir()) note_fact(key, *found, generation);
@@ -131,7 +140,7 @@ std::optional<FileFact> CachedFileSystem::known_fact(const ShardedBlobMap::Key& 
 
 // Kept near only while no purge began since `generation` was read, so that
 // no fact a purge removed outlives it here.
-void CachedFileSystem::note_fact(const ShardedBlobMap::Key& key, const FileFact& fact,
+void CachedFileSystem::note_fact(const FactStore::Key& key, const FileFact& fact,
                                  uint64_t generation) {
   if (!near_ || !cache_->unpurged_since(generation)) return;
   NearFact& slot = near_[key.hash & (kNearFacts - 1)];
@@ -146,14 +155,17 @@ fs::FileInfo CachedFileSystem::fact(std::string_view path) {
   // Facts are kept under plain spellings, and under one with dots only when
   // it cannot be folded (which stays so until a purge removes the fact that
   // stopped it), so a kept fact is the answer before any look at the dots.
-  ResolverCache::FactKey key = cache_->fact_key(path);
+  FactStore::Key key = facts_->key(path);
   if (std::optional<FileFact> hit = known_fact(key)) return hit->info;
   // Spellings with `.` and `..` share the fact of the plain path. The plain
-  // path has no dots, so asking for it lends nothing again.
+  // path has no dots, so asking for it never comes back here to fold again.
   if (first_dot_component(path) != std::string_view::npos) {
-    CallArena::Loan plain(arena_, CallArena::Buffer::PlainPath);
+    assert(!folding_ && "the buffer for plain spellings was taken again while in use");
+    folding_ = true;
     bool missing = false;
-    if (fold_dots_into(path, *plain, missing)) return fact(*plain);
+    const bool folded = fold_dots_into(path, plain_, missing);
+    folding_ = false;
+    if (folded) return fact(plain_);
     if (missing) return fs::FileInfo{};
   }
   std::optional<PathSplit> split = split_last_component(path);
@@ -161,20 +173,20 @@ fs::FileInfo CachedFileSystem::fact(std::string_view path) {
   if (split && !split->parent.empty()) {
     if (listed_missing(*split)) return fs::FileInfo{};
     // Below a path known not to be a directory, nothing is.
-    if (std::optional<FileFact> parent = known_fact(cache_->fact_key(split->parent))) {
+    if (std::optional<FileFact> parent = known_fact(facts_->key(split->parent))) {
       missing = !parent->info.is_dir();
     } else if (std::optional<PathSplit> up = split_last_component(split->parent)) {
       missing = !up->parent.empty() && listed_missing(*up);
     }
   }
-  fs::FileInfo info = missing ? fs::FileInfo{} : fs::lstat_follow(path);
-  cache_->set_fact(key, FileFact{info, std::nullopt});
+  fs::FileInfo info = missing ? fs::FileInfo{} : disk_->lstat_follow(path);
+  facts_->set_fact(key, FileFact{info, std::nullopt});
   return info;
 }
 
 fs::FileInfo CachedFileSystem::stat(std::string_view path) {
   // A path the system cannot take is answered without asking, so not kept.
-  if (path.size() >= fs::kMaxPath) return fs::stat(path);
+  if (path.size() >= fs::kMaxPath) return disk_->stat(path);
   return fact(path);
 }
 
@@ -182,7 +194,7 @@ FileFact CachedFileSystem::dir_fact(std::string_view dir) {
   // Spellings with dots are answered the plain way, without the record.
   if (remember_governing_ && dir.size() < fs::kMaxPath &&
       first_dot_component(dir) == std::string_view::npos) {
-    if (std::optional<FileFact> known = known_fact(cache_->fact_key(dir))) return *known;
+    if (std::optional<FileFact> known = known_fact(facts_->key(dir))) return *known;
   }
   return FileFact{stat(dir), std::nullopt};
 }
@@ -192,11 +204,11 @@ void CachedFileSystem::learn_governing(std::string_view dir, uint32_t length) {
       first_dot_component(dir) != std::string_view::npos)
     return;
   uint64_t generation = cache_->generation();
-  ResolverCache::FactKey key = cache_->fact_key(dir);
-  std::optional<FileFact> known = cache_->fact(key);
+  FactStore::Key key = facts_->key(dir);
+  std::optional<FileFact> known = facts_->fact(key);
   if (!known || !known->info.is_dir()) return;
   FileFact learned{known->info, length};
-  cache_->set_fact(key, learned);
+  facts_->set_fact(key, learned);
   // The near copy learns it too, or this thread would learn it again.
   note_fact(key, learned, generation);
 }
@@ -209,13 +221,13 @@ bool CachedFileSystem::final_path_walk(std::string_view path, std::string& out, 
   // The path first asked about is a found file as a rule, which is not kept
   // (see below): looking it up would only miss.
   if (depth > 0) {
-    if (std::optional<bool> known = cache_->final_path(path, out)) return *known;
+    if (std::optional<bool> known = facts_->final_path(path, out)) return *known;
   }
   bool found = false;
   std::optional<PathSplit> split;
   constexpr int kMaxDepth = 64;  // components and link hops; deeper is left to the system
   if (depth > kMaxDepth || !is_absolute_path(path) || !(split = split_last_component(path))) {
-    std::optional<std::string> real = fs::canonicalize(path);
+    std::optional<std::string> real = disk_->real_path(path);
     if ((found = real.has_value())) out = std::move(*real);
   } else if (final_path_walk(split->parent, out, depth + 1)) {
     if (split->last == "..") {
@@ -231,10 +243,10 @@ bool CachedFileSystem::final_path_walk(std::string_view path, std::string& out, 
         found = false;
       } else if (!info.is_link) {
         found = true;
-      } else if ((target = fs::read_link(out, is_link)) && is_link) {
+      } else if ((target = disk_->read_link(out, is_link)) && is_link) {
         std::string through = join_path(std::string_view(out).substr(0, parent_size), *target);
         found = final_path_walk(through, out, depth + 1);
-      } else if (std::optional<std::string> real = fs::canonicalize(out)) {
+      } else if (std::optional<std::string> real = disk_->real_path(out)) {
         // A link whose target cannot be read as a path (on Windows, one to
         // a volume by its name): the system still knows its final path.
         out = std::move(*real);
@@ -244,8 +256,17 @@ bool CachedFileSystem::final_path_walk(std::string_view path, std::string& out, 
   }
   // Directories are kept for the files below them; a file's own final path
   // is asked once per answer, and answers are kept.
-  if (depth > 0) cache_->set_final_path(path, found ? &out : nullptr);
+  if (depth > 0) facts_->set_final_path(path, found ? &out : nullptr);
   return found;
+}
+
+std::optional<std::string> CachedFileSystem::read_link(std::string_view path, bool& is_link) {
+  fs::FileInfo info = stat(path);
+  if (!info.is_link) {
+    is_link = false;
+    return info.exists() ? std::optional<std::string>("") : std::nullopt;
+  }
+  return disk_->read_link(path, is_link);
 }
 
 std::optional<std::string> CachedFileSystem::plain_path(std::string_view path) {

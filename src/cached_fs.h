@@ -1,5 +1,5 @@
-// Answers kept in the shared cache until a purge: each fact is asked of the
-// system once per cache, so a warm resolve asks nothing at all.
+// Answers kept in the cache's fact store until a purge: each fact is asked
+// of the disk once per cache, so a warm resolve asks nothing at all.
 #pragma once
 
 #include <cstdint>
@@ -7,41 +7,47 @@
 #include <optional>
 #include <string>
 
-#include "blob_map.h"
+#include "fact_store.h"
 #include "fs/file_system.h"
 #include "string_set.h"
 
 namespace modpath {
 
-class CallArena;
 class ResolverCache;
 struct PathSplit;
 
 class CachedFileSystem final : public FileSystem {
  public:
-  explicit CachedFileSystem(CallArena& arena) : arena_(arena) {}
-  // `remember_governing`: directory facts also keep their governing
-  // description file.
-  void bind(ResolverCache& cache, bool remember_governing) {
-    cache_ = &cache;
-    remember_governing_ = remember_governing;
-  }
+  // Keeps in `cache`'s facts what `disk` says. `remember_governing`:
+  // directory facts also keep their governing description file.
+  void bind(ResolverCache& cache, FileSystem& disk, bool remember_governing);
 
   fs::FileInfo stat(std::string_view path) override;
+  fs::FileInfo lstat_follow(std::string_view path) override { return stat(path); }
   std::optional<std::string> real_path(std::string_view path) override;
-  std::optional<std::string> plain_path(std::string_view path) override;
-  fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override {
-    return fs::read_file(path, out, mtime);
+  // From the facts, which tell links apart: only a link's text is read.
+  std::optional<std::string> read_link(std::string_view path, bool& is_link) override;
+  std::optional<std::vector<std::string>> list_dir(std::string_view path) override {
+    return disk_->list_dir(path);
   }
-  bool holds_until_purge() const override { return true; }
-  FileFact dir_fact(std::string_view dir) override;
-  void learn_governing(std::string_view dir, uint32_t length) override;
-  CallMemo* call_memo() override { return nullptr; }
+  fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override {
+    return disk_->read_file(path, out, mtime);
+  }
+
+  // The path written without `.` and `..` components, when it has some and
+  // what is known shows that it names the same thing; nullopt otherwise.
+  std::optional<std::string> plain_path(std::string_view path);
+
+  // A directory's fact with the number the description lookup keeps there,
+  // where facts keep one.
+  FileFact dir_fact(std::string_view dir);
+  // Keeps it for `dir`, whose fact must be known as a directory.
+  void learn_governing(std::string_view dir, uint32_t length);
 
  private:
   fs::FileInfo fact(std::string_view path);
-  std::optional<FileFact> known_fact(const ShardedBlobMap::Key& key);
-  void note_fact(const ShardedBlobMap::Key& key, const FileFact& fact, uint64_t generation);
+  std::optional<FileFact> known_fact(const FactStore::Key& key);
+  void note_fact(const FactStore::Key& key, const FileFact& fact, uint64_t generation);
   const StringSet* listing(std::string_view dir);
   bool listed_missing(const PathSplit& split);
   bool fold_dots_into(std::string_view path, std::string& out, bool& missing);
@@ -49,8 +55,13 @@ class CachedFileSystem final : public FileSystem {
   bool dir_asked_is_dir(std::string_view path, const std::string& out, bool& missing);
   bool final_path_walk(std::string_view path, std::string& out, int depth);
 
-  CallArena& arena_;
+  // Where a spelling with dots is folded, kept for the next; no longer than
+  // the system takes.
+  std::string plain_;
+  bool folding_ = false;
   ResolverCache* cache_ = nullptr;
+  FactStore* facts_ = nullptr;
+  FileSystem* disk_ = nullptr;
   bool remember_governing_ = false;
 
   // Facts this thread looked up lately, in front of the shared cache: the
