@@ -2,7 +2,7 @@
 // rewrites deep it ran, with the answer or the one-line summary of the failure at the end.
 'use strict';
 
-const { escapeControl, terminalJson } = require('../lib/check/terminal.js');
+const { escapeControl, terminalJson } = require('./terminal.js');
 
 function entryLine(e) {
   const indent = '  '.repeat(e.depth);

@@ -2,6 +2,7 @@
 'use strict';
 
 const path = require('node:path');
+const { parseArgs, UsageError } = require('./args.js');
 const { escapeControl, terminalJson } = require('./terminal.js');
 
 const HELP = `Usage:
@@ -40,7 +41,7 @@ Exit status: 0 when every import resolves, 1 when one does not (or a file does n
 is skipped), 2 for a usage error.
 `;
 
-function takeCheckFlags(argv, UsageError) {
+function takeCheckFlags(argv) {
   const flags = {
     json: false,
     graph: null,
@@ -153,9 +154,8 @@ function jsonReport(result) {
   })}\n`;
 }
 
-// `shared`: the resolve command's parseArgs and UsageError. Resolves to the exit status.
-async function main(argv, shared) {
-  const { parseArgs, UsageError } = shared;
+// Resolves to the exit status.
+async function main(argv) {
   const usage = (message) => {
     process.stderr.write(
       `modpath: ${escapeControl(message)}\n` + "Run 'modpath check --help' for usage.\n",
@@ -165,7 +165,7 @@ async function main(argv, shared) {
   let flags;
   let parsed;
   try {
-    ({ flags, rest: argv } = takeCheckFlags(argv, UsageError));
+    ({ flags, rest: argv } = takeCheckFlags(argv));
     parsed = parseArgs(argv);
   } catch (err) {
     if (err instanceof UsageError) return usage(err.message);
@@ -178,7 +178,7 @@ async function main(argv, shared) {
   if (parsed.positionals.length > 1) return usage('usage: modpath check [dir] [options]');
   const dir = parsed.positionals[0] ?? '.';
 
-  const { check } = require('./index.js');
+  const { check } = require('../check/index.js');
   const progress = progressLine(process.stderr);
   let result;
   try {
@@ -202,7 +202,7 @@ async function main(argv, shared) {
     result.broken.length > 0 || result.syntaxErrors.length > 0 || result.skipped.length > 0 ? 1 : 0;
   if (flags.graph !== null) {
     try {
-      for (const s of require('./graph.js').writeGraph(result, flags.graph)) {
+      for (const s of require('../check/graph.js').writeGraph(result, flags.graph)) {
         process.stderr.write(
           `modpath check: --graph: ${escapeControl(
             `${shownPath(s.file)} ` + `skipped: ${s.reason}`,
