@@ -23,7 +23,7 @@ const rootDir = path.resolve(__dirname, '..');
 const defaultCorpus = path.join(__dirname, 'corpus', 'node_modules');
 const cli = path.join(rootDir, 'bin', 'modpath.js');
 
-// The tools, pinned: the figures in bench/README.md were measured with these.
+// The tools, pinned: the figures in bench/results/ were measured with these.
 const TOOLS = {
   eslint: '9.39.5',
   'eslint-plugin-import-x': '4.20.3',

@@ -240,7 +240,7 @@ std::string numbered(const char* prefix, int i) {
 }
 
 // Not a check of absolute numbers: it reports what the caches cost (see the
-// Memory section of README.md) and checks that every record was kept.
+// docs/memory.md) and checks that every record was kept.
 TEST(MemoryFigures, PerPackageJsonAndPerDirectory) {
   if (!heap_figures_work()) GTEST_SKIP() << "mallinfo2 does not see this program's allocator";
   constexpr int kCount = 2000;
