@@ -12,10 +12,10 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "batch.h"
 #include "binding_error.h"
 #include "cache.h"
 #include "context.h"
@@ -101,17 +101,7 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
   if (!outcome) {
     return core_failure(std::move(outcome.error()), {{"request", request}, {"baseDir", base_dir}});
   }
-  ResolveResult& result = *outcome;
-  if (result.ignored) {
-    text = "false";
-    return std::nullopt;
-  }
-  // The path is ours to extend: query and fragment go straight after it.
-  text = std::move(result.path);
-  if (!result.query.empty() || !result.fragment.empty()) {
-    text.reserve(text.size() + result.query.size() + result.fragment.size());
-    text.append(result.query).append(result.fragment);
-  }
+  answer_text(std::move(*outcome), text);
   return std::nullopt;
 }
 
@@ -262,168 +252,8 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   return std::nullopt;
 }
 
-// A resolved path as the thread that found it kept it, and whether it is ASCII (most are), which
-// is quicker to make into a JavaScript string.
-struct BatchAnswer {
-  std::string_view text;
-  bool ascii = false;
-};
-
-// One pair of a batch, its answer or its failure, and whether a thread has settled it.
-struct BatchSlot {
-  std::pair<std::string_view, std::string_view> pair;
-  BatchAnswer answer;
-  Failure failure;
-  std::atomic<bool> done{false};
-};
-
-// The slots of the pairs read so far, in segments that double in size, so that an array is given
-// room for the pairs it holds, not for the length it claims (a sparse one claims 2^32 - 1), and a
-// slot never moves once made: threads read earlier slots while later ones are added.
-class BatchSlots {
- public:
-  // Room for slot i, where every slot before it has room.
-  void make_room(size_t i, size_t length) {
-    if (i < made_) return;
-    const size_t segment = segment_of(i);
-    const size_t first = first_of(segment);
-    const size_t size = std::min(kFirstSegment << segment, length - first);
-    segments_[segment] = std::make_unique<BatchSlot[]>(size);
-    made_ = first + size;
-  }
-  BatchSlot& operator[](size_t i) {
-    const size_t segment = segment_of(i);
-    return segments_[segment][i - first_of(segment)];
-  }
-
- private:
-  static constexpr size_t kFirstSegment = 1024;
-  static size_t segment_of(size_t i) { return std::bit_width(i / kFirstSegment + 1) - 1; }
-  static size_t first_of(size_t segment) { return kFirstSegment * ((size_t{1} << segment) - 1); }
-
-  // The most pairs an array holds, 2^32 - 1, fill 23.
-  std::array<std::unique_ptr<BatchSlot[]>, 24> segments_;
-  size_t made_ = 0;  // slots [0, made_) have room
-};
-
-// The work of one resolveBatch call, all of it in C++ strings so that it runs off the JavaScript
-// thread: the pairs in, in order, and for each its answer or its failure. The threads start on the
-// first pairs while the JavaScript thread still reads the others, and it turns answers into values
-// while they finish the last ones, so the reading and the building overlap the resolving. The
-// pairs' bytes are kept in blocks the JavaScript thread fills, and each thread keeps its answers'
-// bytes in blocks of its own: one string allocated per pair and freed by another thread made
-// the allocator take up half the JavaScript thread's time.
-struct Batch {
-  ResolverRecord* record = nullptr;
-  TextBlocks pair_text;
-  // As long as the array says; only the pairs read have slots.
-  size_t count = 0;
-  BatchSlots slots;
-  std::vector<TextBlocks> answer_blocks;   // one per thread
-  std::atomic<size_t> readable{0};         // pairs [0, readable) are read
-  std::atomic<bool> reading_ended{false};  // no more pairs will become readable
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> workers;
-  // Pairs are taken in runs: neighbouring pairs mostly ask about the same package, and with the
-  // cache cold, threads on one package at once all miss the same facts and learn them each. The
-  // runs shrink towards the end, so that the threads finish together.
-  static constexpr size_t kRun = 256, kLastRuns = 16;
-  size_t thread_count = 1;
-
-  // The first pair of the next run and the run's end; first >= count when none is left.
-  std::pair<size_t, size_t> take_run() {
-    size_t first = next.load(std::memory_order_relaxed);
-    size_t end = 0;
-    do {
-      if (first >= count) return {first, first};
-      const size_t share = (count - first) / (thread_count * 4);
-      end = first + std::clamp<size_t>(share, kLastRuns, kRun);
-      end = std::min(end, count);
-    } while (!next.compare_exchange_weak(first, end, std::memory_order_relaxed));
-    return {first, end};
-  }
-
-  Batch() = default;
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-  ~Batch() { stop(); }
-
-  // Each thread takes the next run of pairs not yet taken, waiting for each pair to be read; it
-  // stops when every pair is taken, or when the reading ended before that pair. Its answers'
-  // bytes go into `kept`.
-  void work(TextBlocks& kept) noexcept {
-    std::string text;
-    for (;;) {
-      const auto [first, end] = take_run();
-      if (first >= count) return;
-      for (size_t i = first; i < end; ++i) {
-        while (i >= readable.load(std::memory_order_acquire)) {
-          if (reading_ended.load(std::memory_order_acquire) &&
-              i >= readable.load(std::memory_order_acquire))
-            return;
-          std::this_thread::yield();
-        }
-        BatchSlot& slot = slots[i];
-        slot.failure = off_thread("resolving", [&]() -> Failure {
-          Failure failure = answer_text(*record->resolver, slot.pair.first, slot.pair.second, text);
-          if (!failure) slot.answer = {kept.add(text), is_ascii(text)};
-          return failure;
-        });
-        slot.done.store(true, std::memory_order_release);
-      }
-    }
-  }
-
-  // Up to `threads` threads; fewer when the system gives fewer, none at worst (then await()
-  // does the work on this thread). False when not all could start.
-  bool start(size_t threads) {
-    size_t wanted = std::min(threads, count);
-    thread_count = std::max<size_t>(wanted, 1);
-    try {
-      // Sized before any thread starts, so that no thread's blocks move.
-      answer_blocks.resize(thread_count);
-      workers.reserve(wanted);
-      for (size_t t = 0; t < wanted; ++t)
-        workers.emplace_back([this, t] {
-          work(answer_blocks[t]);
-          release_thread_state();
-        });
-    } catch (...) {
-      // Those started do it all.
-      return false;
-    }
-    return true;
-  }
-
-  void pair_read(size_t i) { readable.store(i + 1, std::memory_order_release); }
-
-  // Ends the reading and waits for the threads.
-  void stop() {
-    reading_ended.store(true, std::memory_order_release);
-    for (std::thread& worker : workers) worker.join();
-    workers.clear();
-  }
-
-  // Waits for pair i's answer; with no thread started, works it out here.
-  void await(size_t i) {
-    if (workers.empty()) {
-      // No thread started: this one uses the first thread's blocks.
-      if (answer_blocks.empty()) answer_blocks.resize(1);
-      work(answer_blocks[0]);
-      return;
-    }
-    while (!slots[i].done.load(std::memory_order_acquire)) std::this_thread::yield();
-  }
-};
-
-size_t default_threads() {
-  size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores, 1, 8);
-}
-
 // One [baseDir, request] element of the pairs.
-Failure read_pair(napi_env env, napi_value pairs, uint32_t i, TextBlocks& blocks,
-                  std::pair<std::string_view, std::string_view>& out) {
+Failure read_pair(napi_env env, napi_value pairs, uint32_t i, TextBlocks& blocks, BatchSlot& out) {
   // Only a failure's message needs the index as text.
   auto index = [i] { return std::to_string(i); };
   napi_value pair = nullptr;
@@ -443,11 +273,11 @@ Failure read_pair(napi_env env, napi_value pairs, uint32_t i, TextBlocks& blocks
   }
   // The messages name the element; they are built only for one that fails, as most pairs are
   // read without one.
-  if (Failure f = read_string(env, parts[0], blocks, out.first, {})) {
+  if (Failure f = read_string(env, parts[0], blocks, out.base_dir, {})) {
     f->message = not_a_string(quoted("baseDir of element with index ", index()));
     return f;
   }
-  if (Failure f = read_string(env, parts[1], blocks, out.second, {})) {
+  if (Failure f = read_string(env, parts[1], blocks, out.request, {})) {
     f->message = not_a_string(quoted("request of element with index ", index()));
     return f;
   }
@@ -486,54 +316,51 @@ Failure read_threads(napi_env env, napi_value options, size_t& out) {
 // start on the first pairs; a bad element is still reported before bad options, and the call
 // then fails as a whole.
 Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& batch) {
-  bool is_array = false;
-  napi_status status = napi_is_array(env, pairs, &is_array);
-  if (status != napi_ok || !is_array) {
-    return fail(napi_array_expected, "Argument `pairs` must be an array of [baseDir, request]");
-  }
-  uint32_t length = 0;
-  status = napi_get_array_length(env, pairs, &length);
-  if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
-  size_t threads = default_threads();
+  size_t threads = Batch::default_threads();
   Failure bad_options = read_threads(env, options, threads);
   // A getter that threw left its exception pending, and every later call would fail on it: that
   // is the call's failure, not the first pair's.
   if (bad_options && exception_pending(env)) return bad_options;
-  batch.count = length;
   // Short of threads, those started (or this one) do it all.
   if (!bad_options) [[maybe_unused]]
     bool all_started = batch.start(threads);
   // Each slot is made as its pair is read, as the other lists are read: a sparse array fails at
   // its first hole with nothing allocated for the length it claims.
+  const size_t length = batch.count();
   for (uint32_t i = 0; i < length; ++i) {
-    batch.slots.make_room(i, length);
-    if (Failure f = read_pair(env, pairs, i, batch.pair_text, batch.slots[i].pair)) return f;
-    // Published a few at a time: threads waiting for pairs read the counter, and each store of
-    // it takes its cache line from all of them.
-    if (i % 32 == 31 || i + 1 == length) batch.pair_read(i);
+    if (Failure f = read_pair(env, pairs, i, batch.pair_text(), batch.add(i))) return f;
+    if (i % 32 == 31 || i + 1 == length) batch.ready(size_t{i} + 1);
   }
   return bad_options;
 }
 
 // The answers in order, each made as soon as it is there: strings, and Error objects as values
 // for the failures.
+// A pair's failure as JavaScript sees it.
+BindingError batch_failure(BatchSlot& slot) {
+  if (!slot.failure) return {napi_generic_failure, "modpath: out of memory while resolving", {}};
+  if (slot.threw) return {napi_generic_failure, std::move(slot.failure->message), {}};
+  return *core_failure(std::move(*slot.failure),
+                       {{"request", slot.request}, {"baseDir", slot.base_dir}});
+}
+
+// The answers in order, each made as soon as it is there: strings, and Error objects as values
+// for the failures.
 Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
   napi_value array = nullptr;
-  napi_status status = napi_create_array_with_length(env, batch.count, &array);
+  napi_status status = napi_create_array_with_length(env, batch.count(), &array);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
-  for (size_t i = 0; i < batch.count; ++i) {
-    batch.await(i);
-    BatchSlot& slot = batch.slots[i];
+  for (size_t i = 0; i < batch.count(); ++i) {
+    BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
-    if (const Failure& failure = slot.failure; failure.has_value()) {
-      element = make_error(env, failure.value());
-    } else if (const BatchAnswer& answer = slot.answer;
-               Failure f = answer.ascii
-                               ? make_ascii_string(env, answer.text, element, "the resolved path")
-                               : make_string(env, answer.text, element, "the resolved path")) {
+    if (slot.failure || slot.threw) {
+      element = make_error(env, batch_failure(slot));
+      slot.failure.reset();
+    } else if (Failure f = slot.ascii
+                               ? make_ascii_string(env, slot.text, element, "the resolved path")
+                               : make_string(env, slot.text, element, "the resolved path")) {
       return f;
     }
-    slot.failure.reset();
     status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
     if (status != napi_ok) {
       return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
@@ -546,12 +373,21 @@ Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
 Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 3> args;
   if (Failure f = get_args(env, info, args)) return f;
-  Batch batch;
-  if (Failure f = unwrap_record(env, args[0], batch.record)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  bool is_array = false;
+  napi_status status = napi_is_array(env, args[1], &is_array);
+  if (status != napi_ok || !is_array) {
+    return fail(napi_array_expected, "Argument `pairs` must be an array of [baseDir, request]");
+  }
+  uint32_t length = 0;
+  status = napi_get_array_length(env, args[1], &length);
+  if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
+  Batch batch(*record->resolver, length);
   if (Failure f = read_batch(env, args[1], args[2], batch)) return f;
   Failure built = batch_array(env, batch, out);
   batch.stop();
-  batch.record->report();
+  record->report();
   return built;
 }
 

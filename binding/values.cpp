@@ -114,10 +114,4 @@ Failure make_ascii_string(napi_env env, std::string_view text, napi_value& out,
   return made_string(napi_create_string_latin1(env, text.data(), text.size(), &out), what);
 }
 
-bool is_ascii(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any = static_cast<unsigned char>(any | static_cast<unsigned char>(c));
-  return any < 0x80;
-}
-
 }  // namespace modpath::binding

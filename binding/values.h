@@ -49,7 +49,4 @@ Failure make_string(napi_env env, std::string_view text, napi_value& out, std::s
 Failure make_ascii_string(napi_env env, std::string_view text, napi_value& out,
                           std::string_view what);
 
-// True when every byte is below 0x80.
-bool is_ascii(std::string_view text);
-
 }  // namespace modpath::binding
