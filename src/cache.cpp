@@ -123,13 +123,13 @@ size_t ResolverCache::approx_bytes() const {
 
 void ResolverCache::index_file(std::string_view path) {
   if (!indexed_.load()) return;
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   files_.add(path);
 }
 
 void ResolverCache::index_dir(std::string_view dir) {
   if (!indexed_.load()) return;
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   dirs_.add(dir);
 }
 
@@ -226,7 +226,7 @@ void ResolverCache::purge(const std::vector<std::string>* paths) {
     Purging& operator=(const Purging&) = delete;
   } purging(generation_);
   tsconfigs_->purge(paths);
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   if (!paths) {
     facts_.erase_if([](std::string_view) { return true; });
     final_paths_.erase_if([](std::string_view) { return true; });

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include "path_tree.h"
 #include "sharded_map.h"
 #include "string_set.h"
+#include "threads.h"
 
 namespace modpath {
 
@@ -137,7 +137,7 @@ class ResolverCache {
   void purge_path(const std::string& path);
   void purge_by_scan(const std::string& path);
   std::atomic<bool> indexed_{false};
-  std::mutex index_mutex_;
+  Mutex index_mutex_;
   PathTree files_;
   PathTree dirs_;
 };
