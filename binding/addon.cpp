@@ -334,14 +334,18 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
   return bad_options;
 }
 
-// The answers in order, each made as soon as it is there: strings, and Error objects as values
-// for the failures.
-// A pair's failure as JavaScript sees it.
-BindingError batch_failure(BatchSlot& slot) {
-  if (!slot.failure) return {napi_generic_failure, "modpath: out of memory while resolving", {}};
-  if (slot.threw) return {napi_generic_failure, std::move(slot.failure->message), {}};
-  return *core_failure(std::move(*slot.failure),
-                       {{"request", slot.request}, {"baseDir", slot.base_dir}});
+// A pair's failure as JavaScript sees it, as core_failure() would make it.
+napi_value batch_error(napi_env env, const BatchSlot& slot) {
+  if (!slot.failure)
+    return make_error(env, napi_generic_failure, "modpath: out of memory while resolving", {});
+  const Error& error = *slot.failure;
+  if (slot.threw) return make_error(env, napi_generic_failure, error.message, {});
+  std::array<TextProperty, 4> properties{{{"kind", error_kind_name(error.kind)},
+                                          {"request", slot.request},
+                                          {"baseDir", slot.base_dir},
+                                          {"packageJsonPath", error.package_json}}};
+  return make_error(env, napi_generic_failure, error.message,
+                    std::span(properties).first(error.package_json.empty() ? 3 : 4));
 }
 
 // The answers in order, each made as soon as it is there: strings, and Error objects as values
@@ -354,7 +358,7 @@ Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
     if (slot.failure || slot.threw) {
-      element = make_error(env, batch_failure(slot));
+      element = batch_error(env, slot);
       slot.failure.reset();
     } else if (Failure f = slot.ascii
                                ? make_ascii_string(env, slot.text, element, "the resolved path")

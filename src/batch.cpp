@@ -11,19 +11,6 @@
 
 namespace modpath {
 
-void answer_text(ResolveResult&& result, std::string& text) {
-  if (result.ignored) {
-    text = "false";
-    return;
-  }
-  // The path is ours to extend: query and fragment go straight after it.
-  text = std::move(result.path);
-  if (!result.query.empty() || !result.fragment.empty()) {
-    text.reserve(text.size() + result.query.size() + result.fragment.size());
-    text.append(result.query).append(result.fragment);
-  }
-}
-
 void BatchSlots::make_segment(size_t i, size_t count) {
   const size_t segment = segment_of(i);
   const size_t first = first_of(segment);
@@ -54,7 +41,7 @@ size_t Batch::default_threads() {
 }
 
 // The first pair of the next run and the run's end; first >= count when none is left.
-std::pair<size_t, size_t> Batch::take_run() {
+inline std::pair<size_t, size_t> Batch::take_run() {
   size_t first = next_.load(std::memory_order_relaxed);
   size_t end = 0;
   do {
@@ -67,7 +54,7 @@ std::pair<size_t, size_t> Batch::take_run() {
 }
 
 // An exception (out of memory, mostly) fails the pair, not the thread.
-void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) noexcept {
+inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) noexcept {
   const char* threw = nullptr;
   std::string what;
   try {
