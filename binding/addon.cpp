@@ -2,14 +2,12 @@
 // once, convert the answer back.
 #include <node_api.h>
 
-#include <algorithm>
 #include <array>
-#include <atomic>
-#include <bit>
 #include <exception>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,7 +77,7 @@ Failure do_create(napi_env env, napi_callback_info info, napi_value& out) {
                        out);
 }
 
-Failure do_create_external_cache(napi_env env, napi_value& out) {
+Failure do_create_external_cache(napi_env env, napi_callback_info, napi_value& out) {
   auto record = std::make_unique<CacheRecord>(std::make_shared<CacheShare>(env, new_cache()));
   return wrap_record(env, std::move(record), out);
 }
@@ -395,59 +393,6 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   return built;
 }
 
-Failure set_property(napi_env env, napi_value object, const char* key, napi_value value) {
-  napi_status status = napi_set_named_property(env, object, key, value);
-  if (status != napi_ok) return fail(status, quoted("Failed to set property with field ", key));
-  return std::nullopt;
-}
-
-Failure string_array(napi_env env, const std::vector<std::string>& list, napi_value& out) {
-  napi_value array = nullptr;
-  napi_status status = napi_create_array_with_length(env, list.size(), &array);
-  if (status != napi_ok) return fail(status, "Failed to create napi Array");
-  for (size_t i = 0; i < list.size(); ++i) {
-    napi_value element = nullptr;
-    if (Failure f =
-            make_string(env, list[i], element, quoted("element with index ", std::to_string(i)))) {
-      return f;
-    }
-    status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
-    if (status != napi_ok) {
-      return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
-    }
-  }
-  out = array;
-  return std::nullopt;
-}
-
-Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_value& out) {
-  napi_value object = nullptr;
-  napi_status status = napi_create_object(env, &object);
-  if (status != napi_ok) return fail(status, "Failed to create napi Object");
-  if (answer.side_effects) {
-    if (const bool* flag = std::get_if<bool>(&*answer.side_effects)) {
-      napi_value value = nullptr;
-      status = napi_get_boolean(env, *flag, &value);
-      if (status != napi_ok) {
-        return fail(status, "Failed to convert field `boolVal` to a JavaScript boolean");
-      }
-      if (Failure f = set_property(env, object, "boolVal", value)) return f;
-    } else {
-      napi_value array = nullptr;
-      const auto& list = std::get<std::vector<std::string>>(*answer.side_effects);
-      if (Failure f = string_array(env, list, array)) return f;
-      if (Failure f = set_property(env, object, "arrayVal", array)) return f;
-    }
-  }
-  napi_value pkg_file_path = nullptr;
-  if (Failure f = make_string(env, answer.pkg_file_path, pkg_file_path, "field `pkgFilePath`")) {
-    return f;
-  }
-  if (Failure f = set_property(env, object, "pkgFilePath", pkg_file_path)) return f;
-  out = object;
-  return std::nullopt;
-}
-
 Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 2> args;
   if (Failure f = get_args(env, info, args)) return f;
@@ -467,58 +412,6 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
     return std::nullopt;
   }
   return side_effects_object(env, *answer, out);
-}
-
-Failure get_null(napi_env env, napi_value& out) {
-  napi_status status = napi_get_null(env, &out);
-  if (status != napi_ok) return fail(status, "Failed to get napi null");
-  return std::nullopt;
-}
-
-Failure set_bool(napi_env env, napi_value object, const char* key, bool flag) {
-  napi_value value = nullptr;
-  napi_status status = napi_get_boolean(env, flag, &value);
-  if (status != napi_ok) {
-    return fail(status, quoted("Failed to convert field ", key, " to a JavaScript boolean"));
-  }
-  return set_property(env, object, key, value);
-}
-
-Failure set_string(napi_env env, napi_value object, const char* key, std::string_view text) {
-  napi_value value = nullptr;
-  if (Failure f = make_string(env, text, value, quoted("field ", key))) return f;
-  return set_property(env, object, key, value);
-}
-
-Failure set_string_or_null(napi_env env, napi_value object, const char* key, std::string_view text,
-                           bool present) {
-  if (present) return set_string(env, object, key, text);
-  napi_value value = nullptr;
-  if (Failure f = get_null(env, value)) return f;
-  return set_property(env, object, key, value);
-}
-
-// Ignored: `{ ignored: true }`. Found: every field, in one order.
-Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out) {
-  napi_value object = nullptr;
-  napi_status status = napi_create_object(env, &object);
-  if (status != napi_ok) return fail(status, "Failed to create napi Object");
-  if (Failure f = set_bool(env, object, "ignored", result.ignored)) return f;
-  if (!result.ignored) {
-    if (Failure f = set_string(env, object, "path", result.path)) return f;
-    if (Failure f = set_string(env, object, "query", result.query)) return f;
-    if (Failure f = set_string(env, object, "fragment", result.fragment)) return f;
-    const std::optional<std::string>& pkg = result.package_json_path;
-    if (Failure f =
-            set_string_or_null(env, object, "packageJsonPath", pkg ? *pkg : "", pkg.has_value())) {
-      return f;
-    }
-    std::string_view type = module_type_name(result.module_type);
-    if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
-    if (Failure f = set_bool(env, object, "builtin", result.builtin)) return f;
-  }
-  out = object;
-  return std::nullopt;
 }
 
 Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& out) {
@@ -674,63 +567,21 @@ napi_value guarded(napi_env env, std::string_view doing, Body body) noexcept {
   return nullptr;
 }
 
-napi_value create(napi_env env, napi_callback_info info) {
-  return guarded(env, "creating a resolver",
-                 [&](napi_value& out) { return do_create(env, info, out); });
-}
+// The strings the catch-all says were going on.
+constexpr char kCreatingResolver[] = "creating a resolver";
+constexpr char kCreatingCache[] = "creating a cache";
+constexpr char kResolving[] = "resolving";
+constexpr char kResolvingBatch[] = "resolving a batch";
+constexpr char kLoadingSideEffects[] = "loading side effects";
+constexpr char kCheckingSideEffects[] = "checking side effects";
+constexpr char kPurging[] = "purging the cache";
 
-napi_value create_external_cache(napi_env env, napi_callback_info) {
-  return guarded(env, "creating a cache",
-                 [&](napi_value& out) { return do_create_external_cache(env, out); });
-}
+using Body = Failure (*)(napi_env, napi_callback_info, napi_value&);
 
-napi_value create_with_external_cache(napi_env env, napi_callback_info info) {
-  return guarded(env, "creating a resolver",
-                 [&](napi_value& out) { return do_create_with_external_cache(env, info, out); });
-}
-
-napi_value resolve_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving", [&](napi_value& out) { return do_resolve(env, info, out); });
-}
-
-napi_value resolve_with_trace_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving",
-                 [&](napi_value& out) { return do_resolve_with_trace(env, info, out); });
-}
-
-napi_value resolve_async_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving",
-                 [&](napi_value& out) { return do_resolve_async(env, info, out); });
-}
-
-napi_value resolve_batch_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving a batch",
-                 [&](napi_value& out) { return do_resolve_batch(env, info, out); });
-}
-
-napi_value load_side_effects_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "loading side effects",
-                 [&](napi_value& out) { return do_load_side_effects(env, info, out); });
-}
-
-napi_value resolve_detailed_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving",
-                 [&](napi_value& out) { return do_resolve_detailed(env, info, out); });
-}
-
-napi_value has_side_effects_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "checking side effects",
-                 [&](napi_value& out) { return do_has_side_effects(env, info, out); });
-}
-
-napi_value resolve_with_dependencies_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving",
-                 [&](napi_value& out) { return do_resolve_with_dependencies(env, info, out); });
-}
-
-napi_value purge_cache_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "purging the cache",
-                 [&](napi_value& out) { return do_purge_cache(env, info, out); });
+// An exported function: its body, run under the catch-all.
+template <Body body, const char* doing>
+napi_value exported(napi_env env, napi_callback_info info) {
+  return guarded(env, doing, [&](napi_value& out) { return body(env, info, out); });
 }
 
 struct Export {
@@ -740,18 +591,21 @@ struct Export {
 };
 
 constexpr std::array<Export, 12> kExports{{
-    {"create", "create", create},
-    {"createExternalCache", "create_external_cache", create_external_cache},
-    {"createWithExternalCache", "create_with_external_cache", create_with_external_cache},
-    {"resolve", "resolve", resolve_fn},
-    {"loadSideEffects", "load_side_effects", load_side_effects_fn},
-    {"purgeCache", "purge_cache", purge_cache_fn},
-    {"resolveDetailed", "resolve_detailed", resolve_detailed_fn},
-    {"hasSideEffects", "has_side_effects", has_side_effects_fn},
-    {"resolveAsync", "resolve_async", resolve_async_fn},
-    {"resolveBatch", "resolve_batch", resolve_batch_fn},
-    {"resolveWithDependencies", "resolve_with_dependencies", resolve_with_dependencies_fn},
-    {"resolveWithTrace", "resolve_with_trace", resolve_with_trace_fn},
+    {"create", "create", exported<do_create, kCreatingResolver>},
+    {"createExternalCache", "create_external_cache",
+     exported<do_create_external_cache, kCreatingCache>},
+    {"createWithExternalCache", "create_with_external_cache",
+     exported<do_create_with_external_cache, kCreatingResolver>},
+    {"resolve", "resolve", exported<do_resolve, kResolving>},
+    {"loadSideEffects", "load_side_effects", exported<do_load_side_effects, kLoadingSideEffects>},
+    {"purgeCache", "purge_cache", exported<do_purge_cache, kPurging>},
+    {"resolveDetailed", "resolve_detailed", exported<do_resolve_detailed, kResolving>},
+    {"hasSideEffects", "has_side_effects", exported<do_has_side_effects, kCheckingSideEffects>},
+    {"resolveAsync", "resolve_async", exported<do_resolve_async, kResolving>},
+    {"resolveBatch", "resolve_batch", exported<do_resolve_batch, kResolvingBatch>},
+    {"resolveWithDependencies", "resolve_with_dependencies",
+     exported<do_resolve_with_dependencies, kResolving>},
+    {"resolveWithTrace", "resolve_with_trace", exported<do_resolve_with_trace, kResolving>},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {
