@@ -47,6 +47,42 @@ struct BatchRun {
   size_t added;    // pairs added before the adding ends; the rest are never resolved
 };
 
+// Pair i asks kRequests[i % 10] from bases[(i / 10) % 2]; its expected answer has that index.
+size_t kind_of(size_t i, size_t bases) {
+  return (i / std::size(kRequests)) % bases * std::size(kRequests) + i % std::size(kRequests);
+}
+
+// One batch: pairs added while the threads run, made ready a few at a time, then every answer
+// checked in order (unless the adding ended early).
+void check_batch(const Resolver& resolver, const std::vector<std::string>& bases,
+                 const std::vector<std::string>& expected, const BatchRun& run) {
+  Batch batch(resolver, run.pairs);
+  if (run.threads > 0) {
+    EXPECT_TRUE(batch.start(run.threads));
+  }
+  for (size_t i = 0; i < run.added; ++i) {
+    BatchSlot& slot = batch.add(i);
+    slot.base_dir = batch.pair_text().add(bases[(i / std::size(kRequests)) % bases.size()]);
+    slot.request = batch.pair_text().add(kRequests[i % std::size(kRequests)]);
+    if (i % 7 == 6 || i + 1 == run.added) batch.ready(i + 1);
+  }
+  if (run.added < run.pairs) {
+    // The caller gave up: the threads end without the rest.
+    batch.stop();
+    return;
+  }
+  size_t wrong = 0;
+  for (size_t i = 0; i < run.pairs; ++i) {
+    const BatchSlot& slot = batch.await(i);
+    const std::string& want = expected[kind_of(i, bases.size())];
+    if ((slot.threw || batch_text(slot) != want) && ++wrong <= 3)
+      ADD_FAILURE() << "pair " << i << ": " << batch_text(slot) << " for " << want;
+    if (!slot.failure && slot.ascii != (i % std::size(kRequests) != 1) && ++wrong <= 3)
+      ADD_FAILURE() << "pair " << i << ": ascii " << slot.ascii;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(StressBatch, AnswersInOrderOnThreads) {
   Fixture fx;
   make_tree(fx);
@@ -65,35 +101,7 @@ TEST(StressBatch, AnswersInOrderOnThreads) {
   for (const BatchRun& run : kRuns) {
     SCOPED_TRACE("pairs " + std::to_string(run.pairs) + ", threads " + std::to_string(run.threads) +
                  ", added " + std::to_string(run.added));
-    Batch batch(resolver, run.pairs);
-    if (run.threads > 0) {
-      EXPECT_TRUE(batch.start(run.threads));
-    }
-    // Added while the threads run, made ready a few at a time.
-    for (size_t i = 0; i < run.added; ++i) {
-      BatchSlot& slot = batch.add(i);
-      slot.base_dir = batch.pair_text().add(bases[(i / std::size(kRequests)) % bases.size()]);
-      slot.request = batch.pair_text().add(kRequests[i % std::size(kRequests)]);
-      if (i % 7 == 6 || i + 1 == run.added) batch.ready(i + 1);
-    }
-    if (run.added < run.pairs) {
-      // The caller gave up: the threads end without the rest.
-      batch.stop();
-      continue;
-    }
-    size_t wrong = 0;
-    for (size_t i = 0; i < run.pairs; ++i) {
-      const BatchSlot& slot = batch.await(i);
-      EXPECT_FALSE(slot.threw);
-      const size_t kind = (i / std::size(kRequests)) % bases.size() * std::size(kRequests) +
-                          i % std::size(kRequests);
-      if (batch_text(slot) != expected[kind] && ++wrong <= 3)
-        ADD_FAILURE() << "pair " << i << ": " << batch_text(slot) << " for " << expected[kind];
-      if (!slot.failure) {
-        EXPECT_EQ(slot.ascii, i % std::size(kRequests) != 1) << "pair " << i;
-      }
-    }
-    EXPECT_EQ(wrong, 0u);
+    check_batch(resolver, bases, expected, run);
   }
 }
 
