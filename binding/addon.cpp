@@ -2,20 +2,18 @@
 // once, convert the answer back.
 #include <node_api.h>
 
-#include <algorithm>
 #include <array>
-#include <atomic>
-#include <bit>
 #include <exception>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "batch.h"
 #include "binding_error.h"
 #include "cache.h"
 #include "context.h"
@@ -79,7 +77,7 @@ Failure do_create(napi_env env, napi_callback_info info, napi_value& out) {
                        out);
 }
 
-Failure do_create_external_cache(napi_env env, napi_value& out) {
+Failure do_create_external_cache(napi_env env, napi_callback_info, napi_value& out) {
   auto record = std::make_unique<CacheRecord>(std::make_shared<CacheShare>(env, new_cache()));
   return wrap_record(env, std::move(record), out);
 }
@@ -101,17 +99,7 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
   if (!outcome) {
     return core_failure(std::move(outcome.error()), {{"request", request}, {"baseDir", base_dir}});
   }
-  ResolveResult& result = *outcome;
-  if (result.ignored) {
-    text = "false";
-    return std::nullopt;
-  }
-  // The path is ours to extend: query and fragment go straight after it.
-  text = std::move(result.path);
-  if (!result.query.empty() || !result.fragment.empty()) {
-    text.reserve(text.size() + result.query.size() + result.fragment.size());
-    text.append(result.query).append(result.fragment);
-  }
+  answer_text(std::move(*outcome), text);
   return std::nullopt;
 }
 
@@ -262,168 +250,8 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   return std::nullopt;
 }
 
-// A resolved path as the thread that found it kept it, and whether it is ASCII (most are), which
-// is quicker to make into a JavaScript string.
-struct BatchAnswer {
-  std::string_view text;
-  bool ascii = false;
-};
-
-// One pair of a batch, its answer or its failure, and whether a thread has settled it.
-struct BatchSlot {
-  std::pair<std::string_view, std::string_view> pair;
-  BatchAnswer answer;
-  Failure failure;
-  std::atomic<bool> done{false};
-};
-
-// The slots of the pairs read so far, in segments that double in size, so that an array is given
-// room for the pairs it holds, not for the length it claims (a sparse one claims 2^32 - 1), and a
-// slot never moves once made: threads read earlier slots while later ones are added.
-class BatchSlots {
- public:
-  // Room for slot i, where every slot before it has room.
-  void make_room(size_t i, size_t length) {
-    if (i < made_) return;
-    const size_t segment = segment_of(i);
-    const size_t first = first_of(segment);
-    const size_t size = std::min(kFirstSegment << segment, length - first);
-    segments_[segment] = std::make_unique<BatchSlot[]>(size);
-    made_ = first + size;
-  }
-  BatchSlot& operator[](size_t i) {
-    const size_t segment = segment_of(i);
-    return segments_[segment][i - first_of(segment)];
-  }
-
- private:
-  static constexpr size_t kFirstSegment = 1024;
-  static size_t segment_of(size_t i) { return std::bit_width(i / kFirstSegment + 1) - 1; }
-  static size_t first_of(size_t segment) { return kFirstSegment * ((size_t{1} << segment) - 1); }
-
-  // The most pairs an array holds, 2^32 - 1, fill 23.
-  std::array<std::unique_ptr<BatchSlot[]>, 24> segments_;
-  size_t made_ = 0;  // slots [0, made_) have room
-};
-
-// The work of one resolveBatch call, all of it in C++ strings so that it runs off the JavaScript
-// thread: the pairs in, in order, and for each its answer or its failure. The threads start on the
-// first pairs while the JavaScript thread still reads the others, and it turns answers into values
-// while they finish the last ones, so the reading and the building overlap the resolving. The
-// pairs' bytes are kept in blocks the JavaScript thread fills, and each thread keeps its answers'
-// bytes in blocks of its own: one string allocated per pair and freed by another thread made
-// the allocator take up half the JavaScript thread's time.
-struct Batch {
-  ResolverRecord* record = nullptr;
-  TextBlocks pair_text;
-  // As long as the array says; only the pairs read have slots.
-  size_t count = 0;
-  BatchSlots slots;
-  std::vector<TextBlocks> answer_blocks;   // one per thread
-  std::atomic<size_t> readable{0};         // pairs [0, readable) are read
-  std::atomic<bool> reading_ended{false};  // no more pairs will become readable
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> workers;
-  // Pairs are taken in runs: neighbouring pairs mostly ask about the same package, and with the
-  // cache cold, threads on one package at once all miss the same facts and learn them each. The
-  // runs shrink towards the end, so that the threads finish together.
-  static constexpr size_t kRun = 256, kLastRuns = 16;
-  size_t thread_count = 1;
-
-  // The first pair of the next run and the run's end; first >= count when none is left.
-  std::pair<size_t, size_t> take_run() {
-    size_t first = next.load(std::memory_order_relaxed);
-    size_t end = 0;
-    do {
-      if (first >= count) return {first, first};
-      const size_t share = (count - first) / (thread_count * 4);
-      end = first + std::clamp<size_t>(share, kLastRuns, kRun);
-      end = std::min(end, count);
-    } while (!next.compare_exchange_weak(first, end, std::memory_order_relaxed));
-    return {first, end};
-  }
-
-  Batch() = default;
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-  ~Batch() { stop(); }
-
-  // Each thread takes the next run of pairs not yet taken, waiting for each pair to be read; it
-  // stops when every pair is taken, or when the reading ended before that pair. Its answers'
-  // bytes go into `kept`.
-  void work(TextBlocks& kept) noexcept {
-    std::string text;
-    for (;;) {
-      const auto [first, end] = take_run();
-      if (first >= count) return;
-      for (size_t i = first; i < end; ++i) {
-        while (i >= readable.load(std::memory_order_acquire)) {
-          if (reading_ended.load(std::memory_order_acquire) &&
-              i >= readable.load(std::memory_order_acquire))
-            return;
-          std::this_thread::yield();
-        }
-        BatchSlot& slot = slots[i];
-        slot.failure = off_thread("resolving", [&]() -> Failure {
-          Failure failure = answer_text(*record->resolver, slot.pair.first, slot.pair.second, text);
-          if (!failure) slot.answer = {kept.add(text), is_ascii(text)};
-          return failure;
-        });
-        slot.done.store(true, std::memory_order_release);
-      }
-    }
-  }
-
-  // Up to `threads` threads; fewer when the system gives fewer, none at worst (then await()
-  // does the work on this thread). False when not all could start.
-  bool start(size_t threads) {
-    size_t wanted = std::min(threads, count);
-    thread_count = std::max<size_t>(wanted, 1);
-    try {
-      // Sized before any thread starts, so that no thread's blocks move.
-      answer_blocks.resize(thread_count);
-      workers.reserve(wanted);
-      for (size_t t = 0; t < wanted; ++t)
-        workers.emplace_back([this, t] {
-          work(answer_blocks[t]);
-          release_thread_state();
-        });
-    } catch (...) {
-      // Those started do it all.
-      return false;
-    }
-    return true;
-  }
-
-  void pair_read(size_t i) { readable.store(i + 1, std::memory_order_release); }
-
-  // Ends the reading and waits for the threads.
-  void stop() {
-    reading_ended.store(true, std::memory_order_release);
-    for (std::thread& worker : workers) worker.join();
-    workers.clear();
-  }
-
-  // Waits for pair i's answer; with no thread started, works it out here.
-  void await(size_t i) {
-    if (workers.empty()) {
-      // No thread started: this one uses the first thread's blocks.
-      if (answer_blocks.empty()) answer_blocks.resize(1);
-      work(answer_blocks[0]);
-      return;
-    }
-    while (!slots[i].done.load(std::memory_order_acquire)) std::this_thread::yield();
-  }
-};
-
-size_t default_threads() {
-  size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores, 1, 8);
-}
-
 // One [baseDir, request] element of the pairs.
-Failure read_pair(napi_env env, napi_value pairs, uint32_t i, TextBlocks& blocks,
-                  std::pair<std::string_view, std::string_view>& out) {
+Failure read_pair(napi_env env, napi_value pairs, uint32_t i, TextBlocks& blocks, BatchSlot& out) {
   // Only a failure's message needs the index as text.
   auto index = [i] { return std::to_string(i); };
   napi_value pair = nullptr;
@@ -443,11 +271,11 @@ Failure read_pair(napi_env env, napi_value pairs, uint32_t i, TextBlocks& blocks
   }
   // The messages name the element; they are built only for one that fails, as most pairs are
   // read without one.
-  if (Failure f = read_string(env, parts[0], blocks, out.first, {})) {
+  if (Failure f = read_string(env, parts[0], blocks, out.base_dir, {})) {
     f->message = not_a_string(quoted("baseDir of element with index ", index()));
     return f;
   }
-  if (Failure f = read_string(env, parts[1], blocks, out.second, {})) {
+  if (Failure f = read_string(env, parts[1], blocks, out.request, {})) {
     f->message = not_a_string(quoted("request of element with index ", index()));
     return f;
   }
@@ -486,54 +314,55 @@ Failure read_threads(napi_env env, napi_value options, size_t& out) {
 // start on the first pairs; a bad element is still reported before bad options, and the call
 // then fails as a whole.
 Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& batch) {
-  bool is_array = false;
-  napi_status status = napi_is_array(env, pairs, &is_array);
-  if (status != napi_ok || !is_array) {
-    return fail(napi_array_expected, "Argument `pairs` must be an array of [baseDir, request]");
-  }
-  uint32_t length = 0;
-  status = napi_get_array_length(env, pairs, &length);
-  if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
-  size_t threads = default_threads();
+  size_t threads = Batch::default_threads();
   Failure bad_options = read_threads(env, options, threads);
   // A getter that threw left its exception pending, and every later call would fail on it: that
   // is the call's failure, not the first pair's.
   if (bad_options && exception_pending(env)) return bad_options;
-  batch.count = length;
   // Short of threads, those started (or this one) do it all.
   if (!bad_options) [[maybe_unused]]
     bool all_started = batch.start(threads);
   // Each slot is made as its pair is read, as the other lists are read: a sparse array fails at
   // its first hole with nothing allocated for the length it claims.
+  const size_t length = batch.count();
   for (uint32_t i = 0; i < length; ++i) {
-    batch.slots.make_room(i, length);
-    if (Failure f = read_pair(env, pairs, i, batch.pair_text, batch.slots[i].pair)) return f;
-    // Published a few at a time: threads waiting for pairs read the counter, and each store of
-    // it takes its cache line from all of them.
-    if (i % 32 == 31 || i + 1 == length) batch.pair_read(i);
+    if (Failure f = read_pair(env, pairs, i, batch.pair_text(), batch.add(i))) return f;
+    if (i % 32 == 31 || i + 1 == length) batch.ready(size_t{i} + 1);
   }
   return bad_options;
+}
+
+// A pair's failure as JavaScript sees it, as core_failure() would make it.
+napi_value batch_error(napi_env env, const BatchSlot& slot) {
+  if (!slot.failure)
+    return make_error(env, napi_generic_failure, "modpath: out of memory while resolving", {});
+  const Error& error = *slot.failure;
+  if (slot.threw) return make_error(env, napi_generic_failure, error.message, {});
+  std::array<TextProperty, 4> properties{{{"kind", error_kind_name(error.kind)},
+                                          {"request", slot.request},
+                                          {"baseDir", slot.base_dir},
+                                          {"packageJsonPath", error.package_json}}};
+  return make_error(env, napi_generic_failure, error.message,
+                    std::span(properties).first(error.package_json.empty() ? 3 : 4));
 }
 
 // The answers in order, each made as soon as it is there: strings, and Error objects as values
 // for the failures.
 Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
   napi_value array = nullptr;
-  napi_status status = napi_create_array_with_length(env, batch.count, &array);
+  napi_status status = napi_create_array_with_length(env, batch.count(), &array);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
-  for (size_t i = 0; i < batch.count; ++i) {
-    batch.await(i);
-    BatchSlot& slot = batch.slots[i];
+  for (size_t i = 0; i < batch.count(); ++i) {
+    BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
-    if (const Failure& failure = slot.failure; failure.has_value()) {
-      element = make_error(env, failure.value());
-    } else if (const BatchAnswer& answer = slot.answer;
-               Failure f = answer.ascii
-                               ? make_ascii_string(env, answer.text, element, "the resolved path")
-                               : make_string(env, answer.text, element, "the resolved path")) {
+    if (slot.failure || slot.threw) {
+      element = batch_error(env, slot);
+      slot.failure.reset();
+    } else if (Failure f = slot.ascii
+                               ? make_ascii_string(env, slot.text, element, "the resolved path")
+                               : make_string(env, slot.text, element, "the resolved path")) {
       return f;
     }
-    slot.failure.reset();
     status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
     if (status != napi_ok) {
       return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
@@ -546,66 +375,22 @@ Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
 Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 3> args;
   if (Failure f = get_args(env, info, args)) return f;
-  Batch batch;
-  if (Failure f = unwrap_record(env, args[0], batch.record)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  bool is_array = false;
+  napi_status status = napi_is_array(env, args[1], &is_array);
+  if (status != napi_ok || !is_array) {
+    return fail(napi_array_expected, "Argument `pairs` must be an array of [baseDir, request]");
+  }
+  uint32_t length = 0;
+  status = napi_get_array_length(env, args[1], &length);
+  if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
+  Batch batch(*record->resolver, length);
   if (Failure f = read_batch(env, args[1], args[2], batch)) return f;
   Failure built = batch_array(env, batch, out);
   batch.stop();
-  batch.record->report();
+  record->report();
   return built;
-}
-
-Failure set_property(napi_env env, napi_value object, const char* key, napi_value value) {
-  napi_status status = napi_set_named_property(env, object, key, value);
-  if (status != napi_ok) return fail(status, quoted("Failed to set property with field ", key));
-  return std::nullopt;
-}
-
-Failure string_array(napi_env env, const std::vector<std::string>& list, napi_value& out) {
-  napi_value array = nullptr;
-  napi_status status = napi_create_array_with_length(env, list.size(), &array);
-  if (status != napi_ok) return fail(status, "Failed to create napi Array");
-  for (size_t i = 0; i < list.size(); ++i) {
-    napi_value element = nullptr;
-    if (Failure f =
-            make_string(env, list[i], element, quoted("element with index ", std::to_string(i)))) {
-      return f;
-    }
-    status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
-    if (status != napi_ok) {
-      return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
-    }
-  }
-  out = array;
-  return std::nullopt;
-}
-
-Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_value& out) {
-  napi_value object = nullptr;
-  napi_status status = napi_create_object(env, &object);
-  if (status != napi_ok) return fail(status, "Failed to create napi Object");
-  if (answer.side_effects) {
-    if (const bool* flag = std::get_if<bool>(&*answer.side_effects)) {
-      napi_value value = nullptr;
-      status = napi_get_boolean(env, *flag, &value);
-      if (status != napi_ok) {
-        return fail(status, "Failed to convert field `boolVal` to a JavaScript boolean");
-      }
-      if (Failure f = set_property(env, object, "boolVal", value)) return f;
-    } else {
-      napi_value array = nullptr;
-      const auto& list = std::get<std::vector<std::string>>(*answer.side_effects);
-      if (Failure f = string_array(env, list, array)) return f;
-      if (Failure f = set_property(env, object, "arrayVal", array)) return f;
-    }
-  }
-  napi_value pkg_file_path = nullptr;
-  if (Failure f = make_string(env, answer.pkg_file_path, pkg_file_path, "field `pkgFilePath`")) {
-    return f;
-  }
-  if (Failure f = set_property(env, object, "pkgFilePath", pkg_file_path)) return f;
-  out = object;
-  return std::nullopt;
 }
 
 Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& out) {
@@ -627,58 +412,6 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
     return std::nullopt;
   }
   return side_effects_object(env, *answer, out);
-}
-
-Failure get_null(napi_env env, napi_value& out) {
-  napi_status status = napi_get_null(env, &out);
-  if (status != napi_ok) return fail(status, "Failed to get napi null");
-  return std::nullopt;
-}
-
-Failure set_bool(napi_env env, napi_value object, const char* key, bool flag) {
-  napi_value value = nullptr;
-  napi_status status = napi_get_boolean(env, flag, &value);
-  if (status != napi_ok) {
-    return fail(status, quoted("Failed to convert field ", key, " to a JavaScript boolean"));
-  }
-  return set_property(env, object, key, value);
-}
-
-Failure set_string(napi_env env, napi_value object, const char* key, std::string_view text) {
-  napi_value value = nullptr;
-  if (Failure f = make_string(env, text, value, quoted("field ", key))) return f;
-  return set_property(env, object, key, value);
-}
-
-Failure set_string_or_null(napi_env env, napi_value object, const char* key, std::string_view text,
-                           bool present) {
-  if (present) return set_string(env, object, key, text);
-  napi_value value = nullptr;
-  if (Failure f = get_null(env, value)) return f;
-  return set_property(env, object, key, value);
-}
-
-// Ignored: `{ ignored: true }`. Found: every field, in one order.
-Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out) {
-  napi_value object = nullptr;
-  napi_status status = napi_create_object(env, &object);
-  if (status != napi_ok) return fail(status, "Failed to create napi Object");
-  if (Failure f = set_bool(env, object, "ignored", result.ignored)) return f;
-  if (!result.ignored) {
-    if (Failure f = set_string(env, object, "path", result.path)) return f;
-    if (Failure f = set_string(env, object, "query", result.query)) return f;
-    if (Failure f = set_string(env, object, "fragment", result.fragment)) return f;
-    const std::optional<std::string>& pkg = result.package_json_path;
-    if (Failure f =
-            set_string_or_null(env, object, "packageJsonPath", pkg ? *pkg : "", pkg.has_value())) {
-      return f;
-    }
-    std::string_view type = module_type_name(result.module_type);
-    if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
-    if (Failure f = set_bool(env, object, "builtin", result.builtin)) return f;
-  }
-  out = object;
-  return std::nullopt;
 }
 
 Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& out) {
@@ -834,63 +567,21 @@ napi_value guarded(napi_env env, std::string_view doing, Body body) noexcept {
   return nullptr;
 }
 
-napi_value create(napi_env env, napi_callback_info info) {
-  return guarded(env, "creating a resolver",
-                 [&](napi_value& out) { return do_create(env, info, out); });
-}
+// The strings the catch-all says were going on.
+constexpr char kCreatingResolver[] = "creating a resolver";
+constexpr char kCreatingCache[] = "creating a cache";
+constexpr char kResolving[] = "resolving";
+constexpr char kResolvingBatch[] = "resolving a batch";
+constexpr char kLoadingSideEffects[] = "loading side effects";
+constexpr char kCheckingSideEffects[] = "checking side effects";
+constexpr char kPurging[] = "purging the cache";
 
-napi_value create_external_cache(napi_env env, napi_callback_info) {
-  return guarded(env, "creating a cache",
-                 [&](napi_value& out) { return do_create_external_cache(env, out); });
-}
+using Body = Failure (*)(napi_env, napi_callback_info, napi_value&);
 
-napi_value create_with_external_cache(napi_env env, napi_callback_info info) {
-  return guarded(env, "creating a resolver",
-                 [&](napi_value& out) { return do_create_with_external_cache(env, info, out); });
-}
-
-napi_value resolve_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving", [&](napi_value& out) { return do_resolve(env, info, out); });
-}
-
-napi_value resolve_with_trace_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving",
-                 [&](napi_value& out) { return do_resolve_with_trace(env, info, out); });
-}
-
-napi_value resolve_async_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving",
-                 [&](napi_value& out) { return do_resolve_async(env, info, out); });
-}
-
-napi_value resolve_batch_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving a batch",
-                 [&](napi_value& out) { return do_resolve_batch(env, info, out); });
-}
-
-napi_value load_side_effects_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "loading side effects",
-                 [&](napi_value& out) { return do_load_side_effects(env, info, out); });
-}
-
-napi_value resolve_detailed_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving",
-                 [&](napi_value& out) { return do_resolve_detailed(env, info, out); });
-}
-
-napi_value has_side_effects_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "checking side effects",
-                 [&](napi_value& out) { return do_has_side_effects(env, info, out); });
-}
-
-napi_value resolve_with_dependencies_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "resolving",
-                 [&](napi_value& out) { return do_resolve_with_dependencies(env, info, out); });
-}
-
-napi_value purge_cache_fn(napi_env env, napi_callback_info info) {
-  return guarded(env, "purging the cache",
-                 [&](napi_value& out) { return do_purge_cache(env, info, out); });
+// An exported function: its body, run under the catch-all.
+template <Body body, const char* doing>
+napi_value exported(napi_env env, napi_callback_info info) {
+  return guarded(env, doing, [&](napi_value& out) { return body(env, info, out); });
 }
 
 struct Export {
@@ -900,18 +591,21 @@ struct Export {
 };
 
 constexpr std::array<Export, 12> kExports{{
-    {"create", "create", create},
-    {"createExternalCache", "create_external_cache", create_external_cache},
-    {"createWithExternalCache", "create_with_external_cache", create_with_external_cache},
-    {"resolve", "resolve", resolve_fn},
-    {"loadSideEffects", "load_side_effects", load_side_effects_fn},
-    {"purgeCache", "purge_cache", purge_cache_fn},
-    {"resolveDetailed", "resolve_detailed", resolve_detailed_fn},
-    {"hasSideEffects", "has_side_effects", has_side_effects_fn},
-    {"resolveAsync", "resolve_async", resolve_async_fn},
-    {"resolveBatch", "resolve_batch", resolve_batch_fn},
-    {"resolveWithDependencies", "resolve_with_dependencies", resolve_with_dependencies_fn},
-    {"resolveWithTrace", "resolve_with_trace", resolve_with_trace_fn},
+    {"create", "create", exported<do_create, kCreatingResolver>},
+    {"createExternalCache", "create_external_cache",
+     exported<do_create_external_cache, kCreatingCache>},
+    {"createWithExternalCache", "create_with_external_cache",
+     exported<do_create_with_external_cache, kCreatingResolver>},
+    {"resolve", "resolve", exported<do_resolve, kResolving>},
+    {"loadSideEffects", "load_side_effects", exported<do_load_side_effects, kLoadingSideEffects>},
+    {"purgeCache", "purge_cache", exported<do_purge_cache, kPurging>},
+    {"resolveDetailed", "resolve_detailed", exported<do_resolve_detailed, kResolving>},
+    {"hasSideEffects", "has_side_effects", exported<do_has_side_effects, kCheckingSideEffects>},
+    {"resolveAsync", "resolve_async", exported<do_resolve_async, kResolving>},
+    {"resolveBatch", "resolve_batch", exported<do_resolve_batch, kResolvingBatch>},
+    {"resolveWithDependencies", "resolve_with_dependencies",
+     exported<do_resolve_with_dependencies, kResolving>},
+    {"resolveWithTrace", "resolve_with_trace", exported<do_resolve_with_trace, kResolving>},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

@@ -65,17 +65,25 @@ napi_value new_error_object(napi_env env, napi_status status, std::string_view m
   return error_object;
 }
 
+void set_text(napi_env env, napi_value object, const char* name, std::string_view text) {
+  napi_value value = nullptr;
+  if (napi_create_string_utf8(env, text.data(), text.size(), &value) == napi_ok)
+    napi_set_named_property(env, object, name, value);
+}
+
 }  // namespace
 
 napi_value make_error(napi_env env, const BindingError& error) {
   napi_value error_object = new_error_object(env, error.status, error.message);
-  for (const ErrorProperty& property : error.properties) {
-    napi_value value = nullptr;
-    if (napi_create_string_utf8(env, property.value.data(), property.value.size(), &value) ==
-        napi_ok) {
-      napi_set_named_property(env, error_object, property.name, value);
-    }
-  }
+  for (const ErrorProperty& property : error.properties)
+    set_text(env, error_object, property.name, property.value);
+  return error_object;
+}
+
+napi_value make_error(napi_env env, napi_status status, std::string_view message,
+                      std::span<const TextProperty> properties) {
+  napi_value error_object = new_error_object(env, status, message);
+  for (const auto& [name, value] : properties) set_text(env, error_object, name, value);
   return error_object;
 }
 

@@ -4,8 +4,10 @@
 #include <node_api.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace modpath::binding {
@@ -40,6 +42,10 @@ void throw_error(napi_env env, const BindingError& error);
 // The Error object throw_error would throw, for a Promise to be rejected with; null when even
 // the object could not be made.
 napi_value make_error(napi_env env, const BindingError& error);
+// The same from text kept elsewhere, so that nothing is copied to make it.
+using TextProperty = std::pair<const char*, std::string_view>;
+napi_value make_error(napi_env env, napi_status status, std::string_view message,
+                      std::span<const TextProperty> properties);
 // The same without a BindingError, which the out-of-memory path cannot count on building.
 void throw_error(napi_env env, napi_status status, std::string_view message);
 

@@ -1,5 +1,8 @@
-// Strict string and boolean conversions between JavaScript and C++.
+// Strict string and boolean conversions between JavaScript and C++, and the objects and arrays
+// the answers become.
 #include "values.h"
+
+#include <variant>
 
 namespace modpath::binding {
 
@@ -114,10 +117,109 @@ Failure make_ascii_string(napi_env env, std::string_view text, napi_value& out,
   return made_string(napi_create_string_latin1(env, text.data(), text.size(), &out), what);
 }
 
-bool is_ascii(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any = static_cast<unsigned char>(any | static_cast<unsigned char>(c));
-  return any < 0x80;
+Failure set_property(napi_env env, napi_value object, const char* key, napi_value value) {
+  napi_status status = napi_set_named_property(env, object, key, value);
+  if (status != napi_ok) return fail(status, quoted("Failed to set property with field ", key));
+  return std::nullopt;
+}
+
+Failure string_array(napi_env env, const std::vector<std::string>& list, napi_value& out) {
+  napi_value array = nullptr;
+  napi_status status = napi_create_array_with_length(env, list.size(), &array);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  for (size_t i = 0; i < list.size(); ++i) {
+    napi_value element = nullptr;
+    if (Failure f =
+            make_string(env, list[i], element, quoted("element with index ", std::to_string(i)))) {
+      return f;
+    }
+    status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
+    if (status != napi_ok) {
+      return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
+    }
+  }
+  out = array;
+  return std::nullopt;
+}
+
+Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_value& out) {
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  if (answer.side_effects) {
+    if (const bool* flag = std::get_if<bool>(&*answer.side_effects)) {
+      napi_value value = nullptr;
+      status = napi_get_boolean(env, *flag, &value);
+      if (status != napi_ok) {
+        return fail(status, "Failed to convert field `boolVal` to a JavaScript boolean");
+      }
+      if (Failure f = set_property(env, object, "boolVal", value)) return f;
+    } else {
+      napi_value array = nullptr;
+      const auto& list = std::get<std::vector<std::string>>(*answer.side_effects);
+      if (Failure f = string_array(env, list, array)) return f;
+      if (Failure f = set_property(env, object, "arrayVal", array)) return f;
+    }
+  }
+  napi_value pkg_file_path = nullptr;
+  if (Failure f = make_string(env, answer.pkg_file_path, pkg_file_path, "field `pkgFilePath`")) {
+    return f;
+  }
+  if (Failure f = set_property(env, object, "pkgFilePath", pkg_file_path)) return f;
+  out = object;
+  return std::nullopt;
+}
+
+Failure get_null(napi_env env, napi_value& out) {
+  napi_status status = napi_get_null(env, &out);
+  if (status != napi_ok) return fail(status, "Failed to get napi null");
+  return std::nullopt;
+}
+
+Failure set_bool(napi_env env, napi_value object, const char* key, bool flag) {
+  napi_value value = nullptr;
+  napi_status status = napi_get_boolean(env, flag, &value);
+  if (status != napi_ok) {
+    return fail(status, quoted("Failed to convert field ", key, " to a JavaScript boolean"));
+  }
+  return set_property(env, object, key, value);
+}
+
+Failure set_string(napi_env env, napi_value object, const char* key, std::string_view text) {
+  napi_value value = nullptr;
+  if (Failure f = make_string(env, text, value, quoted("field ", key))) return f;
+  return set_property(env, object, key, value);
+}
+
+Failure set_string_or_null(napi_env env, napi_value object, const char* key, std::string_view text,
+                           bool present) {
+  if (present) return set_string(env, object, key, text);
+  napi_value value = nullptr;
+  if (Failure f = get_null(env, value)) return f;
+  return set_property(env, object, key, value);
+}
+
+// Ignored: `{ ignored: true }`. Found: every field, in one order.
+Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out) {
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  if (Failure f = set_bool(env, object, "ignored", result.ignored)) return f;
+  if (!result.ignored) {
+    if (Failure f = set_string(env, object, "path", result.path)) return f;
+    if (Failure f = set_string(env, object, "query", result.query)) return f;
+    if (Failure f = set_string(env, object, "fragment", result.fragment)) return f;
+    const std::optional<std::string>& pkg = result.package_json_path;
+    if (Failure f =
+            set_string_or_null(env, object, "packageJsonPath", pkg ? *pkg : "", pkg.has_value())) {
+      return f;
+    }
+    std::string_view type = module_type_name(result.module_type);
+    if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
+    if (Failure f = set_bool(env, object, "builtin", result.builtin)) return f;
+  }
+  out = object;
+  return std::nullopt;
 }
 
 }  // namespace modpath::binding

@@ -1,11 +1,15 @@
-// Strict conversions of JavaScript values to C++ ones: strings and booleans, no coercion.
+// Strict conversions of JavaScript values to C++ ones (strings and booleans, no coercion), and
+// of the core's answers to JavaScript values.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "binding_error.h"
+#include "details.h"
+#include "resolver.h"
 #include "text_blocks.h"
 
 namespace modpath::binding {
@@ -49,7 +53,21 @@ Failure make_string(napi_env env, std::string_view text, napi_value& out, std::s
 Failure make_ascii_string(napi_env env, std::string_view text, napi_value& out,
                           std::string_view what);
 
-// True when every byte is below 0x80.
-bool is_ascii(std::string_view text);
+Failure set_property(napi_env env, napi_value object, const char* key, napi_value value);
+Failure set_bool(napi_env env, napi_value object, const char* key, bool flag);
+Failure set_string(napi_env env, napi_value object, const char* key, std::string_view text);
+// `text`, or null when it is not `present`.
+Failure set_string_or_null(napi_env env, napi_value object, const char* key, std::string_view text,
+                           bool present);
+Failure get_null(napi_env env, napi_value& out);
+
+// An array of strings.
+Failure string_array(napi_env env, const std::vector<std::string>& list, napi_value& out);
+
+// loadSideEffects' object: `pkgFilePath` and at most one of `boolVal` and `arrayVal`.
+Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_value& out);
+
+// resolveDetailed's object. Ignored: `{ ignored: true }`. Found: every field, in one order.
+Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out);
 
 }  // namespace modpath::binding

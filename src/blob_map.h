@@ -11,8 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -20,6 +18,7 @@
 
 #include "hash.h"
 #include "sharded_map.h"
+#include "threads.h"
 
 namespace modpath {
 
@@ -45,7 +44,7 @@ class ShardedBlobMap {
   template <typename F>
   bool with(const Key& key, F&& f) const {
     const Shard& s = shard_for(key.hash);
-    std::shared_lock lock(s.mutex);
+    ReadLock lock(s.mutex);
     const Slot* slot = s.find(key.hash, key.text);
     if (!slot) return false;
     f(value_of(slot->block));
@@ -63,7 +62,7 @@ class ShardedBlobMap {
     if (key.text.size() > kMax || value.size() > kMax) return;
     char* block = make_block(key.text, value);
     Shard& s = shard_for(key.hash);
-    std::unique_lock lock(s.mutex);
+    WriteLock lock(s.mutex);
     int64_t freed = s.put(key.hash, key.text, block);
     bytes_.fetch_add(static_cast<int64_t>(block_size(block)) - freed, std::memory_order_relaxed);
     if (freed == 0) entries_.fetch_add(1, std::memory_order_relaxed);
@@ -87,7 +86,7 @@ class ShardedBlobMap {
   void erase(std::string_view key, Pred&& pred) {
     uint64_t h = hash_of(key);
     Shard& s = shard_for(h);
-    std::unique_lock lock(s.mutex);
+    WriteLock lock(s.mutex);
     size_t i = s.index_of(h, key);
     if (i == kNone || !pred(value_of(s.slots[i].block))) return;
     bytes_.fetch_sub(static_cast<int64_t>(block_size(s.slots[i].block)), std::memory_order_relaxed);
@@ -104,7 +103,7 @@ class ShardedBlobMap {
   void erase_if(Pred&& pred) {
     for (size_t i = 0; i < count_; ++i) {
       Shard& s = shards_[i];
-      std::unique_lock lock(s.mutex);
+      WriteLock lock(s.mutex);
       std::vector<Slot> kept;
       for (Slot& slot : s.slots) {
         if (!slot.block) continue;

@@ -59,7 +59,7 @@ size_t ResolverCache::approx_bytes() const {
 
 void ResolverCache::index_dir(std::string_view dir) {
   if (!indexed_.load()) return;
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   dirs_.add(dir);
 }
 
@@ -120,7 +120,7 @@ void ResolverCache::purge(const std::vector<std::string>* paths) {
   } purging(generation_);
   tsconfigs_->purge(paths);
   facts_.purge(paths);
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   if (!paths) {
     records_.erase_if([](const std::string&) { return true; });
     failures_.erase_if([](const std::string&) { return true; });

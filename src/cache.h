@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "path.h"
 #include "path_tree.h"
 #include "sharded_map.h"
+#include "threads.h"
 
 namespace modpath {
 
@@ -111,7 +111,7 @@ class ResolverCache {
   void purge_path(const std::string& path);
   void purge_by_scan(const std::string& path);
   std::atomic<bool> indexed_{false};
-  std::mutex index_mutex_;
+  Mutex index_mutex_;
   PathTree dirs_;
 };
 

@@ -75,13 +75,13 @@ size_t FactStore::approx_bytes() const {
 
 void FactStore::index_file(std::string_view path) {
   if (!indexed_.load()) return;
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   files_.add(path);
 }
 
 void FactStore::index_dir(std::string_view dir) {
   if (!indexed_.load()) return;
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   dirs_.add(dir);
 }
 
@@ -154,7 +154,7 @@ void FactStore::purge_by_scan(const std::string& p) {
 }
 
 void FactStore::purge(const std::vector<std::string>* paths) {
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   if (!paths) {
     facts_.erase_if([](std::string_view) { return true; });
     final_paths_.erase_if([](std::string_view) { return true; });

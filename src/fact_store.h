@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "path_tree.h"
 #include "sharded_map.h"
 #include "string_set.h"
+#include "threads.h"
 
 namespace modpath {
 
@@ -87,7 +87,7 @@ class FactStore {
   // and final paths, and the directories whose listings or governing
   // numbers are kept.
   std::atomic<bool> indexed_{false};
-  std::mutex index_mutex_;
+  Mutex index_mutex_;
   PathTree files_;
   PathTree dirs_;
 };

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "sharded_map.h"
+#include "threads.h"
 
 namespace modpath {
 
@@ -23,7 +23,7 @@ class ShardedFingerprintSet {
   bool test_and_insert(uint64_t fp) {
     if (fp == 0) fp = 1;  // 0 marks an empty slot
     Shard& s = shards_[shard_index(fp, count_)];
-    std::unique_lock lock(s.mutex);
+    WriteLock lock(s.mutex);
     if ((s.live + 1) * 8 > s.slots.size() * 7) s.grow();
     size_t mask = s.slots.size() - 1;
     for (size_t i = fp & mask;; i = (i + 1) & mask) {

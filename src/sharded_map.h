@@ -5,13 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
-#include <shared_mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include "threads.h"
 
 namespace modpath {
 
@@ -22,8 +21,7 @@ inline constexpr size_t kShardAlign = 128;
 
 // Smallest power of two that is at least four times the processor count.
 inline size_t default_shard_count() {
-  unsigned cpus = std::thread::hardware_concurrency();
-  size_t want = cpus == 0 ? 4 : size_t{4} * cpus;
+  size_t want = size_t{4} * processor_count();
   size_t n = 1;
   while (n < want) n <<= 1;
   return n;
@@ -54,53 +52,11 @@ template <typename Shard, typename Count>
 size_t sum_over_shards(const Shard* shards, size_t n, Count&& count) {
   size_t total = 0;
   for (size_t i = 0; i < n; ++i) {
-    std::shared_lock lock(shards[i].mutex);
+    ReadLock lock(shards[i].mutex);
     total += count(shards[i]);
   }
   return total;
 }
-
-// A reader/writer lock for the maps' short critical sections: one atomic
-// word (readers counted below a writer bit), so an uncontended read costs
-// two atomic operations and no call. Waiters spin, then yield.
-class SharedSpinMutex {
- public:
-  void lock_shared() {
-    for (int spins = 0;; ++spins) {
-      if (!(state_.fetch_add(1, std::memory_order_acquire) & kWriter)) return;
-      state_.fetch_sub(1, std::memory_order_relaxed);
-      while (state_.load(std::memory_order_relaxed) & kWriter) wait(spins++);
-    }
-  }
-  void unlock_shared() { state_.fetch_sub(1, std::memory_order_release); }
-
-  // The writer bit is taken first, so new readers hold back while the
-  // present ones finish.
-  void lock() {
-    for (int spins = 0;; ++spins) {
-      uint32_t s = state_.load(std::memory_order_relaxed);
-      if (!(s & kWriter) && state_.compare_exchange_weak(s, s | kWriter, std::memory_order_acquire,
-                                                         std::memory_order_relaxed))
-        break;
-      wait(spins);
-    }
-    for (int spins = 0; state_.load(std::memory_order_acquire) != kWriter; ++spins) wait(spins);
-  }
-  void unlock() { state_.fetch_and(~kWriter, std::memory_order_release); }
-
- private:
-  static constexpr uint32_t kWriter = 1u << 31;
-  static void wait(int spins) {
-    if (spins < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
-  std::atomic<uint32_t> state_{0};
-};
 
 // Hash is a functor type `uint64_t(const Key&, uint64_t seed)`. Each key's
 // hash is computed once per operation and kept with the entry, so neither
@@ -127,7 +83,7 @@ class ShardedMap {
   bool with(const K& key, F&& f) const {
     uint64_t h = Hash{}(key, seed_);
     const Shard& s = shard_for(h);
-    std::shared_lock lock(s.mutex);
+    ReadLock lock(s.mutex);
     auto it = s.map.find(Probe<K>{h, &key});
     if (it == s.map.end()) return false;
     f(it->second);
@@ -137,7 +93,7 @@ class ShardedMap {
   void insert_or_assign(Key key, Value value) {
     uint64_t h = Hash{}(key, seed_);
     Shard& s = shard_for(h);
-    std::unique_lock lock(s.mutex);
+    WriteLock lock(s.mutex);
     if (s.map.insert_or_assign(Stored{h, std::move(key)}, std::move(value)).second)
       entries_.fetch_add(1, std::memory_order_relaxed);
   }
@@ -154,7 +110,7 @@ class ShardedMap {
   void erase(const K& key) {
     uint64_t h = Hash{}(key, seed_);
     Shard& s = shard_for(h);
-    std::unique_lock lock(s.mutex);
+    WriteLock lock(s.mutex);
     auto it = s.map.find(Probe<K>{h, &key});
     if (it == s.map.end()) return;
     s.map.erase(it);
@@ -165,7 +121,7 @@ class ShardedMap {
   template <typename Pred>
   void erase_if(Pred&& pred) {
     for (size_t i = 0; i < count_; ++i) {
-      std::unique_lock lock(shards_[i].mutex);
+      WriteLock lock(shards_[i].mutex);
       size_t erased =
           std::erase_if(shards_[i].map, [&](const auto& kv) { return pred(kv.first.key); });
       entries_.fetch_sub(erased, std::memory_order_relaxed);

@@ -153,7 +153,7 @@ std::optional<std::string> MemoryFileSystem::key_of_new(std::string_view path) {
 }
 
 void MemoryFileSystem::put(std::string_view path, Node n) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::optional<std::string> key = key_of_new(path);
   if (!key) return;
   clock_ += kTick;
@@ -175,7 +175,7 @@ void MemoryFileSystem::add_link(std::string_view path, std::string_view target) 
 }
 
 void MemoryFileSystem::write(std::string_view path, std::string_view text) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::optional<std::string> key = resolve(path, true);
   auto it = key ? nodes_.find(*key) : nodes_.end();
   if (it == nodes_.end() || it->second.type != fs::FileType::File) {
@@ -191,7 +191,7 @@ void MemoryFileSystem::write(std::string_view path, std::string_view text) {
 }
 
 void MemoryFileSystem::remove(std::string_view path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::optional<Split> s = split(path);
   std::optional<std::string> parent = s ? resolve(path, false) : std::nullopt;
   if (!parent) return;
@@ -202,7 +202,7 @@ void MemoryFileSystem::remove(std::string_view path) {
 }
 
 void MemoryFileSystem::set_mtime(std::string_view path, int64_t mtime) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (std::optional<std::string> key = resolve(path, true)) {
     if (auto it = nodes_.find(*key); it != nodes_.end()) it->second.mtime = mtime;
   }
@@ -210,7 +210,7 @@ void MemoryFileSystem::set_mtime(std::string_view path, int64_t mtime) {
 
 fs::FileInfo MemoryFileSystem::stat(std::string_view path) {
   count();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::optional<std::string> key = resolve(path, true);
   if (!key) return {};
   const Node* n = node(*key);
@@ -225,7 +225,7 @@ fs::FileInfo MemoryFileSystem::stat(std::string_view path) {
 fs::FileInfo MemoryFileSystem::lstat_follow(std::string_view path) {
   {
     count();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::optional<std::string> key = resolve(path, false);
     if (!key) return {};
     const Node* n = node(*key);
@@ -243,7 +243,7 @@ fs::FileInfo MemoryFileSystem::lstat_follow(std::string_view path) {
 
 std::optional<std::string> MemoryFileSystem::real_path(std::string_view path) {
   count();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::optional<std::string> key = resolve(path, true);
   if (!key) return std::nullopt;
   return shown(*key);
@@ -251,7 +251,7 @@ std::optional<std::string> MemoryFileSystem::real_path(std::string_view path) {
 
 std::optional<std::string> MemoryFileSystem::read_link(std::string_view path, bool& is_link) {
   count();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   is_link = false;
   std::optional<std::string> key = resolve(path, false);
   if (!key) return std::nullopt;
@@ -263,7 +263,7 @@ std::optional<std::string> MemoryFileSystem::read_link(std::string_view path, bo
 
 std::optional<std::vector<std::string>> MemoryFileSystem::list_dir(std::string_view path) {
   count();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::optional<std::string> key = resolve(path, true);
   if (!key) return std::nullopt;
   const Node* n = node(*key);
@@ -281,7 +281,7 @@ std::optional<std::vector<std::string>> MemoryFileSystem::list_dir(std::string_v
 fs::ReadStatus MemoryFileSystem::read_file(std::string_view path, std::string& out,
                                            int64_t* mtime) {
   count();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bool looped = false;
   std::optional<std::string> key = resolve(path, true, &looped);
   const Node* n = key ? node(*key) : nullptr;

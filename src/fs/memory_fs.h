@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fs/file_system.h"
+#include "threads.h"
 
 namespace modpath {
 
@@ -62,7 +62,7 @@ class MemoryFileSystem final : public FileSystem {
   std::string shown(const std::string& key) const;
   void count(uint64_t n = 1) { calls_.fetch_add(n, std::memory_order_relaxed); }
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::map<std::string, Node> nodes_;
   uint64_t next_id_ = 1;
   int64_t clock_ = 16'000'000'000'000'000;  // 2020, in 100 ns units

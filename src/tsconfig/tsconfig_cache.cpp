@@ -29,13 +29,13 @@ std::optional<std::string> TsconfigCache::nearest(std::string_view dir) const {
 void TsconfigCache::set_nearest(std::string_view dir, std::string file) {
   // Both under the lock, so a purge meanwhile finds in the index every
   // entry it could take.
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   nearest_.insert_or_assign(std::string(dir), std::move(file));
   nearest_dirs_.add(dir);
 }
 
 void TsconfigCache::purge(const std::vector<std::string>* paths) {
-  std::lock_guard lock(index_mutex_);
+  MutexLock lock(index_mutex_);
   auto all = [](const std::string&) { return true; };
   if (!paths) {
     documents_.erase_if(all);

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "path.h"
 #include "path_tree.h"
 #include "sharded_map.h"
+#include "threads.h"
 
 namespace modpath {
 
@@ -64,7 +64,7 @@ class TsconfigCache {
   ShardedMap<std::string, std::string, PathHash, PathEq> nearest_;
   // The directories of `nearest_`, so that a purge walks down from a path
   // instead of comparing it with every directory.
-  std::mutex index_mutex_;
+  Mutex index_mutex_;
   PathTree nearest_dirs_;
 };
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace modpath::binding {
+namespace modpath {
 
 class TextBlocks {
  public:
@@ -50,4 +50,4 @@ class TextBlocks {
   size_t next_size_ = size_t{1} << 11;
 };
 
-}  // namespace modpath::binding
+}  // namespace modpath

@@ -1,0 +1,72 @@
+// Threads and locks as the core and the binding use them: the one place a build without threads
+// swaps for stand-ins.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+namespace modpath {
+
+using Thread = std::thread;
+using Mutex = std::mutex;
+// A Mutex held for a scope.
+using MutexLock = std::lock_guard<Mutex>;
+
+// Lets another thread run while this one waits for it.
+inline void yield_thread() {
+  std::this_thread::yield();
+}
+
+// A reader/writer lock for the maps' short critical sections: one atomic
+// word (readers counted below a writer bit), so an uncontended read costs
+// two atomic operations and no call. Waiters spin, then yield.
+class SharedSpinMutex {
+ public:
+  void lock_shared() {
+    for (int spins = 0;; ++spins) {
+      if (!(state_.fetch_add(1, std::memory_order_acquire) & kWriter)) return;
+      state_.fetch_sub(1, std::memory_order_relaxed);
+      while (state_.load(std::memory_order_relaxed) & kWriter) wait(spins++);
+    }
+  }
+  void unlock_shared() { state_.fetch_sub(1, std::memory_order_release); }
+
+  // The writer bit is taken first, so new readers hold back while the
+  // present ones finish.
+  void lock() {
+    for (int spins = 0;; ++spins) {
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if (!(s & kWriter) && state_.compare_exchange_weak(s, s | kWriter, std::memory_order_acquire,
+                                                         std::memory_order_relaxed))
+        break;
+      wait(spins);
+    }
+    for (int spins = 0; state_.load(std::memory_order_acquire) != kWriter; ++spins) wait(spins);
+  }
+  void unlock() { state_.fetch_and(~kWriter, std::memory_order_release); }
+
+ private:
+  static constexpr uint32_t kWriter = 1u << 31;
+  static void wait(int spins) {
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      yield_thread();
+    }
+  }
+  std::atomic<uint32_t> state_{0};
+};
+
+// A SharedSpinMutex held for a scope, to read or to write.
+using ReadLock = std::shared_lock<SharedSpinMutex>;
+using WriteLock = std::unique_lock<SharedSpinMutex>;
+
+// The number of logical processors, at least 1, asked of the system once per process.
+unsigned processor_count();
+
+}  // namespace modpath
