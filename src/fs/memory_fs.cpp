@@ -14,6 +14,20 @@ struct Split {
   std::vector<std::string> parts;
 };
 
+void add_part(Split& out, std::string_view part) {
+  if (part.empty()) return;
+  // Windows takes `.` and `..` out of a full path in its text, before it
+  // looks at any file.
+  if constexpr (kNativeStyle == PathStyle::Windows) {
+    if (part == ".") return;
+    if (part == "..") {
+      if (!out.parts.empty()) out.parts.pop_back();
+      return;
+    }
+  }
+  out.parts.emplace_back(part);
+}
+
 // The root's name and the components of an absolute path; nullopt for any
 // other, and for what names no file on a disk either.
 std::optional<Split> split(std::string_view path) {
@@ -27,19 +41,8 @@ std::optional<Split> split(std::string_view path) {
     while (i < path.size() && is_separator(path[i])) ++i;
     size_t end = i;
     while (end < path.size() && !is_separator(path[end])) ++end;
-    std::string_view part = path.substr(i, end - i);
+    add_part(out, path.substr(i, end - i));
     i = end;
-    if (part.empty()) continue;
-    // Windows takes `.` and `..` out of a full path in its text, before it
-    // looks at any file.
-    if constexpr (kNativeStyle == PathStyle::Windows) {
-      if (part == ".") continue;
-      if (part == "..") {
-        if (!out.parts.empty()) out.parts.pop_back();
-        continue;
-      }
-    }
-    out.parts.emplace_back(part);
   }
   return out;
 }
@@ -55,6 +58,18 @@ bool put_target(const std::string& target, std::string& cur, std::vector<std::st
   }
   rest.insert(rest.end(), t->parts.rbegin(), t->parts.rend());
   return true;
+}
+
+// Follows the `links`-th link of a walk; false past the system's limit,
+// which `looped` then tells, or for a target that names no path.
+template <class Node>
+bool follow_link(const Node& link, int links, std::string& cur, std::vector<std::string>& rest,
+                 bool* looped) {
+  if (links > kMaxLinks) {
+    if (looped) *looped = true;
+    return false;
+  }
+  return put_target(link.data, cur, rest);
 }
 
 }  // namespace
@@ -94,11 +109,7 @@ std::optional<std::string> MemoryFileSystem::resolve(std::string_view path, bool
     const Node* n = node(next);
     if (!n) return std::nullopt;
     if (n->is_link && (!rest.empty() || follow_last || trailing)) {
-      if (++links > kMaxLinks) {
-        if (looped) *looped = true;
-        return std::nullopt;
-      }
-      if (!put_target(n->data, cur, rest)) return std::nullopt;
+      if (!follow_link(*n, ++links, cur, rest, looped)) return std::nullopt;
       continue;
     }
     cur = std::move(next);
