@@ -115,7 +115,12 @@ std::optional<std::string> MemoryFileSystem::resolve(std::string_view path, bool
     cur = std::move(next);
     cur_is_dir = n->type == fs::FileType::Directory;
   }
-  if (trailing && !cur_is_dir) return std::nullopt;
+  if (trailing && !cur_is_dir) {
+    // Windows refuses the name of a file with a separator after it; POSIX
+    // says there is no such directory.
+    if (looped && kNativeStyle == PathStyle::Windows) *looped = true;
+    return std::nullopt;
+  }
   return cur;
 }
 
@@ -297,7 +302,8 @@ fs::ReadStatus MemoryFileSystem::read_file(std::string_view path, std::string& o
   std::optional<std::string> key = resolve(path, true, &looped);
   const Node* n = key ? node(*key) : nullptr;
   // As the system tells them apart: nothing there, or something that is no
-  // file (a loop of links among them).
+  // file (a loop of links, or on Windows a file's name with a separator
+  // after it, among them).
   if (!n) return looped ? fs::ReadStatus::Failed : fs::ReadStatus::Missing;
   if (n->type != fs::FileType::File) return fs::ReadStatus::Failed;
   out = n->data;

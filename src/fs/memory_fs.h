@@ -52,7 +52,9 @@ class MemoryFileSystem final : public FileSystem {
   };
   // Keys: the path with no link in it, components joined by '/', the root's
   // name (empty, or `C:`) first.
-  // `looped`, when given, is set where too many links stood on the way.
+  // `looped`, when given, is set where the system would refuse the path
+  // rather than find nothing there: too many links on the way, or (Windows)
+  // a separator after a file's name.
   std::optional<std::string> resolve(std::string_view path, bool follow_last,
                                      bool* looped = nullptr) const;
   std::optional<std::string> key_of_new(std::string_view path);
