@@ -72,6 +72,13 @@ bool follow_link(const Node& link, int links, std::string& cur, std::vector<std:
   return put_target(link.data, cur, rest);
 }
 
+// Windows refuses the name of a file with a separator after it, which
+// `looped` then tells; POSIX says there is no such directory.
+std::nullopt_t no_directory_after_file(bool* looped) {
+  if (looped && kNativeStyle == PathStyle::Windows) *looped = true;
+  return std::nullopt;
+}
+
 }  // namespace
 
 const MemoryFileSystem::Node* MemoryFileSystem::node(const std::string& key) const {
@@ -115,12 +122,7 @@ std::optional<std::string> MemoryFileSystem::resolve(std::string_view path, bool
     cur = std::move(next);
     cur_is_dir = n->type == fs::FileType::Directory;
   }
-  if (trailing && !cur_is_dir) {
-    // Windows refuses the name of a file with a separator after it; POSIX
-    // says there is no such directory.
-    if (looped && kNativeStyle == PathStyle::Windows) *looped = true;
-    return std::nullopt;
-  }
+  if (trailing && !cur_is_dir) return no_directory_after_file(looped);
   return cur;
 }
 
