@@ -126,6 +126,14 @@ std::optional<std::string> MemoryFileSystem::resolve(std::string_view path, bool
   return cur;
 }
 
+fs::FileInfo MemoryFileSystem::info_at(const std::string& key) const {
+  const Node* n = node(key);
+  if (n) return info_of(*n);
+  fs::FileInfo root;  // the only key with no node
+  root.type = fs::FileType::Directory;
+  return root;
+}
+
 fs::FileInfo MemoryFileSystem::info_of(const Node& n) const {
   fs::FileInfo info;
   info.type = n.type;
@@ -230,14 +238,7 @@ fs::FileInfo MemoryFileSystem::stat(std::string_view path) {
   count();
   MutexLock lock(mutex_);
   std::optional<std::string> key = resolve(path, true);
-  if (!key) return {};
-  const Node* n = node(*key);
-  if (!n) {
-    fs::FileInfo root;  // the only key with no node
-    root.type = fs::FileType::Directory;
-    return root;
-  }
-  return info_of(*n);
+  return key ? info_at(*key) : fs::FileInfo{};
 }
 
 fs::FileInfo MemoryFileSystem::lstat_follow(std::string_view path) {
@@ -247,12 +248,7 @@ fs::FileInfo MemoryFileSystem::lstat_follow(std::string_view path) {
     std::optional<std::string> key = resolve(path, false);
     if (!key) return {};
     const Node* n = node(*key);
-    if (!n) {
-      fs::FileInfo root;  // the only key with no node
-      root.type = fs::FileType::Directory;
-      return root;
-    }
-    if (!n->is_link) return info_of(*n);
+    if (!n || !n->is_link) return info_at(*key);
   }
   fs::FileInfo info = stat(path);
   info.is_link = true;

@@ -61,6 +61,8 @@ class MemoryFileSystem final : public FileSystem {
   void put(std::string_view path, Node node);
   const Node* node(const std::string& key) const;
   fs::FileInfo info_of(const Node& n) const;
+  // What a stat of the node at `key` says (the lock held).
+  fs::FileInfo info_at(const std::string& key) const;
   std::string shown(const std::string& key) const;
   void count(uint64_t n = 1) { calls_.fetch_add(n, std::memory_order_relaxed); }
 

@@ -23,15 +23,19 @@ TEST(MemoryFileSystem, AnswersAsTheSystemDoes) {
   Fixture disk_tree(tree);
   MemoryTree memory_tree(tree);
   const bool links = testing::links_work();
-  if (links) {
-    disk_tree.symlink(disk_tree.path("other/sub"), "real/link");
-    memory_tree.symlink(memory_tree.path("other/sub"), "real/link");
-    disk_tree.symlink("../y.js", "real/dir/up");
-    memory_tree.symlink("../y.js", "real/dir/up");
-    disk_tree.symlink("nowhere", "real/dangling");
-    memory_tree.symlink("nowhere", "real/dangling");
-    disk_tree.symlink("loop", "real/loop");
-    memory_tree.symlink("loop", "real/loop");
+  struct Link {
+    const char* target;
+    const char* at;
+    bool absolute;  // the target is a path in the tree, not text relative to the link
+  };
+  const Link link_rows[] = {{"other/sub", "real/link", true},
+                            {"../y.js", "real/dir/up", false},
+                            {"nowhere", "real/dangling", false},
+                            {"loop", "real/loop", false}};
+  for (const Link& l : link_rows) {
+    if (!links) break;
+    disk_tree.symlink(l.absolute ? disk_tree.path(l.target) : std::string(l.target), l.at);
+    memory_tree.symlink(l.absolute ? memory_tree.path(l.target) : std::string(l.target), l.at);
   }
   const char* paths[] = {
       "",
