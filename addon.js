@@ -295,4 +295,4 @@ function load(options = {}) {
   return addon;
 }
 
-module.exports = { load, locate, libcOf, binaryProblem, TARGETS, packageOf, targetOf };
+module.exports = { load, locate, libcOf, binaryProblem, TARGETS, FUNCTIONS, packageOf, targetOf };

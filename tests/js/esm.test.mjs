@@ -32,7 +32,7 @@ fs.writeFileSync(path.join(dir, 'a.js'), '');
 fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ sideEffects: false }));
 const a = path.join(dir, 'a.js');
 
-test('every named export works', () => {
+test('every named export works', async () => {
   const uses = [
     // [export, a use of it, what it answers]
     ['create', () => resolve(create({}), dir, './a'), a],
@@ -59,38 +59,27 @@ test('every named export works', () => {
       () => resolveWithDependencies(create({}), dir, './a').fileDependencies.includes(a),
       true,
     ],
+    ['resolveDetailed', () => resolveDetailed(create({}), dir, './a?q').query, '?q'],
+    ['resolveWithTrace', () => resolveWithTrace(create({}), dir, './a').path, a],
+    ['resolveBatch', () => resolveBatch(create({}), [[dir, './a']]), [a]],
+    ['resolveAsync', () => resolveAsync(create({}), dir, './a'), a],
+    ['hasSideEffects', () => hasSideEffects(create({}), a), false],
     ['IGNORED', () => IGNORED, 'false'],
   ];
-  for (const [name, use, expected] of uses) assert.deepEqual(use(), expected, name);
+  for (const [name, use, expected] of uses) assert.deepEqual(await use(), expected, name);
 });
 
-test('the named exports are those of require, and nothing is missing', () => {
+// The names imported at the top are bindings of this namespace, so checking the namespace checks
+// each of them.
+test('the module namespace has every export of require, as the same objects, and the default', async () => {
   const cjs = require('modpath');
-  const named = {
-    create,
-    createExternalCache,
-    createWithExternalCache,
-    resolve,
-    loadSideEffects,
-    purgeCache,
-    resolveDetailed,
-    hasSideEffects,
-    resolveAsync,
-    resolveBatch,
-    resolveWithDependencies,
-    resolveWithTrace,
-    Resolver,
-    IGNORED,
-  };
-  assert.deepEqual(Object.keys(named).sort(), Object.keys(cjs).sort());
-  for (const [name, value] of Object.entries(named)) assert.equal(value, cjs[name], name);
+  const ns = await import('modpath');
+  assert.deepEqual(Object.keys(ns).sort(), [...Object.keys(cjs), 'default'].sort());
+  for (const name of Object.keys(cjs)) assert.equal(ns[name], cjs[name], name);
+  assert.equal(resolve, cjs.resolve);
   // The default export is the CommonJS exports object, as before the named ones existed.
   assert.equal(modpath, cjs);
-});
-
-test('the module namespace has every export of require, and the default', async () => {
-  const ns = await import('modpath');
-  assert.deepEqual(Object.keys(ns).sort(), [...Object.keys(require('modpath')), 'default'].sort());
+  assert.equal(ns.default, cjs);
 });
 
 test('errors thrown through the ES module carry their properties', () => {

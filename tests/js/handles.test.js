@@ -16,20 +16,8 @@ const NOT_EXTERNAL = 'Failed to get external value';
 
 test('the addon registers its functions in order, then its version', () => {
   const addon = require(process.env.MODPATH_ADDON_PATH || path.join(root, 'build', 'modpath.node'));
-  const functions = [
-    'create',
-    'createExternalCache',
-    'createWithExternalCache',
-    'resolve',
-    'loadSideEffects',
-    'purgeCache',
-    'resolveDetailed',
-    'hasSideEffects',
-    'resolveAsync',
-    'resolveBatch',
-    'resolveWithDependencies',
-    'resolveWithTrace',
-  ];
+  // The loader's list, which a binary must register in full: the two stay the same.
+  const functions = require('../../addon.js').FUNCTIONS;
   assert.deepEqual(Object.keys(addon), [...functions, 'version']);
   for (const name of functions) assert.equal(typeof addon[name], 'function');
   // What the loader checks a binary against.

@@ -16,6 +16,42 @@ const esbuild = require('esbuild');
 const { runCLI } = require('jest');
 const esbuildPlugin = require(path.join(root, 'examples', 'tools', 'esbuild-plugin.js'));
 
+// A Jest resolver that answers with the README's and records Jest's default answer beside it,
+// so that each answer is checked as the suite runs.
+const CHECKING_RESOLVER = [
+  `const ours = require(${JSON.stringify(path.join(root, 'examples', 'tools', 'jest-resolver.js'))});`,
+  'module.exports = (request, options) => {',
+  '  const mine = ours(request, options);',
+  '  const theirs = options.defaultResolver(request, options);',
+  '  (globalThis.modpathAnswers ??= []).push({ request, mine, theirs });',
+  '  return mine;',
+  '};',
+].join('\n');
+
+// Runs the one test file of `dir` in Jest with CHECKING_RESOLVER; it must pass, and every answer
+// must be Jest's own. Returns the answers.
+async function runJestChecked(dir, config = {}) {
+  globalThis.modpathAnswers = [];
+  const { results } = await runCLI(
+    {
+      rootDir: dir,
+      resolver: path.join(dir, 'check-resolver.js'),
+      runInBand: true,
+      silent: true,
+      cache: false,
+      watchman: false,
+      ci: true,
+      ...config,
+    },
+    [dir],
+  );
+  assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
+  assert.equal(results.numPassedTests, 1);
+  const answers = globalThis.modpathAnswers;
+  for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
+  return answers;
+}
+
 // A project whose imports take the roads an adapter must get right: exports conditions, a
 // browser mapping to nothing, a built-in, a query on a request, a package without side effects.
 const project = {
@@ -137,43 +173,15 @@ describe('the Jest resolver', () => {
         "const { join } = require('node:path');",
         "test('sum', () => { expect(sum).toBe(42); expect(typeof join).toBe('function'); });",
       ].join('\n'),
-      // Each answer checked against Jest's default resolver as the suite runs.
-      'check-resolver.js': [
-        `const ours = require(${JSON.stringify(
-          path.join(root, 'examples', 'tools', 'jest-resolver.js'),
-        )});`,
-        'module.exports = (request, options) => {',
-        '  const mine = ours(request, options);',
-        '  const theirs = options.defaultResolver(request, options);',
-        '  (globalThis.modpathAnswers ??= []).push({ request, mine, theirs });',
-        '  return mine;',
-        '};',
-      ].join('\n'),
+      'check-resolver.js': CHECKING_RESOLVER,
     });
-    globalThis.modpathAnswers = [];
-    const { results } = await runCLI(
-      {
-        rootDir: dir,
-        resolver: path.join(dir, 'check-resolver.js'),
-        runInBand: true,
-        silent: true,
-        cache: false,
-        watchman: false,
-        ci: true,
-      },
-      [dir],
-    );
-    assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
-    assert.equal(results.numPassedTests, 1);
-    const answers = globalThis.modpathAnswers;
+    const answers = await runJestChecked(dir);
     const asked = answers.map((a) => a.request);
     for (const request of ['./lib', './util', 'dual']) assert.ok(asked.includes(request), asked);
-    for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
     assert.ok(answers.some((a) => a.mine === path.join(dir, 'node_modules', 'dual', 'main.js')));
   });
 
   test("honours moduleDirectories and modulePaths as Jest's own resolver does", async () => {
-    const checker = path.join(root, 'examples', 'tools', 'jest-resolver.js');
     const dir = makeTree({
       'package.json': { name: 'dirs' },
       // Each name is looked for up to the root before the next: lib/web_modules/lvl is nearer,
@@ -191,38 +199,15 @@ describe('the Jest resolver', () => {
         "const all = require('./lib');",
         "test('dirs', () => { expect(all).toBe('lvl wlib own shared'); });",
       ].join('\n'),
-      'check-resolver.js': [
-        `const ours = require(${JSON.stringify(checker)});`,
-        'module.exports = (request, options) => {',
-        '  const theirs = options.defaultResolver(request, options);',
-        '  const mine = ours(request, options);',
-        '  (globalThis.modpathAnswers ??= []).push({ request, mine, theirs });',
-        '  return mine;',
-        '};',
-      ].join('\n'),
+      'check-resolver.js': CHECKING_RESOLVER,
     });
-    globalThis.modpathAnswers = [];
-    const { results } = await runCLI(
-      {
-        rootDir: dir,
-        resolver: path.join(dir, 'check-resolver.js'),
-        runInBand: true,
-        silent: true,
-        cache: false,
-        watchman: false,
-        ci: true,
-        moduleDirectories: ['node_modules', 'web_modules', '<rootDir>/src'],
-        modulePaths: ['<rootDir>/vendor'],
-      },
-      [dir],
-    );
-    assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
-    assert.equal(results.numPassedTests, 1);
-    const answers = globalThis.modpathAnswers;
+    const answers = await runJestChecked(dir, {
+      moduleDirectories: ['node_modules', 'web_modules', '<rootDir>/src'],
+      modulePaths: ['<rootDir>/vendor'],
+    });
     const asked = answers.map((a) => a.request);
     for (const request of ['lvl', 'wlib', 'own', 'shared'])
       assert.ok(asked.includes(request), asked);
-    for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
   });
 
   test('a request that does not resolve throws, as Jest expects of a resolver', () => {
