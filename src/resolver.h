@@ -96,9 +96,8 @@ struct Dependencies;
 class Trace;
 
 // What a caller may have a resolve note besides its answer. Either one has
-// the road walked: the answer memo is neither asked nor filled (a kept
-// answer would be worked out again from the same facts anyway, so its
-// dependencies are the same as when it was first found).
+// the road walked: the answer memo is neither asked nor filled. The facts
+// are the cached ones still, so a repeated call notes what the first did.
 struct ResolveHooks {
   Dependencies* dependencies = nullptr;  // every path the answer rests on
   Trace* trace = nullptr;                // each step; finish_trace (trace.h) adds the outcome

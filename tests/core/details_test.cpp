@@ -1,4 +1,4 @@
-// Entry points beside resolve: built-in names, module formats, the detailed
+// Beside resolve: built-in names, module formats, the detailed
 // answer and the sideEffects answer.
 #include "details.h"
 
