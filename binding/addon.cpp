@@ -22,6 +22,7 @@
 #include "handles.h"
 #include "options.h"
 #include "resolver.h"
+#include "trace.h"
 #include "trace_value.h"
 #include "values.h"
 
@@ -105,7 +106,7 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
 
 Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::string_view request,
                     std::string& text) {
-  return outcome_text(resolve_request(resolver, base_dir, request), base_dir, request, text);
+  return outcome_text(resolve(resolver, base_dir, request), base_dir, request, text);
 }
 
 // The arguments of the synchronous resolve calls: a resolver handle, the base directory and
@@ -142,21 +143,21 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
 Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  TracedResolve traced =
-      resolve_with_trace(*a.record->resolver, a.base_dir.view(), a.request.view());
+  const Resolver& resolver = *a.record->resolver;
+  Trace trace;
+  Result<ResolveResult> answer =
+      resolve(resolver, a.base_dir.view(), a.request.view(), {.trace = &trace});
+  finish_trace(trace, resolver, a.base_dir.view(), a.request.view(), answer);
   a.record->report();
+  const bool ignored = answer && answer->ignored;
   std::string text;
   napi_value error = nullptr;
-  if (traced.result.ok()) {
-    const ResolveResult& found = *traced.result;
-    text = found.ignored ? "false" : found.path + found.query + found.fragment;
-  } else {
-    Failure failure = core_failure(Error(traced.result.error()),
-                                   {{"request", a.request.view()}, {"baseDir", a.base_dir.view()}});
-    if (failure) error = make_error(env, *failure);
+  if (Failure failure =
+          outcome_text(std::move(answer), a.base_dir.view(), a.request.view(), text)) {
+    error = make_error(env, *failure);
     if (error == nullptr) return failure;
   }
-  return traced_object(env, traced, text, error, out);
+  return traced_object(env, trace, text, ignored, error, out);
 }
 
 // The catch-all of work done off the JavaScript thread: an exception becomes the failure the
@@ -421,8 +422,9 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   const StringArg& base_dir = a.base_dir;
   const StringArg& request = a.request;
 
+  const Resolver& resolver = *record->resolver;
   Result<DetailedResult> outcome =
-      resolve_detailed(*record->resolver, base_dir.view(), request.view());
+      detail_answer(resolver, resolve(resolver, base_dir.view(), request.view()));
   record->report();
   if (!outcome) {
     return core_failure(std::move(outcome.error()),
@@ -439,14 +441,9 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
   const Resolver& resolver = *a.record->resolver;
   Dependencies deps;
   std::string text;
-  Failure failure;
-  if (std::optional<std::string> builtin = builtin_answer(resolver.options(), a.request.view())) {
-    text = std::move(*builtin);  // which rests on no file
-  } else {
-    failure =
-        outcome_text(resolve_with_dependencies(resolver, a.base_dir.view(), a.request.view(), deps),
-                     a.base_dir.view(), a.request.view(), text);
-  }
+  Failure failure =
+      outcome_text(resolve(resolver, a.base_dir.view(), a.request.view(), {.dependencies = &deps}),
+                   a.base_dir.view(), a.request.view(), text);
   a.record->report();
 
   napi_value object = nullptr;

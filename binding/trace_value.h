@@ -11,8 +11,9 @@ namespace modpath::binding {
 
 // `{ ok, path, ignored, error, trace, summary }`: `path` is the text resolve answers (null on
 // failure), `error` the Error resolve throws (null on success), `trace` one
-// `{ depth, step, outcome, subject, detail }` per step in order.
-Failure traced_object(napi_env env, const TracedResolve& traced, std::string_view answer,
+// `{ depth, step, outcome, subject, detail }` per step in order. `answer` and `ignored` are
+// read only when `error` is null.
+Failure traced_object(napi_env env, const Trace& trace, std::string_view answer, bool ignored,
                       napi_value error, napi_value& out);
 
 }  // namespace modpath::binding

@@ -98,6 +98,8 @@ Failure read_bool(napi_env env, napi_value value, bool& out, std::string_view wh
 
 namespace {
 
+// Callers that name the value with a made text make it only for a failure: a conversion is
+// asked for every field and element of an answer, and nearly never fails.
 Failure made_string(napi_status status, std::string_view what) {
   if (status == napi_ok) return std::nullopt;
   std::string message = "Failed to convert ";
@@ -129,10 +131,9 @@ Failure string_array(napi_env env, const std::vector<std::string>& list, napi_va
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
   for (size_t i = 0; i < list.size(); ++i) {
     napi_value element = nullptr;
-    if (Failure f =
-            make_string(env, list[i], element, quoted("element with index ", std::to_string(i)))) {
-      return f;
-    }
+    status = napi_create_string_utf8(env, list[i].data(), list[i].size(), &element);
+    if (status != napi_ok)
+      return made_string(status, quoted("element with index ", std::to_string(i)));
     status = napi_set_element(env, array, static_cast<uint32_t>(i), element);
     if (status != napi_ok) {
       return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
@@ -187,7 +188,8 @@ Failure set_bool(napi_env env, napi_value object, const char* key, bool flag) {
 
 Failure set_string(napi_env env, napi_value object, const char* key, std::string_view text) {
   napi_value value = nullptr;
-  if (Failure f = make_string(env, text, value, quoted("field ", key))) return f;
+  napi_status status = napi_create_string_utf8(env, text.data(), text.size(), &value);
+  if (status != napi_ok) return made_string(status, quoted("field ", key));
   return set_property(env, object, key, value);
 }
 

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "context.h"
-#include "details.h"
 
 namespace modpath {
 
@@ -58,7 +57,7 @@ inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) 
   const char* threw = nullptr;
   std::string what;
   try {
-    Result<ResolveResult> outcome = resolve_request(resolver_, slot.base_dir, slot.request);
+    Result<ResolveResult> outcome = resolve(resolver_, slot.base_dir, slot.request);
     if (outcome) {
       answer_text(std::move(*outcome), text);
       slot.text = kept.add(text);

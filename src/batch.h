@@ -23,21 +23,6 @@
 
 namespace modpath {
 
-// The text a caller gets for an answer: the path followed by the query and fragment, or "false"
-// for an ignored request. The path is moved into `text`.
-inline void answer_text(ResolveResult&& result, std::string& text) {
-  if (result.ignored) {
-    text = "false";
-    return;
-  }
-  // The path is ours to extend: query and fragment go straight after it.
-  text = std::move(result.path);
-  if (!result.query.empty() || !result.fragment.empty()) {
-    text.reserve(text.size() + result.query.size() + result.fragment.size());
-    text.append(result.query).append(result.fragment);
-  }
-}
-
 // One pair of a batch, and once a thread has settled it, its answer or its failure.
 struct BatchSlot {
   std::string_view base_dir;

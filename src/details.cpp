@@ -13,8 +13,6 @@ namespace modpath {
 
 namespace {
 
-constexpr std::string_view kNodePrefix = "node:";
-
 // The governing record of the directory holding `file`, or null.
 Result<DescriptionRef> governing(const Resolver& r, std::string_view file) {
   std::optional<std::string_view> dir = parent_path(file);
@@ -23,32 +21,6 @@ Result<DescriptionRef> governing(const Resolver& r, std::string_view file) {
 }
 
 }  // namespace
-
-std::optional<std::string> builtin_answer(const ResolverOptions& options,
-                                          std::string_view request) {
-  if (!options.builtins) return std::nullopt;
-  if (request.starts_with(kNodePrefix)) {
-    // `node:` alone names nothing; it goes on to be not found.
-    if (request.size() == kNodePrefix.size()) return std::nullopt;
-    return std::string(request);
-  }
-  // Relative, absolute and `#` requests are never built-ins; a lookup in the
-  // set costs a hash only for bare ones.
-  if (request.empty() || request[0] == '.' || request[0] == '/' || request[0] == '#')
-    return std::nullopt;
-  if (!options.builtins->contains(request)) return std::nullopt;
-  std::string out;
-  out.reserve(kNodePrefix.size() + request.size());
-  out.append(kNodePrefix).append(request);
-  return out;
-}
-
-Result<ResolveResult> resolve_request(const Resolver& r, std::string_view base_dir,
-                                      std::string_view request) {
-  if (std::optional<std::string> name = builtin_answer(r.options(), request))
-    return ResolveResult{false, std::move(*name), {}, {}};
-  return resolve(r, base_dir, request);
-}
 
 std::string_view module_type_name(ModuleType type) {
   switch (type) {
@@ -76,23 +48,17 @@ ModuleType module_type_of(std::string_view path, const DescriptionFile* desc) {
   return ModuleType::CommonJs;
 }
 
-Result<DetailedResult> resolve_detailed(const Resolver& r, std::string_view base_dir,
-                                        std::string_view request) {
+Result<DetailedResult> detail_answer(const Resolver& r, Result<ResolveResult> answer) {
+  if (!answer) return std::move(answer).error();
+  ResolveResult& found = *answer;
   DetailedResult out;
-  if (std::optional<std::string> name = builtin_answer(r.options(), request)) {
-    out.builtin = true;
-    out.path = std::move(*name);
-    return out;
-  }
-  Result<ResolveResult> found = resolve(r, base_dir, request);
-  if (!found) return std::move(found).error();
-  if (found->ignored) {
-    out.ignored = true;
-    return out;
-  }
-  out.path = std::move(found->path);
-  out.query = std::move(found->query);
-  out.fragment = std::move(found->fragment);
+  out.ignored = found.ignored;
+  out.builtin = found.builtin;
+  out.path = std::move(found.path);
+  // A built-in or an ignored request has no file to say more of.
+  if (found.builtin || found.ignored) return out;
+  out.query = std::move(found.query);
+  out.fragment = std::move(found.fragment);
   Result<DescriptionRef> desc = governing(r, out.path);
   // The file was just found, so its directory exists; a description file
   // that cannot be read failed resolve already, unless it is not on the way

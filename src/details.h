@@ -1,6 +1,6 @@
-// Entry points beside resolve: built-in module names answered first, the
-// detailed answer (the path split, its package.json and module format), and
-// whether a file has side effects for a bundler.
+// What more there is to say about a file: the detailed answer of a resolve
+// (its package.json and module format), and whether it has side effects for
+// a bundler.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +12,6 @@
 #include "resolver.h"
 
 namespace modpath {
-
-// The built-in that `request` names under `options.builtins`, spelled
-// `node:<name>`; nullopt when the option is off or the request is no
-// built-in. Any `node:` request is one; a listed name counts bare only when
-// the list has it without the prefix (`node:test` is prefix-only).
-std::optional<std::string> builtin_answer(const ResolverOptions& options, std::string_view request);
-
-// resolve, except that a built-in request answers `node:<name>` before any
-// lookup: a built-in shadows an installed package of the same name, as in
-// Node.js.
-Result<ResolveResult> resolve_request(const Resolver& r, std::string_view base_dir,
-                                      std::string_view request);
 
 // How Node.js would load a found file.
 enum class ModuleType : uint8_t { None, Module, CommonJs, Json, Addon };
@@ -46,9 +34,9 @@ struct DetailedResult {
 // addon, anything else module when `type` is "module", else commonjs).
 ModuleType module_type_of(std::string_view path, const DescriptionFile* desc);
 
-// resolve_request with the answer taken apart; fails exactly as it does.
-Result<DetailedResult> resolve_detailed(const Resolver& r, std::string_view base_dir,
-                                        std::string_view request);
+// resolve's `answer` taken apart, with the governing description file and
+// the module format of a found file; a failure is passed on as it is.
+Result<DetailedResult> detail_answer(const Resolver& r, Result<ResolveResult> answer);
 
 // Whether the file at `path` has side effects by its governing description
 // file: true without one or without `sideEffects`; the flag; or whether a

@@ -113,12 +113,11 @@ Result<std::string> final_path_again(const std::string& found) {
 }
 
 Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_dir,
-                                       std::string_view request, Dependencies* deps = nullptr,
-                                       Trace* trace = nullptr) {
+                                       std::string_view request, ResolveHooks hooks) {
   ContextLease lease(r);
   ResolveContext& ctx = *lease;
-  if (deps) ctx.record_dependencies(*deps);
-  ctx.trace = trace;
+  if (hooks.dependencies) ctx.record_dependencies(*hooks.dependencies);
+  ctx.trace = hooks.trace;
   ResolveInfo info{std::string(base_dir), parse_request(request)};
 
   std::optional<Result<ResolveState>> mapped;
@@ -188,10 +187,37 @@ class AnswerKey {
 
 }  // namespace
 
+std::optional<std::string> builtin_answer(const ResolverOptions& options,
+                                          std::string_view request) {
+  constexpr std::string_view kNodePrefix = "node:";
+  if (!options.builtins) return std::nullopt;
+  if (request.starts_with(kNodePrefix)) {
+    // `node:` alone names nothing; it goes on to be not found.
+    if (request.size() == kNodePrefix.size()) return std::nullopt;
+    return std::string(request);
+  }
+  // Relative, absolute and `#` requests are never built-ins; a lookup in the
+  // set costs a hash only for bare ones.
+  if (request.empty() || request[0] == '.' || request[0] == '/' || request[0] == '#')
+    return std::nullopt;
+  if (!options.builtins->contains(request)) return std::nullopt;
+  std::string out;
+  out.reserve(kNodePrefix.size() + request.size());
+  out.append(kNodePrefix).append(request);
+  return out;
+}
+
 Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
-                              std::string_view request) {
+                              std::string_view request, ResolveHooks hooks) {
+  // A built-in rests on no file and takes no step.
+  if (std::optional<std::string> name = builtin_answer(r.options(), request)) [[unlikely]] {
+    if (hooks.trace)
+      hooks.trace->add(0, TraceStep::Builtin, "built-in", std::string(request), *name);
+    return ResolveResult{false, std::move(*name), {}, {}, true};
+  }
   AnswerMemo* answers = r.answers();
-  if (!answers) return resolve_uncached(r, base_dir, request);
+  if (!answers || hooks.dependencies || hooks.trace)
+    return resolve_uncached(r, base_dir, request, hooks);
   // Facts stay as learned until a purge, so the whole answer does too.
   AnswerKey key(base_dir, request);
   uint64_t generation = r.cache().generation();
@@ -202,20 +228,10 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
   // One result for every way out, so that it is built where it is returned.
   Result<ResolveResult> out{ResolveResult{}};
   if (asked_before && answers->find(key.text(), generation, out)) return out;
-  out = resolve_uncached(r, base_dir, request);
+  out = resolve_uncached(r, base_dir, request, {});
   if (asked_before && r.cache().unpurged_since(generation))
     answers->keep(key.text(), generation, out);
   return out;
-}
-
-Result<ResolveResult> resolve_with_dependencies(const Resolver& r, std::string_view base_dir,
-                                                std::string_view request, Dependencies& deps) {
-  return resolve_uncached(r, base_dir, request, &deps);
-}
-
-Result<ResolveResult> resolve_traced(const Resolver& r, std::string_view base_dir,
-                                     std::string_view request, Trace& trace) {
-  return resolve_uncached(r, base_dir, request, nullptr, &trace);
 }
 
 Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,

@@ -1,5 +1,5 @@
 // The resolver object (its options are in resolver_options.h), and the calls
-// that answer with it: the resolves (plain, with dependencies, traced) and
+// that answer with it: resolve, the one way in for a request, and
 // load_side_effects.
 #pragma once
 
@@ -23,13 +23,29 @@ class ResolverCache;
 class FileSystem;
 class AnswerMemo;
 
-// A found file, or a request mapped to nothing.
+// A found file, a built-in module, or a request mapped to nothing.
 struct ResolveResult {
   bool ignored = false;
-  std::string path;  // the final path (empty when ignored)
+  std::string path;  // the final path (empty when ignored); `node:<name>` for a built-in
   std::string query;
   std::string fragment;
+  bool builtin = false;
 };
+
+// The text a caller gets for an answer: the path followed by the query and
+// fragment, or "false" for an ignored request. The path is moved into `text`.
+inline void answer_text(ResolveResult&& result, std::string& text) {
+  if (result.ignored) {
+    text = "false";
+    return;
+  }
+  // The path is ours to extend: query and fragment go straight after it.
+  text = std::move(result.path);
+  if (!result.query.empty() || !result.fragment.empty()) {
+    text.reserve(text.size() + result.query.size() + result.fragment.size());
+    text.append(result.query).append(result.fragment);
+  }
+}
 
 // Read-only after construction, apart from the contents of its maps.
 class Resolver {
@@ -70,20 +86,29 @@ class Resolver {
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options,
                                        std::shared_ptr<FileSystem> disk = nullptr);
 
-Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_dir,
-                              std::string_view request);
+// The built-in that `request` names under `options.builtins`, spelled
+// `node:<name>`; nullopt when the option is off or the request is no
+// built-in. Any `node:` request is one; a listed name counts bare only when
+// the list has it without the prefix (`node:test` is prefix-only).
+std::optional<std::string> builtin_answer(const ResolverOptions& options, std::string_view request);
 
 struct Dependencies;
-// resolve, noting into `deps` every path the answer rests on. A kept answer
-// is worked out again from the same facts, so it has the same dependencies
-// as when it was first found.
-Result<ResolveResult> resolve_with_dependencies(const Resolver& resolver, std::string_view base_dir,
-                                                std::string_view request, Dependencies& deps);
 class Trace;
-// resolve, writing each step to `trace`; the answer memo is neither asked
-// nor filled, so the road is walked.
-Result<ResolveResult> resolve_traced(const Resolver& resolver, std::string_view base_dir,
-                                     std::string_view request, Trace& trace);
+
+// What a caller may have a resolve note besides its answer. Either one has
+// the road walked: the answer memo is neither asked nor filled. The facts
+// are the cached ones still, so a repeated call notes what the first did.
+struct ResolveHooks {
+  Dependencies* dependencies = nullptr;  // every path the answer rests on
+  Trace* trace = nullptr;                // each step; finish_trace (trace.h) adds the outcome
+};
+
+// The one way in. A built-in request answers `node:<name>` before any
+// lookup (a built-in shadows an installed package of the same name, as in
+// Node.js); any other goes through tsconfig `paths`, the pipeline and the
+// fallback entries. details.h and trace.h read more out of the answer.
+Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_dir,
+                              std::string_view request, ResolveHooks hooks = {});
 
 struct SideEffectsAnswer {
   std::optional<SideEffects> side_effects;

@@ -59,7 +59,7 @@ struct ResolverOptions {
   std::vector<AliasEntry> fallback;
   // The runtime's built-in module names (`fs`, `fs/promises`, `node:test`),
   // as the runtime lists them; nullopt: requests are never built-ins. Read
-  // by the entry points of details.h, not by resolve.
+  // by resolve before any lookup.
   std::optional<StringSet> builtins;
 };
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "description/record.h"
-#include "details.h"
 #include "field/target.h"
 #include "path.h"
 #include "pipeline.h"
@@ -72,13 +71,6 @@ uint32_t depth_of(const ResolveContext& ctx) {
   return static_cast<uint32_t>(ctx.chain.size());
 }
 
-std::string request_text(const Request& req) {
-  std::string s = req.target;
-  s += req.query;
-  s += req.fragment;
-  return s;
-}
-
 std::string_view via_name(Via via) {
   switch (via) {
     case Via::Start:
@@ -144,7 +136,7 @@ void resolve(ResolveContext& ctx, const ResolveInfo& info, Via via) {
     ctx.trace->add(depth_of(ctx), TraceStep::Resolve, via_name(via), display_path(info.path));
     return;
   }
-  ctx.trace->add(depth_of(ctx), TraceStep::Resolve, via_name(via), request_text(info.request),
+  ctx.trace->add(depth_of(ctx), TraceStep::Resolve, via_name(via), info.request.display(),
                  "in " + display_path(info.path));
 }
 
@@ -159,16 +151,16 @@ void loop(ResolveContext& ctx, const ResolveInfo& info, ErrorKind kind) {
       i = n - kTail - 1;
       continue;
     }
-    std::string text = request_text(ctx.chain[i].info->request);
+    std::string text = ctx.chain[i].info->request.display();
     if (text.empty()) text = display_path(ctx.chain[i].info->path);
     chain += text;
     chain += " -> ";
   }
-  chain += request_text(info.request);
+  chain += info.request.display();
   std::string_view outcome = kind == ErrorKind::RewriteCycle      ? "rewrite cycle"
                              : kind == ErrorKind::TooManyRewrites ? "too many rewrites"
                                                                   : "leads back to itself";
-  ctx.trace->add(depth_of(ctx), TraceStep::Loop, outcome, request_text(info.request), chain);
+  ctx.trace->add(depth_of(ctx), TraceStep::Loop, outcome, info.request.display(), chain);
   ctx.trace->loop = std::move(chain);
 }
 
@@ -260,40 +252,23 @@ void field_failed(ResolveContext& ctx, const Resolver& r, bool exports, const De
 
 }  // namespace traced
 
-namespace {
-
-void finish_trace(Trace& t, const Result<ResolveResult>& result, const Request& request,
-                  std::string_view base_dir, const std::vector<std::string>& modules) {
-  if (!result) {
-    const Error& e = result.error();
+void finish_trace(Trace& t, const Resolver& r, std::string_view base_dir, std::string_view request,
+                  const Result<ResolveResult>& answer) {
+  if (!answer) {
+    const Error& e = answer.error();
     t.add(0, TraceStep::Result, "failed", std::string(error_kind_name(e.kind)), e.message);
-    t.set_summary(failure_summary(t, e, request, base_dir, modules));
+    t.set_summary(failure_summary(t, e, parse_request(request), base_dir, r.options().modules));
     return;
   }
-  if (result->ignored) {
-    t.add(0, TraceStep::Result, "ignored", request_text(request), "mapped to nothing");
+  if (answer->ignored) {
+    t.add(0, TraceStep::Result, "ignored", parse_request(request).display(), "mapped to nothing");
     t.set_summary("mapped to nothing");
     return;
   }
-  std::string answer = result->path + result->query + result->fragment;
-  t.add(0, TraceStep::Result, "found", answer);
-  t.set_summary("found " + answer);
-}
-
-}  // namespace
-
-TracedResolve resolve_with_trace(const Resolver& r, std::string_view base_dir,
-                                 std::string_view request) {
-  TracedResolve out;
-  Request parsed = parse_request(request);
-  if (std::optional<std::string> name = builtin_answer(r.options(), request)) {
-    out.trace.add(0, TraceStep::Builtin, "built-in", std::string(request), *name);
-    out.result = ResolveResult{false, std::move(*name), {}, {}};
-  } else {
-    out.result = resolve_traced(r, base_dir, request, out.trace);
-  }
-  finish_trace(out.trace, out.result, parsed, base_dir, r.options().modules);
-  return out;
+  std::string text;
+  answer_text(ResolveResult(*answer), text);
+  t.set_summary("found " + text);
+  t.add(0, TraceStep::Result, "found", std::move(text));
 }
 
 }  // namespace modpath

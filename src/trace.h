@@ -64,7 +64,7 @@ class Trace {
            std::string detail = {});
   const std::vector<TraceEntry>& entries() const { return entries_; }
   // One line: "found …", or why nothing matched ("no file among: …",
-  // "not exported: the keys were …"). Set by resolve_with_trace.
+  // "not exported: the keys were …"). Set by finish_trace.
   const std::string& summary() const { return summary_; }
 
   // What the summary of a failure is made of, gathered on the way.
@@ -206,15 +206,9 @@ inline bool is_dir_traced(ResolveContext& ctx, TraceStep step, std::string_view 
   return info.is_dir();
 }
 
-// The answer or failure of one resolve with the road it took. Never kept in
-// or answered from the answer memo: the road is what is asked for.
-struct TracedResolve {
-  Result<ResolveResult> result{ResolveResult{}};
-  Trace trace;
-};
-
-// As resolve_request: built-ins first, then the pipeline.
-TracedResolve resolve_with_trace(const Resolver& r, std::string_view base_dir,
-                                 std::string_view request);
+// Ends the trace of a resolve with its outcome, `answer`, and sets the
+// summary; `base_dir` and `request` are what the resolve was asked.
+void finish_trace(Trace& trace, const Resolver& r, std::string_view base_dir,
+                  std::string_view request, const Result<ResolveResult>& answer);
 
 }  // namespace modpath

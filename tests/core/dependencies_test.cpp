@@ -1,4 +1,4 @@
-// resolve_with_dependencies: the paths noted for small trees, the same for a
+// resolve with dependencies: the paths noted for small trees, the same for a
 // kept answer as for the first, and nothing left behind for the next call.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ struct Noted {
 template <class Tree>
 Noted noted(const Resolver& r, const Tree& f, const std::string& base, const std::string& request) {
   Dependencies deps;
-  Result<ResolveResult> out = resolve_with_dependencies(r, f.path(base), request, deps);
+  Result<ResolveResult> out = resolve(r, f.path(base), request, {.dependencies = &deps});
   Noted n;
   n.answer = out ? out->path : "error: " + out.error().message;
   const std::string prefix = f.root() + "/";
@@ -152,7 +152,7 @@ TEST(Dependencies, TheNextCallNotesNothingAndAsksAsBefore) {
     plain_calls();
     uint64_t calls = plain_calls();
     Dependencies deps;
-    ASSERT_TRUE(resolve_with_dependencies(*r, f.root(), "foo", deps));
+    ASSERT_TRUE(resolve(*r, f.root(), "foo", {.dependencies = &deps}));
     size_t noted_files = deps.files.size(), noted_missing = deps.missing.size();
     EXPECT_GT(noted_files, 0u);
     EXPECT_EQ(plain_calls(), calls) << (cache ? "cache" : "default");

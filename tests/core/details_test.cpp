@@ -1,4 +1,4 @@
-// Entry points beside resolve: built-in names, module formats, the detailed
+// Beside resolve: built-in names, module formats, the detailed
 // answer and the sideEffects answer.
 #include "details.h"
 
@@ -43,19 +43,21 @@ TEST(Builtins, Table) {
   }
 }
 
-// An installed package of a built-in's name is shadowed; resolve itself
-// still looks it up.
+// An installed package of a built-in's name is shadowed; a file inside it
+// is still looked up.
 TEST(Builtins, ShadowInstalledPackage) {
   MemoryTree fx({{"node_modules/events/index.js", ""}});
   Resolver r{with_builtins(), fx.disk()};
-  Result<ResolveResult> shadowed = resolve_request(r, fx.root(), "events");
+  Result<ResolveResult> shadowed = resolve(r, fx.root(), "events");
   ASSERT_TRUE(shadowed);
   EXPECT_EQ(shadowed->path, "node:events");
-  Result<ResolveResult> looked_up = resolve(r, fx.root(), "events");
+  EXPECT_TRUE(shadowed->builtin);
+  Result<ResolveResult> looked_up = resolve(r, fx.root(), "events/index.js");
   ASSERT_TRUE(looked_up);
   EXPECT_EQ(looked_up->path, fx.path("node_modules/events/index.js"));
+  EXPECT_FALSE(looked_up->builtin);
   Resolver plain{ResolverOptions{}, fx.disk()};
-  Result<ResolveResult> unchanged = resolve_request(plain, fx.root(), "events");
+  Result<ResolveResult> unchanged = resolve(plain, fx.root(), "events");
   ASSERT_TRUE(unchanged);
   EXPECT_EQ(unchanged->path, fx.path("node_modules/events/index.js"));
 }
@@ -79,7 +81,8 @@ TEST(ModuleTypes, Table) {
     std::string json = c.type ? std::string(R"({"type": ")") + c.type + "\"}" : "{}";
     MemoryTree fx({{"package.json", json}, {c.file, ""}});
     Resolver r{ResolverOptions{}, fx.disk()};
-    Result<DetailedResult> got = resolve_detailed(r, fx.root(), std::string("./") + c.file);
+    Result<DetailedResult> got =
+        detail_answer(r, resolve(r, fx.root(), std::string("./") + c.file));
     ASSERT_TRUE(got) << c.file;
     DetailedResult want{false, false, fx.path(c.file), "", "", fx.path("package.json"), c.want};
     EXPECT_TRUE(got->module_type == want.module_type && got->path == want.path &&
@@ -95,11 +98,11 @@ TEST(Detailed, IgnoredAndFailures) {
   ResolverOptions o;
   o.alias = {AliasEntry{"gone", std::nullopt}};
   Resolver r{std::move(o), fx.disk()};
-  Result<DetailedResult> ignored = resolve_detailed(r, fx.root(), "gone");
+  Result<DetailedResult> ignored = detail_answer(r, resolve(r, fx.root(), "gone"));
   ASSERT_TRUE(ignored);
   EXPECT_TRUE(ignored->ignored && ignored->path.empty() && !ignored->package_json_path &&
               ignored->module_type == ModuleType::None);
-  Result<DetailedResult> missing = resolve_detailed(r, fx.root(), "./missing");
+  Result<DetailedResult> missing = detail_answer(r, resolve(r, fx.root(), "./missing"));
   Result<ResolveResult> plain = resolve(r, fx.root(), "./missing");
   ASSERT_FALSE(missing);
   ASSERT_FALSE(plain);

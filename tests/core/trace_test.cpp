@@ -17,6 +17,19 @@ namespace {
 using testing::MemoryTree;
 using testing::resolve_text;
 
+// A traced resolve and its finished trace, as the binding makes them.
+struct TracedResolve {
+  Result<ResolveResult> result{ResolveResult{}};
+  Trace trace;
+};
+TracedResolve resolve_with_trace(const Resolver& r, const std::string& base,
+                                 const std::string& request) {
+  TracedResolve out;
+  out.result = resolve(r, base, request, {.trace = &out.trace});
+  finish_trace(out.trace, r, base, request, out.result);
+  return out;
+}
+
 // One app with a little of everything: a browser entry, an imports field,
 // a directory with a main field, a tsconfig, a package with exports.
 const MemoryTree& app() {
