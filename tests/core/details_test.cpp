@@ -13,11 +13,15 @@ namespace {
 
 using testing::MemoryTree;
 
-ResolverOptions with_builtins() {
-  ResolverOptions o;
+ResolverOptions with_builtins(ResolverOptions o = {}) {
   o.builtins = StringSet{"fs", "fs/promises", "events", "node:test"};
   return o;
 }
+
+MODPATH_IN_BOTH_MODES(BuiltinsOnDisk);
+MODPATH_IN_BOTH_MODES(ModuleTypes);
+MODPATH_IN_BOTH_MODES(Detailed);
+MODPATH_IN_BOTH_MODES(HasSideEffects);
 
 struct BuiltinCase {
   const char* request;
@@ -45,16 +49,16 @@ TEST(Builtins, Table) {
 
 // An installed package of a built-in's name is shadowed; resolve itself
 // still looks it up.
-TEST(Builtins, ShadowInstalledPackage) {
+TEST_P(BuiltinsOnDisk, ShadowInstalledPackage) {
   MemoryTree fx({{"node_modules/events/index.js", ""}});
-  Resolver r{with_builtins(), fx.disk()};
+  Resolver r{with_builtins(options()), fx.disk()};
   Result<ResolveResult> shadowed = resolve_request(r, fx.root(), "events");
   ASSERT_TRUE(shadowed);
   EXPECT_EQ(shadowed->path, "node:events");
   Result<ResolveResult> looked_up = resolve(r, fx.root(), "events");
   ASSERT_TRUE(looked_up);
   EXPECT_EQ(looked_up->path, fx.path("node_modules/events/index.js"));
-  Resolver plain{ResolverOptions{}, fx.disk()};
+  Resolver plain{options(), fx.disk()};
   Result<ResolveResult> unchanged = resolve_request(plain, fx.root(), "events");
   ASSERT_TRUE(unchanged);
   EXPECT_EQ(unchanged->path, fx.path("node_modules/events/index.js"));
@@ -66,7 +70,7 @@ struct TypeCase {
   ModuleType want;
 };
 
-TEST(ModuleTypes, Table) {
+TEST_P(ModuleTypes, Table) {
   const TypeCase cases[] = {
       {"a.mjs", nullptr, ModuleType::Module},  {"a.cjs", "module", ModuleType::CommonJs},
       {"a.mts", nullptr, ModuleType::Module},  {"a.cts", "module", ModuleType::CommonJs},
@@ -78,7 +82,7 @@ TEST(ModuleTypes, Table) {
   for (const TypeCase& c : cases) {
     std::string json = c.type ? std::string(R"({"type": ")") + c.type + "\"}" : "{}";
     MemoryTree fx({{"package.json", json}, {c.file, ""}});
-    Resolver r{ResolverOptions{}, fx.disk()};
+    Resolver r{options(), fx.disk()};
     Result<DetailedResult> got = resolve_detailed(r, fx.root(), std::string("./") + c.file);
     ASSERT_TRUE(got) << c.file;
     DetailedResult want{false, false, fx.path(c.file), "", "", fx.path("package.json"), c.want};
@@ -90,9 +94,9 @@ TEST(ModuleTypes, Table) {
 }
 
 // An ignored request is only that; a failure is resolve's own.
-TEST(Detailed, IgnoredAndFailures) {
+TEST_P(Detailed, IgnoredAndFailures) {
   MemoryTree fx({{"a.js", ""}});
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.alias = {AliasEntry{"gone", std::nullopt}};
   Resolver r{std::move(o), fx.disk()};
   Result<DetailedResult> ignored = resolve_detailed(r, fx.root(), "gone");
@@ -113,7 +117,7 @@ struct EffectsCase {
   bool want;
 };
 
-TEST(HasSideEffects, Table) {
+TEST_P(HasSideEffects, Table) {
   const EffectsCase cases[] = {
       {"{}", "a.js", true},
       {R"({"sideEffects": false})", "a.js", false},
@@ -126,7 +130,7 @@ TEST(HasSideEffects, Table) {
   };
   for (const EffectsCase& c : cases) {
     MemoryTree fx({{"package.json", c.package_json}});
-    Resolver r{ResolverOptions{}, fx.disk()};
+    Resolver r{options(), fx.disk()};
     Result<bool> got = has_side_effects(r, fx.path(c.file));
     ASSERT_TRUE(got) << c.package_json << " " << c.file;
     EXPECT_EQ(*got, c.want) << c.package_json << " " << c.file;
