@@ -257,8 +257,9 @@ enum class Mode { Live, Kept };
 inline const char* mode_name(Mode mode) {
   return mode == Mode::Kept ? "kept" : "live";
 }
-inline std::string mode_name(const ::testing::TestParamInfo<Mode>& info) {
-  return mode_name(info.param);
+// A test's name ends in its mode's.
+inline std::string mode_test_name(const ::testing::TestParamInfo<Mode>& param) {
+  return mode_name(param.param);
 }
 // How GoogleTest shows the parameter of a failed test.
 inline void PrintTo(Mode mode, std::ostream* out) {
@@ -288,7 +289,7 @@ class BothModes : public ::testing::TestWithParam<Mode> {
   using suite = ::modpath::testing::BothModes;                                                    \
   INSTANTIATE_TEST_SUITE_P(                                                                       \
       , suite, ::testing::Values(::modpath::testing::Mode::Live, ::modpath::testing::Mode::Kept), \
-      [](const auto& info) { return ::modpath::testing::mode_name(info); })
+      ::modpath::testing::mode_test_name)
 
 // The resolved path (with query and fragment), "false" for an ignored
 // request, or "error: <message>".
