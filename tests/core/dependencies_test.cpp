@@ -15,7 +15,6 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
 using testing::MemoryTree;
 
 struct Noted {

@@ -18,7 +18,6 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
 using testing::MemoryTree;
 using testing::resolve_text;
 
