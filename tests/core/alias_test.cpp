@@ -16,6 +16,10 @@ AliasEntry ignored(std::string key) {
   return {std::move(key), std::nullopt};
 }
 
+MODPATH_IN_BOTH_MODES(Alias);
+MODPATH_IN_BOTH_MODES(BrowserField);
+MODPATH_IN_BOTH_MODES(RewriteLoops);
+
 struct AliasCase {
   const char* name;
   std::vector<AliasEntry> alias;
@@ -34,7 +38,7 @@ std::string expand(const MemoryTree& fx, const char* want) {
   return fx.path(w);
 }
 
-TEST(Alias, Table) {
+TEST_P(Alias, Table) {
   MemoryTree fx({{"src/components/x.js", ""},
                  {"node_modules/~lib/index.js", ""},
                  {"node_modules/lib-es/sub.js", ""},
@@ -101,7 +105,7 @@ TEST(Alias, Table) {
       {"query travels", {to("~", "./src")}, "", "~/components/x?q", "src/components/x.js?q"},
   };
   for (const AliasCase& c : cases) {
-    ResolverOptions o;
+    ResolverOptions o = options();
     o.alias = c.alias;
     Resolver r(o, fx.disk());
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
@@ -116,7 +120,7 @@ struct BrowserCase {
   const char* want;
 };
 
-TEST(BrowserField, Table) {
+TEST_P(BrowserField, Table) {
   MemoryTree fx({{"node_modules/pkg/package.json", R"({
                  "name": "pkg", "main": "./lib/node.js",
                  "browser": {
@@ -159,14 +163,14 @@ TEST(BrowserField, Table) {
       {"off: bare name", false, "node_modules/pkg/lib", "dep", "node_modules/dep/index.js"},
   };
   for (const BrowserCase& c : cases) {
-    ResolverOptions o;
+    ResolverOptions o = options();
     o.browser_field = c.browser_field;
     Resolver r(o, fx.disk());
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
   }
 }
 
-TEST(RewriteLoops, EndInAnError) {
+TEST_P(RewriteLoops, EndInAnError) {
   MemoryTree fx({{"package.json", R"({"browser": {"./a.js": "./b.js", "./b.js": "./a.js"}})"},
                  {"a.js", ""},
                  {"b.js", ""}});
@@ -200,7 +204,7 @@ TEST(RewriteLoops, EndInAnError) {
        "*' failed in '{root}': too many rewrites"},
   };
   for (const LoopCase& c : cases) {
-    ResolverOptions o;
+    ResolverOptions o = options();
     o.alias = c.alias;
     o.browser_field = c.browser;
     Resolver r(o, fx.disk());
@@ -214,9 +218,9 @@ TEST(RewriteLoops, EndInAnError) {
   }
 }
 
-TEST(RewriteLoops, LongChainWithoutLoopResolves) {
+TEST_P(RewriteLoops, LongChainWithoutLoopResolves) {
   MemoryTree fx({{"node_modules/end/index.js", ""}});
-  ResolverOptions o;
+  ResolverOptions o = options();
   for (int i = 0; i < 100; ++i)
     o.alias.push_back(to("step" + std::to_string(i) + "x", "step" + std::to_string(i + 1) + "x"));
   o.alias.push_back(to("step100x", "end"));

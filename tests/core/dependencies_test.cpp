@@ -15,7 +15,6 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
 using testing::MemoryTree;
 
 struct Noted {
@@ -44,11 +43,7 @@ Noted noted(const Resolver& r, const Tree& f, const std::string& base, const std
   return n;
 }
 
-ResolverOptions with_cache(bool cache) {
-  ResolverOptions o;
-  o.file_system_cache = cache;
-  return o;
-}
+MODPATH_IN_BOTH_MODES(DependenciesNoted);
 
 struct Case {
   const char* what;
@@ -56,7 +51,7 @@ struct Case {
   std::set<std::string> files, missing;
 };
 
-TEST(Dependencies, WhatEachResolveRestsOn) {
+TEST_P(DependenciesNoted, WhatEachResolveRestsOn) {
   MODPATH_SKIP_WITHOUT_LINKS();
   MemoryTree f({{"src/a.js", ""},
                 {"src/b.json", "{}"},
@@ -95,70 +90,64 @@ TEST(Dependencies, WhatEachResolveRestsOn) {
        {"src"},
        {"src/y", "src/y/../a", "src/y/../a.js", "src/package.json", "package.json"}},
   };
-  for (bool cache : {false, true}) {
-    for (const Case& c : cases) {
-      auto r = new_resolver(with_cache(cache), f.disk());
-      Noted n = noted(*r, f, c.base, c.request);
-      EXPECT_EQ(n.files, c.files) << c.what << (cache ? " (cache)" : "");
-      // Some tries differ by mode (the default mode asks a package directory's description
-      // file before the directory); those listed are in both.
-      for (const std::string& m : c.missing)
-        EXPECT_TRUE(n.missing.contains(m)) << c.what << ": " << m << (cache ? " (cache)" : "");
-      for (const std::string& m : n.missing) EXPECT_FALSE(n.files.contains(m)) << m;
-    }
+  for (const Case& c : cases) {
+    auto r = new_resolver(options(), f.disk());
+    Noted n = noted(*r, f, c.base, c.request);
+    EXPECT_EQ(n.files, c.files) << c.what;
+    // Some tries differ by mode (the default mode asks a package directory's description
+    // file before the directory); those listed are in both.
+    for (const std::string& m : c.missing)
+      EXPECT_TRUE(n.missing.contains(m)) << c.what << ": " << m;
+    for (const std::string& m : n.missing) EXPECT_FALSE(n.files.contains(m)) << m;
   }
 }
 
-TEST(Dependencies, AKeptAnswerRestsOnWhatTheFirstDid) {
+TEST_P(DependenciesNoted, AKeptAnswerRestsOnWhatTheFirstDid) {
   MemoryTree f({{"src/a.js", ""},
                 {"node_modules/foo/package.json", R"({"main": "main.js"})"},
                 {"node_modules/foo/main.js", ""},
                 {"tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["./src/*"]}}})"}});
-  for (bool cache : {false, true}) {
-    for (const char* tsconfig : {"", "auto"}) {
-      ResolverOptions o = with_cache(cache);
-      if (*tsconfig) o.tsconfig_path = tsconfig;
-      for (const char* request : {"foo", "@/a", "./src/a", "missing"}) {
-        std::string what = std::string(request) + (cache ? " cache" : " default") + " " + tsconfig;
-        Noted first = noted(*new_resolver(o, f.disk()), f, "src", request);
-        // Other requests and this one asked first: remembered walks, kept records and, with
-        // the cache, a kept answer.
-        auto warm = new_resolver(o, f.disk());
-        for (const char* other : {"foo", "./a", "missing", "@/a"})
-          testing::resolve_text(*warm, f.path("src"), other);
-        EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
-        EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
-        if (cache) {
-          EXPECT_GT(warm->kept_answers(), 0u) << what;
-        }
-        EXPECT_EQ(noted(*warm, f, "src", request), first) << what;
-        EXPECT_EQ(noted(*warm, f, "src", request), first) << what;
-        EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
+  for (const char* tsconfig : {"", "auto"}) {
+    ResolverOptions o = options();
+    if (*tsconfig) o.tsconfig_path = tsconfig;
+    for (const char* request : {"foo", "@/a", "./src/a", "missing"}) {
+      std::string what = std::string(request) + " " + tsconfig;
+      Noted first = noted(*new_resolver(o, f.disk()), f, "src", request);
+      // Other requests and this one asked first: remembered walks, kept records and, with
+      // the cache, a kept answer.
+      auto warm = new_resolver(o, f.disk());
+      for (const char* other : {"foo", "./a", "missing", "@/a"})
+        testing::resolve_text(*warm, f.path("src"), other);
+      EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
+      EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
+      if (kept()) {
+        EXPECT_GT(warm->kept_answers(), 0u) << what;
       }
+      EXPECT_EQ(noted(*warm, f, "src", request), first) << what;
+      EXPECT_EQ(noted(*warm, f, "src", request), first) << what;
+      EXPECT_EQ(testing::resolve_text(*warm, f.path("src"), request), first.answer) << what;
     }
   }
 }
 
-TEST(Dependencies, TheNextCallNotesNothingAndAsksAsBefore) {
+TEST_P(DependenciesNoted, TheNextCallNotesNothingAndAsksAsBefore) {
   MemoryTree f({{"node_modules/foo/index.js", ""}});
-  for (bool cache : {false, true}) {
-    auto r = new_resolver(with_cache(cache), f.disk());
-    auto plain_calls = [&] {
-      uint64_t before = f.calls();
-      EXPECT_EQ(testing::resolve_text(*r, f.root(), "./node_modules/foo"),
-                f.path("node_modules/foo/index.js"));
-      return f.calls() - before;
-    };
-    plain_calls();
-    uint64_t calls = plain_calls();
-    Dependencies deps;
-    ASSERT_TRUE(resolve(*r, f.root(), "foo", {.dependencies = &deps}));
-    size_t noted_files = deps.files.size(), noted_missing = deps.missing.size();
-    EXPECT_GT(noted_files, 0u);
-    EXPECT_EQ(plain_calls(), calls) << (cache ? "cache" : "default");
-    EXPECT_EQ(deps.files.size(), noted_files);
-    EXPECT_EQ(deps.missing.size(), noted_missing);
-  }
+  auto r = new_resolver(options(), f.disk());
+  auto plain_calls = [&] {
+    uint64_t before = f.calls();
+    EXPECT_EQ(testing::resolve_text(*r, f.root(), "./node_modules/foo"),
+              f.path("node_modules/foo/index.js"));
+    return f.calls() - before;
+  };
+  plain_calls();
+  uint64_t calls = plain_calls();
+  Dependencies deps;
+  ASSERT_TRUE(resolve(*r, f.root(), "foo", {.dependencies = &deps}));
+  size_t noted_files = deps.files.size(), noted_missing = deps.missing.size();
+  EXPECT_GT(noted_files, 0u);
+  EXPECT_EQ(plain_calls(), calls);
+  EXPECT_EQ(deps.files.size(), noted_files);
+  EXPECT_EQ(deps.missing.size(), noted_missing);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ using testing::resolve_text;
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr int64_t kBaseTime = 1'700'000'000 * kSecond;
 
+MODPATH_IN_BOTH_MODES(DescriptionParse);
+MODPATH_IN_BOTH_MODES(SideEffectsQuery);
+
 struct MessageCase {
   const char* name;
   std::string package_json;
@@ -29,7 +32,7 @@ struct MessageCase {
 
 // Every document-level failure reaches the caller of resolve, also for a
 // relative request that would have been found without the description file.
-TEST(DescriptionParse, MessagesThroughResolve) {
+TEST_P(DescriptionParse, MessagesThroughResolve) {
   const MessageCase cases[] = {
       {"invalid UTF-8", "{\"name\": \"\xff\"}", "Open {file} failed"},
       {"empty file", "", "Parse {file} failed"},
@@ -58,7 +61,7 @@ TEST(DescriptionParse, MessagesThroughResolve) {
   };
   for (const MessageCase& c : cases) {
     MemoryTree fx({{"package.json", c.package_json}, {"a.js", ""}});
-    Resolver r{ResolverOptions{}, fx.disk()};
+    Resolver r{options(), fx.disk()};
     std::string want = c.want;
     if (size_t at = want.find("{file}"); at != std::string::npos)
       want.replace(at, 6, fx.path("package.json"));
@@ -66,13 +69,13 @@ TEST(DescriptionParse, MessagesThroughResolve) {
   }
 }
 
-TEST(DescriptionParse, RecordFields) {
+TEST_P(DescriptionParse, RecordFields) {
   MemoryTree fx({{"package.json", R"({
     "name": 5,
     "browser": {"./a.js": false, "b": "./c.js", "d": 1, "e": true, "f": null},
     "sideEffects": []
   })"}});
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   Result<DescriptionRef> got = lookup_description(r, fx.root());
   ASSERT_EQ(found_kind(got), Found::Record);
   const DescriptionFile& d = *record_of(got);
@@ -87,10 +90,10 @@ TEST(DescriptionParse, RecordFields) {
   EXPECT_EQ(d.dir, fx.root());
 }
 
-TEST(DescriptionParse, ArrayRootAndStringBrowser) {
+TEST_P(DescriptionParse, ArrayRootAndStringBrowser) {
   for (const char* doc : {"[1, 2]", R"({"browser": "./b.js", "name": "x"})"}) {
     MemoryTree fx({{"package.json", doc}});
-    Resolver r{ResolverOptions{}, fx.disk()};
+    Resolver r{options(), fx.disk()};
     Result<DescriptionRef> got = lookup_description(r, fx.root());
     ASSERT_EQ(found_kind(got), Found::Record) << doc;
     EXPECT_TRUE(record_of(got)->browser_map.empty()) << doc;
@@ -101,7 +104,7 @@ TEST(DescriptionParse, ArrayRootAndStringBrowser) {
 }
 
 // A repeated member takes its last value, whatever the kinds of the values.
-TEST(DescriptionParse, RepeatedMembersTakeTheLastValue) {
+TEST_P(DescriptionParse, RepeatedMembersTakeTheLastValue) {
   struct Case {
     const char* package_json;
     const char* want;
@@ -120,20 +123,20 @@ TEST(DescriptionParse, RepeatedMembersTakeTheLastValue) {
                    {"node_modules/p/a.js", ""},
                    {"node_modules/p/b.js", ""},
                    {"node_modules/p/index.js", ""}});
-    Resolver r{ResolverOptions{}, fx.disk()};
+    Resolver r{options(), fx.disk()};
     std::string want = c.want;
     want = testing::native(want.replace(0, 6, fx.path("node_modules/p")));
     EXPECT_EQ(resolve_text(r, fx.root(), "p"), want) << c.package_json;
   }
 }
 
-TEST(DescriptionParse, FieldTreesSharedByText) {
+TEST_P(DescriptionParse, FieldTreesSharedByText) {
   MemoryTree fx({{"a/package.json", R"({"exports": {"./x": "./x.js", "./y": "./y.js"}})"},
                  {"b/package.json", R"({"exports": {"./x": "./x.js", "./y": "./y.js"}})"},
                  {"c/package.json", R"({"exports": {"./y": "./y.js", "./x": "./x.js"}})"},
                  {"d/package.json", R"({"exports": {"./bad": "../x"}, "sideEffects": "x",
                                      "imports": {"#i": "./i.js"}})"}});
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   auto a = lookup_description(r, fx.path("a"));
   auto b = lookup_description(r, fx.path("b"));
   auto c = lookup_description(r, fx.path("c"));
@@ -297,7 +300,7 @@ struct SideEffectsCase {
   std::optional<SideEffects> want;
 };
 
-TEST(SideEffectsQuery, Table) {
+TEST_P(SideEffectsQuery, Table) {
   const SideEffectsCase cases[] = {
       {"false", R"({"sideEffects": false})", "", SideEffects{false}},
       {"true, from a file below", R"({"sideEffects": true})", "lib/x.js", SideEffects{true}},
@@ -308,7 +311,7 @@ TEST(SideEffectsQuery, Table) {
   };
   for (const SideEffectsCase& c : cases) {
     MemoryTree fx({{"package.json", c.package_json}, {"lib/x.js", ""}});
-    Resolver r{ResolverOptions{}, fx.disk()};
+    Resolver r{options(), fx.disk()};
     Result<std::optional<SideEffectsAnswer>> got = load_side_effects(r, fx.path(c.query));
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     ASSERT_TRUE(got->has_value()) << c.name;
@@ -317,11 +320,11 @@ TEST(SideEffectsQuery, Table) {
   }
 }
 
-TEST(SideEffectsQuery, NearestFileCountsAndErrors) {
+TEST_P(SideEffectsQuery, NearestFileCountsAndErrors) {
   MemoryTree fx({{"package.json", R"({"sideEffects": false})"},
                  {"inner/package.json", R"({"name": "inner"})"},
                  {"broken/package.json", "{"}});
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   Result<std::optional<SideEffectsAnswer>> inner = load_side_effects(r, fx.path("inner/x.js"));
   ASSERT_TRUE(inner && inner->has_value());
   EXPECT_FALSE((*inner)->side_effects.has_value());

@@ -13,11 +13,15 @@ namespace {
 
 using testing::MemoryTree;
 
-ResolverOptions with_builtins() {
-  ResolverOptions o;
+ResolverOptions with_builtins(ResolverOptions o = {}) {
   o.builtins = StringSet{"fs", "fs/promises", "events", "node:test"};
   return o;
 }
+
+MODPATH_IN_BOTH_MODES(BuiltinsOnDisk);
+MODPATH_IN_BOTH_MODES(ModuleTypes);
+MODPATH_IN_BOTH_MODES(Detailed);
+MODPATH_IN_BOTH_MODES(HasSideEffects);
 
 struct BuiltinCase {
   const char* request;
@@ -45,9 +49,9 @@ TEST(Builtins, Table) {
 
 // An installed package of a built-in's name is shadowed; a file inside it
 // is still looked up.
-TEST(Builtins, ShadowInstalledPackage) {
+TEST_P(BuiltinsOnDisk, ShadowInstalledPackage) {
   MemoryTree fx({{"node_modules/events/index.js", ""}});
-  Resolver r{with_builtins(), fx.disk()};
+  Resolver r{with_builtins(options()), fx.disk()};
   Result<ResolveResult> shadowed = resolve(r, fx.root(), "events");
   ASSERT_TRUE(shadowed);
   EXPECT_EQ(shadowed->path, "node:events");
@@ -56,7 +60,7 @@ TEST(Builtins, ShadowInstalledPackage) {
   ASSERT_TRUE(looked_up);
   EXPECT_EQ(looked_up->path, fx.path("node_modules/events/index.js"));
   EXPECT_FALSE(looked_up->builtin);
-  Resolver plain{ResolverOptions{}, fx.disk()};
+  Resolver plain{options(), fx.disk()};
   Result<ResolveResult> unchanged = resolve(plain, fx.root(), "events");
   ASSERT_TRUE(unchanged);
   EXPECT_EQ(unchanged->path, fx.path("node_modules/events/index.js"));
@@ -68,7 +72,7 @@ struct TypeCase {
   ModuleType want;
 };
 
-TEST(ModuleTypes, Table) {
+TEST_P(ModuleTypes, Table) {
   const TypeCase cases[] = {
       {"a.mjs", nullptr, ModuleType::Module},  {"a.cjs", "module", ModuleType::CommonJs},
       {"a.mts", nullptr, ModuleType::Module},  {"a.cts", "module", ModuleType::CommonJs},
@@ -80,9 +84,8 @@ TEST(ModuleTypes, Table) {
   for (const TypeCase& c : cases) {
     std::string json = c.type ? std::string(R"({"type": ")") + c.type + "\"}" : "{}";
     MemoryTree fx({{"package.json", json}, {c.file, ""}});
-    Resolver r{ResolverOptions{}, fx.disk()};
-    Result<DetailedResult> got =
-        detail_answer(r, resolve(r, fx.root(), std::string("./") + c.file));
+    Resolver r{options(), fx.disk()};
+    Result<DetailedResult> got = detail_answer(r, resolve(r, fx.root(), std::string("./") + c.file));
     ASSERT_TRUE(got) << c.file;
     DetailedResult want{false, false, fx.path(c.file), "", "", fx.path("package.json"), c.want};
     EXPECT_TRUE(got->module_type == want.module_type && got->path == want.path &&
@@ -93,9 +96,9 @@ TEST(ModuleTypes, Table) {
 }
 
 // An ignored request is only that; a failure is resolve's own.
-TEST(Detailed, IgnoredAndFailures) {
+TEST_P(Detailed, IgnoredAndFailures) {
   MemoryTree fx({{"a.js", ""}});
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.alias = {AliasEntry{"gone", std::nullopt}};
   Resolver r{std::move(o), fx.disk()};
   Result<DetailedResult> ignored = detail_answer(r, resolve(r, fx.root(), "gone"));
@@ -116,7 +119,7 @@ struct EffectsCase {
   bool want;
 };
 
-TEST(HasSideEffects, Table) {
+TEST_P(HasSideEffects, Table) {
   const EffectsCase cases[] = {
       {"{}", "a.js", true},
       {R"({"sideEffects": false})", "a.js", false},
@@ -129,7 +132,7 @@ TEST(HasSideEffects, Table) {
   };
   for (const EffectsCase& c : cases) {
     MemoryTree fx({{"package.json", c.package_json}});
-    Resolver r{ResolverOptions{}, fx.disk()};
+    Resolver r{options(), fx.disk()};
     Result<bool> got = has_side_effects(r, fx.path(c.file));
     ASSERT_TRUE(got) << c.package_json << " " << c.file;
     EXPECT_EQ(*got, c.want) << c.package_json << " " << c.file;

@@ -14,7 +14,9 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
+using testing::MemoryTree;
+
+MODPATH_IN_BOTH_MODES(ErrorKinds);
 
 // The tree every case resolves in: one package or file per failure.
 const std::initializer_list<std::pair<std::string, std::string>> kTree = {
@@ -55,10 +57,11 @@ struct Case {
   ErrorKind kind;
   // The message, with {root} for the fixture's root.
   std::string message;
-  std::function<Error(const Fixture&)> produce;
+  // The tree and the options of the mode the table runs in.
+  std::function<Error(const MemoryTree&, const ResolverOptions&)> produce;
 };
 
-std::string with_root(const Fixture& fx, const std::string& text) {
+std::string with_root(const MemoryTree& fx, const std::string& text) {
   return testing::with_root_text(fx.root(), text);
 }
 
@@ -68,20 +71,22 @@ Error failure_of(const Result<ResolveResult>& out) {
 }
 
 // The error of resolving `request` from `base` (relative to the root).
-std::function<Error(const Fixture&)> resolving(std::string base, std::string request,
-                                               ResolverOptions options = {}) {
-  return [=](const Fixture& fx) {
-    Resolver r(options);
+std::function<Error(const MemoryTree&, const ResolverOptions&)> resolving(
+    std::string base, std::string request, ResolverOptions options = {}) {
+  return [=](const MemoryTree& fx, const ResolverOptions& mode) {
+    ResolverOptions o = options;
+    o.file_system_cache = mode.file_system_cache;
+    Resolver r(o, fx.disk());
     return failure_of(resolve(r, fx.path(base), request));
   };
 }
 
-std::function<Error(const Fixture&)> with_config(std::string file) {
-  return [=](const Fixture& fx) {
-    ResolverOptions o;
+std::function<Error(const MemoryTree&, const ResolverOptions&)> with_config(std::string file) {
+  return [=](const MemoryTree& fx, const ResolverOptions& mode) {
+    ResolverOptions o = mode;
     o.tsconfig_path = fx.path("ts/" + file);
     o.alias = {{"ignored-base", std::nullopt}};
-    Resolver r(o);
+    Resolver r(o, fx.disk());
     return failure_of(resolve(r, fx.root(), "./lib/x"));
   };
 }
@@ -101,8 +106,8 @@ std::string deep_imports() {
   return json;
 }
 
-TEST(ErrorKinds, EachMessageWithItsKind) {
-  Fixture fx(kTree);
+TEST_P(ErrorKinds, EachMessageWithItsKind) {
+  MemoryTree fx(kTree);
   fx.write("deep/package.json", deep_imports());
   const std::vector<Case> cases = {
       {"nothing found", ErrorKind::NotFound, "Resolve './missing' failed in '{root}'",
@@ -178,22 +183,22 @@ TEST(ErrorKinds, EachMessageWithItsKind) {
        "ignored-base had been ignored in {root}/ts/ignored.json", with_config("ignored.json")},
       {"no side effects answer", ErrorKind::NotFound,
        "Load side effects of 'no/such/relative' failed: no directory on its way up exists",
-       [](const Fixture&) {
-         Resolver r{ResolverOptions{}};
+       [](const MemoryTree& f, const ResolverOptions& mode) {
+         Resolver r{mode, f.disk()};
          return load_side_effects(r, "no/such/relative").error();
        }},
       {"final path gone", ErrorKind::NotFound, "Path normalized failed",
-       [](const Fixture& f) {
+       [](const MemoryTree& f, const ResolverOptions&) {
          // A link that the shared facts know, removed since: the kept
          // facts find the file, its final path is gone, as missing as any
-         // path.
+         // path. Kept facts in both modes: only they can be out of date.
          f.symlink(f.path("links/target.js"), "links/l.js");
          ResolverOptions o;
          o.file_system_cache = true;
          o.external_cache = new_cache();
-         Resolver first(o), second(o);
+         Resolver first(o, f.disk()), second(o, f.disk());
          EXPECT_TRUE(resolve(first, f.path("links"), "./l"));
-         std::filesystem::remove(f.path("links/l.js"));
+         f.remove("links/l.js");
          return failure_of(resolve(second, f.path("links"), "./l"));
        }},
   };
@@ -203,7 +208,7 @@ TEST(ErrorKinds, EachMessageWithItsKind) {
       std::printf("[ left out ] %s: no symbolic links on this platform\n", c.what);
       continue;
     }
-    Error got = c.produce(fx);
+    Error got = c.produce(fx, options());
     EXPECT_EQ(got.message, with_root(fx, c.message));
     EXPECT_EQ(error_kind_name(got.kind), error_kind_name(c.kind));
     // Only loops and limits end a whole call.
@@ -212,7 +217,7 @@ TEST(ErrorKinds, EachMessageWithItsKind) {
   }
 }
 
-TEST(ErrorKinds, JsonWithCommentsNamesWhere) {
+TEST(ErrorKindsJsonc, NamesWhere) {
   Result<JsonValue> got = parse_jsonc("{\"a\": }");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, ErrorKind::InvalidJson);

@@ -26,16 +26,19 @@ std::string expand(const MemoryTree& fx, const char* want) {
   return fx.path(w);
 }
 
-void run(const MemoryTree& fx, const Case* begin, const Case* end) {
+MODPATH_IN_BOTH_MODES(ExportsField);
+MODPATH_IN_BOTH_MODES(ImportsField);
+
+void run(const ResolverOptions& mode, const MemoryTree& fx, const Case* begin, const Case* end) {
   for (const Case* c = begin; c != end; ++c) {
-    ResolverOptions o;
+    ResolverOptions o = mode;
     o.condition_names = StringSet(c->conditions.begin(), c->conditions.end());
     Resolver r(o, fx.disk());
     EXPECT_EQ(resolve_text(r, fx.path(c->base), c->request), expand(fx, c->want)) << c->name;
   }
 }
 
-TEST(ExportsField, Packages) {
+TEST_P(ExportsField, Packages) {
   MemoryTree fx({
       {"node_modules/dual/package.json", R"({"name": "dual", "main": "./main.js", "exports": {
          ".": {"node": {"import": "./n.mjs", "require": "./n.cjs"},
@@ -132,10 +135,10 @@ TEST(ExportsField, Packages) {
       {"package with slash", {}, "", "pat/", "error: Only requesting file allowed"},
       {"own package by name", {}, "", "app/sub", "src/sub.js"},
   };
-  run(fx, std::begin(cases), std::end(cases));
+  run(options(), fx, std::begin(cases), std::end(cases));
 }
 
-TEST(ExportsField, TargetMessages) {
+TEST_P(ExportsField, TargetMessages) {
   MemoryTree fx({
       {"node_modules/m/package.json", R"({"exports": {
          "./default-first": {"default": "./a.js", "import": "./b.js"},
@@ -167,10 +170,10 @@ TEST(ExportsField, TargetMessages) {
       {"folder key to a file", {}, "", "m/folder/x", "error: Expected ./dir is folder mapping"},
       {"pattern to a folder", {}, "", "m/pat/x", "error: Expected ./dir/*/ is file mapping"},
   };
-  run(fx, std::begin(cases), std::end(cases));
+  run(options(), fx, std::begin(cases), std::end(cases));
 }
 
-TEST(ImportsField, Requests) {
+TEST_P(ImportsField, Requests) {
   MemoryTree fx({
       {"package.json", R"({"name": "app", "imports": {
          "#utils": "./src/utils.js",
@@ -242,12 +245,12 @@ TEST(ImportsField, Requests) {
        "#growy",
        "error: Resolve '#growy' failed in '{root}': too many rewrites"},
   };
-  run(fx, std::begin(cases), std::end(cases));
+  run(options(), fx, std::begin(cases), std::end(cases));
 }
 
-TEST(ImportsField, NoImportsFieldPassesThrough) {
+TEST_P(ImportsField, NoImportsFieldPassesThrough) {
   MemoryTree fx({{"package.json", R"({"name": "plain"})"}, {"node_modules/#x/index.js", ""}});
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   EXPECT_EQ(resolve_text(r, fx.root(), "#x"), fx.path("node_modules/#x/index.js"));
 }
 

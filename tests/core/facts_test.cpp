@@ -119,8 +119,8 @@ TEST(FileFacts, CreatedFileFoundAfterPurgeOnlyInCacheMode) {
       {true, true, {"."}, true}, {true, true, {"other"}, false},
   };
   for (const Case& c : cases) {
-    Fixture fx({{"a.js", ""}, {"other/x.js", ""}});
-    Resolver r(with_cache(c.cached));
+    MemoryTree fx({{"a.js", ""}, {"other/x.js", ""}});
+    Resolver r(with_cache(c.cached), fx.disk());
     EXPECT_TRUE(resolve_text(r, fx.root(), "./new").starts_with("error"));
     fx.write("new.js", "");
     if (c.purge) {
@@ -136,15 +136,15 @@ TEST(FileFacts, CreatedFileFoundAfterPurgeOnlyInCacheMode) {
 // Facts a thread looked up more than once are also kept near it: a purge
 // and another cache must still see past them.
 TEST(FileFacts, FactsKeptNearAThreadFollowPurgesAndCaches) {
-  Fixture fx({{"a.js", ""}, {"dir/", ""}});
-  Resolver r(with_cache(true));
+  MemoryTree fx({{"a.js", ""}, {"dir/", ""}});
+  Resolver r(with_cache(true), fx.disk());
   // Asked three times: the later asks look the facts up again.
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(resolve_text(r, fx.root(), "./new").starts_with("error"));
     EXPECT_TRUE(resolve_text(r, fx.path("dir"), "../new").starts_with("error"));
   }
   fx.write("new.js", "");
-  Resolver other(with_cache(true));
+  Resolver other(with_cache(true), fx.disk());
   EXPECT_EQ(resolve_text(other, fx.root(), "./new"), fx.path("new.js"));
   EXPECT_TRUE(resolve_text(r, fx.root(), "./new").starts_with("error"));
   std::vector<std::string> paths{fx.path("new.js")};
@@ -167,8 +167,8 @@ TEST(FileFacts, APurgeIsOddWhileUnderWay) {
 }
 
 TEST(FileFacts, PurgeRereadsChangedDescriptionFile) {
-  Fixture fx({{"pkg/package.json", R"({"main": "a.js"})"}, {"pkg/a.js", ""}, {"pkg/b.js", ""}});
-  Resolver r(with_cache(true));
+  MemoryTree fx({{"pkg/package.json", R"({"main": "a.js"})"}, {"pkg/a.js", ""}, {"pkg/b.js", ""}});
+  Resolver r(with_cache(true), fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "./pkg"), fx.path("pkg/a.js"));
   fx.write("pkg/package.json", R"({"main": "b.js"})");
   fx.set_mtime_ns("pkg/package.json", 4'000'000'000'000'000'000);
@@ -208,10 +208,10 @@ TEST(FileFacts, BrokenDescriptionFileIsReadOnceInCacheMode) {
 // until a purge, also when a nearer one is created in between.
 TEST(FileFacts, GoverningDescriptionFollowsPurge) {
   for (bool cached : {false, true}) {
-    Fixture fx({{"pkg/package.json", R"({"imports": {"#x": "./a.js"}})"},
-                {"pkg/a.js", ""},
-                {"pkg/sub/deep/b.js", ""}});
-    Resolver r(with_cache(cached));
+    MemoryTree fx({{"pkg/package.json", R"({"imports": {"#x": "./a.js"}})"},
+                   {"pkg/a.js", ""},
+                   {"pkg/sub/deep/b.js", ""}});
+    Resolver r(with_cache(cached), fx.disk());
     EXPECT_EQ(resolve_text(r, fx.path("pkg/sub/deep"), "#x"), fx.path("pkg/a.js"));
     fx.write("pkg/sub/package.json", R"({"imports": {"#x": "./deep/b.js"}})");
     std::string before_purge = resolve_text(r, fx.path("pkg/sub/deep"), "#x");

@@ -25,10 +25,12 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "cache.h"
 #include "context.h"
@@ -245,6 +247,49 @@ class MemoryTree {
 #endif
   std::shared_ptr<MemoryFileSystem> disk_;
 };
+
+// The two ways a resolver holds what it learns from the disk: asked again on
+// each call (the default), or kept with whole answers until a purge
+// (fileSystemCache). The feature tables run in both; a row that differs by
+// mode says so.
+enum class Mode { Live, Kept };
+
+inline const char* mode_name(Mode mode) {
+  return mode == Mode::Kept ? "kept" : "live";
+}
+// A test's name ends in its mode's.
+inline std::string mode_test_name(const ::testing::TestParamInfo<Mode>& param) {
+  return mode_name(param.param);
+}
+// How GoogleTest shows the parameter of a failed test.
+inline void PrintTo(Mode mode, std::ostream* out) {
+  *out << mode_name(mode);
+}
+
+class BothModes : public ::testing::TestWithParam<Mode> {
+ protected:
+  bool kept() const { return GetParam() == Mode::Kept; }
+  // `o` in this test's mode.
+  ResolverOptions options(ResolverOptions o = {}) const {
+    o.file_system_cache = kept();
+    return o;
+  }
+  // Tells a kept-mode resolver of a change, as a watcher would; the
+  // default mode sees it unasked.
+  void changed(const Resolver& r, const std::string& path) const {
+    if (!kept()) return;
+    std::vector<std::string> paths{path};
+    r.cache().purge(&paths);
+  }
+};
+
+// The suite's tests (TEST_P) run once per mode: `Suite.Test/live` and
+// `Suite.Test/kept`.
+#define MODPATH_IN_BOTH_MODES(suite)                                                              \
+  using suite = ::modpath::testing::BothModes;                                                    \
+  INSTANTIATE_TEST_SUITE_P(                                                                       \
+      , suite, ::testing::Values(::modpath::testing::Mode::Live, ::modpath::testing::Mode::Kept), \
+      ::modpath::testing::mode_test_name)
 
 // The resolved path (with query and fragment), "false" for an ignored
 // request, or "error: <message>".

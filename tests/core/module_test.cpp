@@ -9,6 +9,9 @@ namespace {
 using testing::MemoryTree;
 using testing::resolve_text;
 
+MODPATH_IN_BOTH_MODES(ResolveDirectory);
+MODPATH_IN_BOTH_MODES(ResolveModule);
+
 struct Case {
   const char* name;
   const char* base;  // below the fixture root
@@ -25,7 +28,7 @@ std::string expand(const MemoryTree& fx, const char* want) {
   return fx.path(w);
 }
 
-TEST(ResolveDirectory, MainFieldsAndFiles) {
+TEST_P(ResolveDirectory, MainFieldsAndFiles) {
   MemoryTree fx({
       {"main-file/package.json", R"({"main": "lib/index.js"})"},
       {"main-file/lib/index.js", ""},
@@ -67,12 +70,12 @@ TEST(ResolveDirectory, MainFieldsAndFiles) {
       {"nothing usable", "", "./nothing", "error: Resolve './nothing' failed in '{root}'"},
       {"empty request resolves the base", "main-file", "", "main-file/lib/index.js"},
   };
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   for (const Case& c : cases)
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
 }
 
-TEST(ResolveDirectory, MainFieldOrderAndOptions) {
+TEST_P(ResolveDirectory, MainFieldOrderAndOptions) {
   MemoryTree fx({{"p/package.json", R"({"browser": ".", "module": "./m.js", "main": "./c.js"})"},
                  {"p/m.js", ""},
                  {"p/c.js", ""},
@@ -91,7 +94,7 @@ TEST(ResolveDirectory, MainFieldOrderAndOptions) {
       {{}, {}, nullptr},
   };
   for (const OptCase& c : cases) {
-    ResolverOptions o;
+    ResolverOptions o = options();
     o.main_fields = c.fields;
     o.main_files = c.files;
     Resolver r(o, fx.disk());
@@ -103,7 +106,7 @@ TEST(ResolveDirectory, MainFieldOrderAndOptions) {
   }
 }
 
-TEST(ResolveModule, Packages) {
+TEST_P(ResolveModule, Packages) {
   MemoryTree fx({
       {"package.json", R"({"name": "foo"})"},
       {"node_modules/pkg/package.json", R"({"main": "main.js"})"},
@@ -142,12 +145,12 @@ TEST(ResolveModule, Packages) {
       {"hash request looked up in node_modules", "", "#x",
        "error: Resolve '#x' failed in '{root}'"},
   };
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   for (const Case& c : cases)
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
 }
 
-TEST(ResolveModule, PackageNamesAreWholeNames) {
+TEST_P(ResolveModule, PackageNamesAreWholeNames) {
   // The project's own package.json (found by walking up from
   // node_modules/foobar) is named `foo`: only `foo` itself is that package;
   // `foobar` is another one, found as node_modules/foobar.js.
@@ -167,7 +170,7 @@ TEST(ResolveModule, PackageNamesAreWholeNames) {
                  {"node_modules/@mui/material-pigment-css/package.json",
                   R"({"name": "@mui/material-pigment-css", "exports": {"./Stack": "./Stack.js"}})"},
                  {"node_modules/@mui/material-pigment-css/Stack.js", ""}});
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   struct NameCase {
     std::string base, request, want;
   } cases[] = {
@@ -186,9 +189,9 @@ TEST(ResolveModule, PackageNamesAreWholeNames) {
     EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), fx.path(c.want)) << c.request;
 }
 
-TEST(ResolveModule, DescriptionErrorEndsLookup) {
+TEST_P(ResolveModule, DescriptionErrorEndsLookup) {
   MemoryTree fx({{"node_modules/bad/package.json", "{"}, {"node_modules/bad/index.js", ""}});
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   EXPECT_EQ(resolve_text(r, fx.root(), "bad"),
             "error: Parse " + fx.path("node_modules/bad/package.json") + " failed");
 }
@@ -202,7 +205,7 @@ namespace {
 // A subdirectory of a package with a package.json of its own (a "type"
 // marker, or a legacy entry point for `pkg/sub`) does not hide the
 // package's exports from a request for that subpath.
-TEST(ResolveModule, PackageRootDescriptionGovernsSubpaths) {
+TEST_P(ResolveModule, PackageRootDescriptionGovernsSubpaths) {
   MemoryTree fx({
       {"node_modules/pkg/package.json",
        R"({"name": "pkg", "exports": {"./helpers": "./helpers/helpers.mjs", "./legacy": "./dist/legacy.js"}})"},
@@ -216,7 +219,7 @@ TEST(ResolveModule, PackageRootDescriptionGovernsSubpaths) {
       {"node_modules/nested/sub/package.json", R"({"main": "entry.js"})"},
       {"node_modules/nested/sub/entry.js", ""},
   });
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   EXPECT_EQ(resolve_text(r, fx.root(), "pkg/helpers"),
             fx.path("node_modules/pkg/helpers/helpers.mjs"));
   EXPECT_EQ(resolve_text(r, fx.root(), "pkg/legacy"), fx.path("node_modules/pkg/dist/legacy.js"));
@@ -272,7 +275,7 @@ std::vector<std::string> module_dirs(const MemoryTree& fx, std::string_view list
   return out;
 }
 
-TEST(ResolveModule, ModuleDirectories) {
+TEST_P(ResolveModule, ModuleDirectories) {
   MemoryTree fx(kModulesTree);
   struct DirCase {
     const char* name;
@@ -320,21 +323,17 @@ TEST(ResolveModule, ModuleDirectories) {
       {"no module directories", "", "both",
        "error: Resolve 'both' failed in '{root}/proj/src/app'"},
   };
-  for (bool cached : {false, true}) {
-    for (const DirCase& c : cases) {
-      ResolverOptions o;
-      o.modules = module_dirs(fx, c.modules);
-      o.file_system_cache = cached;
-      Resolver r(o, fx.disk());
-      EXPECT_EQ(resolve_text(r, fx.path("proj/src/app"), c.request), expand(fx, c.want))
-          << c.name << (cached ? " (fileSystemCache)" : "");
-    }
+  for (const DirCase& c : cases) {
+    ResolverOptions o = options();
+    o.modules = module_dirs(fx, c.modules);
+    Resolver r(o, fx.disk());
+    EXPECT_EQ(resolve_text(r, fx.path("proj/src/app"), c.request), expand(fx, c.want)) << c.name;
   }
 }
 
 // Aliases are not applied to requests made from inside a module directory
 // found by name; an absolute one is the project's own code.
-TEST(ResolveModule, ModuleDirectoriesAndAliases) {
+TEST_P(ResolveModule, ModuleDirectoriesAndAliases) {
   MemoryTree fx(kModulesTree);
   struct AliasCase {
     const char* name;
@@ -352,16 +351,12 @@ TEST(ResolveModule, ModuleDirectoriesAndAliases) {
       {"from inside an absolute directory", "/shared/lib,node_modules", "shared/lib/sx", "dup",
        "shared/lib/dup/index.js"},
   };
-  for (bool cached : {false, true}) {
-    for (const AliasCase& c : cases) {
-      ResolverOptions o;
-      o.modules = module_dirs(fx, c.modules);
-      o.alias = {{"@al", std::string(c.alias_to)}};
-      o.file_system_cache = cached;
-      Resolver r(o, fx.disk());
-      EXPECT_EQ(resolve_text(r, fx.path(c.base), "@al"), expand(fx, c.want))
-          << c.name << (cached ? " (fileSystemCache)" : "");
-    }
+  for (const AliasCase& c : cases) {
+    ResolverOptions o = options();
+    o.modules = module_dirs(fx, c.modules);
+    o.alias = {{"@al", std::string(c.alias_to)}};
+    Resolver r(o, fx.disk());
+    EXPECT_EQ(resolve_text(r, fx.path(c.base), "@al"), expand(fx, c.want)) << c.name;
   }
 }
 

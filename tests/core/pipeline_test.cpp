@@ -12,7 +12,9 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
+using testing::MemoryTree;
+
+MODPATH_IN_BOTH_MODES(Pipeline);
 
 struct NotFoundCase {
   const char* what;
@@ -23,10 +25,9 @@ struct NotFoundCase {
 };
 
 // The message the caller sees, and the state the dispatcher hands back.
-void expect_not_found(const Fixture& fx, const NotFoundCase& c) {
-  ResolverOptions o;
+void expect_not_found(const MemoryTree& fx, ResolverOptions o, const NotFoundCase& c) {
   c.options(o);
-  Resolver r(o);
+  Resolver r(o, fx.disk());
   std::string base = c.as_is ? c.base : *c.base ? fx.path(c.base) : fx.root();
 
   // What the caller sees: the request as asked, from the base as given.
@@ -44,8 +45,8 @@ void expect_not_found(const Fixture& fx, const NotFoundCase& c) {
   EXPECT_TRUE(state.error.message.empty());
 }
 
-TEST(Pipeline, NotFoundIsCheapUntilTheCallAsAsked) {
-  Fixture fx({
+TEST_P(Pipeline, NotFoundIsCheapUntilTheCallAsAsked) {
+  MemoryTree fx({
       {"src/a.js", ""},
       {"node_modules/nomain/package.json", R"({"main": "./gone.js"})"},
       {"node_modules/loop-a/package.json", R"({"main": "../loop-b"})"},
@@ -71,7 +72,7 @@ TEST(Pipeline, NotFoundIsCheapUntilTheCallAsAsked) {
   };
   for (const NotFoundCase& c : cases) {
     SCOPED_TRACE(c.what);
-    expect_not_found(fx, c);
+    expect_not_found(fx, options(), c);
   }
 }
 

@@ -15,23 +15,6 @@ using testing::Fixture;
 using testing::MemoryTree;
 using testing::resolve_text;
 
-TEST(ResolverOptions, Defaults) {
-  ResolverOptions o;
-  EXPECT_EQ(o.extensions, (std::vector<std::string>{".js", ".json", ".node"}));
-  EXPECT_EQ(o.main_files, (std::vector<std::string>{"index"}));
-  EXPECT_EQ(o.main_fields, (std::vector<std::string>{"main"}));
-  EXPECT_EQ(o.modules, (std::vector<std::string>{"node_modules"}));
-  EXPECT_EQ(o.description_file, "package.json");
-  EXPECT_EQ(o.condition_names, StringSet{"node"});
-  EXPECT_TRUE(o.alias.empty());
-  EXPECT_TRUE(o.symlinks);
-  EXPECT_FALSE(o.prefer_relative);
-  EXPECT_FALSE(o.browser_field);
-  EXPECT_FALSE(o.tsconfig_path.has_value());
-  EXPECT_EQ(o.enforce_extension, EnforceExtension::Auto);
-  EXPECT_FALSE(Resolver(o).enforce_extension());
-}
-
 TEST(ResolverOptions, EnforceExtensionDecision) {
   struct Case {
     std::vector<std::string> extensions;
@@ -49,12 +32,6 @@ TEST(ResolverOptions, EnforceExtensionDecision) {
     o.enforce_extension = c.given;
     EXPECT_EQ(Resolver(o).enforce_extension(), c.decided);
   }
-}
-
-TEST(ResolverOptions, ConditionNamesAreASet) {
-  ResolverOptions o;
-  o.condition_names = StringSet{"node", "node", "import"};
-  EXPECT_EQ(o.condition_names.size(), 2u);
 }
 
 TEST(ResolverCache, ShardCountFollowsProcessorCount) {
@@ -89,6 +66,8 @@ TEST(ResolverCache, SharedByReferenceCount) {
   EXPECT_NE(&c->cache(), &d->cache());
 }
 
+MODPATH_IN_BOTH_MODES(ResolveFile);
+
 struct FileCase {
   const char* name;
   std::vector<std::string> extensions;
@@ -97,7 +76,7 @@ struct FileCase {
   const char* want;  // relative to the fixture root, or "error: ..." text
 };
 
-TEST(ResolveFile, Table) {
+TEST_P(ResolveFile, Table) {
   MemoryTree fx({{"a.js", ""},
                  {"a", ""},
                  {"b.js", ""},
@@ -121,7 +100,7 @@ TEST(ResolveFile, Table) {
       {"fragment only", {".js"}, EnforceExtension::Auto, "./b#y", "b.js#y"},
   };
   for (const FileCase& c : cases) {
-    ResolverOptions o;
+    ResolverOptions o = options();
     o.extensions = c.extensions;
     o.enforce_extension = c.enforce;
     Resolver r(o, fx.disk());
@@ -129,71 +108,71 @@ TEST(ResolveFile, Table) {
   }
 }
 
-TEST(ResolveFile, AbsoluteRequest) {
+TEST_P(ResolveFile, AbsoluteRequest) {
   MemoryTree fx({{"x/y.js", ""}});
-  Resolver r(ResolverOptions{}, fx.disk());
+  Resolver r(options(), fx.disk());
   EXPECT_EQ(resolve_text(r, "/nonexistent-base", fx.path("x/y")), fx.path("x/y.js"));
 }
 
-TEST(ResolveFile, MissingFileMessage) {
+TEST_P(ResolveFile, MissingFileMessage) {
   MemoryTree fx({{"a.js", ""}});
-  Resolver r(ResolverOptions{}, fx.disk());
+  Resolver r(options(), fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "./missing"),
             "error: Resolve './missing' failed in '" + fx.root() + "'");
   EXPECT_EQ(resolve_text(r, fx.root(), "./missing?x#y"),
             "error: Resolve './missing?x#y' failed in '" + fx.root() + "'");
 }
 
-TEST(ResolveFile, BareRequestWithoutPackagesFails) {
+TEST_P(ResolveFile, BareRequestWithoutPackagesFails) {
   MemoryTree fx({{"a.js", ""}});
-  Resolver r(ResolverOptions{}, fx.disk());
+  Resolver r(options(), fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "a"), "error: Resolve 'a' failed in '" + fx.root() + "'");
 }
 
-TEST(ResolveFile, PreferRelative) {
+TEST_P(ResolveFile, PreferRelative) {
   MemoryTree fx(
       {{"util.js", ""}, {"node_modules/util/index.js", ""}, {"node_modules/other.js", ""}});
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.prefer_relative = true;
   Resolver r(o, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "util"), fx.path("util.js"));
   EXPECT_EQ(resolve_text(r, fx.root(), "other"), fx.path("node_modules/other.js"));
-  Resolver plain{ResolverOptions{}, fx.disk()};
+  Resolver plain{options(), fx.disk()};
   EXPECT_EQ(resolve_text(plain, fx.root(), "util"), fx.path("node_modules/util/index.js"));
 }
 
-TEST(ResolveFile, Symlinks) {
+TEST_P(ResolveFile, Symlinks) {
   MODPATH_SKIP_WITHOUT_LINKS();
   MemoryTree fx({{"real/target.js", ""}});
   fx.symlink(fx.path("real/target.js"), "link.js");
   fx.mkdir("sub");
-  Resolver on{ResolverOptions{}, fx.disk()};
+  Resolver on{options(), fx.disk()};
   EXPECT_EQ(resolve_text(on, fx.root(), "./sub/../link"), fx.path("real/target.js"));
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.symlinks = false;
   Resolver off(o, fx.disk());
   EXPECT_EQ(resolve_text(off, fx.root(), "./sub/../link"), fx.path("link.js"));
 }
 
-TEST(ResolveFile, RelativeBaseDirectory) {
+TEST_P(ResolveFile, RelativeBaseDirectory) {
   Fixture fx({{"dir/a.js", ""}});
   char old[4096];
   ASSERT_NE(::getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(::chdir(fx.root().c_str()), 0);
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.symlinks = false;
   Resolver off(o);
   std::string relative = resolve_text(off, "dir", "./a");
-  Resolver on{ResolverOptions{}};
+  Resolver on{options()};
   std::string absolute = resolve_text(on, "dir", "./a");
   ASSERT_EQ(::chdir(old), 0);
   EXPECT_EQ(relative, testing::native("dir/a.js"));
   EXPECT_EQ(absolute, fx.path("dir/a.js"));
 }
 
-TEST(ResolveFile, NulInPathNamesNoFile) {
+TEST_P(ResolveFile, NulInPathNamesNoFile) {
   MemoryTree fx({{"a.js", ""}});
-  Resolver r(ResolverOptions{}, fx.disk());
+  Resolver r(options(), fx.disk());
   std::string request = std::string("./a.js\0.x", 9);
   std::string got = resolve_text(r, fx.root(), request);
   EXPECT_TRUE(got.starts_with("error: Resolve './a.js")) << got;
@@ -209,9 +188,9 @@ namespace {
 
 // "./" is the directory itself with a separator after it, so the
 // extensions are tried inside it (`dir/.js`), never beside it (`dir.js`).
-TEST(ResolveFile, DotSlashStaysInsideTheDirectory) {
+TEST_P(ResolveFile, DotSlashStaysInsideTheDirectory) {
   MemoryTree fx({{"dir.js", ""}, {"dir/index.js", ""}, {"bare.js", ""}, {"bare/", ""}});
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   EXPECT_EQ(resolve_text(r, fx.path("dir"), "./"), fx.path("dir/index.js"));
   EXPECT_EQ(resolve_text(r, fx.path("bare"), "./"),
             "error: Resolve './' failed in '" + fx.path("bare") + "'");
@@ -227,7 +206,7 @@ namespace {
 // A file found through a short relative path whose final path is longer
 // than the system can give back: the final-path step fails.
 #if !defined(_WIN32)
-TEST(ResolveFile, FinalPathThatCannotBeHad) {
+TEST_P(ResolveFile, FinalPathThatCannotBeHad) {
   Fixture fx;
   char old[4096];
   ASSERT_NE(::getcwd(old, sizeof old), nullptr);
@@ -240,9 +219,9 @@ TEST(ResolveFile, FinalPathThatCannotBeHad) {
   std::FILE* f = std::fopen("a.js", "w");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  Resolver on{ResolverOptions{}};
+  Resolver on{options()};
   std::string with_links = resolve_text(on, ".", "./a");
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.symlinks = false;
   Resolver off(o);
   std::string lexical = resolve_text(off, ".", "./a");

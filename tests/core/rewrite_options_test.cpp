@@ -54,7 +54,9 @@ void ts_sources(ResolverOptions& o, const MemoryTree&) {
   o.extension_alias = {{".js", {".ts", ".tsx", ".js"}}};
 }
 
-TEST(RewriteOptions, Table) {
+MODPATH_IN_BOTH_MODES(RewriteOptions);
+
+TEST_P(RewriteOptions, Table) {
   MemoryTree fx(kTree);
   const Case cases[] = {
       // extensionAlias
@@ -137,15 +139,11 @@ TEST(RewriteOptions, Table) {
        },
        "node_modules/dep", "fsevents", "false"},
   };
-  for (bool cache : {false, true}) {
-    for (const Case& c : cases) {
-      ResolverOptions o;
-      o.file_system_cache = cache;
-      if (c.options) c.options(o, fx);
-      Resolver r(o, fx.disk());
-      EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want))
-          << c.name << (cache ? ", file-system cache" : "");
-    }
+  for (const Case& c : cases) {
+    ResolverOptions o = options();
+    if (c.options) c.options(o, fx);
+    Resolver r(o, fx.disk());
+    EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), expand(fx, c.want)) << c.name;
   }
 }
 

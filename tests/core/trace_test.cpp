@@ -30,6 +30,8 @@ TracedResolve resolve_with_trace(const Resolver& r, const std::string& base,
   return out;
 }
 
+MODPATH_IN_BOTH_MODES(Traced);
+
 // One app with a little of everything: a browser entry, an imports field,
 // a directory with a main field, a tsconfig, a package with exports.
 const MemoryTree& app() {
@@ -93,7 +95,7 @@ struct Case {
 
 void no_change(ResolverOptions&) {}
 
-TEST(Trace, RoadsOfRepresentativeRequests) {
+TEST_P(Traced, RoadsOfRepresentativeRequests) {
   const MemoryTree& fx = app();
   const Case cases[] = {
       {"relative with extensions",
@@ -270,7 +272,7 @@ TEST(Trace, RoadsOfRepresentativeRequests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResolverOptions o;
+    ResolverOptions o = options();
     c.options(o);
     Resolver r(o, fx.disk());
     std::string base = fx.path(c.base);
@@ -295,9 +297,9 @@ TEST(Trace, RoadsOfRepresentativeRequests) {
   }
 }
 
-TEST(Trace, BuiltinsAndIgnoredRequests) {
+TEST_P(Traced, BuiltinsAndIgnoredRequests) {
   const MemoryTree& fx = app();
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.builtins = StringSet{"fs"};
   o.alias = {AliasEntry{"gone", std::nullopt}};
   Resolver r(o, fx.disk());
@@ -315,7 +317,7 @@ TEST(Trace, BuiltinsAndIgnoredRequests) {
   EXPECT_EQ(gone.trace.summary(), "mapped to nothing");
 }
 
-TEST(Trace, CachedFactsStillShowTheRoad) {
+TEST(TraceKept, CachedFactsStillShowTheRoad) {
   // With kept answers a repeated resolve would answer from the memo; a
   // traced one walks the road again, and says the record was cached.
   const MemoryTree& fx = app();
@@ -332,7 +334,7 @@ TEST(Trace, CachedFactsStillShowTheRoad) {
                 "1 file <root>/src/util.js: file", "0 result <root>/src/util.js: found"}));
 }
 
-TEST(Trace, SummaryNamesTheModuleDirectories) {
+TEST_P(Traced, SummaryNamesTheModuleDirectories) {
   // A package found in no module directory: the summary says which were
   // looked for, named or absolute, as `modules` lists them.
   const MemoryTree& fx = app();
@@ -347,7 +349,7 @@ TEST(Trace, SummaryNamesTheModuleDirectories) {
       {{}, "no package 'nopkg': `modules` is empty"},
   };
   for (const Row& row : rows) {
-    ResolverOptions o;
+    ResolverOptions o = options();
     o.modules = row.modules;
     Resolver r(o, fx.disk());
     TracedResolve traced = resolve_with_trace(r, fx.path("src"), "nopkg");
@@ -355,7 +357,7 @@ TEST(Trace, SummaryNamesTheModuleDirectories) {
   }
 }
 
-TEST(Trace, StaleDescriptionFileIsReadAgain) {
+TEST(TraceLive, StaleDescriptionFileIsReadAgain) {
   MemoryTree fx({{"package.json", R"({"name":"a"})"}, {"x.js", ""}});
   Resolver r(ResolverOptions{}, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "./x"), fx.path("x.js"));
@@ -368,7 +370,7 @@ TEST(Trace, StaleDescriptionFileIsReadAgain) {
   EXPECT_EQ(desc.outcome, "stale, read again");
 }
 
-TEST(Trace, LongListsAreCutToOneLine) {
+TEST_P(Traced, LongListsAreCutToOneLine) {
   // A field of thousands of keys, and a chain of rewrites past the limit:
   // the summary names the first few and says more were cut.
   std::string exports = "{";
@@ -379,13 +381,13 @@ TEST(Trace, LongListsAreCutToOneLine) {
   exports += '}';
   MemoryTree fx({{"node_modules/many/package.json", R"({"name":"many","exports":)" + exports + "}"},
                  {"package.json", "{}"}});
-  Resolver plain(ResolverOptions{}, fx.disk());
+  Resolver plain(options(), fx.disk());
   TracedResolve many = resolve_with_trace(plain, fx.root(), "many/none");
   EXPECT_EQ(many.trace.summary(),
             "not exported: the keys were './k0', './k1', './k2', './k3', './k4', './k5', './k6', "
             "'./k7', './k8', './k9', …");
 
-  ResolverOptions o;
+  ResolverOptions o = options();
   // Built with append: gcc 12 warns falsely on a literal + std::string.
   auto step = [](int i) { return std::string("a").append(std::to_string(i)).append("x"); };
   for (int i = 0; i < 300; ++i) o.alias.push_back(AliasEntry{step(i), step(i + 1)});

@@ -33,12 +33,15 @@ std::string mapping(const std::string& target, const std::string& more = "") {
          more + "}";
 }
 
-ResolverOptions options(const std::string& tsconfig, bool cached) {
+ResolverOptions with_tsconfig(const std::string& tsconfig, bool cached) {
   ResolverOptions o;
   o.tsconfig_path = tsconfig;
   o.file_system_cache = cached;
   return o;
 }
+
+MODPATH_IN_BOTH_MODES(TsAuto);
+MODPATH_IN_BOTH_MODES(TsReferences);
 
 // The expected text of a case: a path below the root, or "error: ..." with
 // {root}.
@@ -47,7 +50,7 @@ std::string want_of(const Tree& fx, const std::string& want) {
   return want.starts_with("error: ") ? with_root(fx, want) : fx.path(want);
 }
 
-TEST(TsAuto, NearestTsconfigGoverns) {
+TEST_P(TsAuto, NearestTsconfigGoverns) {
   MemoryTree fx({
       {"tsconfig.json", mapping("root-src")},
       {"root-src/m.js", ""},
@@ -77,67 +80,58 @@ TEST(TsAuto, NearestTsconfigGoverns) {
        "error: Parse {root}/broken/tsconfig.json failed. Error: Missing a name for object member "
        "at line 1, column 2"},
   };
-  for (bool cached : {false, true}) {
-    Resolver r(options("auto", cached), fx.disk());
-    for (const Case& c : cases) {
-      EXPECT_EQ(resolve_text(r, fx.path(c.base), "app/m"), want_of(fx, c.want))
-          << c.base << ", cache " << cached;
-    }
-  }
+  Resolver r(with_tsconfig("auto", kept()), fx.disk());
+  for (const Case& c : cases)
+    EXPECT_EQ(resolve_text(r, fx.path(c.base), "app/m"), want_of(fx, c.want)) << c.base;
 }
 
-TEST(TsAuto, NoTsconfigUpToTheRoot) {
-  Fixture fx({{"src/", ""}, {"node_modules/app/m.js", ""}, {"local.js", ""}});
-  for (bool cached : {false, true}) {
-    Resolver r(options("auto", cached));
-    EXPECT_EQ(resolve_text(r, fx.path("src"), "app/m"), fx.path("node_modules/app/m.js"));
-    EXPECT_EQ(resolve_text(r, fx.path("src"), "../local?q"), fx.path("local.js?q"));
-  }
+TEST_P(TsAuto, NoTsconfigUpToTheRoot) {
+  MemoryTree fx({{"src/", ""}, {"node_modules/app/m.js", ""}, {"local.js", ""}});
+  Resolver r(with_tsconfig("auto", kept()), fx.disk());
+  EXPECT_EQ(resolve_text(r, fx.path("src"), "app/m"), fx.path("node_modules/app/m.js"));
+  EXPECT_EQ(resolve_text(r, fx.path("src"), "../local?q"), fx.path("local.js?q"));
 }
 
 // Steps over one tree: a change on disk, the paths then purged (with the
 // file-system cache), and the answer for `app/m` from sub/plain.
 struct Step {
   const char* name;
-  std::function<void(const Fixture&)> change;
+  std::function<void(const MemoryTree&)> change;
   std::vector<std::string> purged;  // below the root; "" is the root itself
   const char* want_live;
   const char* want_cached;
 };
 
-void run_steps(const std::string& tsconfig, const std::vector<Step>& steps) {
-  for (bool cached : {false, true}) {
-    Fixture fx({
-        {"tsconfig.json", mapping("root-src")},
-        {"root-src/m.js", ""},
-        {"sub-src/m.js", ""},
-        {"sub/sub-src/m.js", ""},
-        {"sub/other-src/m.js", ""},
-        {"sub/plain/", ""},
-        {"unrelated.js", ""},
-    });
-    Resolver r(options(tsconfig == "auto" ? tsconfig : fx.path(tsconfig), cached));
-    for (const Step& s : steps) {
-      s.change(fx);
-      if (cached && !s.purged.empty()) {
-        std::vector<std::string> paths;
-        for (const std::string& p : s.purged) paths.push_back(fx.path(p));
-        r.cache().purge(&paths);
-      }
-      const char* want = cached ? s.want_cached : s.want_live;
-      EXPECT_EQ(resolve_text(r, fx.path("sub/plain"), "app/m"), want_of(fx, want))
-          << s.name << ", cache " << cached;
+void run_steps(bool cached, const std::string& tsconfig, const std::vector<Step>& steps) {
+  MemoryTree fx({
+      {"tsconfig.json", mapping("root-src")},
+      {"root-src/m.js", ""},
+      {"sub-src/m.js", ""},
+      {"sub/sub-src/m.js", ""},
+      {"sub/other-src/m.js", ""},
+      {"sub/plain/", ""},
+      {"unrelated.js", ""},
+  });
+  Resolver r(with_tsconfig(tsconfig == "auto" ? tsconfig : fx.path(tsconfig), cached), fx.disk());
+  for (const Step& s : steps) {
+    s.change(fx);
+    if (cached && !s.purged.empty()) {
+      std::vector<std::string> paths;
+      for (const std::string& p : s.purged) paths.push_back(fx.path(p));
+      r.cache().purge(&paths);
     }
+    const char* want = cached ? s.want_cached : s.want_live;
+    EXPECT_EQ(resolve_text(r, fx.path("sub/plain"), "app/m"), want_of(fx, want)) << s.name;
   }
 }
 
-TEST(TsAuto, LiveOrHeldUntilPurged) {
+TEST_P(TsAuto, LiveOrHeldUntilPurged) {
   auto write = [](const char* file, std::string text) {
-    return [file, text](const Fixture& fx) { fx.write(file, text); };
+    return [file, text](const MemoryTree& fx) { fx.write(file, text); };
   };
-  auto nothing = [](const Fixture&) {};
+  auto nothing = [](const MemoryTree&) {};
   run_steps(
-      "auto",
+      kept(), "auto",
       {
           {"first", nothing, {}, "root-src/m.js", "root-src/m.js"},
           {"nearer file made",
@@ -167,7 +161,7 @@ TEST(TsAuto, LiveOrHeldUntilPurged) {
            "sub/other-src/m.js",
            "sub/other-src/m.js"},
           {"removed",
-           [](const Fixture& fx) { fx.remove("sub/tsconfig.json"); },
+           [](const MemoryTree& fx) { fx.remove("sub/tsconfig.json"); },
            {},
            "root-src/m.js",
            "sub/other-src/m.js"},
@@ -180,14 +174,14 @@ TEST(TsAuto, LiveOrHeldUntilPurged) {
       });
 }
 
-TEST(TsAuto, CacheModeWalksEachDirectoryOnce) {
+TEST(TsAutoKept, CacheModeWalksEachDirectoryOnce) {
   MemoryTree fx({
       {"tsconfig.json", mapping("root-src")},
       {"root-src/m.js", ""},
       {"a/b/c/", ""},
       {"a/b/d/", ""},
   });
-  Resolver r(options("auto", true), fx.disk());
+  Resolver r(with_tsconfig("auto", true), fx.disk());
   auto calls_for = [&](const std::string& dir) {
     uint64_t before = fx.calls();
     ContextLease lease(r);
@@ -204,7 +198,7 @@ TEST(TsAuto, CacheModeWalksEachDirectoryOnce) {
   // again: the same configuration comes back.
   constexpr int64_t kLongAgo = 1'600'000'000'000'000'000;
   fx.set_mtime_ns("tsconfig.json", kLongAgo);
-  Resolver live(options("auto", false), fx.disk());
+  Resolver live(with_tsconfig("auto", false), fx.disk());
   ContextLease lease(live);
   Result<LoadedTsconfigRef> first = governing_tsconfig(live, *lease, fx.path("a/b/c"));
   ASSERT_TRUE(first && *first);
@@ -218,14 +212,12 @@ TEST(TsAuto, CacheModeWalksEachDirectoryOnce) {
 
 // A base of 4 MB of short components: levels too long to name a file are
 // not built, so the walk up stays linear.
-TEST(TsAuto, LongBaseIsWalkedInLinearTime) {
+TEST_P(TsAuto, LongBaseIsWalkedInLinearTime) {
   MemoryTree fx({{"tsconfig.json", mapping("root-src")}, {"root-src/m.js", ""}});
   std::string base = fx.root();
   for (int i = 0; i < (2 << 20); ++i) base += "/b";
-  for (bool cached : {false, true}) {
-    Resolver r(options("auto", cached), fx.disk());
-    EXPECT_EQ(resolve_text(r, base, "app/m"), fx.path("root-src/m.js")) << "cache " << cached;
-  }
+  Resolver r(with_tsconfig("auto", kept()), fx.disk());
+  EXPECT_EQ(resolve_text(r, base, "app/m"), fx.path("root-src/m.js"));
 }
 
 // packages/a is referenced as a directory, packages/b by a file of another
@@ -255,7 +247,7 @@ const std::initializer_list<std::pair<std::string, std::string>> kMonorepo = {
     {"packages/missing/src/", ""},
 };
 
-TEST(TsReferences, InsideMeansTheDirectoryAndBelow) {
+TEST_P(TsReferences, InsideMeansTheDirectoryAndBelow) {
   MemoryTree fx(kMonorepo);
   struct Case {
     const char* base;
@@ -274,21 +266,19 @@ TEST(TsReferences, InsideMeansTheDirectoryAndBelow) {
       {"packages/bb/src", "root-x/m.js"},  // a longer name is not inside
       {"packages/missing/src", "root-x/m.js"},
   };
-  for (bool cached : {false, true}) {
-    for (const char* tsconfig : {"auto", "tsconfig.json"}) {
-      std::string option = tsconfig[0] == 'a' ? std::string(tsconfig) : fx.path(tsconfig);
-      Resolver r(options(option, cached), fx.disk());
-      for (const Case& c : cases) {
-        EXPECT_EQ(resolve_text(r, fx.path(c.base), "app/m"), fx.path(c.want))
-            << c.base << ", " << tsconfig << ", cache " << cached;
-      }
+  for (const char* tsconfig : {"auto", "tsconfig.json"}) {
+    std::string option = tsconfig[0] == 'a' ? std::string(tsconfig) : fx.path(tsconfig);
+    Resolver r(with_tsconfig(option, kept()), fx.disk());
+    for (const Case& c : cases) {
+      EXPECT_EQ(resolve_text(r, fx.path(c.base), "app/m"), fx.path(c.want))
+          << c.base << ", " << tsconfig;
     }
   }
 }
 
 // From a package's own file: its references to siblings govern them, and
 // its reference up to the root governs only where the package does not.
-TEST(TsReferences, FromAPackageConfig) {
+TEST_P(TsReferences, FromAPackageConfig) {
   MemoryTree fx(kMonorepo);
   struct Case {
     const char* base;
@@ -304,16 +294,12 @@ TEST(TsReferences, FromAPackageConfig) {
       {"packages/bb/src", "root-x/m.js"},
       {"", "root-x/m.js"},
   };
-  for (bool cached : {false, true}) {
-    Resolver r(options(fx.path("packages/a/tsconfig.json"), cached), fx.disk());
-    for (const Case& c : cases) {
-      EXPECT_EQ(resolve_text(r, fx.path(c.base), "app/m"), fx.path(c.want))
-          << c.base << ", cache " << cached;
-    }
-  }
+  Resolver r(with_tsconfig(fx.path("packages/a/tsconfig.json"), kept()), fx.disk());
+  for (const Case& c : cases)
+    EXPECT_EQ(resolve_text(r, fx.path(c.base), "app/m"), fx.path(c.want)) << c.base;
 }
 
-TEST(TsReferences, SameDirectoryAndCycles) {
+TEST_P(TsReferences, SameDirectoryAndCycles) {
   MemoryTree fx({
       // A solution file beside the projects it lists, as app templates write it.
       {"tsconfig.json",
@@ -328,15 +314,13 @@ TEST(TsReferences, SameDirectoryAndCycles) {
       {"self/tsconfig.json", mapping("self-x", R"(, "references": [{"path": "."}])")},
       {"self/self-x/m.js", ""},
   });
-  for (bool cached : {false, true}) {
-    Resolver r(options("auto", cached), fx.disk());
-    // The first listed, then its own reference, which leads back: it ends there.
-    EXPECT_EQ(resolve_text(r, fx.path("src"), "app/m"), fx.path("node-src/m.js"));
-    EXPECT_EQ(resolve_text(r, fx.path("self"), "app/m"), fx.path("self/self-x/m.js"));
-  }
+  Resolver r(with_tsconfig("auto", kept()), fx.disk());
+  // The first listed, then its own reference, which leads back: it ends there.
+  EXPECT_EQ(resolve_text(r, fx.path("src"), "app/m"), fx.path("node-src/m.js"));
+  EXPECT_EQ(resolve_text(r, fx.path("self"), "app/m"), fx.path("self/self-x/m.js"));
 }
 
-TEST(TsReferences, BrokenReferencedFile) {
+TEST_P(TsReferences, BrokenReferencedFile) {
   MemoryTree fx({
       {"tsconfig.json", mapping("root-x", R"(, "references": [{"path": "./bad"}])")},
       {"bad/tsconfig.json", R"({"extends": "gone"})"},
@@ -344,7 +328,7 @@ TEST(TsReferences, BrokenReferencedFile) {
       {"bad/src/", ""},
       {"good/", ""},
   });
-  ResolverOptions o = options(fx.path("tsconfig.json"), false);
+  ResolverOptions o = with_tsconfig(fx.path("tsconfig.json"), kept());
   o.alias = {{"gone", std::nullopt}};
   Resolver r(o, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.path("good"), "app/m"), fx.path("root-x/m.js"));
@@ -352,15 +336,15 @@ TEST(TsReferences, BrokenReferencedFile) {
             "error: gone had been ignored in " + normalize_path(fx.path("bad/tsconfig.json")));
 }
 
-TEST(TsReferences, LiveOrHeldUntilPurged) {
+TEST_P(TsReferences, LiveOrHeldUntilPurged) {
   auto write = [](const char* file, std::string text) {
-    return [file, text](const Fixture& fx) { fx.write(file, text); };
+    return [file, text](const MemoryTree& fx) { fx.write(file, text); };
   };
-  auto nothing = [](const Fixture&) {};
+  auto nothing = [](const MemoryTree&) {};
   // The root names sub; sub/plain lies in it once sub has its file.
   std::string root = mapping("root-src", R"(, "references": [{"path": "./sub"}])");
   run_steps(
-      "tsconfig.json",
+      kept(), "tsconfig.json",
       {
           {"root without references", nothing, {}, "root-src/m.js", "root-src/m.js"},
           {"reference added", write("tsconfig.json", root), {}, "root-src/m.js", "root-src/m.js"},
@@ -416,7 +400,7 @@ TEST(StressTsconfig, AutoWhileATsconfigChanges) {
   std::vector<std::thread> readers;
   for (int t = 0; t < 6; ++t) {
     readers.emplace_back([&, t] {
-      ResolverOptions o = options(t % 3 == 0 ? fx.path("tsconfig.json") : "auto", t % 2 == 0);
+      ResolverOptions o = with_tsconfig(t % 3 == 0 ? fx.path("tsconfig.json") : "auto", t % 2 == 0);
       o.external_cache = cache;
       Resolver r(o);
       for (int round = 0; !done || round < 50; ++round) {

@@ -18,7 +18,6 @@
 namespace modpath {
 namespace {
 
-using testing::Fixture;
 using testing::MemoryTree;
 using testing::resolve_text;
 
@@ -54,6 +53,9 @@ std::string with_root(const Tree& fx, const std::string& text) {
   return testing::with_root_text(fx.root(), text);
 }
 
+MODPATH_IN_BOTH_MODES(TsLoad);
+MODPATH_IN_BOTH_MODES(TsResolve);
+
 // C extends B (no extension, found through ".json"), B extends a file of a
 // scope package; each level adds or overrides.
 const std::initializer_list<std::pair<std::string, std::string>> kChain = {
@@ -88,9 +90,9 @@ const std::initializer_list<std::pair<std::string, std::string>> kChain = {
     {"node_modules/app/none.js", ""},
 };
 
-TEST(TsLoad, ChainIsMergedNearestFirst) {
+TEST_P(TsLoad, ChainIsMergedNearestFirst) {
   MemoryTree fx(kChain);
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
   ASSERT_TRUE(got) << message_of(got);
   EXPECT_EQ(got->config_dir, fx.root());
@@ -103,9 +105,9 @@ TEST(TsLoad, ChainIsMergedNearestFirst) {
                                {"shared/*", {"src/shared/*", "src/other/*"}}}));
 }
 
-TEST(TsResolve, PathsThroughTheChain) {
+TEST_P(TsResolve, PathsThroughTheChain) {
   MemoryTree fx(kChain);
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.tsconfig_path = fx.path("tsconfig.json");
   Resolver r(o, fx.disk());
   struct Case {
@@ -131,7 +133,7 @@ TEST(TsResolve, PathsThroughTheChain) {
 
 // A named file without baseUrl: each pattern's targets start at the file
 // that sets it, as TypeScript reads them; the merged rules stay for the rest.
-TEST(TsResolve, PathsWithoutBaseUrlStartAtTheirFile) {
+TEST_P(TsResolve, PathsWithoutBaseUrlStartAtTheirFile) {
   MemoryTree fx({
       {"config/paths.json", R"({"compilerOptions": {"paths": {"@s/*": ["../shared/*"]}}})"},
       {"config/url.json", R"({"compilerOptions": {"baseUrl": "."}})"},
@@ -168,22 +170,19 @@ TEST(TsResolve, PathsWithoutBaseUrlStartAtTheirFile) {
       // With a baseUrl anywhere in the chain, every target starts there.
       {"with-url.json", "@s/x", "proj/shared/x.js"},
   };
-  for (bool cached : {false, true}) {
-    for (const Case& c : cases) {
-      ResolverOptions o;
-      o.tsconfig_path = fx.path(std::string("proj/app/") + c.config);
-      o.file_system_cache = cached;
-      Resolver r(o, fx.disk());
-      std::string want = c.want[0] == 'e' ? with_root(fx, c.want) : fx.path(c.want);
-      EXPECT_EQ(resolve_text(r, fx.path("proj/app"), c.request), want)
-          << c.config << " " << c.request << (cached ? ", cached" : "");
-    }
+  for (const Case& c : cases) {
+    ResolverOptions o = options();
+    o.tsconfig_path = fx.path(std::string("proj/app/") + c.config);
+    Resolver r(o, fx.disk());
+    std::string want = c.want[0] == 'e' ? with_root(fx, c.want) : fx.path(c.want);
+    EXPECT_EQ(resolve_text(r, fx.path("proj/app"), c.request), want)
+        << c.config << " " << c.request;
   }
 }
 
 // `${configDir}` stands for the directory of the file in use, also in values
 // a base sets, by both rules.
-TEST(TsLoad, ConfigDirIsTheFileInUse) {
+TEST_P(TsLoad, ConfigDirIsTheFileInUse) {
   MemoryTree fx({
       {"base/tsconfig.base.json", R"({"compilerOptions": {
          "baseUrl": "${configDir}/lib",
@@ -213,7 +212,7 @@ TEST(TsLoad, ConfigDirIsTheFileInUse) {
       {"plain/*", {"src/*"}},
   };
   for (TsRules rules : {TsRules::Merged, TsRules::TypeScript}) {
-    Resolver r{ResolverOptions{}, fx.disk()};
+    Resolver r{options(), fx.disk()};
     ResolveContext ctx(r);
     Result<TsConfig> got = load_tsconfig(r, ctx, fx.path("app/tsconfig.json"), rules);
     ASSERT_TRUE(got) << message_of(got);
@@ -237,7 +236,7 @@ TEST(TsLoad, ConfigDirIsTheFileInUse) {
 
 // Two projects that share one base, read by one resolver: each reads the
 // base's `${configDir}` as its own directory.
-TEST(TsResolve, ConfigDirPerProject) {
+TEST_P(TsResolve, ConfigDirPerProject) {
   MemoryTree fx({
       {"base/tsconfig.base.json",
        R"({"compilerOptions": {"baseUrl": "${configDir}", "paths": {"~/*": ["src/*"]}}})"},
@@ -264,28 +263,25 @@ TEST(TsResolve, ConfigDirPerProject) {
       {"b/tsconfig.json", "a/deep", "~/m", "b/src/m.js"},
       {"c/tsconfig.json", "c", "#gen/api", "c/gen/api.js"},
   };
-  for (bool cached : {false, true}) {
-    ResolverOptions o;
-    o.file_system_cache = cached;
-    o.tsconfig_path = "auto";
-    Resolver found(o, fx.disk());
-    for (const Case& c : cases) {
-      std::optional<Resolver> named;
-      if (std::string_view(c.tsconfig) != "auto") {
-        ResolverOptions n = o;
-        n.tsconfig_path = fx.path(c.tsconfig);
-        named.emplace(n, fx.disk());
-      }
-      const Resolver& r = named ? *named : found;
-      EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), fx.path(c.want))
-          << c.tsconfig << " from " << c.base << (cached ? ", cached" : "");
+  ResolverOptions o = options();
+  o.tsconfig_path = "auto";
+  Resolver found(o, fx.disk());
+  for (const Case& c : cases) {
+    std::optional<Resolver> named;
+    if (std::string_view(c.tsconfig) != "auto") {
+      ResolverOptions n = o;
+      n.tsconfig_path = fx.path(c.tsconfig);
+      named.emplace(n, fx.disk());
     }
+    const Resolver& r = named ? *named : found;
+    EXPECT_EQ(resolve_text(r, fx.path(c.base), c.request), fx.path(c.want))
+        << c.tsconfig << " from " << c.base;
   }
 }
 
-TEST(TsResolve, LoadErrorEndsTheCall) {
+TEST_P(TsResolve, LoadErrorEndsTheCall) {
   MemoryTree fx({{"a.js", ""}});
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.tsconfig_path = fx.path("missing.json");
   Resolver r(o, fx.disk());
   // The request itself would resolve, but is not tried.
@@ -293,16 +289,18 @@ TEST(TsResolve, LoadErrorEndsTheCall) {
             "error: Open " + fx.path("missing.json") + " failed");
 }
 
-TEST(TsResolve, EditsCountOnTheNextCall) {
+// Kept answers count an edit once they are told of it.
+TEST_P(TsResolve, EditsCountOnTheNextCall) {
   MemoryTree fx(
       {{"tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"x": ["a"]}}})"},
        {"a.js", ""},
        {"b.js", ""}});
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.tsconfig_path = fx.path("tsconfig.json");
   Resolver r(o, fx.disk());
   EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("a.js"));
   fx.write("tsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"x": ["b"]}}})");
+  changed(r, fx.path("tsconfig.json"));
   EXPECT_EQ(resolve_text(r, fx.root(), "x"), fx.path("b.js"));
 }
 
@@ -375,7 +373,7 @@ TEST(TsPaths, FromBaseUrlOrTheirFiles) {
 
 // The same chains read by TypeScript's rules: each setting from the nearest
 // file that sets it, whole, relative to that file's directory.
-TEST(TsLoad, TypeScriptRulesTakeEachSettingWhole) {
+TEST_P(TsLoad, TypeScriptRulesTakeEachSettingWhole) {
   MemoryTree fx({
       {"a/a.json",
        R"({"compilerOptions": {"baseUrl": "from-a", "paths": {"x": ["a-x"], "y": ["a-y"]}}})"},
@@ -410,9 +408,10 @@ TEST(TsLoad, TypeScriptRulesTakeEachSettingWhole) {
        {{"x", {"a-x"}}, {"y", {"a-y"}}}},
       {R"({"compilerOptions": {"paths": {"own": ["o"]}}})", std::nullopt, "", {{"own", {"o"}}}},
   };
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   for (const Case& c : cases) {
     fx.write("tsconfig.json", c.text);
+    changed(r, fx.path("tsconfig.json"));
     ResolveContext ctx(r);
     Result<TsConfig> got = load_tsconfig(r, ctx, fx.path("tsconfig.json"), TsRules::TypeScript);
     ASSERT_TRUE(got) << c.text << ": " << message_of(got);
@@ -532,7 +531,7 @@ TEST(TsMerge, DeepestDocuments) {
   EXPECT_EQ(to_compact_json(*v), R"({"c":1,"b":2})");
 }
 
-TEST(TsLoad, Errors) {
+TEST_P(TsLoad, Errors) {
   MemoryTree fx(
       {{"dir/", ""},
        {"bad-utf8.json", "{\"a\": \"\xff\"}"},
@@ -557,7 +556,7 @@ TEST(TsLoad, Errors) {
   if (links) fx.symlink(fx.path("via-link.json"), "link.json");
   const bool fifos = testing::make_fifo(fx.path("fifo"));
 
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.alias = {{"gone-base", std::nullopt}, {"loop-a", "loop-b"}, {"loop-b", "loop-a"}};
   o.extensions = {".json"};
   Resolver r(o, fx.disk());
@@ -617,22 +616,22 @@ TEST(TsLoad, Errors) {
   }
 }
 
-TEST(TsLoad, LongChainIsCut) {
-  Fixture fx;
+TEST_P(TsLoad, LongChainIsCut) {
+  MemoryTree fx;
   auto name = [](int i) { return std::string("c").append(std::to_string(i)).append(".json"); };
   for (int i = 0; i < 70; ++i)
     fx.write(name(i), std::string(R"({"extends": "./)").append(name(i + 1)).append("\"}"));
   fx.write("c70.json", "{}");
-  Resolver r{ResolverOptions{}};
+  Resolver r{options(), fx.disk()};
   EXPECT_EQ(message_of(load(r, fx.path("c0.json"))),
             "Extends chain too long in " + fx.path("c63.json") + ": more than 64 files");
   // A chain within the bound loads.
   EXPECT_TRUE(load(r, fx.path("c10.json")).ok());
 }
 
-TEST(TsLoad, ExtendsDroppedOrIgnored) {
+TEST_P(TsLoad, ExtendsDroppedOrIgnored) {
   MemoryTree fx({{"base.json", R"({"compilerOptions": {"baseUrl": "from-base"}})"}});
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   const char* cases[] = {
       R"({"extends": "./nope.json"})",        // cannot be resolved: no base, no error
       R"({"extends": "missing-package/x"})",  // the same through module lookup
@@ -641,15 +640,17 @@ TEST(TsLoad, ExtendsDroppedOrIgnored) {
   };
   for (const char* text : cases) {
     fx.write("tsconfig.json", text);
+    changed(r, fx.path("tsconfig.json"));
     Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
     ASSERT_TRUE(got) << text << ": " << message_of(got);
     EXPECT_FALSE(got->base_url) << text;
   }
   fx.write("tsconfig.json", R"({"extends": "./base.json"})");
+  changed(r, fx.path("tsconfig.json"));
   EXPECT_EQ(load(r, fx.path("tsconfig.json"))->base_url, "from-base");
 }
 
-TEST(TsLoad, MalformedSettingsAreIgnored) {
+TEST_P(TsLoad, MalformedSettingsAreIgnored) {
   struct Case {
     const char* text;
     std::optional<std::string> base_url;
@@ -676,10 +677,11 @@ TEST(TsLoad, MalformedSettingsAreIgnored) {
       {R"(["not", "an", "object"])", std::nullopt, false, {}},
       {R"("text")", std::nullopt, false, {}},
   };
-  Fixture fx;
-  Resolver r{ResolverOptions{}};
+  MemoryTree fx;
+  Resolver r{options(), fx.disk()};
   for (const Case& c : cases) {
     fx.write("tsconfig.json", c.text);
+    changed(r, fx.path("tsconfig.json"));
     Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
     ASSERT_TRUE(got) << c.text << ": " << message_of(got);
     EXPECT_EQ(got->base_url, c.base_url) << c.text;
@@ -689,7 +691,7 @@ TEST(TsLoad, MalformedSettingsAreIgnored) {
 }
 
 // Bases named by an array: each over the ones before it, the file over all.
-TEST(TsLoad, ExtendsArrayLaterEntriesWin) {
+TEST_P(TsLoad, ExtendsArrayLaterEntriesWin) {
   MemoryTree fx({
       {"a.json",
        R"({"compilerOptions": {"baseUrl": "from-a", "paths": {"x": ["a-x"], "y": ["a-y"]}}})"},
@@ -726,9 +728,10 @@ TEST(TsLoad, ExtendsArrayLaterEntriesWin) {
       // The same file twice is no cycle.
       {R"({"extends": ["./a.json", "./a.json"]})", "from-a", {{"x", {"a-x"}}, {"y", {"a-y"}}}},
   };
-  Resolver r{ResolverOptions{}, fx.disk()};
+  Resolver r{options(), fx.disk()};
   for (const Case& c : cases) {
     fx.write("tsconfig.json", c.text);
+    changed(r, fx.path("tsconfig.json"));
     Result<TsConfig> got = load(r, fx.path("tsconfig.json"));
     ASSERT_TRUE(got) << c.text << ": " << message_of(got);
     EXPECT_EQ(got->base_url, c.base_url) << c.text;
@@ -736,7 +739,7 @@ TEST(TsLoad, ExtendsArrayLaterEntriesWin) {
   }
 }
 
-TEST(TsLoad, ExtendsArrayErrorsAndGuards) {
+TEST_P(TsLoad, ExtendsArrayErrorsAndGuards) {
   MemoryTree fx({
       {"ok.json", R"({"compilerOptions": {"baseUrl": "ok"}})"},
       {"syntax.json", "{\n  \"a\": 1\n  \"b\": 2\n}"},
@@ -767,7 +770,7 @@ TEST(TsLoad, ExtendsArrayErrorsAndGuards) {
   }
   fx.write("d40.json", "{}");
 
-  ResolverOptions o;
+  ResolverOptions o = options();
   o.alias = {{"gone-base", std::nullopt}};
   o.extensions = {".json"};
   Resolver r(o, fx.disk());
@@ -805,7 +808,7 @@ TEST(TsLoad, ExtendsArrayErrorsAndGuards) {
 
 // Without the file-system cache a file is read again only when its time
 // moved, or while it is new enough that a change could have kept the time.
-TEST(TsLoad, KeptWhileTheTimeHolds) {
+TEST(TsLoadLive, KeptWhileTheTimeHolds) {
   MemoryTree fx({{"a.js", ""}, {"b.js", ""}, {"c.js", ""}, {"d.js", ""}});
   auto config = [&](const char* target) {
     fx.write("tsconfig.json",
@@ -836,7 +839,7 @@ TEST(TsLoad, KeptWhileTheTimeHolds) {
 }
 
 // With the file-system cache a file holds until a purge of its path.
-TEST(TsLoad, CacheModeHoldsUntilPurge) {
+TEST(TsLoadKept, CacheModeHoldsUntilPurge) {
   MemoryTree fx({{"a.js", ""}, {"b.js", ""}, {"c.js", ""}, {"base.json", "{}"}});
   auto config = [&](const char* file, const char* target) {
     fx.write(file,
