@@ -146,6 +146,10 @@ renamed_host() {
     >"$dir/run.log" 2>&1 || status=$?
   tr -d '\r' <"$dir/run.log"
   [ "$status" -eq 0 ] || echo "renamed host (node.exe $line as electron-like.exe): FAILED"
+  # And a host with no Node-API at all: the load fails in the addon's initialization.
+  ( cd "$dir" && timeout 60 "$wine" "$root/$build/modpath_bare_host.exe" \
+    "$(winpath "$root/$build/modpath.node")" ) >"$dir/bare.log" 2>&1 || status=1
+  tr -d '\r' <"$dir/bare.log"
   return "$status"
 }
 
