@@ -47,6 +47,8 @@ FARPROC WINAPI note_failure(unsigned notification, PDelayLoadInfo /*info*/) {
 
 }  // namespace
 
+// NOLINTBEGIN(bugprone-reserved-identifier): the names are fixed by mingw-w64's runtime, dlltool
+// and the linker.
 extern "C" {
 // The helper in mingw-w64's runtime (libmingwex) calls the hooks by these names.
 PfnDliHook __pfnDliNotifyHook2 = bind_to_host;
@@ -70,3 +72,4 @@ BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
   return g_missing_import ? FALSE : TRUE;
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
