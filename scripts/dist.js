@@ -188,8 +188,10 @@ function check(name, binary, maxGlibc) {
     const table = start < 0 ? '' : headers.slice(start).split(/\n\s*\n/)[0];
     facts.exports = [...table.matchAll(/\[\s*\d+\]\s+(\S+)/g)].map((m) => m[1]).sort();
     facts.stripped = !/\.symtab|\[\s*\d+\]\(sec/.test(run(t.objdump, ['-t', binary]));
-    // Windows: the Node-API functions delay-loaded from NODE.EXE, which the addon's hook binds
-    // to whichever executable loads it (Electron's is not node.exe); the system's DLLs besides.
+  }
+  // Windows: the Node-API functions delay-loaded from NODE.EXE, which the addon's hook binds to
+  // whichever executable loads it (Electron's is not node.exe); the system's DLLs besides.
+  if (t.fields.os.includes('win32')) {
     try {
       const pe = peImports(fs.readFileSync(binary));
       facts.delayed = pe.delayImports.map((d) => `${d.module} (${d.functions.length} functions)`);
