@@ -17,6 +17,8 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
+const { peImports, shapeProblems } = require('./pe-imports.js');
+
 const root = path.resolve(__dirname, '..');
 const pkg = require('../package.json');
 
@@ -187,6 +189,17 @@ function check(name, binary, maxGlibc) {
     facts.exports = [...table.matchAll(/\[\s*\d+\]\s+(\S+)/g)].map((m) => m[1]).sort();
     facts.stripped = !/\.symtab|\[\s*\d+\]\(sec/.test(run(t.objdump, ['-t', binary]));
   }
+  // Windows: the Node-API functions delay-loaded from NODE.EXE, which the addon's hook binds to
+  // whichever executable loads it (Electron's is not node.exe); the system's DLLs besides.
+  if (t.fields.os.includes('win32')) {
+    try {
+      const pe = peImports(fs.readFileSync(binary));
+      facts.delayed = pe.delayImports.map((d) => `${d.module} (${d.functions.length} functions)`);
+      problems.push(...shapeProblems(pe));
+    } catch (err) {
+      problems.push(err.message);
+    }
+  }
   if (facts.needed.some((n) => /libstdc\+\+|libgcc|libwinpthread/i.test(n))) {
     problems.push(`links the C++ runtime dynamically: ${facts.needed.join(', ')}`);
   }
@@ -282,6 +295,7 @@ function main() {
     process.stdout.write(
       `${t}: ${facts.bytes} bytes; needs ${facts.needed.join(', ')}` +
         `${facts.glibc ? `; highest GLIBC_${facts.glibc} (${facts.newestSymbols.join(', ')})` : ''}` +
+        `${facts.delayed ? `; delay-loads ${facts.delayed.join(', ')}` : ''}` +
         `; exports ${facts.exports.join(', ')}; stripped\n`,
     );
   }
