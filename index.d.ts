@@ -17,7 +17,13 @@ export type CacheHandle = { readonly [cacheBrand]: true };
 
 /** One alias: a request starting with `key` is resolved again with `key` replaced by `value`. */
 export interface AliasEntry {
-  /** A plain prefix of the request (no wildcard, no exact-match marker). Required. */
+  /**
+   * What the request is matched with. Required. A plain prefix of the request (`@app` matches
+   * `@app/x`, and `@apple` too); `name$` matches the request `name` exactly, and the value
+   * replaces it whole; with a `*` (`@c/*`), the request's text in place of the star takes the
+   * place of each `*` of the value. A value is resolved from the call's base directory like any
+   * request, so a relative one names a different directory from each base.
+   */
   key: string;
   /**
    * The replacement for `key`. When missing (or `null`/`undefined`), every request starting with
@@ -25,6 +31,16 @@ export interface AliasEntry {
    */
   value?: string | null;
 }
+
+/**
+ * The aliases as entries, or as an object whose keys (read as {@link AliasEntry.key} is) map to a
+ * value, several values tried in order, or `false` (the request maps to nothing):
+ * `{ "@app": "/proj/src", "lib$": "lib/dist/index.js", "@c/*": ["/proj/c/*", "/proj/d/*"],
+ * fsevents: false }`. A key given several values is as several entries with that key.
+ */
+export type AliasOption =
+  | readonly AliasEntry[]
+  | Readonly<Record<string, string | false | readonly (string | false)[]>>;
 
 /**
  * Options of {@link create} and {@link createWithExternalCache}. Every key may be left out, or
@@ -44,7 +60,7 @@ export interface ResolverOptions {
    */
   enforceExtension?: boolean | null;
   /** Request rewrites, tried in order; the first that resolves wins. Default: `[]`. */
-  alias?: readonly AliasEntry[] | null;
+  alias?: AliasOption | null;
   /** Whether the object form of the `browser` field of `package.json` applies. Default: `false`. */
   browserField?: boolean | null;
   /**
@@ -110,7 +126,7 @@ export interface ResolverOptions {
    * for browser builds). Not tried after other failures, such as a broken package.json.
    * Default: none.
    */
-  fallback?: readonly AliasEntry[] | null;
+  fallback?: AliasOption | null;
   /**
    * The runtime's built-in module names, as `require('node:module').builtinModules` lists them
    * (the addon keeps no list of its own). With it, a request that is a listed name or starts

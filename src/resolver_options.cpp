@@ -31,9 +31,10 @@ constexpr std::array kOptions{
         "them) / always try the path as written first. Default: enforced exactly when an "
         "extension is empty."),
     row("alias", &O::alias, "--alias KEY=VALUE",
-        "Resolve requests starting with KEY again with KEY replaced by VALUE. Repeatable; "
-        "tried in order. --alias KEY (no '=') maps every request starting with KEY to "
-        "nothing. Default: none."),
+        "Resolve requests starting with KEY again with KEY replaced by VALUE; KEY$ matches "
+        "the request exactly, a * in KEY any text, which takes each * of VALUE's place. "
+        "Repeatable; tried in order, a KEY given again with its next value. --alias KEY (no "
+        "'=') maps every request KEY matches to nothing. Default: none."),
     row("browserField", &O::browser_field, "--browser-field",
         "Apply the object form of the browser field of package.json / do not. Default: "
         "off."),

@@ -1,0 +1,110 @@
+// Fixtures and requests for the options webpack, Vite and oxc-resolver users bring (alias forms,
+// fullySpecified, field names, file: URLs), shared by webpack_options.test.js, which holds
+// modpath's answers, and bench/compare-options.js, which puts the same requests to peer
+// resolvers. A case's `options(dir)` builds the options for the fixture at `dir`; its `base`
+// and an answer are relative to `dir`.
+'use strict';
+
+const path = require('node:path');
+
+const exportsPkg = {
+  'node_modules/pkg/package.json': {
+    name: 'pkg',
+    exports: { '.': './main.js', './feature/*': './dist/*.js' },
+  },
+  'node_modules/pkg/main.js': '',
+  'node_modules/pkg/dist/a.js': '',
+};
+
+const aliasTree = {
+  'src/app/util.js': '',
+  'src/c/button.js': '',
+  'src/ts/t.js': '',
+  'alt/x.js': '',
+  'alt/y.js': '',
+  'node_modules/lib/package.json': { name: 'lib', main: 'index.js' },
+  'node_modules/lib/index.js': '',
+  'node_modules/lib/sub.js': '',
+  'node_modules/polyfill/index.js': '',
+  ...exportsPkg,
+  'tsconfig.json': { compilerOptions: { baseUrl: '.', paths: { '@ts/*': ['src/ts/*'] } } },
+};
+
+const aliasObject = (dir) => ({
+  '@app': path.join(dir, 'src/app'),
+  lib$: path.join(dir, 'src/app/util.js'),
+  '@c/*': path.join(dir, 'src/c/*'),
+  '@p/*': 'pkg/feature/*',
+  several: [path.join(dir, 'missing'), path.join(dir, 'alt/y.js')],
+  gone: false,
+  '@ts/*': path.join(dir, 'alt/*'),
+});
+
+// [request, answer]: a path relative to the fixture, false for "maps to nothing", or the kind
+// of the failure.
+const aliasRequests = [
+  ['@app/util', 'src/app/util.js'],
+  ['lib', 'src/app/util.js'], // lib$: exact
+  ['lib/sub', 'node_modules/lib/sub.js'], // lib$ does not match: looked up as it is
+  ['@c/button', 'src/c/button.js'],
+  ['@c/button/more', 'NotFound'],
+  ['@p/a', 'node_modules/pkg/dist/a.js'], // a wildcard into a package's exports
+  ['several', 'alt/y.js'], // the first value is missing, the second is taken
+  ['gone', false],
+  ['gone/deeper', false], // a plain key is a prefix
+  ['@ts/t', 'src/ts/t.js'], // tsconfig paths come first
+  ['@ts/x', 'alt/x.js'], // and the alias where they find nothing
+];
+
+const aliasCases = [
+  {
+    name: 'the object form',
+    tree: aliasTree,
+    base: 'src',
+    options: (dir) => ({
+      alias: aliasObject(dir),
+      tsconfigPath: path.join(dir, 'tsconfig.json'),
+    }),
+    requests: aliasRequests,
+  },
+  {
+    name: 'the array form, with the same keys',
+    tree: aliasTree,
+    base: 'src',
+    options: (dir) => ({
+      alias: Object.entries(aliasObject(dir)).flatMap(([key, value]) =>
+        [value].flat().map((v) => (v === false ? { key } : { key, value: v })),
+      ),
+      tsconfigPath: path.join(dir, 'tsconfig.json'),
+    }),
+    requests: aliasRequests,
+  },
+  {
+    // enhanced-resolve refuses false among several values; oxc-resolver takes it.
+    name: 'false among several values',
+    tree: aliasTree,
+    base: 'src',
+    options: (dir) => ({
+      alias: { multi: [path.join(dir, 'missing'), false, path.join(dir, 'alt/x.js')] },
+    }),
+    requests: [['multi', false]], // the first value is missing, the second maps to nothing
+  },
+  {
+    name: 'fallback in the object form',
+    tree: aliasTree,
+    base: 'src',
+    options: (dir) => ({
+      fallback: {
+        lib: path.join(dir, 'alt/x.js'),
+        'poly*': path.join(dir, 'node_modules/polyfill'),
+      },
+    }),
+    requests: [
+      ['lib', 'node_modules/lib/index.js'], // found as it is: no fallback
+      ['polyfill-me', 'node_modules/polyfill/index.js'],
+      ['nothing', 'NotFound'],
+    ],
+  },
+];
+
+module.exports = { aliasCases };

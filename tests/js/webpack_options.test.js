@@ -1,0 +1,65 @@
+// The option forms webpack, Vite and oxc-resolver users bring, through the JavaScript API in
+// both cache modes: each case's requests and modpath's answers (bench/compare-options.js puts
+// the same requests to enhanced-resolve and oxc-resolver).
+'use strict';
+
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { describe, test } = require('node:test');
+
+const modpath = require('../..');
+const { makeTree } = require('./helpers');
+const cases = require('./webpack_cases');
+
+// What a resolve answers, as the tables write it.
+function answer(resolver, dir, base, request) {
+  try {
+    const found = modpath.resolve(resolver, path.join(dir, base), request);
+    return found === 'false' ? false : path.relative(dir, found).split(path.sep).join('/');
+  } catch (err) {
+    if (!err.kind) throw err;
+    return err.kind;
+  }
+}
+
+function runTable(title, table) {
+  describe(title, () => {
+    for (const c of table) {
+      for (const fileSystemCache of [false, true]) {
+        test(`${c.name}${fileSystemCache ? ', fileSystemCache' : ''}`, () => {
+          const dir = makeTree(c.tree);
+          const resolver = modpath.create({ ...c.options(dir), fileSystemCache });
+          const got = c.requests.map(([request]) => [
+            request,
+            answer(resolver, dir, c.base, request),
+          ]);
+          assert.deepEqual(
+            got,
+            c.requests.map(([request, want]) => [request, want]),
+          );
+        });
+      }
+    }
+  });
+}
+
+runTable(
+  'alias and fallback: keys with $ and *, the object form, several values',
+  cases.aliasCases,
+);
+
+describe('alias: values the object form refuses', () => {
+  for (const [value, message] of [
+    [{ a: true }, 'Field `alias.a` must be a string, false or an array of them'],
+    [{ a: 1 }, 'Field `alias.a` must be a string, false or an array of them'],
+    [{ a: ['x', null] }, 'Field `alias.a[1]` must be a string, false or an array of them'],
+  ]) {
+    test(JSON.stringify(value), () => {
+      assert.throws(() => modpath.create({ alias: value }), {
+        message,
+        code: 'InvalidArg',
+        option: 'alias',
+      });
+    });
+  }
+});
