@@ -23,6 +23,25 @@ constexpr OptionSpec row(const char* key, OptionMember member, std::string_view 
   return OptionSpec{key, member, flag, help, accepts, accepts_what};
 }
 
+// The help of a switch that is off unless given: what it does, then the words of its --no- twin
+// and the default, the same for every such switch.
+template <size_t N>
+struct OffSwitchHelp {
+  static constexpr std::string_view kTwin = " / do not. Default: off.";
+  char text[N - 1 + kTwin.size()]{};
+  // NOLINTNEXTLINE(google-explicit-constructor): taken from a literal as a template argument
+  constexpr OffSwitchHelp(const char (&does)[N]) {
+    for (size_t i = 0; i + 1 < N; ++i) text[i] = does[i];
+    for (size_t i = 0; i < kTwin.size(); ++i) text[N - 1 + i] = kTwin[i];
+  }
+};
+
+// A template argument lives as long as the program, so the help may point into it.
+template <OffSwitchHelp Help>
+constexpr OptionSpec off_switch(const char* key, OptionField<bool> member, std::string_view flag) {
+  return row(key, member, flag, {Help.text, sizeof Help.text});
+}
+
 constexpr std::array kOptions{
     row("extensions", &O::extensions, "--extensions LIST",
         "Extensions tried in order when looking for a file. Default: .js,.json,.node"),
@@ -35,9 +54,8 @@ constexpr std::array kOptions{
         "the request exactly, a * in KEY any text, which takes each * of VALUE's place. "
         "Repeatable; tried in order, a KEY given again with its next value. --alias KEY (no "
         "'=') maps every request KEY matches to nothing. Default: none."),
-    row("browserField", &O::browser_field, "--browser-field",
-        "Apply the object form of the browser field of package.json / do not. Default: "
-        "off."),
+    off_switch<"Apply the object form of the browser field of package.json">(
+        "browserField", &O::browser_field, "--browser-field"),
     row("conditionNames", &O::condition_names, "--condition-names LIST",
         "Conditions matched in exports and imports fields. Default: node"),
     row("symlinks", &O::symlinks, "--symlinks",
@@ -56,17 +74,16 @@ constexpr std::array kOptions{
         "the base directory up, an absolute path is looked in as it is "
         "(/repo/src,node_modules). Default: node_modules",
         is_module_directory_entry, "a directory name or an absolute path"),
-    row("preferRelative", &O::prefer_relative, "--prefer-relative",
-        "Try a bare request such as util as ./util first / do not. Default: off."),
+    off_switch<"Try a bare request such as util as ./util first">(
+        "preferRelative", &O::prefer_relative, "--prefer-relative"),
     row("tsconfigPath", &O::tsconfig_path, "--tsconfig FILE",
         "tsconfig file whose compilerOptions.baseUrl and paths map requests first; auto: "
         "the nearest tsconfig.json above the base directory. Default: none."),
     // A one-shot command line has nothing to keep facts for.
     row("fileSystemCache", &O::file_system_cache, "",
         "Keep file tests, times and final paths in the cache until purged. Default: off."),
-    row("aliasInNodeModules", &O::alias_in_node_modules, "--alias-in-node-modules",
-        "Apply the aliases to requests made from inside node_modules too / do not. "
-        "Default: off."),
+    off_switch<"Apply the aliases to requests made from inside node_modules too">(
+        "aliasInNodeModules", &O::alias_in_node_modules, "--alias-in-node-modules"),
     row("extensionAlias", &O::extension_alias, "--extension-alias EXT=LIST",
         "A request ending in EXT is tried with each extension of LIST in its place, in "
         "order (.js=.ts,.tsx,.js). Repeatable. Default: none."),
