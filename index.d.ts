@@ -128,6 +128,14 @@ export interface ResolverOptions {
    */
   fallback?: AliasOption | null;
   /**
+   * A relative or absolute request names its file exactly, as Node and webpack take the imports
+   * of an ES module: no extension is added and a directory is no answer (neither its main fields
+   * nor its main files). `extensionAlias` still applies (`./x.js` finds `x.ts`); bare requests,
+   * and what aliases, main fields and other rewrites lead to, are looked for as usual.
+   * Default: false.
+   */
+  fullySpecified?: boolean | null;
+  /**
    * The runtime's built-in module names, as `require('node:module').builtinModules` lists them
    * (the addon keeps no list of its own). With it, a request that is a listed name or starts
    * with `node:` answers `node:<name>` before any lookup, so an installed package of the same

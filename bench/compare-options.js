@@ -101,7 +101,7 @@ function ours(options) {
 
 function answer(resolve, dir, base, request) {
   try {
-    const found = resolve(path.join(dir, base), request);
+    const found = resolve(path.join(dir, base), request.replaceAll('{dir}', dir));
     if (found === false) return 'false';
     return path.relative(dir, found).split(path.sep).join('/');
   } catch (err) {

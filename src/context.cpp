@@ -12,6 +12,7 @@ bool CallArena::clear() {
 }
 
 void ResolveContext::bind(const Resolver& r) {
+  fully_specified = r.options().fully_specified;
   // The one place that picks how the disk is asked; the steps use what it
   // picked and never ask which mode they run in.
   if (r.options().file_system_cache) {

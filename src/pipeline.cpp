@@ -163,8 +163,11 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
     if (desc.error().kind == ErrorKind::NotFound) return ResolveState::not_found(info);
     return ResolveState::failure(std::move(desc).error(), info);
   }
-  ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info),
-                                         kImportsStep | kBrowserStep | kByKind);
+  // Only the request as the caller wrote it is taken as fully specified: what the resolver
+  // rewrites it to (aliases, main fields, browser entries) is looked for as usual.
+  unsigned steps = kImportsStep | kBrowserStep | kByKind;
+  if (ctx.fully_specified && via == Via::Start) steps |= kAsWritten;
+  ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info), steps);
   return finish(std::move(state));
 }
 
@@ -190,6 +193,7 @@ ResolveState run_package_steps(const Resolver& r, ResolveContext& ctx, const Des
   bool by_kind = (steps & kByKind) != 0;
   if (by_kind && state.info.request.kind >= PathKind::Internal)
     return resolve_as_module(r, ctx, std::move(state.info));
+  if (by_kind && (steps & kAsWritten)) return resolve_as_written(r, ctx, std::move(state.info));
   if (by_kind || (steps & kFileStep)) {
     state = resolve_as_file(r, ctx, std::move(state.info));
     if (!state.is_resolving()) return state;
@@ -243,6 +247,19 @@ bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view
   if (!aliases) return is_file_traced(ctx, path);
   std::string p(path);
   return find_aliased(ctx, p, stem, *aliases);
+}
+
+ResolveState resolve_as_written(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
+  CallArena::Loan p(ctx.arena, CallArena::Buffer::FileCandidate);
+  resolved_path_into(info, *p);
+  size_t stem = 0;
+  const std::vector<std::string>* aliases =
+      r.options().extension_alias.empty() ? nullptr : extension_aliases(r, *p, stem);
+  if (aliases ? !find_aliased(ctx, *p, stem, *aliases) : !is_file_traced(ctx, *p))
+    return ResolveState::resolving(std::move(info));
+  info.request.set_target({});
+  info.path.assign(*p);
+  return ResolveState::resource(std::move(info));
 }
 
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {

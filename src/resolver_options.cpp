@@ -90,6 +90,10 @@ constexpr std::array kOptions{
     row("fallback", &O::fallback, "--fallback KEY=VALUE",
         "Like --alias, but tried only once a request was not found. Repeatable. Default: "
         "none."),
+    off_switch<"Take a relative or absolute request as naming its file exactly: no "
+               "extension added, no directory's main fields or files (extensionAlias still "
+               "applies); what aliases, main fields and other rewrites lead to is looked for as "
+               "usual">("fullySpecified", &O::fully_specified, "--fully-specified"),
     // The command line gives the running Node.js's own list: the addon keeps none.
     row("builtins", &O::builtins, "--builtins",
         "Answer node:NAME for a request naming a built-in module of this Node.js (fs, "

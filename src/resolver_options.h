@@ -55,6 +55,9 @@ struct ResolverOptions {
   // file step (`.js` -> `.ts`, `.tsx`, `.js` for sources written as ES
   // modules in TypeScript).
   ExtensionAliases extension_alias;
+  // A relative or absolute request names its file exactly: no extensions,
+  // no directory (as Node and webpack take an ES module's imports).
+  bool fully_specified = false;
   // Alias entries tried only once a request was not found.
   std::vector<AliasEntry> fallback;
   // The runtime's built-in module names (`fs`, `fs/promises`, `node:test`),

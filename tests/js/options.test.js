@@ -216,6 +216,7 @@ describe('options that are rejected', () => {
       'aliasInNodeModules',
       'extensionAlias',
       'fallback',
+      'fullySpecified',
       'builtins',
     ]);
   });

@@ -107,4 +107,49 @@ const aliasCases = [
   },
 ];
 
-module.exports = { aliasCases };
+const fullyTree = {
+  'src/a.js': '',
+  'src/t.ts': '',
+  'src/only.js': '',
+  'src/dir/index.js': '',
+  'src/dir2/package.json': { main: 'main.js' },
+  'src/dir2/main.js': '',
+  'node_modules/pkg/package.json': { name: 'pkg', main: 'lib/index' },
+  'node_modules/pkg/lib/index.js': '',
+  'node_modules/pkg/sub.js': '',
+};
+
+// [request, answer fully specified, answer otherwise]; {dir} stands for the fixture's path.
+const fullyRequests = [
+  ['./a.js', 'src/a.js', 'src/a.js'],
+  ['./a', 'NotFound', 'src/a.js'],
+  ['{dir}/src/a', 'NotFound', 'src/a.js'],
+  ['{dir}/src/a.js', 'src/a.js', 'src/a.js'],
+  ['./dir', 'NotFound', 'src/dir/index.js'],
+  ['./dir/', 'NotFound', 'src/dir/index.js'],
+  ['./dir/index.js', 'src/dir/index.js', 'src/dir/index.js'],
+  ['./dir2', 'NotFound', 'src/dir2/main.js'],
+  ['./t.js', 'src/t.ts', 'src/t.ts'], // extensionAlias still applies
+  ['./only.js', 'src/only.js', 'src/only.js'],
+  ['./t', 'NotFound', 'NotFound'],
+  ['pkg', 'node_modules/pkg/lib/index.js', 'node_modules/pkg/lib/index.js'], // its main field
+  ['pkg/sub', 'node_modules/pkg/sub.js', 'node_modules/pkg/sub.js'], // a bare request
+  ['@s/a', 'src/a.js', 'src/a.js'], // what an alias leads to
+];
+
+const fullyCases = [true, false].map((fullySpecified) => ({
+  name: `fullySpecified: ${fullySpecified}, with extensionAlias`,
+  tree: fullyTree,
+  base: 'src',
+  options: (dir) => ({
+    fullySpecified,
+    extensionAlias: { '.js': ['.ts', '.js'] },
+    alias: { '@s': path.join(dir, 'src') },
+  }),
+  requests: fullyRequests.map(([request, exact, usual]) => [
+    request,
+    fullySpecified ? exact : usual,
+  ]),
+}));
+
+module.exports = { aliasCases, fullyCases };

@@ -14,7 +14,7 @@ const cases = require('./webpack_cases');
 // What a resolve answers, as the tables write it.
 function answer(resolver, dir, base, request) {
   try {
-    const found = modpath.resolve(resolver, path.join(dir, base), request);
+    const found = modpath.resolve(resolver, path.join(dir, base), request.replaceAll('{dir}', dir));
     return found === 'false' ? false : path.relative(dir, found).split(path.sep).join('/');
   } catch (err) {
     if (!err.kind) throw err;
@@ -47,6 +47,7 @@ runTable(
   'alias and fallback: keys with $ and *, the object form, several values',
   cases.aliasCases,
 );
+runTable('fullySpecified: a path request names its file', cases.fullyCases);
 
 describe('alias: values the object form refuses', () => {
   for (const [value, message] of [

@@ -69,6 +69,7 @@ const options: ResolverOptions = {
   aliasInNodeModules: false,
   extensionAlias: { '.js': ['.ts', '.js'] },
   fallback: [{ key: 'path', value: 'path-browserify' }],
+  fullySpecified: false,
   builtins: ['fs', 'fs/promises'],
 };
 
