@@ -39,8 +39,7 @@ export interface AliasEntry {
  * fsevents: false }`. A key given several values is as several entries with that key.
  */
 export type AliasOption =
-  | readonly AliasEntry[]
-  | Readonly<Record<string, string | false | readonly (string | false)[]>>;
+  readonly AliasEntry[] | Readonly<Record<string, string | false | readonly (string | false)[]>>;
 
 /**
  * Options of {@link create} and {@link createWithExternalCache}. Every key may be left out, or
@@ -75,6 +74,12 @@ export interface ResolverOptions {
   symlinks?: boolean | null;
   /** The file name of package description files. Default: `"package.json"`. */
   descriptionFile?: string | null;
+  /**
+   * Description file names tried in order in each directory, the first found being the one
+   * (`["package.json5", "package.json"]`); given, they replace `descriptionFile`. Default: `[]`,
+   * `descriptionFile` alone.
+   */
+  descriptionFiles?: readonly string[] | null;
   /** File names (without extension) tried in a directory, in order. Default: `["index"]`. */
   mainFiles?: readonly string[] | null;
   /** Description file keys naming a directory's entry file, in order. Default: `["main"]`. */
@@ -135,6 +140,16 @@ export interface ResolverOptions {
    * Default: false.
    */
   fullySpecified?: boolean | null;
+  /**
+   * Description file fields that map requests as the object form of `browser` does, applied in
+   * order (with `browser` after them when `browserField` is on). Default: `[]` (only `browser`,
+   * as `browserField` says).
+   */
+  aliasFields?: readonly string[] | null;
+  /** Names of the `exports` field: the first that a description file has is used. Default: `["exports"]`. */
+  exportsFields?: readonly string[] | null;
+  /** Names of the `imports` field: the first that a description file has is used. Default: `["imports"]`. */
+  importsFields?: readonly string[] | null;
   /**
    * The runtime's built-in module names, as `require('node:module').builtinModules` lists them
    * (the addon keeps no list of its own). With it, a request that is a listed name or starts

@@ -1,5 +1,8 @@
 #include "context.h"
 
+#include <span>
+
+#include "description/lookup.h"
 #include "json/reader.h"
 #include "resolver.h"
 
@@ -18,7 +21,8 @@ void ResolveContext::bind(const Resolver& r) {
   if (r.options().file_system_cache) {
     // Facts are shared by resolvers that may name other description files,
     // so only the usual name has its governing file remembered in them.
-    cached_.bind(r.cache(), r.disk(), r.options().description_file == "package.json");
+    std::span<const std::string> names = description_names(r.options());
+    cached_.bind(r.cache(), r.disk(), names.size() == 1 && names[0] == "package.json");
     fs_ = &cached_;
     kept_ = &cached_;
     live_fs_ = nullptr;

@@ -230,14 +230,13 @@ bool find_aliased(ResolveContext& ctx, std::string& p, size_t stem,
 
 }  // namespace
 
-void name_package_of_failure(const Resolver& r, const DescriptionFile& desc, ResolveState& state) {
+void name_package_of_failure(const Resolver&, const DescriptionFile& desc, ResolveState& state) {
   if (state.kind != StateKind::Error || !state.error.package_json.empty()) return;
   ErrorKind k = state.error.kind;
   if (k != ErrorKind::NotExported && k != ErrorKind::InvalidPackageTarget &&
       k != ErrorKind::InvalidPackageConfig)
     return;
-  if (const std::optional<std::string>& name = r.options().description_file)
-    state.error.package_json = join_path(desc.dir, *name);
+  state.error.package_json = join_path(desc.dir, desc.file_name);
 }
 
 bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view path) {

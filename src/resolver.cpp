@@ -229,11 +229,10 @@ Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,
     return std::move(lookup).error();
   }
   // Without a description file name, no record is ever found.
-  const std::optional<std::string>& name = r.options().description_file;
   const DescriptionRef& desc = *lookup;
-  if (!desc || !name) return std::optional<SideEffectsAnswer>();
+  if (!desc) return std::optional<SideEffectsAnswer>();
   return std::optional<SideEffectsAnswer>(
-      SideEffectsAnswer{desc->side_effects, display_path(join_path(desc->dir, *name))});
+      SideEffectsAnswer{desc->side_effects, display_path(join_path(desc->dir, desc->file_name))});
 }
 
 }  // namespace modpath

@@ -63,6 +63,9 @@ constexpr std::array kOptions{
         "lexically. Default: real path."),
     row("descriptionFile", &O::description_file, "--description-file NAME",
         "File name of package description files. Default: package.json"),
+    row("descriptionFiles", &O::description_files, "--description-files LIST",
+        "Description file names tried in order in each directory, the first found being "
+        "the one (replaces --description-file). Default: the description file alone."),
     row("mainFiles", &O::main_files, "--main-files LIST",
         "File names tried in a directory, in order. Default: index"),
     row("mainFields", &O::main_fields, "--main-fields LIST",
@@ -94,6 +97,15 @@ constexpr std::array kOptions{
                "extension added, no directory's main fields or files (extensionAlias still "
                "applies); what aliases, main fields and other rewrites lead to is looked for as "
                "usual">("fullySpecified", &O::fully_specified, "--fully-specified"),
+    row("aliasFields", &O::alias_fields, "--alias-fields LIST",
+        "Description file fields applied as the object form of the browser field is, in "
+        "order (browser after them with --browser-field). Default: none."),
+    row("exportsFields", &O::exports_fields, "--exports-fields LIST",
+        "Names of the exports field: the first a description file has is used. Default: "
+        "exports"),
+    row("importsFields", &O::imports_fields, "--imports-fields LIST",
+        "Names of the imports field: the first a description file has is used. Default: "
+        "imports"),
     // The command line gives the running Node.js's own list: the addon keeps none.
     row("builtins", &O::builtins, "--builtins",
         "Answer node:NAME for a request naming a built-in module of this Node.js (fs, "

@@ -207,6 +207,7 @@ describe('options that are rejected', () => {
       'conditionNames',
       'symlinks',
       'descriptionFile',
+      'descriptionFiles',
       'mainFiles',
       'mainFields',
       'modules',
@@ -217,6 +218,9 @@ describe('options that are rejected', () => {
       'extensionAlias',
       'fallback',
       'fullySpecified',
+      'aliasFields',
+      'exportsFields',
+      'importsFields',
       'builtins',
     ]);
   });

@@ -152,4 +152,112 @@ const fullyCases = [true, false].map((fullySpecified) => ({
   ]),
 }));
 
-module.exports = { aliasCases, fullyCases };
+const fieldsTree = {
+  'package.json': {
+    name: 'app',
+    imports: { '#a': './a-std.js' },
+    'imports-dev': { '#a': './a-dev.js' },
+    browser: { './b.js': './b-browser.js', './c.js': './c-browser.js' },
+    'module-browser': { './b.js': './b-mb.js' },
+  },
+  'a-std.js': '',
+  'a-dev.js': '',
+  'b.js': '',
+  'b-browser.js': '',
+  'b-mb.js': '',
+  'c.js': '',
+  'c-browser.js': '',
+  'node_modules/dual/package.json': {
+    name: 'dual',
+    main: 'main.js',
+    exports: { '.': './std.js' },
+    'exports-dev': { '.': './dev.js' },
+  },
+  'node_modules/dual/std.js': '',
+  'node_modules/dual/dev.js': '',
+  'node_modules/dual/main.js': '',
+  'node_modules/nox/package.json': { name: 'nox', main: 'main.js', 'exports-dev': './dev.js' },
+  'node_modules/nox/main.js': '',
+  'node_modules/nox/dev.js': '',
+  'node_modules/alt/package.json': { name: 'alt', main: 'index.js' },
+  'node_modules/alt/pkg.json': { name: 'alt', main: 'alt.js' },
+  'node_modules/alt/index.js': '',
+  'node_modules/alt/alt.js': '',
+  'node_modules/plain/package.json': { name: 'plain', main: 'plain.js' },
+  'node_modules/plain/plain.js': '',
+};
+
+const fieldsRequests = ['dual', 'dual/main.js', 'nox', '#a', './b.js', './c.js', 'alt', 'plain'];
+
+// Each case's answers in the order of fieldsRequests.
+const fieldsCases = [
+  [
+    'the defaults',
+    {},
+    [
+      'node_modules/dual/std.js',
+      'NotExported',
+      'node_modules/nox/main.js',
+      'a-std.js',
+      'b.js',
+      'c.js',
+      'node_modules/alt/index.js',
+      'node_modules/plain/plain.js',
+    ],
+  ],
+  [
+    'other names first, the usual ones after',
+    {
+      exportsFields: ['exports-dev', 'exports'],
+      importsFields: ['imports-dev', 'imports'],
+      aliasFields: ['module-browser'],
+      descriptionFiles: ['pkg.json', 'package.json'],
+    },
+    [
+      'node_modules/dual/dev.js',
+      'NotExported',
+      'node_modules/nox/dev.js',
+      'a-dev.js',
+      'b-mb.js',
+      'c.js',
+      'node_modules/alt/alt.js',
+      'node_modules/plain/plain.js',
+    ],
+  ],
+  [
+    'aliasFields with browserField: browser after them',
+    { aliasFields: ['module-browser'], browserField: true },
+    [
+      'node_modules/dual/std.js',
+      'NotExported',
+      'node_modules/nox/main.js',
+      'a-std.js',
+      'b-mb.js',
+      'c-browser.js',
+      'node_modules/alt/index.js',
+      'node_modules/plain/plain.js',
+    ],
+  ],
+  [
+    'no exports or imports field at all',
+    { exportsFields: [], importsFields: [] },
+    [
+      'node_modules/dual/main.js',
+      'node_modules/dual/main.js',
+      'node_modules/nox/main.js',
+      'NotFound',
+      'b.js',
+      'c.js',
+      'node_modules/alt/index.js',
+      'node_modules/plain/plain.js',
+    ],
+  ],
+].map(([name, options, answers]) => ({
+  name,
+  tree: fieldsTree,
+  base: '.',
+  options: () => options,
+  requests: fieldsRequests.map((request, i) => [request, answers[i]]),
+}));
+
+module.exports = { aliasCases, fullyCases, fieldsCases };

@@ -48,6 +48,10 @@ runTable(
   cases.aliasCases,
 );
 runTable('fullySpecified: a path request names its file', cases.fullyCases);
+runTable(
+  'field names: aliasFields, exportsFields, importsFields, descriptionFiles',
+  cases.fieldsCases,
+);
 
 describe('alias: values the object form refuses', () => {
   for (const [value, message] of [
@@ -61,6 +65,33 @@ describe('alias: values the object form refuses', () => {
         code: 'InvalidArg',
         option: 'alias',
       });
+    });
+  }
+});
+
+// The description file a record came from is named as found, not by the first name listed.
+describe('descriptionFiles: the file found is the one named', () => {
+  for (const fileSystemCache of [false, true]) {
+    test(`loadSideEffects and resolveDetailed${fileSystemCache ? ', fileSystemCache' : ''}`, () => {
+      const dir = makeTree({
+        'node_modules/alt/pkg.json': { name: 'alt', main: 'alt.js', sideEffects: false },
+        'node_modules/alt/alt.js': '',
+        'node_modules/plain/package.json': { name: 'plain', main: 'plain.js', sideEffects: true },
+        'node_modules/plain/plain.js': '',
+      });
+      const resolver = modpath.create({
+        descriptionFiles: ['pkg.json', 'package.json'],
+        fileSystemCache,
+      });
+      for (const [pkg, file] of [
+        ['alt', 'pkg.json'],
+        ['plain', 'package.json'],
+      ]) {
+        const found = modpath.resolveDetailed(resolver, dir, pkg);
+        const want = path.join(dir, 'node_modules', pkg, file);
+        assert.equal(found.packageJsonPath, want);
+        assert.equal(modpath.loadSideEffects(resolver, found.path).pkgFilePath, want);
+      }
     });
   }
 });

@@ -70,6 +70,10 @@ const options: ResolverOptions = {
   extensionAlias: { '.js': ['.ts', '.js'] },
   fallback: [{ key: 'path', value: 'path-browserify' }],
   fullySpecified: false,
+  aliasFields: ['module-browser'],
+  exportsFields: ['exports'],
+  importsFields: ['imports'],
+  descriptionFiles: ['package.json'],
   builtins: ['fs', 'fs/promises'],
 };
 
