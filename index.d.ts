@@ -223,7 +223,8 @@ export type DetailedResult = DetailedAnswer | DetailedIgnored;
  * - `NotExported`: a package's `exports` or `imports` field has no target for the request;
  * - `InvalidPackageTarget`: a target of an `exports` or `imports` field cannot be used as written;
  * - `InvalidPackageConfig`: a description file that cannot be parsed, or a field of the wrong shape;
- * - `InvalidRequest`: a request that no package field can answer (`#`, `#/x`, a trailing `/`);
+ * - `InvalidRequest`: a request that no package field can answer (`#`, `#/x`, a trailing `/`), or
+ *   a `file:` URL (request or base) that names no path (a host, an encoded `/`, a bad escape);
  * - `InvalidTsconfig`: a tsconfig file that cannot be parsed, or an `extends` chain that cannot be
  *   followed;
  * - `InvalidJson`: text that is not JSON;
@@ -231,7 +232,9 @@ export type DetailedResult = DetailedAnswer | DetailedIgnored;
  *   still being resolved;
  * - `TooManyRewrites`: a chain of rewrites deeper than 256;
  * - `Io`: the file system refused a question (a file that cannot be read, a final path);
- * - `Internal`: a broken invariant of the resolver itself.
+ * - `Internal`: a broken invariant of the resolver itself;
+ * - `UnsupportedScheme`: a URL of a scheme other than `file:` (`http:`, `data:`, `node:` without
+ *   `builtins`) that no alias or fallback maps: it names no file.
  */
 export type ErrorKind =
   | 'NotFound'
@@ -244,7 +247,8 @@ export type ErrorKind =
   | 'RewriteCycle'
   | 'TooManyRewrites'
   | 'Io'
-  | 'Internal';
+  | 'Internal'
+  | 'UnsupportedScheme';
 
 /** A key of {@link ResolverOptions}. */
 export type OptionKey = keyof ResolverOptions;

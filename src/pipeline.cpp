@@ -3,6 +3,7 @@
 #include "pipeline.h"
 
 #include "description/lookup.h"
+#include "file_url.h"
 #include "path.h"
 #include "resolver.h"
 #include "steps/alias.h"
@@ -32,6 +33,14 @@ std::string resolved_path(const ResolveInfo& info) {
 }
 
 Error not_found_error(const ResolveInfo& info) {
+  // A URL of another scheme than file: (http:, data:, node: without built-ins) names no file,
+  // which is why nothing answered it once aliases and fallbacks did not.
+  if (size_t scheme = url_scheme_length(info.request.target)) [[unlikely]] {
+    std::string reason = ": a URL of the scheme '";
+    reason.append(info.request.target, 0, scheme + 1);
+    reason += "' names no file";
+    return Error{ErrorKind::UnsupportedScheme, failure_message(info, reason)};
+  }
   return Error{ErrorKind::NotFound, failure_message(info)};
 }
 

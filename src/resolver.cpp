@@ -7,6 +7,7 @@
 #include "cache.h"
 #include "context.h"
 #include "description/lookup.h"
+#include "file_url.h"
 #include "fs/os_fs.h"
 #include "path.h"
 #include "pipeline.h"
@@ -120,10 +121,11 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   if (deps) ctx.record_dependencies(*deps);
   ctx.trace = trace;
   ResolveInfo info{std::string(base_dir), parse_request(request)};
+  if (std::optional<Error> bad = decode_file_urls(info)) return std::move(*bad);
 
   std::optional<Result<ResolveState>> mapped;
   if (r.options().tsconfig_path) {
-    mapped = resolve_mapped(r, ctx, base_dir, info.request);
+    mapped = resolve_mapped(r, ctx, info.path, info.request);
     if (mapped && !*mapped) return std::move(*mapped).error();
   }
   ResolveState state = mapped ? std::move(**mapped) : resolve_inner(r, ctx, info, Via::Start);

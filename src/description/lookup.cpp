@@ -209,7 +209,15 @@ namespace {
   for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
     // No file lies at a path longer than the system takes; not building it
     // keeps the walk up a long path linear.
-    fs::FileInfo up_info = stat_names(l, *up, *file);
+    fs::FileInfo up_info;
+    if (names.size() == 1) [[likely]] {
+      if (up->size() + names[0].size() >= fs::kMaxPath) continue;
+      file->assign(*up);
+      append_path(*file, names[0]);
+      up_info = fs.stat(*file);
+    } else {
+      up_info = stat_names(l, *up, *file);
+    }
     if (!up_info.is_file()) continue;
     if (std::optional<Answer> found = answer_here(l, *up, *file, up_info))
       return remember_answer(ctx, cur, *up, std::move(*found));

@@ -4,17 +4,21 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
+const { fileURLToPath, pathToFileURL } = require('node:url');
 const { describe, test } = require('node:test');
 
 const modpath = require('../..');
 const { makeTree } = require('./helpers');
 const cases = require('./webpack_cases');
 
-// What a resolve answers, as the tables write it.
+// What a resolve answers, as the tables write it. A base is relative to the fixture, or a file:
+// URL taken as it is.
 function answer(resolver, dir, base, request) {
+  const from = /^file:/i.test(base) ? base : path.join(dir, base);
   try {
-    const found = modpath.resolve(resolver, path.join(dir, base), request.replaceAll('{dir}', dir));
+    const found = modpath.resolve(resolver, from, request.replaceAll('{dir}', dir));
     return found === 'false' ? false : path.relative(dir, found).split(path.sep).join('/');
   } catch (err) {
     if (!err.kind) throw err;
@@ -94,4 +98,116 @@ describe('descriptionFiles: the file found is the one named', () => {
       }
     });
   }
+});
+
+// file: URLs as requests and bases, each decoded as url.fileURLToPath decodes it; a URL of any
+// other scheme that nothing maps fails with a kind of its own.
+describe('file: URLs and other schemes', () => {
+  const tree = {
+    'a b.js': '',
+    'é.js': '',
+    'hash#.js': '',
+    'pct%.js': '',
+    'q.js': '',
+    'dir/x.js': '',
+    'sp ace/x.js': '',
+  };
+  // Each request as a function of the fixture's path (with no trailing separator).
+  const requests = [
+    (d) => pathToFileURL(path.join(d, 'a b.js')).href,
+    (d) => `file://${d}/a b.js`,
+    (d) => `file://localhost${d}/q.js`,
+    (d) => `FILE://${d}/q.js`,
+    (d) => `file:${d}/q.js`,
+    (d) => `file://${d}/dir/../q.js`,
+    (d) => `file://${d}/dir/%2e%2E/q.js`,
+    (d) => `file://${d}/dir\\x.js`,
+    (d) => `file://${d}/q.js?x=1#top`,
+    (d) => pathToFileURL(path.join(d, 'hash#.js')).href,
+    (d) => pathToFileURL(path.join(d, 'pct%.js')).href,
+    (d) => pathToFileURL(path.join(d, 'é.js')).href,
+    (d) => `file://host${d}/q.js`,
+    (d) => `file://${d}/dir%2Fx.js`,
+    (d) => `file://${d}/%zz.js`,
+    (d) => `file://${d}/%ff.js`,
+    (d) => `file://${d}/missing.js`,
+  ];
+  // What Node makes of the URL: the path relative to the fixture with the URL's query and
+  // fragment, InvalidRequest where fileURLToPath throws, NotFound where no file is.
+  function nodeAnswer(dir, url) {
+    let file;
+    try {
+      file = fileURLToPath(url);
+    } catch {
+      return 'InvalidRequest';
+    }
+    if (!fs.existsSync(file)) return 'NotFound';
+    const { search, hash } = new URL(url);
+    return path.relative(dir, file).split(path.sep).join('/') + search + hash;
+  }
+  for (const fileSystemCache of [false, true]) {
+    const mode = fileSystemCache ? ', fileSystemCache' : '';
+    test(`requests, as url.fileURLToPath reads them${mode}`, () => {
+      const dir = makeTree(tree);
+      const resolver = modpath.create({ fileSystemCache });
+      const urls = requests.map((make) => make(dir));
+      assert.deepEqual(
+        urls.map((url) => [url, answer(resolver, dir, '.', url)]),
+        urls.map((url) => [url, nodeAnswer(dir, url)]),
+      );
+    });
+    test(`bases${mode}`, () => {
+      const dir = makeTree(tree);
+      const resolver = modpath.create({ fileSystemCache });
+      const cases = [
+        [pathToFileURL(path.join(dir, 'sp ace')).href + '/', './x.js', 'sp ace/x.js'],
+        [pathToFileURL(path.join(dir, 'sp ace')).href, './x.js', 'sp ace/x.js'],
+        [`file://localhost${dir}/dir/`, '../q.js', 'q.js'],
+        [`file://host${dir}/dir/`, '../q.js', 'InvalidRequest'],
+      ];
+      assert.deepEqual(
+        cases.map(([base, request]) => answer(resolver, dir, base, request)),
+        cases.map(([, , want]) => want),
+      );
+    });
+    test(`other schemes${mode}`, () => {
+      const dir = makeTree({ ...tree, 'polyfill/fs.js': '' });
+      const plain = modpath.create({ fileSystemCache });
+      const mapped = modpath.create({
+        fileSystemCache,
+        alias: { 'node:path': false },
+        fallback: { 'node:fs': path.join(dir, 'polyfill/fs.js') },
+      });
+      const rows = [
+        [plain, 'http://example.com/x.js', 'UnsupportedScheme'],
+        [plain, 'https://example.com/x.js', 'UnsupportedScheme'],
+        [plain, 'data:text/javascript,export default 1', 'UnsupportedScheme'],
+        [plain, 'node:fs', 'UnsupportedScheme'],
+        [plain, 'virtual:module', 'UnsupportedScheme'],
+        [plain, 'fs', 'NotFound'], // a bare name
+        [mapped, 'node:path', false], // an alias still maps a URL
+        [mapped, 'node:fs', 'polyfill/fs.js'], // and so does a fallback
+      ];
+      assert.deepEqual(
+        rows.map(([resolver, request]) => [request, answer(resolver, dir, '.', request)]),
+        rows.map(([, request, want]) => [request, want]),
+      );
+    });
+  }
+  test('the message of a scheme no file answers says so', () => {
+    assert.throws(() => modpath.resolve(modpath.create({}), '/', 'http://x/y.js'), {
+      kind: 'UnsupportedScheme',
+      message: "Resolve 'http://x/y.js' failed in '/': a URL of the scheme 'http:' names no file",
+    });
+  });
+});
+
+test('the command line takes a file: URL for the base as it is', () => {
+  const { spawnSync } = require('node:child_process');
+  const dir = makeTree({ 'sp ace/x.js': '' });
+  const base = pathToFileURL(path.join(dir, 'sp ace')).href + '/';
+  const bin = path.join(__dirname, '..', '..', 'bin', 'modpath.js');
+  const r = spawnSync(process.execPath, [bin, 'resolve', base, './x.js'], { encoding: 'utf8' });
+  assert.equal(r.stderr, '');
+  assert.equal(r.stdout, `${path.join(dir, 'sp ace', 'x.js')}\n`);
 });
