@@ -260,4 +260,28 @@ const fieldsCases = [
   requests: fieldsRequests.map((request, i) => [request, answers[i]]),
 }));
 
-module.exports = { aliasCases, fullyCases, fieldsCases };
+// URLs as requests; webpack_options.test.js holds the same decoding against url.fileURLToPath.
+const urlCases = [
+  {
+    name: 'file: URLs and other schemes',
+    tree: { 'a b.js': '', 'q.js': '', 'dir/x.js': '', 'hash#.js': '' },
+    base: '.',
+    options: () => ({}),
+    requests: [
+      ['file://{dir}/a%20b.js', 'a b.js'],
+      ['file://{dir}/a b.js', 'a b.js'],
+      ['file://localhost{dir}/q.js', 'q.js'],
+      ['file:{dir}/q.js', 'q.js'],
+      ['file://{dir}/dir/../q.js', 'q.js'],
+      ['file://{dir}/q.js?x=1#top', 'q.js?x=1#top'],
+      ['file://{dir}/hash%23.js', 'hash#.js'],
+      ['file://host{dir}/q.js', 'InvalidRequest'],
+      ['file://{dir}/dir%2Fx.js', 'InvalidRequest'],
+      ['http://example.com/x.js', 'UnsupportedScheme'],
+      ['data:text/javascript,export default 1', 'UnsupportedScheme'],
+      ['node:fs', 'UnsupportedScheme'],
+    ],
+  },
+];
+
+module.exports = { aliasCases, fullyCases, fieldsCases, urlCases };

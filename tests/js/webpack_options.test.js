@@ -56,6 +56,7 @@ runTable(
   'field names: aliasFields, exportsFields, importsFields, descriptionFiles',
   cases.fieldsCases,
 );
+runTable('URLs: file: decoded, other schemes their own kind', cases.urlCases);
 
 describe('alias: values the object form refuses', () => {
   for (const [value, message] of [
