@@ -76,58 +76,42 @@ bool has_escape_of(std::string_view path, std::string_view hex) {
   return false;
 }
 
-}  // namespace
-
-size_t url_scheme_length(std::string_view text) {
-  if (text.empty() || !is_alpha(text[0])) return 0;
-  for (size_t i = 1; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == ':') return i >= 2 ? i : 0;
-    bool digit = c >= '0' && c <= '9';
-    if (!is_alpha(c) && !digit && c != '+' && c != '-' && c != '.') return 0;
-  }
-  return 0;
-}
-
-bool is_file_url(std::string_view text) {
-  return text.size() >= 5 && equals_ignoring_case(text.substr(0, 5), "file:");
-}
-
-Result<std::string> file_url_to_path(std::string_view url, PathStyle style) {
-  // As a URL is read: spaces and controls around it dropped, tabs and line breaks anywhere.
+// What follows `file:` up to the query or fragment, as a URL is read: spaces and controls
+// around the URL dropped, tabs and line breaks anywhere, `\\` as `/`; nullopt for another
+// scheme.
+std::optional<std::string> url_rest(std::string_view url) {
   std::string_view trimmed = url;
   while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) <= 0x20)
     trimmed.remove_prefix(1);
   while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) <= 0x20)
     trimmed.remove_suffix(1);
-  if (!is_file_url(trimmed)) return url_error(url, "not a file: URL");
+  if (!is_file_url(trimmed)) return std::nullopt;
   std::string rest;
   for (char c : trimmed.substr(5)) {
     if (c == '\t' || c == '\n' || c == '\r') continue;
     if (c == '?' || c == '#') break;
     rest.push_back(c == '\\' ? '/' : c);
   }
+  return rest;
+}
 
-  // The host, between `//` and the next slash, unless that is a drive.
-  std::string_view host, path = rest;
-  if (path.starts_with("//")) {
-    std::string_view after = path.substr(2);
-    size_t slash = after.find('/');
-    std::string_view authority = after.substr(0, slash);
-    if (is_drive_segment(authority)) {
-      path = path.substr(1);
-    } else {
-      host = authority;
-      path = slash == std::string_view::npos ? std::string_view() : after.substr(slash);
-    }
-  }
-  std::string decoded_host;
-  if (!percent_decode(host, decoded_host)) return url_error(url, "its host is malformed");
-  // Host names are case-blind; a URL spells them in lower case.
-  for (char& c : decoded_host) c = lower(c);
-  if (decoded_host == "localhost") decoded_host.clear();
+struct HostAndPath {
+  std::string_view host, path;
+};
 
-  // The segments, with `.` and `..` folded as a URL folds them: a leading drive stays.
+// The host, between `//` and the next slash, unless that is a drive.
+HostAndPath split_host(std::string_view rest) {
+  if (!rest.starts_with("//")) return {{}, rest};
+  std::string_view after = rest.substr(2);
+  size_t slash = after.find('/');
+  std::string_view authority = after.substr(0, slash);
+  if (is_drive_segment(authority)) return {{}, rest.substr(1)};
+  return {authority, slash == std::string_view::npos ? std::string_view() : after.substr(slash)};
+}
+
+// The path with `.` and `..` segments folded as a URL folds them (a leading drive stays, `C|`
+// as `C:`), still escaped; `/` at least.
+std::string folded_path(std::string_view path) {
   std::vector<std::string_view> segments;
   std::string_view p = path;
   if (p.starts_with('/')) p.remove_prefix(1);
@@ -158,7 +142,52 @@ Result<std::string> file_url_to_path(std::string_view url, PathStyle style) {
     }
   }
   if (encoded.empty()) encoded.push_back('/');
+  return encoded;
+}
 
+// A decoded URL path in the Windows form: UNC for a host, else a drive path.
+Result<std::string> windows_path(std::string_view url, std::string_view host, std::string decoded) {
+  for (char& c : decoded)
+    if (c == '/') c = '\\';
+  if (!host.empty()) {
+    std::string unc(2, '\\');
+    unc.append(host);
+    unc.append(decoded);
+    return unc;
+  }
+  if (decoded.size() < 3 || !is_alpha(decoded[1]) || decoded[2] != ':')
+    return url_error(url, "no drive in its path");
+  return decoded.substr(1);
+}
+
+}  // namespace
+
+size_t url_scheme_length(std::string_view text) {
+  if (text.empty() || !is_alpha(text[0])) return 0;
+  for (size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ':') return i >= 2 ? i : 0;
+    bool digit = c >= '0' && c <= '9';
+    if (!is_alpha(c) && !digit && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
+bool is_file_url(std::string_view text) {
+  return text.size() >= 5 && equals_ignoring_case(text.substr(0, 5), "file:");
+}
+
+Result<std::string> file_url_to_path(std::string_view url, PathStyle style) {
+  std::optional<std::string> rest = url_rest(url);
+  if (!rest) return url_error(url, "not a file: URL");
+  auto [host, path] = split_host(*rest);
+  std::string decoded_host;
+  if (!percent_decode(host, decoded_host)) return url_error(url, "its host is malformed");
+  // Host names are case-blind; a URL spells them in lower case.
+  for (char& c : decoded_host) c = lower(c);
+  if (decoded_host == "localhost") decoded_host.clear();
+
+  std::string encoded = folded_path(path);
   bool windows = style == PathStyle::Windows;
   if (has_escape_of(encoded, "2f") || (windows && has_escape_of(encoded, "5c")))
     return url_error(url, windows ? "an encoded \\ or / in its path" : "an encoded / in its path");
@@ -168,17 +197,7 @@ Result<std::string> file_url_to_path(std::string_view url, PathStyle style) {
     if (!decoded_host.empty()) return url_error(url, "a host other than localhost");
     return decoded;
   }
-  for (char& c : decoded)
-    if (c == '/') c = '\\';
-  if (!decoded_host.empty()) {
-    std::string unc(2, '\\');
-    unc.append(decoded_host);
-    unc.append(decoded);
-    return unc;
-  }
-  if (decoded.size() < 3 || !is_alpha(decoded[1]) || decoded[2] != ':')
-    return url_error(url, "no drive in its path");
-  return decoded.substr(1);
+  return windows_path(url, decoded_host, std::move(decoded));
 }
 
 std::optional<Error> decode_file_urls_slowly(ResolveInfo& info) {

@@ -157,6 +157,18 @@ void ask_walk_up_if_none(const Lookup& l, std::string_view dir, std::string& fil
     stat_names(l, *up, file);
 }
 
+// stat_names for the one name of nearly every resolver, without the loop;
+// `skip_long`: a path longer than the system takes is not asked about.
+[[gnu::always_inline]] inline fs::FileInfo stat_description(const Lookup& l, std::string_view dir,
+                                                            std::string& file, bool skip_long) {
+  if (l.names.size() != 1) [[unlikely]]
+    return stat_names(l, dir, file);
+  if (skip_long && dir.size() + l.names[0].size() >= fs::kMaxPath) return {};
+  file.assign(dir);
+  append_path(file, l.names[0]);
+  return l.fs.stat(file);
+}
+
 }  // namespace
 
 namespace {
@@ -191,14 +203,7 @@ namespace {
   // `cur` joined with the description file name, in a buffer the call
   // lends: the lookups run for nearly every step.
   CallArena::Loan file(ctx.arena, CallArena::Buffer::DescriptionPath);
-  fs::FileInfo info;
-  if (names.size() == 1) [[likely]] {
-    file->assign(cur);
-    append_path(*file, names[0]);
-    info = fs.stat(*file);
-  } else {
-    info = stat_names(l, cur, *file);
-  }
+  fs::FileInfo info = stat_description(l, cur, *file, false);
   if (std::optional<Answer> here = answer_here(l, cur, *file, info)) {
     ask_walk_up_if_none(l, cur, *file, *here);
     return remember_answer(ctx, cur, cur, std::move(*here));
@@ -209,15 +214,7 @@ namespace {
   for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
     // No file lies at a path longer than the system takes; not building it
     // keeps the walk up a long path linear.
-    fs::FileInfo up_info;
-    if (names.size() == 1) [[likely]] {
-      if (up->size() + names[0].size() >= fs::kMaxPath) continue;
-      file->assign(*up);
-      append_path(*file, names[0]);
-      up_info = fs.stat(*file);
-    } else {
-      up_info = stat_names(l, *up, *file);
-    }
+    fs::FileInfo up_info = stat_description(l, *up, *file, true);
     if (!up_info.is_file()) continue;
     if (std::optional<Answer> found = answer_here(l, *up, *file, up_info))
       return remember_answer(ctx, cur, *up, std::move(*found));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace modpath {
 namespace {
 
@@ -15,6 +17,13 @@ struct UrlCase {
   const char* url;
   const char* want;  // null: no path
 };
+
+// The path, or "error" and the kind.
+std::string outcome(const char* url, PathStyle style) {
+  Result<std::string> got = file_url_to_path(url, style);
+  if (got) return *got;
+  return "error " + std::string(error_kind_name(got.error().kind));
+}
 
 TEST(FileUrlToPath, Table) {
   const UrlCase cases[] = {
@@ -56,15 +65,8 @@ TEST(FileUrlToPath, Table) {
       {W, "file:", nullptr},
   };
   for (const UrlCase& c : cases) {
-    Result<std::string> got = file_url_to_path(c.url, c.style);
-    const char* style = c.style == P ? "posix " : "windows ";
-    if (c.want == nullptr) {
-      ASSERT_FALSE(got.ok()) << style << c.url << " -> " << *got;
-      EXPECT_EQ(got.error().kind, ErrorKind::InvalidRequest) << style << c.url;
-    } else {
-      ASSERT_TRUE(got.ok()) << style << c.url << ": " << got.error().message;
-      EXPECT_EQ(*got, c.want) << style << c.url;
-    }
+    EXPECT_EQ(outcome(c.url, c.style), c.want ? c.want : "error InvalidRequest")
+        << (c.style == P ? "posix " : "windows ") << c.url;
   }
 }
 
