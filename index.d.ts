@@ -17,7 +17,13 @@ export type CacheHandle = { readonly [cacheBrand]: true };
 
 /** One alias: a request starting with `key` is resolved again with `key` replaced by `value`. */
 export interface AliasEntry {
-  /** A plain prefix of the request (no wildcard, no exact-match marker). Required. */
+  /**
+   * What the request is matched with. Required. A plain prefix of the request (`@app` matches
+   * `@app/x`, and `@apple` too); `name$` matches the request `name` exactly, and the value
+   * replaces it whole; with a `*` (`@c/*`), the request's text in place of the star takes the
+   * place of each `*` of the value. A value is resolved from the call's base directory like any
+   * request, so a relative one names a different directory from each base.
+   */
   key: string;
   /**
    * The replacement for `key`. When missing (or `null`/`undefined`), every request starting with
@@ -25,6 +31,15 @@ export interface AliasEntry {
    */
   value?: string | null;
 }
+
+/**
+ * The aliases as entries, or as an object whose keys (read as {@link AliasEntry.key} is) map to a
+ * value, several values tried in order, or `false` (the request maps to nothing):
+ * `{ "@app": "/proj/src", "lib$": "lib/dist/index.js", "@c/*": ["/proj/c/*", "/proj/d/*"],
+ * fsevents: false }`. A key given several values is as several entries with that key.
+ */
+export type AliasOption =
+  readonly AliasEntry[] | Readonly<Record<string, string | false | readonly (string | false)[]>>;
 
 /**
  * Options of {@link create} and {@link createWithExternalCache}. Every key may be left out, or
@@ -44,7 +59,7 @@ export interface ResolverOptions {
    */
   enforceExtension?: boolean | null;
   /** Request rewrites, tried in order; the first that resolves wins. Default: `[]`. */
-  alias?: readonly AliasEntry[] | null;
+  alias?: AliasOption | null;
   /** Whether the object form of the `browser` field of `package.json` applies. Default: `false`. */
   browserField?: boolean | null;
   /**
@@ -59,6 +74,12 @@ export interface ResolverOptions {
   symlinks?: boolean | null;
   /** The file name of package description files. Default: `"package.json"`. */
   descriptionFile?: string | null;
+  /**
+   * Description file names tried in order in each directory, the first found being the one
+   * (`["package.json5", "package.json"]`); given, they replace `descriptionFile`. Default: `[]`,
+   * `descriptionFile` alone.
+   */
+  descriptionFiles?: readonly string[] | null;
   /** File names (without extension) tried in a directory, in order. Default: `["index"]`. */
   mainFiles?: readonly string[] | null;
   /** Description file keys naming a directory's entry file, in order. Default: `["main"]`. */
@@ -110,7 +131,25 @@ export interface ResolverOptions {
    * for browser builds). Not tried after other failures, such as a broken package.json.
    * Default: none.
    */
-  fallback?: readonly AliasEntry[] | null;
+  fallback?: AliasOption | null;
+  /**
+   * A relative or absolute request names its file exactly, as Node and webpack take the imports
+   * of an ES module: no extension is added and a directory is no answer (neither its main fields
+   * nor its main files). `extensionAlias` still applies (`./x.js` finds `x.ts`); bare requests,
+   * and what aliases, main fields and other rewrites lead to, are looked for as usual.
+   * Default: false.
+   */
+  fullySpecified?: boolean | null;
+  /**
+   * Description file fields that map requests as the object form of `browser` does, applied in
+   * order (with `browser` after them when `browserField` is on). Default: `[]` (only `browser`,
+   * as `browserField` says).
+   */
+  aliasFields?: readonly string[] | null;
+  /** Names of the `exports` field: the first that a description file has is used. Default: `["exports"]`. */
+  exportsFields?: readonly string[] | null;
+  /** Names of the `imports` field: the first that a description file has is used. Default: `["imports"]`. */
+  importsFields?: readonly string[] | null;
   /**
    * The runtime's built-in module names, as `require('node:module').builtinModules` lists them
    * (the addon keeps no list of its own). With it, a request that is a listed name or starts
@@ -184,7 +223,8 @@ export type DetailedResult = DetailedAnswer | DetailedIgnored;
  * - `NotExported`: a package's `exports` or `imports` field has no target for the request;
  * - `InvalidPackageTarget`: a target of an `exports` or `imports` field cannot be used as written;
  * - `InvalidPackageConfig`: a description file that cannot be parsed, or a field of the wrong shape;
- * - `InvalidRequest`: a request that no package field can answer (`#`, `#/x`, a trailing `/`);
+ * - `InvalidRequest`: a request that no package field can answer (`#`, `#/x`, a trailing `/`), or
+ *   a `file:` URL (request or base) that names no path (a host, an encoded `/`, a bad escape);
  * - `InvalidTsconfig`: a tsconfig file that cannot be parsed, or an `extends` chain that cannot be
  *   followed;
  * - `InvalidJson`: text that is not JSON;
@@ -192,7 +232,9 @@ export type DetailedResult = DetailedAnswer | DetailedIgnored;
  *   still being resolved;
  * - `TooManyRewrites`: a chain of rewrites deeper than 256;
  * - `Io`: the file system refused a question (a file that cannot be read, a final path);
- * - `Internal`: a broken invariant of the resolver itself.
+ * - `Internal`: a broken invariant of the resolver itself;
+ * - `UnsupportedScheme`: a URL of a scheme other than `file:` (`http:`, `data:`, `node:` without
+ *   `builtins`) that no alias or fallback maps: it names no file.
  */
 export type ErrorKind =
   | 'NotFound'
@@ -205,7 +247,8 @@ export type ErrorKind =
   | 'RewriteCycle'
   | 'TooManyRewrites'
   | 'Io'
-  | 'Internal';
+  | 'Internal'
+  | 'UnsupportedScheme';
 
 /** A key of {@link ResolverOptions}. */
 export type OptionKey = keyof ResolverOptions;

@@ -1,6 +1,7 @@
 // The options object: which keys are read, in which order, which types they take.
 #include "options.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -45,7 +46,89 @@ Failure get_element(napi_env env, napi_value array, uint32_t index, napi_value& 
   return std::nullopt;
 }
 
-Failure read_alias(napi_env env, napi_value value, std::vector<AliasEntry>& out) {
+// An object's own enumerable string keys, in the object's order.
+Failure own_keys(napi_env env, napi_value object, const char* field, napi_value& keys,
+                 uint32_t& length) {
+  napi_status status = napi_get_all_property_names(
+      env, object, napi_key_own_only,
+      static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
+      napi_key_numbers_to_strings, &keys);
+  if (status != napi_ok) return fail(status, quoted("Failed to get the keys of field ", field));
+  return get_array_length(env, keys, length);
+}
+
+bool is_plain_object(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  bool is_array = false;
+  return napi_typeof(env, value, &type) == napi_ok && type == napi_object &&
+         napi_is_array(env, value, &is_array) == napi_ok && !is_array;
+}
+
+// One value of the object form: a string, or false for "maps to nothing".
+Failure read_alias_value(napi_env env, napi_value value, const std::string& what,
+                         std::optional<std::string>& out) {
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, value, &type);
+  if (status != napi_ok) return fail(status, quoted("Failed to get the type of field ", what));
+  if (type == napi_boolean) {
+    bool flag = true;
+    napi_get_value_bool(env, value, &flag);
+    if (!flag) {
+      out.reset();
+      return std::nullopt;
+    }
+  } else if (type == napi_string) {
+    out.emplace();
+    return read_string(env, value, *out, quoted("field ", what));
+  }
+  return fail(napi_invalid_arg,
+              quoted("Field ", what, " must be a string, false or an array of them"));
+}
+
+// The object form { key: value | [values] | false }: one entry per value, in order, so that a
+// key's values are tried one after the other as entries are.
+Failure read_alias_object(napi_env env, napi_value object, const char* field,
+                          std::vector<AliasEntry>& out) {
+  napi_value keys = nullptr;
+  uint32_t length = 0;
+  if (Failure f = own_keys(env, object, field, keys, length)) return f;
+  std::vector<AliasEntry> entries;
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value key = nullptr;
+    if (Failure f = get_element(env, keys, i, key)) return f;
+    AliasEntry entry;
+    if (Failure f = read_string(env, key, entry.key, quoted("a key of field ", field))) return f;
+    napi_value value = nullptr;
+    napi_status status = napi_get_property(env, object, key, &value);
+    if (status != napi_ok)
+      return fail(status, quoted("Failed to get property with field ", entry.key));
+    std::string what = std::string(field) + "." + entry.key;
+    bool is_array = false;
+    napi_is_array(env, value, &is_array);
+    if (!is_array) {
+      if (Failure f = read_alias_value(env, value, what, entry.target)) return f;
+      entries.push_back(std::move(entry));
+      continue;
+    }
+    uint32_t count = 0;
+    if (Failure f = get_array_length(env, value, count)) return f;
+    for (uint32_t k = 0; k < count; ++k) {
+      napi_value element = nullptr;
+      if (Failure f = get_element(env, value, k, element)) return f;
+      AliasEntry one{entry.key, std::nullopt};
+      if (Failure f =
+              read_alias_value(env, element, what + "[" + std::to_string(k) + "]", one.target))
+        return f;
+      entries.push_back(std::move(one));
+    }
+  }
+  out = std::move(entries);
+  return std::nullopt;
+}
+
+Failure read_alias(napi_env env, napi_value value, const char* field,
+                   std::vector<AliasEntry>& out) {
+  if (is_plain_object(env, value)) return read_alias_object(env, value, field, out);
   uint32_t length = 0;
   if (Failure f = get_array_length(env, value, length)) return f;
   // Grown as elements are read, never sized by `length`: a sparse array can claim 2^32 - 1
@@ -81,13 +164,8 @@ Failure read_extension_alias(napi_env env, napi_value value, ExtensionAliases& o
   if (type != napi_object || is_array)
     return fail(napi_object_expected, "Field `extensionAlias` is not an object");
   napi_value keys = nullptr;
-  status = napi_get_all_property_names(
-      env, value, napi_key_own_only,
-      static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
-      napi_key_numbers_to_strings, &keys);
-  if (status != napi_ok) return fail(status, "Failed to get the keys of field `extensionAlias`");
   uint32_t length = 0;
-  if (Failure f = get_array_length(env, keys, length)) return f;
+  if (Failure f = own_keys(env, value, "extensionAlias", keys, length)) return f;
   ExtensionAliases entries;
   for (uint32_t i = 0; i < length; ++i) {
     napi_value key = nullptr;
@@ -164,9 +242,9 @@ Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
   return std::nullopt;
 }
 
-Failure read_into(napi_env env, napi_value value, const OptionSpec&,
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
                   std::vector<AliasEntry>& field) {
-  return read_alias(env, value, field);
+  return read_alias(env, value, option.key, field);
 }
 
 Failure read_into(napi_env env, napi_value value, const OptionSpec&, ExtensionAliases& field) {

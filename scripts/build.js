@@ -11,10 +11,15 @@ const os = require('node:os');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const usage = `Usage: modpath-build [--tests] [--if-needed] [--build-dir DIR] [--check] [--target T]
+// An installed copy (npm, pnpm and Yarn all put it under a node_modules directory).
+function installed() {
+  return root.split(path.sep).includes('node_modules');
+}
 
-  --tests          also build the C++ tests (needs GoogleTest)
-  --if-needed      skip configuring when DIR is already configured the same way
+// An installed package ships no C++ tests, so its help does not offer them.
+const usage = `Usage: modpath-build ${installed() ? '' : '[--tests] '}[--if-needed] [--build-dir DIR] [--check] [--target T]
+
+${installed() ? '' : '  --tests          also build the C++ tests (needs GoogleTest)\n'}  --if-needed      skip configuring when DIR is already configured the same way
   --build-dir DIR  build into DIR instead of build/ (build-T/ with --target)
   --check          only check that everything the build needs is there
   --target T       cross-build for T; win32-x64: with mingw-w64 (g++-mingw-w64-x86-64-posix),
@@ -58,7 +63,13 @@ function parse(argv) {
   const opts = { tests: false, ifNeeded: false, check: false, buildDir: null, target: null };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
-    if (arg === '--tests') opts.tests = true;
+    if (arg === '--tests' && installed()) {
+      process.stderr.write(
+        'modpath build: --tests builds the C++ tests of a checkout; ' +
+          'an installed package ships none\n',
+      );
+      process.exit(2);
+    } else if (arg === '--tests') opts.tests = true;
     else if (arg === '--if-needed') opts.ifNeeded = true;
     else if (arg === '--check') opts.check = true;
     else if (arg === '--build-dir' && i + 1 < argv.length) opts.buildDir = path.resolve(argv[++i]);
@@ -298,11 +309,6 @@ function configuredAlike(buildDir, defs) {
       cache,
     );
   });
-}
-
-// An installed copy (npm, pnpm and Yarn all put it under a node_modules directory).
-function installed() {
-  return root.split(path.sep).includes('node_modules');
 }
 
 function main() {

@@ -1,5 +1,8 @@
 #include "context.h"
 
+#include <span>
+
+#include "description/lookup.h"
 #include "json/reader.h"
 #include "resolver.h"
 
@@ -12,12 +15,14 @@ bool CallArena::clear() {
 }
 
 void ResolveContext::bind(const Resolver& r) {
+  fully_specified = r.options().fully_specified;
   // The one place that picks how the disk is asked; the steps use what it
   // picked and never ask which mode they run in.
   if (r.options().file_system_cache) {
     // Facts are shared by resolvers that may name other description files,
     // so only the usual name has its governing file remembered in them.
-    cached_.bind(r.cache(), r.disk(), r.options().description_file == "package.json");
+    std::span<const std::string> names = description_names(r.options());
+    cached_.bind(r.cache(), r.disk(), names.size() == 1 && names[0] == "package.json");
     fs_ = &cached_;
     kept_ = &cached_;
     live_fs_ = nullptr;

@@ -134,6 +134,8 @@ class ResolveContext {
   // a stack overflow.
   std::vector<Frame> chain;
   int calls = 0;
+  // The call's own: taken from the options by bind, which a call may set apart.
+  bool fully_specified = false;
   CallArena arena;
   // Where the steps write what they do; null unless the caller asked.
   Trace* trace = nullptr;

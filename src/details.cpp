@@ -64,9 +64,8 @@ Result<DetailedResult> detail_answer(const Resolver& r, Result<ResolveResult> an
   // that cannot be read failed resolve already, unless it is not on the way
   // that resolve took. Such a file governs nothing here.
   const DescriptionFile* record = desc ? desc->get() : nullptr;
-  const std::optional<std::string>& name = r.options().description_file;
-  if (record != nullptr && name)
-    out.package_json_path = display_path(join_path(record->dir, *name));
+  if (record != nullptr)
+    out.package_json_path = display_path(join_path(record->dir, record->file_name));
   out.module_type = module_type_of(out.path, record);
   return out;
 }

@@ -26,6 +26,8 @@ std::string_view error_kind_name(ErrorKind kind) {
       return "Io";
     case ErrorKind::Internal:
       return "Internal";
+    case ErrorKind::UnsupportedScheme:
+      return "UnsupportedScheme";
   }
   return "Internal";
 }

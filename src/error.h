@@ -34,6 +34,9 @@ enum class ErrorKind : uint8_t {
   Io,
   // A broken invariant of the core itself.
   Internal,
+  // A URL of a scheme that names no file (http:, data:, node: without built-ins) that nothing
+  // (no alias, no fallback) answered.
+  UnsupportedScheme,
 };
 
 // The name callers see, as the enumerator is written.

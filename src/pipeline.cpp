@@ -3,6 +3,7 @@
 #include "pipeline.h"
 
 #include "description/lookup.h"
+#include "file_url.h"
 #include "path.h"
 #include "resolver.h"
 #include "steps/alias.h"
@@ -32,6 +33,14 @@ std::string resolved_path(const ResolveInfo& info) {
 }
 
 Error not_found_error(const ResolveInfo& info) {
+  // A URL of another scheme than file: (http:, data:, node: without built-ins) names no file,
+  // which is why nothing answered it once aliases and fallbacks did not.
+  if (size_t scheme = url_scheme_length(info.request.target)) [[unlikely]] {
+    std::string reason = ": a URL of the scheme '";
+    reason.append(info.request.target, 0, scheme + 1);
+    reason += "' names no file";
+    return Error{ErrorKind::UnsupportedScheme, failure_message(info, reason)};
+  }
   return Error{ErrorKind::NotFound, failure_message(info)};
 }
 
@@ -163,8 +172,11 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
     if (desc.error().kind == ErrorKind::NotFound) return ResolveState::not_found(info);
     return ResolveState::failure(std::move(desc).error(), info);
   }
-  ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info),
-                                         kImportsStep | kBrowserStep | kByKind);
+  // Only the request as the caller wrote it is taken as fully specified: what the resolver
+  // rewrites it to (aliases, main fields, browser entries) is looked for as usual.
+  unsigned steps = kImportsStep | kBrowserStep | kByKind;
+  if (ctx.fully_specified && via == Via::Start) steps |= kAsWritten;
+  ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info), steps);
   return finish(std::move(state));
 }
 
@@ -190,6 +202,7 @@ ResolveState run_package_steps(const Resolver& r, ResolveContext& ctx, const Des
   bool by_kind = (steps & kByKind) != 0;
   if (by_kind && state.info.request.kind >= PathKind::Internal)
     return resolve_as_module(r, ctx, std::move(state.info));
+  if (by_kind && (steps & kAsWritten)) return resolve_as_written(r, ctx, std::move(state.info));
   if (by_kind || (steps & kFileStep)) {
     state = resolve_as_file(r, ctx, std::move(state.info));
     if (!state.is_resolving()) return state;
@@ -226,14 +239,13 @@ bool find_aliased(ResolveContext& ctx, std::string& p, size_t stem,
 
 }  // namespace
 
-void name_package_of_failure(const Resolver& r, const DescriptionFile& desc, ResolveState& state) {
+void name_package_of_failure(const Resolver&, const DescriptionFile& desc, ResolveState& state) {
   if (state.kind != StateKind::Error || !state.error.package_json.empty()) return;
   ErrorKind k = state.error.kind;
   if (k != ErrorKind::NotExported && k != ErrorKind::InvalidPackageTarget &&
       k != ErrorKind::InvalidPackageConfig)
     return;
-  if (const std::optional<std::string>& name = r.options().description_file)
-    state.error.package_json = join_path(desc.dir, *name);
+  state.error.package_json = join_path(desc.dir, desc.file_name);
 }
 
 bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view path) {
@@ -243,6 +255,19 @@ bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view
   if (!aliases) return is_file_traced(ctx, path);
   std::string p(path);
   return find_aliased(ctx, p, stem, *aliases);
+}
+
+ResolveState resolve_as_written(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
+  CallArena::Loan p(ctx.arena, CallArena::Buffer::FileCandidate);
+  resolved_path_into(info, *p);
+  size_t stem = 0;
+  const std::vector<std::string>* aliases =
+      r.options().extension_alias.empty() ? nullptr : extension_aliases(r, *p, stem);
+  if (aliases ? !find_aliased(ctx, *p, stem, *aliases) : !is_file_traced(ctx, *p))
+    return ResolveState::resolving(std::move(info));
+  info.request.set_target({});
+  info.path.assign(*p);
+  return ResolveState::resource(std::move(info));
 }
 
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {

@@ -98,6 +98,10 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
 // `info` unchanged.
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info);
 
+// The same for a fully specified request: the resolved path itself (or, for an aliased
+// extension, its aliases), never another extension.
+ResolveState resolve_as_written(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info);
+
 // Whether the file step could take `path` as written: a file, or, for an
 // aliased extension, a file with one of its aliases in its place.
 bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view path);
@@ -121,6 +125,9 @@ enum PackageStep : uint8_t {
   kByKind = 1 << 4,
   kFileStep = 1 << 5,
   kDirectoryStep = 1 << 6,
+  // With kByKind, a path request is the file it names or nothing: no
+  // extensions, no directory (fullySpecified).
+  kAsWritten = 1 << 7,
 };
 
 ResolveState run_package_steps(const Resolver& r, ResolveContext& ctx, const DescriptionFile* desc,

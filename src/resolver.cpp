@@ -7,6 +7,7 @@
 #include "cache.h"
 #include "context.h"
 #include "description/lookup.h"
+#include "file_url.h"
 #include "fs/os_fs.h"
 #include "path.h"
 #include "pipeline.h"
@@ -119,10 +120,11 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   if (hooks.dependencies) ctx.record_dependencies(*hooks.dependencies);
   ctx.trace = hooks.trace;
   ResolveInfo info{std::string(base_dir), parse_request(request)};
+  if (std::optional<Error> bad = decode_file_urls(info)) return std::move(*bad);
 
   std::optional<Result<ResolveState>> mapped;
   if (r.options().tsconfig_path) {
-    mapped = resolve_mapped(r, ctx, base_dir, info.request);
+    mapped = resolve_mapped(r, ctx, info.path, info.request);
     if (mapped && !*mapped) return std::move(*mapped).error();
   }
   ResolveState state = mapped ? std::move(**mapped) : resolve_inner(r, ctx, info, Via::Start);
@@ -245,11 +247,10 @@ Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,
     return std::move(lookup).error();
   }
   // Without a description file name, no record is ever found.
-  const std::optional<std::string>& name = r.options().description_file;
   const DescriptionRef& desc = *lookup;
-  if (!desc || !name) return std::optional<SideEffectsAnswer>();
+  if (!desc) return std::optional<SideEffectsAnswer>();
   return std::optional<SideEffectsAnswer>(
-      SideEffectsAnswer{desc->side_effects, display_path(join_path(desc->dir, *name))});
+      SideEffectsAnswer{desc->side_effects, display_path(join_path(desc->dir, desc->file_name))});
 }
 
 }  // namespace modpath

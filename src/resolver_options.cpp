@@ -23,6 +23,25 @@ constexpr OptionSpec row(const char* key, OptionMember member, std::string_view 
   return OptionSpec{key, member, flag, help, accepts, accepts_what};
 }
 
+// The help of a switch that is off unless given: what it does, then the words of its --no- twin
+// and the default, the same for every such switch.
+template <size_t N>
+struct OffSwitchHelp {
+  static constexpr std::string_view kTwin = " / do not. Default: off.";
+  char text[N - 1 + kTwin.size()]{};
+  // NOLINTNEXTLINE(google-explicit-constructor): taken from a literal as a template argument
+  constexpr OffSwitchHelp(const char (&does)[N]) {
+    for (size_t i = 0; i + 1 < N; ++i) text[i] = does[i];
+    for (size_t i = 0; i < kTwin.size(); ++i) text[N - 1 + i] = kTwin[i];
+  }
+};
+
+// A template argument lives as long as the program, so the help may point into it.
+template <OffSwitchHelp Help>
+constexpr OptionSpec off_switch(const char* key, OptionField<bool> member, std::string_view flag) {
+  return row(key, member, flag, {Help.text, sizeof Help.text});
+}
+
 constexpr std::array kOptions{
     row("extensions", &O::extensions, "--extensions LIST",
         "Extensions tried in order when looking for a file. Default: .js,.json,.node"),
@@ -31,12 +50,12 @@ constexpr std::array kOptions{
         "them) / always try the path as written first. Default: enforced exactly when an "
         "extension is empty."),
     row("alias", &O::alias, "--alias KEY=VALUE",
-        "Resolve requests starting with KEY again with KEY replaced by VALUE. Repeatable; "
-        "tried in order. --alias KEY (no '=') maps every request starting with KEY to "
-        "nothing. Default: none."),
-    row("browserField", &O::browser_field, "--browser-field",
-        "Apply the object form of the browser field of package.json / do not. Default: "
-        "off."),
+        "Resolve requests starting with KEY again with KEY replaced by VALUE; KEY$ matches "
+        "the request exactly, a * in KEY any text, which takes each * of VALUE's place. "
+        "Repeatable; tried in order, a KEY given again with its next value. --alias KEY (no "
+        "'=') maps every request KEY matches to nothing. Default: none."),
+    off_switch<"Apply the object form of the browser field of package.json">(
+        "browserField", &O::browser_field, "--browser-field"),
     row("conditionNames", &O::condition_names, "--condition-names LIST",
         "Conditions matched in exports and imports fields. Default: node"),
     row("symlinks", &O::symlinks, "--symlinks",
@@ -44,6 +63,9 @@ constexpr std::array kOptions{
         "lexically. Default: real path."),
     row("descriptionFile", &O::description_file, "--description-file NAME",
         "File name of package description files. Default: package.json"),
+    row("descriptionFiles", &O::description_files, "--description-files LIST",
+        "Description file names tried in order in each directory, the first found being "
+        "the one (replaces --description-file). Default: the description file alone."),
     row("mainFiles", &O::main_files, "--main-files LIST",
         "File names tried in a directory, in order. Default: index"),
     row("mainFields", &O::main_fields, "--main-fields LIST",
@@ -55,23 +77,35 @@ constexpr std::array kOptions{
         "the base directory up, an absolute path is looked in as it is "
         "(/repo/src,node_modules). Default: node_modules",
         is_module_directory_entry, "a directory name or an absolute path"),
-    row("preferRelative", &O::prefer_relative, "--prefer-relative",
-        "Try a bare request such as util as ./util first / do not. Default: off."),
+    off_switch<"Try a bare request such as util as ./util first">(
+        "preferRelative", &O::prefer_relative, "--prefer-relative"),
     row("tsconfigPath", &O::tsconfig_path, "--tsconfig FILE",
         "tsconfig file whose compilerOptions.baseUrl and paths map requests first; auto: "
         "the nearest tsconfig.json above the base directory. Default: none."),
     // A one-shot command line has nothing to keep facts for.
     row("fileSystemCache", &O::file_system_cache, "",
         "Keep file tests, times and final paths in the cache until purged. Default: off."),
-    row("aliasInNodeModules", &O::alias_in_node_modules, "--alias-in-node-modules",
-        "Apply the aliases to requests made from inside node_modules too / do not. "
-        "Default: off."),
+    off_switch<"Apply the aliases to requests made from inside node_modules too">(
+        "aliasInNodeModules", &O::alias_in_node_modules, "--alias-in-node-modules"),
     row("extensionAlias", &O::extension_alias, "--extension-alias EXT=LIST",
         "A request ending in EXT is tried with each extension of LIST in its place, in "
         "order (.js=.ts,.tsx,.js). Repeatable. Default: none."),
     row("fallback", &O::fallback, "--fallback KEY=VALUE",
         "Like --alias, but tried only once a request was not found. Repeatable. Default: "
         "none."),
+    off_switch<"Take a relative or absolute request as naming its file exactly: no "
+               "extension added, no directory's main fields or files (extensionAlias still "
+               "applies); what aliases, main fields and other rewrites lead to is looked for as "
+               "usual">("fullySpecified", &O::fully_specified, "--fully-specified"),
+    row("aliasFields", &O::alias_fields, "--alias-fields LIST",
+        "Description file fields applied as the object form of the browser field is, in "
+        "order (browser after them with --browser-field). Default: none."),
+    row("exportsFields", &O::exports_fields, "--exports-fields LIST",
+        "Names of the exports field: the first a description file has is used. Default: "
+        "exports"),
+    row("importsFields", &O::imports_fields, "--imports-fields LIST",
+        "Names of the imports field: the first a description file has is used. Default: "
+        "imports"),
     // The command line gives the running Node.js's own list: the addon keeps none.
     row("builtins", &O::builtins, "--builtins",
         "Answer node:NAME for a request naming a built-in module of this Node.js (fs, "

@@ -35,6 +35,9 @@ struct ResolverOptions {
   std::vector<AliasEntry> alias;
   std::shared_ptr<ResolverCache> external_cache;
   std::optional<std::string> description_file{"package.json"};
+  // Description file names tried in order in each directory, the first
+  // found being the one; empty: description_file alone.
+  std::vector<std::string> description_files;
   std::vector<std::string> main_files{"index"};
   std::vector<std::string> main_fields{"main"};
   // Where bare requests are looked up, in order: a name (`node_modules`,
@@ -55,6 +58,17 @@ struct ResolverOptions {
   // file step (`.js` -> `.ts`, `.tsx`, `.js` for sources written as ES
   // modules in TypeScript).
   ExtensionAliases extension_alias;
+  // A relative or absolute request names its file exactly: no extensions,
+  // no directory (as Node and webpack take an ES module's imports).
+  bool fully_specified = false;
+  // Description file fields that map requests as `browser` does, applied in
+  // order (with `browser` after them when browser_field is on); none: only
+  // `browser`, by browser_field.
+  std::vector<std::string> alias_fields;
+  // The names the exports and imports fields go by: the first of them a
+  // description file has is the field.
+  std::vector<std::string> exports_fields{"exports"};
+  std::vector<std::string> imports_fields{"imports"};
   // Alias entries tried only once a request was not found.
   std::vector<AliasEntry> fallback;
   // The runtime's built-in module names (`fs`, `fs/promises`, `node:test`),

@@ -193,6 +193,8 @@ std::string_view kind_words(ErrorKind kind) {
       return "file system";
     case ErrorKind::Internal:
       return "internal error";
+    case ErrorKind::UnsupportedScheme:
+      return "unsupported scheme";
   }
   return "failed";
 }

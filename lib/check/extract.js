@@ -18,11 +18,12 @@ function parser() {
     try {
       oxc = require('oxc-parser');
     } catch (err) {
+      // The command line puts "modpath check: " before this; the message does not repeat it.
       const e = new Error(
-        'modpath check needs the oxc-parser package, which does not load here ' +
+        'the oxc-parser package does not load here ' +
           `(${err.message.split('\n')[0]}): install it beside modpath with ` +
           `\`npm install --save-dev oxc-parser@${PARSER_VERSION}\` (it runs on Node.js ^20.19 ` +
-          'or >=22.12); only this command uses it',
+          'or >=22.12); only modpath check uses it',
         { cause: err },
       );
       e.code = 'MODPATH_PARSER_MISSING';
@@ -420,6 +421,11 @@ function placeAll(text, entries) {
   }
 }
 
+// The parser's own words when the address space for its transfer buffer is not to be had.
+function isBufferRefused(err) {
+  return err instanceof Error && /allocate raw transfer buffer/i.test(err.message);
+}
+
 // { imports: [[request, line, column, kind, typeOnly]], errors: [[message, line, column]] }.
 // `lazy: false` builds the whole tree even where the buffer could be visited in place.
 function extract(file, text, { inPlace: wanted = true } = {}) {
@@ -428,7 +434,17 @@ function extract(file, text, { inPlace: wanted = true } = {}) {
   const options = { lang: languageOf(file), sourceType: sourceTypeOf(file), preserveParens: false };
   if (inPlace) options.experimentalLazy = true;
   else options.rawTransfer = rawTransfer;
-  let result = parseSync(file, text, options);
+  let result;
+  try {
+    result = parseSync(file, text, options);
+  } catch (err) {
+    if (!(inPlace || options.rawTransfer) || !isBufferRefused(err)) throw err;
+    // Parsing into the buffer reserves several GiB of address space at once, which a limit
+    // (ulimit -v) of 8 GiB or less refuses: from here on every tree is built as objects.
+    rawTransfer = false;
+    lazy = false;
+    return extract(file, text, { inPlace: false });
+  }
   if (
     result.errors.length > 0 &&
     options.sourceType === 'unambiguous' &&

@@ -7,6 +7,12 @@ const { parseArgs, help, UsageError } = require('./args.js');
 const { escapeControl } = require('./terminal.js');
 
 // The exit status, or for `check` a promise of it.
+// A base directory as the resolver takes it: a path against the working directory, a file: URL
+// as it is (the resolver decodes it).
+function baseOf(text) {
+  return /^file:/i.test(text) ? text : path.resolve(text);
+}
+
 function main(argv) {
   // `check` has flags of its own and answers asynchronously; its code loads only for it.
   if (argv[0] === 'check') {
@@ -46,14 +52,14 @@ function main(argv) {
   try {
     if (command === 'resolve' && parsed.output.trace) {
       return printRoad(
-        modpath.resolveWithTrace(resolver, path.resolve(rest[0]), rest[1]),
+        modpath.resolveWithTrace(resolver, baseOf(rest[0]), rest[1]),
         parsed.output.json,
       );
     }
     if (parsed.output.json) return usageError(new UsageError('--json goes with --trace'));
     if (command === 'resolve') {
       // A path is data for a script, written as it is, unless a terminal shows it.
-      const answer = modpath.resolve(resolver, path.resolve(rest[0]), rest[1]);
+      const answer = modpath.resolve(resolver, baseOf(rest[0]), rest[1]);
       process.stdout.write(`${process.stdout.isTTY ? escapeControl(answer) : answer}\n`);
     } else {
       const answer = modpath.loadSideEffects(resolver, path.resolve(rest[0]));

@@ -1,5 +1,7 @@
 #include "description/lookup.h"
 
+#include <span>
+
 #include "cache.h"
 #include "description/governing.h"
 #include "description/parse.h"
@@ -17,18 +19,33 @@ bool is_none(const Answer& a) {
 }
 
 // What every step of one lookup needs: the resolver, the call's file system
-// and the description file name.
+// and the description file names, tried in order in each directory.
 struct Lookup {
   const Resolver& r;
   ResolveContext& ctx;
   FileSystem& fs;
-  std::string_view name;
+  std::span<const std::string> names;
   DescriptionSource* source;  // where the answer came from, for a trace; null otherwise
 
   void came_from(DescriptionSource s) const {
     if (source) *source = s;
   }
 };
+
+// Stats `dir` joined with each name in turn, up to the first that is a
+// file; `file` holds the last path tried. A name that would make the path
+// longer than the system takes is not tried: no file lies there.
+fs::FileInfo stat_names(const Lookup& l, std::string_view dir, std::string& file) {
+  fs::FileInfo info;
+  for (const std::string& name : l.names) {
+    if (dir.size() + name.size() >= fs::kMaxPath) continue;
+    file.assign(dir);
+    append_path(file, name);
+    info = l.fs.stat(file);
+    if (info.is_file()) break;
+  }
+  return info;
+}
 
 std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::string_view file,
                                    const fs::FileInfo& info);
@@ -37,11 +54,13 @@ std::optional<Answer> answer_fresh(const Lookup& l, std::string_view dir, std::s
 // record of its plain spelling (read once for both), under its own
 // spelling; no time needs recording for the spelling then.
 DescriptionRef record_of_plain_spelling(const Lookup& l, std::string_view dir,
-                                        const fs::FileInfo& info) {
+                                        std::string_view file, const fs::FileInfo& info) {
   if (!l.ctx.kept()) return nullptr;
   std::optional<std::string> plain = l.ctx.kept()->plain_path(dir);
   if (!plain) return nullptr;
-  std::string plain_file = join_path(*plain, l.name);
+  std::optional<PathSplit> found = split_last_component(file);
+  if (!found) return nullptr;
+  std::string plain_file = join_path(*plain, found->last);
   std::optional<Answer> answer = answer_fresh(l, *plain, plain_file, info);
   if (!answer || !answer->ok() || !**answer) return nullptr;
   auto copy = std::make_shared<DescriptionFile>(***answer);
@@ -51,7 +70,7 @@ DescriptionRef record_of_plain_spelling(const Lookup& l, std::string_view dir,
 
 Answer parse_and_store(const Lookup& l, std::string_view dir, std::string_view file,
                        const fs::FileInfo& info) {
-  if (DescriptionRef shared = record_of_plain_spelling(l, dir, info)) {
+  if (DescriptionRef shared = record_of_plain_spelling(l, dir, file, info)) {
     l.r.cache().set_record(dir, shared);
     return shared;
   }
@@ -134,12 +153,20 @@ Answer remember_answer(ResolveContext& ctx, std::string_view dir, std::string_vi
 void ask_walk_up_if_none(const Lookup& l, std::string_view dir, std::string& file,
                          const Answer& answer) {
   if (!is_none(answer) || !l.ctx.records()) return;
-  for (std::optional<std::string_view> up = parent_path(dir); up; up = parent_path(*up)) {
-    if (up->size() + l.name.size() >= fs::kMaxPath) continue;
-    file.assign(*up);
-    append_path(file, l.name);
-    l.fs.stat(file);
-  }
+  for (std::optional<std::string_view> up = parent_path(dir); up; up = parent_path(*up))
+    stat_names(l, *up, file);
+}
+
+// stat_names for the one name of nearly every resolver, without the loop;
+// `skip_long`: a path longer than the system takes is not asked about.
+[[gnu::always_inline]] inline fs::FileInfo stat_description(const Lookup& l, std::string_view dir,
+                                                            std::string& file, bool skip_long) {
+  if (l.names.size() != 1) [[unlikely]]
+    return stat_names(l, dir, file);
+  if (skip_long && dir.size() + l.names[0].size() >= fs::kMaxPath) return {};
+  file.assign(dir);
+  append_path(file, l.names[0]);
+  return l.fs.stat(file);
 }
 
 }  // namespace
@@ -153,10 +180,10 @@ namespace {
                                                                       ResolveContext& ctx,
                                                                       std::string_view dir,
                                                                       DescriptionSource* source) {
-  const std::optional<std::string>& name = r.options().description_file;
-  if (!name) return DescriptionRef();
+  std::span<const std::string> names = description_names(r.options());
+  if (names.empty()) return DescriptionRef();
   FileSystem& fs = ctx.fs();
-  const Lookup l{r, ctx, fs, *name, source};
+  const Lookup l{r, ctx, fs, names, source};
   l.came_from(DescriptionSource::Cached);
 
   // A file or a missing path answers for the nearest existing directory,
@@ -176,9 +203,7 @@ namespace {
   // `cur` joined with the description file name, in a buffer the call
   // lends: the lookups run for nearly every step.
   CallArena::Loan file(ctx.arena, CallArena::Buffer::DescriptionPath);
-  file->assign(cur);
-  append_path(*file, l.name);
-  fs::FileInfo info = fs.stat(*file);
+  fs::FileInfo info = stat_description(l, cur, *file, false);
   if (std::optional<Answer> here = answer_here(l, cur, *file, info)) {
     ask_walk_up_if_none(l, cur, *file, *here);
     return remember_answer(ctx, cur, cur, std::move(*here));
@@ -189,10 +214,7 @@ namespace {
   for (std::optional<std::string_view> up = parent_path(cur); up; up = parent_path(*up)) {
     // No file lies at a path longer than the system takes; not building it
     // keeps the walk up a long path linear.
-    if (up->size() + l.name.size() >= fs::kMaxPath) continue;
-    file->assign(*up);
-    append_path(*file, l.name);
-    fs::FileInfo up_info = fs.stat(*file);
+    fs::FileInfo up_info = stat_description(l, *up, *file, true);
     if (!up_info.is_file()) continue;
     if (std::optional<Answer> found = answer_here(l, *up, *file, up_info))
       return remember_answer(ctx, cur, *up, std::move(*found));
@@ -223,11 +245,11 @@ void ask_description_file_first(const Resolver& r, ResolveContext& ctx, std::str
   LiveFileSystem* live = ctx.live();
   if (!live || live->knows(dir)) return;
   // Only an entry of `dir` itself shows that `dir` is a directory.
-  const std::optional<std::string>& name = r.options().description_file;
-  if (!name || !is_plain_name(*name)) return;
+  std::span<const std::string> names = description_names(r.options());
+  if (names.empty() || !is_plain_name(names[0])) return;
   CallArena::Loan file(ctx.arena, CallArena::Buffer::DescriptionPath);
   file->assign(dir);
-  append_path(*file, *name);
+  append_path(*file, names[0]);
   ctx.fs().stat(*file);
 }
 

@@ -2,15 +2,26 @@
 // up, kept in the cache and checked for freshness by its last-write time.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "context.h"
 #include "description/record.h"
 #include "error.h"
+#include "resolver_options.h"
 
 namespace modpath {
 
 class Resolver;
+
+// The description file names tried in each directory, in order: those of
+// description_files when given, else description_file alone, else none.
+inline std::span<const std::string> description_names(const ResolverOptions& o) {
+  if (!o.description_files.empty()) return o.description_files;
+  if (o.description_file) return {&*o.description_file, 1};
+  return {};
+}
 
 // The record in `dir` or its nearest ancestor that has one, or null when
 // none has up to the root. A NotFound error (with no message) when no

@@ -16,29 +16,65 @@ namespace {
 constexpr uint32_t kNotAString = 0xFFFFFFFF;
 
 // The members the record is made of. The last occurrence of each decides,
-// as in a parsed object.
+// as in a parsed object; of several names for one field, the first listed
+// that the file has.
 struct KnownMembers {
-  const JsonRootMember* browser = nullptr;
+  // The fields that map requests as `browser` does, in the resolver's order.
+  std::vector<const JsonRootMember*> browser;
   const JsonRootMember* exports = nullptr;
   const JsonRootMember* imports = nullptr;
+  size_t exports_rank = 0, imports_rank = 0;
   const JsonRootMember* name = nullptr;
   const JsonRootMember* side_effects = nullptr;
 };
 
+// Where `key` stands in `names`, or names.size().
+size_t rank_of(const std::vector<std::string>& names, std::string_view key) {
+  size_t i = 0;
+  while (i < names.size() && names[i] != key) ++i;
+  return i;
+}
+
+// Takes `m` for a field of several names when it ranks no lower than the
+// one taken so far.
+void take_ranked(const JsonRootMember& m, size_t rank, size_t count, const JsonRootMember*& taken,
+                 size_t& taken_rank) {
+  if (rank == count || (taken && rank > taken_rank)) return;
+  taken = &m;
+  taken_rank = rank;
+}
+
+// `browser` unless other names are given; with them, when browserField is
+// on too, after them.
+std::vector<std::string> browser_field_names(const ResolverOptions& o) {
+  if (o.alias_fields.empty()) return {"browser"};
+  std::vector<std::string> names = o.alias_fields;
+  if (o.browser_field && rank_of(names, "browser") == names.size()) names.emplace_back("browser");
+  return names;
+}
+
+// The field names a resolver reads the record's fields from.
+struct FieldNames {
+  const std::vector<std::string>& browser;
+  const std::vector<std::string>& exports;
+  const std::vector<std::string>& imports;
+};
+
 // Picks the known members and notes every member for the main fields,
 // which a resolver names.
-KnownMembers pick_members(const JsonRootScan& scan, std::string& root_strings) {
+KnownMembers pick_members(const JsonRootScan& scan, const FieldNames& names,
+                          std::string& root_strings) {
   KnownMembers known;
+  known.browser.resize(names.browser.size(), nullptr);
   FlatWriter out(root_strings);
   for (const JsonRootMember& m : scan.members) {
     const std::string& k = m.key;
-    if (k == "browser")
-      known.browser = &m;
-    else if (k == "exports")
-      known.exports = &m;
-    else if (k == "imports")
-      known.imports = &m;
-    else if (k == "name")
+    if (size_t b = rank_of(names.browser, k); b < names.browser.size()) known.browser[b] = &m;
+    take_ranked(m, rank_of(names.exports, k), names.exports.size(), known.exports,
+                known.exports_rank);
+    take_ranked(m, rank_of(names.imports, k), names.imports.size(), known.imports,
+                known.imports_rank);
+    if (k == "name")
       known.name = &m;
     else if (k == "sideEffects")
       known.side_effects = &m;
@@ -172,8 +208,12 @@ Result<DescriptionRef> parse_description_text(const Resolver& r, FileSystem& fs,
   if (!scan)
     return make_error(ErrorKind::InvalidPackageConfig, "Parse " + display_path(file) + " failed");
   auto d = std::make_shared<DescriptionFile>();
-  KnownMembers known = pick_members(*scan, d->root_strings);
-  if (known.browser) read_browser_map(text, *known.browser, *d);
+  const ResolverOptions& o = r.options();
+  const std::vector<std::string> browser_names = browser_field_names(o);
+  KnownMembers known = pick_members(
+      *scan, FieldNames{browser_names, o.exports_fields, o.imports_fields}, d->root_strings);
+  for (const JsonRootMember* browser : known.browser)
+    if (browser) read_browser_map(text, *browser, *d);
   if (Status s = read_tree(r.cache(), FieldKind::Exports, text, known.exports, d->exports); !s)
     return std::move(s).error();
   if (Status s = read_tree(r.cache(), FieldKind::Imports, text, known.imports, d->imports); !s)
@@ -185,6 +225,7 @@ Result<DescriptionRef> parse_description_text(const Resolver& r, FileSystem& fs,
   if (!side_effects) return std::move(side_effects).error();
   d->side_effects = std::move(*side_effects);
   d->dir.assign(dir);
+  if (std::optional<PathSplit> split = split_last_component(file)) d->file_name.assign(split->last);
   return DescriptionRef(std::move(d));
 }
 

@@ -19,6 +19,9 @@ using SideEffects = std::variant<bool, std::vector<std::string>>;
 
 struct DescriptionFile {
   std::string dir;
+  // The name of the file in `dir` it was read from: one of the resolver's
+  // description file names.
+  std::string file_name;
   std::optional<std::string> name;
   // Object-form `browser` entries in document order; nullopt maps to nothing.
   std::vector<std::pair<std::string, std::optional<std::string>>> browser_map;

@@ -29,7 +29,8 @@ bool browser_key_matches(const Resolver& r, const DescriptionFile& desc, std::st
 }  // namespace
 
 bool browser_field_applies(const Resolver& r, const DescriptionFile* desc) {
-  return r.options().browser_field && desc && !desc->browser_map.empty();
+  return (r.options().browser_field || !r.options().alias_fields.empty()) && desc &&
+         !desc->browser_map.empty();
 }
 
 ResolveState apply_browser_field(const Resolver& r, ResolveContext& ctx,

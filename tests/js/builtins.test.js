@@ -90,17 +90,18 @@ test('the list is what counts, not a list kept in the addon', () => {
 
 describe('without the option, nothing changes', () => {
   const rows = [
-    // [options, request, answer (null: not found)]
+    // [options, request, answer ({ kind }: the failure's)]
     [{}, 'events', at('node_modules/events/events.js')],
     [{ builtins: null }, 'events', at('node_modules/events/events.js')],
-    [{}, 'fs', null],
-    [{}, 'node:fs', null],
+    [{}, 'fs', { kind: 'NotFound' }],
+    // A URL of a scheme that names no file, so a kind of its own.
+    [{}, 'node:fs', { kind: 'UnsupportedScheme' }],
   ];
   for (const [options, request, answer] of rows) {
     test(`${JSON.stringify(options)} ${request}`, () => {
       const r = modpath.create(options);
-      if (answer === null) {
-        assert.throws(() => modpath.resolve(r, dir, request), { kind: 'NotFound' });
+      if (typeof answer === 'object') {
+        assert.throws(() => modpath.resolve(r, dir, request), answer);
       } else {
         assert.equal(modpath.resolve(r, dir, request), answer);
       }

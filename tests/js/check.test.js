@@ -650,5 +650,58 @@ test('where oxc-parser does not run, check says so and exits 2', { skip: parserR
   const dir = makeTree({ 'a.js': '' });
   const r = run(dir);
   assert.equal(r.status, 2);
-  assert.match(r.stderr, /modpath check needs the oxc-parser package/);
+  assert.match(r.stderr, /^modpath check: the oxc-parser package does not load here/);
+});
+
+// A new user's first runs: without the parser (made unloadable by a preloaded hook) the message
+// names the command once; under an address-space limit too small for the parser's transfer
+// buffer the check still runs, the trees built as objects.
+describe('modpath check where its parser is short of something', { skip }, () => {
+  const dir = makeTree({ 'a.js': "import './b';\nimport './gone';", 'b.js': '' });
+  const hook = path.join(dir, 'no-parser.js');
+  fs.writeFileSync(
+    hook,
+    "const M = require('node:module'); const resolve = M._resolveFilename;\n" +
+      'M._resolveFilename = function (request, ...rest) {\n' +
+      "  if (request === 'oxc-parser') throw new Error(`Cannot find module '${request}'`);\n" +
+      '  return resolve.call(this, request, ...rest);\n};\n',
+  );
+  const cases = [
+    {
+      name: 'the parser does not load',
+      command: [process.execPath, '-r', hook, bin, 'check', '--json'],
+      status: 2,
+      stderr:
+        /^modpath check: the oxc-parser package does not load here .*npm install --save-dev oxc-parser@/,
+    },
+    {
+      name: 'an address-space limit of 8 GiB',
+      command: [
+        'bash',
+        '-c',
+        'ulimit -v 8388608 && exec "$@"',
+        'bash',
+        process.execPath,
+        bin,
+        'check',
+        '--json',
+      ],
+      status: 1,
+      stderr: /^$/,
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      const r = spawnSync(c.command[0], c.command.slice(1), { cwd: dir, encoding: 'utf8' });
+      assert.equal(r.status, c.status, r.stderr);
+      assert.match(r.stderr, c.stderr);
+      assert.equal(r.stderr.match(/modpath check:/g)?.length ?? 0, c.status === 2 ? 1 : 0);
+      if (c.status === 1) {
+        assert.deepEqual(
+          JSON.parse(r.stdout).broken.map((b) => [b.file, b.request]),
+          [['a.js', './gone']],
+        );
+      }
+    });
+  }
 });

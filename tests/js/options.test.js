@@ -77,7 +77,13 @@ const failures = [
     ];
   }),
   ['alias a string', { alias: 'a' }, NOT_ARRAY, 'InvalidArg'],
-  ['alias a single object', { alias: { key: 'a' } }, NOT_ARRAY, 'InvalidArg'],
+  // An object is the object form now, { key: value }: an entry's shape is no value there.
+  [
+    'alias a single entry object',
+    { alias: { key: 'a', value: {} } },
+    'Field `alias.value` must be a string, false or an array of them',
+    'InvalidArg',
+  ],
   [
     'alias element with only a value',
     { alias: [{ value: 'b' }] },
@@ -201,6 +207,7 @@ describe('options that are rejected', () => {
       'conditionNames',
       'symlinks',
       'descriptionFile',
+      'descriptionFiles',
       'mainFiles',
       'mainFields',
       'modules',
@@ -210,6 +217,10 @@ describe('options that are rejected', () => {
       'aliasInNodeModules',
       'extensionAlias',
       'fallback',
+      'fullySpecified',
+      'aliasFields',
+      'exportsFields',
+      'importsFields',
       'builtins',
     ]);
   });

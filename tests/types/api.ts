@@ -44,6 +44,14 @@ const alias: AliasEntry[] = [
   { key: 'fsevents' },
   { key: 'x', value: null },
 ];
+// The object form: a value, several, or false.
+const aliasObject: ResolverOptions['alias'] = {
+  '@app': '/proj/src',
+  lib$: 'lib/dist/index.js',
+  '@c/*': ['/proj/c/*', '/proj/d/*', false],
+  fsevents: false,
+};
+create({ alias: aliasObject, fallback: { path: 'path-browserify' } });
 const options: ResolverOptions = {
   extensions: ['.ts', '.js'],
   enforceExtension: null,
@@ -61,6 +69,11 @@ const options: ResolverOptions = {
   aliasInNodeModules: false,
   extensionAlias: { '.js': ['.ts', '.js'] },
   fallback: [{ key: 'path', value: 'path-browserify' }],
+  fullySpecified: false,
+  aliasFields: ['module-browser'],
+  exportsFields: ['exports'],
+  importsFields: ['imports'],
+  descriptionFiles: ['package.json'],
   builtins: ['fs', 'fs/promises'],
 };
 
