@@ -8,7 +8,17 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 // The targets that have a prebuilt platform package, by `platform-arch[-libc]`.
-const TARGETS = Object.freeze(['linux-x64-gnu', 'linux-arm64-gnu', 'win32-x64']);
+const TARGETS = Object.freeze([
+  'linux-x64-gnu',
+  'linux-arm64-gnu',
+  'win32-x64',
+  // Alpine and other musl systems, 32-bit Arm (armv7, hard float) and macOS.
+  'linux-x64-musl',
+  'linux-arm64-musl',
+  'linux-arm-gnueabihf',
+  'darwin-x64',
+  'darwin-arm64',
+]);
 const BUILD_HINT =
   'build from source with `npx modpath-build` in your project (it needs CMake ' +
   '3.20+, g++ 12+ or clang 14+, and the RapidJSON headers; it names any that is missing)';
@@ -46,6 +56,9 @@ function nodeReport() {
 }
 
 function targetOf(platform, arch, libc) {
+  // 32-bit Arm's glibc ABI is named by its float calling convention: Node.js runs on the
+  // hard-float one only.
+  if (arch === 'arm' && libc === 'gnu') return `${platform}-arm-gnueabihf`;
   return libc ? `${platform}-${arch}-${libc}` : `${platform}-${arch}`;
 }
 
