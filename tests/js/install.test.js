@@ -355,18 +355,30 @@ describe('addon.js: what is found is checked before and after it is loaded', () 
 
   // Headers made here, each describing more than the file holds, for both formats.
   const { binaryProblem } = require('../../addon.js');
-  // A 64-bit little-endian ELF header whose table fields are the given ones (the rest zero).
-  const elf = ({ phoff = 0n, phentsize = 0, phnum = 0, shoff = 0n, shentsize = 0, shnum = 0 }) => {
+  // A little-endian ELF header, 64-bit or (bits: 32) 32-bit, whose table fields are the given
+  // ones (the rest zero), in 64 bytes.
+  const elf = ({
+    bits = 64,
+    phoff = 0,
+    phentsize = 0,
+    phnum = 0,
+    shoff = 0,
+    shentsize = 0,
+    shnum = 0,
+  }) => {
     const b = Buffer.alloc(64);
     b.writeUInt32BE(0x7f454c46, 0);
-    b[4] = 2; // 64-bit
+    b[4] = bits === 64 ? 2 : 1;
     b[5] = 1; // little-endian
-    b.writeBigUInt64LE(phoff, 0x20);
-    b.writeBigUInt64LE(shoff, 0x28);
-    b.writeUInt16LE(phentsize, 0x36);
-    b.writeUInt16LE(phnum, 0x38);
-    b.writeUInt16LE(shentsize, 0x3a);
-    b.writeUInt16LE(shnum, 0x3c);
+    if (bits === 64) {
+      b.writeBigUInt64LE(BigInt(phoff), 0x20);
+      b.writeBigUInt64LE(BigInt(shoff), 0x28);
+    } else {
+      b.writeUInt32LE(phoff, 0x1c);
+      b.writeUInt32LE(shoff, 0x20);
+    }
+    const tables = bits === 64 ? 0x36 : 0x2a;
+    [phentsize, phnum, shentsize, shnum].forEach((v, i) => b.writeUInt16LE(v, tables + 2 * i));
     return b;
   };
   const pe = (sections) => {
@@ -386,17 +398,33 @@ describe('addon.js: what is found is checked before and after it is loaded', () 
     ['ELF with no tables', elf({}), null],
     [
       'ELF whose program headers lie past its end',
-      elf({ phoff: 64n, phentsize: 56, phnum: 1 }),
+      elf({ phoff: 64, phentsize: 56, phnum: 1 }),
       'cut short: its headers describe 120 bytes, and the file has 64',
     ],
     [
       'ELF whose section headers lie past its end',
-      elf({ shoff: 4096n, shentsize: 64, shnum: 2 }),
+      elf({ shoff: 4096, shentsize: 64, shnum: 2 }),
       'cut short: its headers describe 4224 bytes',
     ],
     [
       'ELF with a program header too small',
       elf({ phentsize: 8, phnum: 1 }),
+      'its headers are damaged',
+    ],
+    ['32-bit ELF with no tables', elf({ bits: 32 }), null],
+    [
+      '32-bit ELF whose program headers lie past its end',
+      elf({ bits: 32, phoff: 52, phentsize: 32, phnum: 1 }),
+      'cut short: its headers describe 84 bytes, and the file has 64',
+    ],
+    [
+      '32-bit ELF whose section headers lie past its end',
+      elf({ bits: 32, shoff: 4096, shentsize: 40, shnum: 2 }),
+      'cut short: its headers describe 4176 bytes',
+    ],
+    [
+      '32-bit ELF with a section header too small',
+      elf({ bits: 32, shentsize: 8, shnum: 1 }),
       'its headers are damaged',
     ],
     [
