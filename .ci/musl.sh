@@ -40,6 +40,10 @@ arm64_musl_root() {
 # headers' list that it does not provide itself.
 build_host() {
   local target=$1 libc=$2 out="$work/register_host-$1"
+  if [ -x "$out" ] && [ "$out" -nt tests/hosts/register_host.cpp ]; then
+    echo "$out"
+    return
+  fi
   local provided
   provided=$(grep -oE '^napi_status (napi_[a-z0-9_]+)\(' tests/hosts/register_host.cpp |
     sed -E 's/^napi_status (.*)\($/\1/')
@@ -102,7 +106,7 @@ core() {
       -DCMAKE_BUILD_TYPE=Release -DMODPATH_ADDON=OFF -DMODPATH_TESTS=ON \
       -DRAPIDJSON_INCLUDE_DIR="$dir/rapidjson-include" >"$dir/configure.log" 2>&1 ||
       { cat "$dir/configure.log"; status=1; continue; }
-    cmake --build "$dir" -j"$(nproc)" >"$dir/build.log" 2>&1 ||
+    cmake --build "$dir" -j"${MODPATH_JOBS:-$(nproc)}" >"$dir/build.log" 2>&1 ||
       { tail -n 40 "$dir/build.log"; status=1; continue; }
     local run=("$dir/modpath_tests")
     [ "$target" = aarch64-linux-musl ] && run=(qemu-aarch64-static "$dir/modpath_tests")
