@@ -489,4 +489,6 @@ function main() {
   }
 }
 
-main();
+// Required by the tests for its Mach-O reader; run, it builds and packs.
+if (require.main === module) main();
+else module.exports = { readMachO };
