@@ -8,7 +8,17 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 // The targets that have a prebuilt platform package, by `platform-arch[-libc]`.
-const TARGETS = Object.freeze(['linux-x64-gnu', 'linux-arm64-gnu', 'win32-x64']);
+const TARGETS = Object.freeze([
+  'linux-x64-gnu',
+  'linux-arm64-gnu',
+  'win32-x64',
+  // Alpine and other musl systems, 32-bit Arm (armv7, hard float) and macOS.
+  'linux-x64-musl',
+  'linux-arm64-musl',
+  'linux-arm-gnueabihf',
+  'darwin-x64',
+  'darwin-arm64',
+]);
 const BUILD_HINT =
   'build from source with `npx modpath-build` in your project (it needs CMake ' +
   '3.20+, g++ 12+ or clang 14+, and the RapidJSON headers; it names any that is missing)';
@@ -46,6 +56,9 @@ function nodeReport() {
 }
 
 function targetOf(platform, arch, libc) {
+  // 32-bit Arm's glibc ABI is named by its float calling convention: Node.js runs on the
+  // hard-float one only.
+  if (arch === 'arm' && libc === 'gnu') return `${platform}-arm-gnueabihf`;
   return libc ? `${platform}-${arch}-${libc}` : `${platform}-${arch}`;
 }
 
@@ -126,35 +139,49 @@ function cutShort(needed, size) {
   return `it is cut short: its headers describe ${needed} bytes, and the file has ${size}`;
 }
 
-// A 64-bit ELF file: the program and section header tables, every segment the loader maps and
-// every section that has bytes in the file. Other classes the loader refuses on its own.
+// Where ELF's fields lie, by class (1: 32-bit, 2: 64-bit): the header's table offsets and sizes,
+// and in each program header and section header the type, file offset and file size.
+const ELF_LAYOUT = {
+  1: { phoff: 0x1c, shoff: 0x20, tables: 0x2a, ph: [32, 0, 4, 16], sh: [40, 4, 16, 20], wide: 4 },
+  2: { phoff: 0x20, shoff: 0x28, tables: 0x36, ph: [56, 0, 8, 32], sh: [64, 4, 24, 32], wide: 8 },
+};
+
+// An ELF file, 32-bit (32-bit Arm) or 64-bit: the program and section header tables, every
+// segment the loader maps and every section that has bytes in the file.
 function elfProblem(head, size, at) {
   const little = head[5] === 1;
-  if (head[4] !== 2 || (head[5] !== 1 && head[5] !== 2)) return null;
+  const layout = ELF_LAYOUT[head[4]];
+  if (!layout || (head[5] !== 1 && head[5] !== 2)) return null;
   const u16 = (b, o) => (little ? b.readUInt16LE(o) : b.readUInt16BE(o));
   const u32 = (b, o) => (little ? b.readUInt32LE(o) : b.readUInt32BE(o));
   const u64 = (b, o) => Number(little ? b.readBigUInt64LE(o) : b.readBigUInt64BE(o));
-  const [phoff, shoff] = [u64(head, 0x20), u64(head, 0x28)];
-  const [phsize, phnum] = [u16(head, 0x36), u16(head, 0x38)];
-  const [shsize, shnum] = [u16(head, 0x3a), u16(head, 0x3c)];
-  if ((phnum > 0 && phsize < 56) || (shnum > 0 && shsize < 64)) return 'its headers are damaged';
-  let needed = Math.max(64, phoff + phnum * phsize, shnum > 0 ? shoff + shnum * shsize : 0);
+  const word = layout.wide === 8 ? u64 : u32;
+  const [phoff, shoff] = [word(head, layout.phoff), word(head, layout.shoff)];
+  const [phsize, phnum] = [u16(head, layout.tables), u16(head, layout.tables + 2)];
+  const [shsize, shnum] = [u16(head, layout.tables + 4), u16(head, layout.tables + 6)];
+  const [phMin, phType, phOffset, phFileSize] = layout.ph;
+  const [shMin, shType, shOffset, shFileSize] = layout.sh;
+  if ((phnum > 0 && phsize < phMin) || (shnum > 0 && shsize < shMin)) {
+    return 'its headers are damaged';
+  }
+  const headerSize = layout.wide === 8 ? 64 : 52;
+  let needed = Math.max(headerSize, phoff + phnum * phsize, shnum > 0 ? shoff + shnum * shsize : 0);
   if (needed > size) return cutShort(needed, size);
   const programs = at(phoff, phnum * phsize);
   for (let i = 0; i < phnum; i++) {
     const o = i * phsize;
     // PT_NULL entries describe nothing.
-    if (u32(programs, o) !== 0) {
-      needed = Math.max(needed, u64(programs, o + 8) + u64(programs, o + 0x20));
+    if (u32(programs, o + phType) !== 0) {
+      needed = Math.max(needed, word(programs, o + phOffset) + word(programs, o + phFileSize));
     }
   }
   const sections = at(shoff, shnum * shsize);
   for (let i = 0; i < shnum; i++) {
     const o = i * shsize;
-    const type = u32(sections, o + 4);
+    const type = u32(sections, o + shType);
     // SHT_NULL and SHT_NOBITS (.bss) have no bytes in the file.
     if (type !== 0 && type !== 8) {
-      needed = Math.max(needed, u64(sections, o + 0x18) + u64(sections, o + 0x20));
+      needed = Math.max(needed, word(sections, o + shOffset) + word(sections, o + shFileSize));
     }
   }
   return needed > size ? cutShort(needed, size) : null;

@@ -21,6 +21,11 @@
 #elif defined(__aarch64__)
 #define MODPATH_GLIBC_BASE "GLIBC_2.17"
 #define MODPATH_STAT_VER 0
+#elif defined(__arm__)
+// 32-bit Arm (hard float), built with 64-bit file offsets: stat and its kin are the *64 calls.
+#define MODPATH_GLIBC_BASE "GLIBC_2.4"
+#define MODPATH_STAT_VER 3
+#define MODPATH_STAT64 1
 #else
 #error "no glibc base version known for this architecture"
 #endif
@@ -36,9 +41,15 @@ int old_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void
 int old_pthread_join(pthread_t, void**);
 int old_pthread_once(pthread_once_t*, void (*)());
 int old_pthread_key_create(pthread_key_t*, void (*)(void*));
+#if defined(MODPATH_STAT64)
+MODPATH_OLD(old_xstat, __xstat64);
+MODPATH_OLD(old_lxstat, __lxstat64);
+MODPATH_OLD(old_fxstat, __fxstat64);
+#else
 MODPATH_OLD(old_xstat, __xstat);
 MODPATH_OLD(old_lxstat, __lxstat);
 MODPATH_OLD(old_fxstat, __fxstat);
+#endif
 MODPATH_OLD(old_pthread_create, pthread_create);
 MODPATH_OLD(old_pthread_join, pthread_join);
 MODPATH_OLD(old_pthread_once, pthread_once);
@@ -46,6 +57,12 @@ MODPATH_OLD(old_pthread_key_create, __pthread_key_create);
 
 // stat, lstat and fstat became functions of their own in glibc 2.33; before, the headers
 // turned them into these calls.
+#if defined(MODPATH_STAT64)
+// With 64-bit offsets the headers name stat64 and its kin (struct stat is struct stat64 then).
+#define __wrap_stat __wrap_stat64
+#define __wrap_lstat __wrap_lstat64
+#define __wrap_fstat __wrap_fstat64
+#endif
 int __wrap_stat(const char* path, struct stat* buf) {
   return old_xstat(MODPATH_STAT_VER, path, buf);
 }

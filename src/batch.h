@@ -52,7 +52,8 @@ class BatchSlots {
     return segments_[segment][i - first_of(segment)];
   }
 
-  static constexpr size_t kMaxCount = (size_t{1} << 32) - 1;
+  // 2^32 - 1, written so that it also fits a 32-bit size_t.
+  static constexpr size_t kMaxCount = size_t{0xFFFFFFFFu};
 
  private:
   static constexpr size_t kFirstSegment = 1024;

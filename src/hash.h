@@ -9,13 +9,33 @@
 
 namespace modpath {
 
-// The compilers we build with all have it; the standard does not.
+// The 128-bit product's low and high halves folded together, put together from four
+// 32x32->64-bit multiplies: for targets with no 128-bit integer (32-bit Arm, wasm32).
+constexpr uint64_t fold_multiply_by_halves(uint64_t a, uint64_t b) {
+  const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32;
+  const uint64_t b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
+  const uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo;
+  const uint64_t lo_hi = a_lo * b_hi, hi_hi = a_hi * b_hi;
+  // The middle column and its carry: at most 2^64 - 1, so it cannot wrap.
+  const uint64_t cross = (lo_lo >> 32) + (hi_lo & 0xFFFFFFFFu) + lo_hi;
+  const uint64_t low = (cross << 32) | (lo_lo & 0xFFFFFFFFu);
+  const uint64_t high = (hi_lo >> 32) + (cross >> 32) + hi_hi;
+  return low ^ high;
+}
+
+#if defined(__SIZEOF_INT128__)
+// 64-bit targets: one multiply instruction. The standard has no 128-bit type; the compilers do.
 __extension__ using Uint128 = unsigned __int128;
 
 inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
   Uint128 r = static_cast<Uint128>(a) * b;
   return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
+#else
+constexpr uint64_t fold_multiply(uint64_t a, uint64_t b) {
+  return fold_multiply_by_halves(a, b);
+}
+#endif
 
 inline uint64_t load_word(const char* p) {
   uint64_t w;

@@ -59,7 +59,12 @@ FileType type_of(mode_t mode) {
 }
 
 int64_t mtime_of(const struct stat& st) {
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 10'000'000 + st.st_mtim.tv_nsec / 100;
+#if defined(__APPLE__)
+  const struct timespec& mtime = st.st_mtimespec;
+#else
+  const struct timespec& mtime = st.st_mtim;
+#endif
+  return static_cast<int64_t>(mtime.tv_sec) * 10'000'000 + mtime.tv_nsec / 100;
 }
 
 FileInfo query(std::string_view path, bool tell_links) {
@@ -213,6 +218,7 @@ std::optional<std::string> canonicalize(std::string_view path) {
       return normalize_path(path);
     }
   }
+#if defined(O_PATH)
   // The kernel knows the final path of an open file: three calls whatever
   // the depth, where walking the components costs one per component.
   int fd = ::open(cp.c_str(), O_PATH | O_CLOEXEC);
@@ -227,6 +233,10 @@ std::optional<std::string> canonicalize(std::string_view path) {
     // A file removed meanwhile is shown with a suffix; let realpath decide.
     if (!out.ends_with(" (deleted)")) return out;
   }
+#else
+  // macOS: no O_PATH and no /proc.
+  char buf[PATH_MAX];
+#endif
   if (::realpath(cp.c_str(), buf) == nullptr) return std::nullopt;
   return std::string(buf);
 }

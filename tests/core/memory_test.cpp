@@ -169,8 +169,8 @@ TEST(MemoryCache, OneTimeRecordPerDescriptionFile) {
 // --- What the caches cost -----------------------------------------------------
 
 size_t heap_in_use() {
-#if defined(_WIN32)
-  // No figures of the C heap there: heap_figures_work() then says so.
+#if defined(_WIN32) || !defined(__GLIBC__)
+  // No figures of the C heap on Windows or musl: heap_figures_work() then says so.
   return 0;
 #else
   struct mallinfo2 m = mallinfo2();

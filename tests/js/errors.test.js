@@ -402,16 +402,20 @@ test('renames during a resolve give NotFound, not Io', async () => {
       `
     const fs = require('node:fs');
     const [a, b] = ${JSON.stringify([path.join(modules, 'pkg'), path.join(modules, 'pkg2')])};
+    fs.renameSync(a, b);
+    fs.renameSync(b, a);
+    process.stdout.write('renaming\\n');
     const end = Date.now() + ${RUN_MS + 2000};
     while (Date.now() < end) {
       try { fs.renameSync(a, b); fs.renameSync(b, a); } catch {}
     }`,
     ],
-    { stdio: 'ignore' },
+    { stdio: ['ignore', 'pipe', 'ignore'] },
   );
   const exited = new Promise((done) => mover.on('exit', done));
-  // Let the renames start.
-  await new Promise((done) => setTimeout(done, 200));
+  // The resolves start once the renames have: a slow start (Node.js under qemu takes over a
+  // second) would otherwise leave them nothing to meet.
+  await Promise.race([new Promise((done) => mover.stdout.once('data', done)), exited]);
   const kinds = {};
   const end = Date.now() + RUN_MS;
   try {

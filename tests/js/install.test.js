@@ -66,7 +66,7 @@ describe('addon.js: which binary is loaded', () => {
       'elsewhere/modpath.node',
     ],
     [
-      'musl is another platform',
+      'musl is another platform: the glibc package is not taken',
       platformPackage('modpath-linux-x64-gnu'),
       'linux',
       'x64',
@@ -74,11 +74,55 @@ describe('addon.js: which binary is loaded', () => {
       undefined,
       [
         'linux-x64-musl',
-        'no prebuilt binary',
-        'modpath-linux-x64-musl',
+        'optional dependency modpath-linux-x64-musl is not installed',
         'npx modpath-build',
         'build/modpath.node',
       ],
+    ],
+    [
+      'the musl package on a musl system, beside a glibc one',
+      { ...platformPackage('modpath-linux-x64-gnu'), ...platformPackage('modpath-linux-x64-musl') },
+      'linux',
+      'x64',
+      'musl',
+      undefined,
+      'node_modules/modpath-linux-x64-musl/modpath.node',
+    ],
+    [
+      'the arm64 musl package',
+      platformPackage('modpath-linux-arm64-musl'),
+      'linux',
+      'arm64',
+      'musl',
+      undefined,
+      'node_modules/modpath-linux-arm64-musl/modpath.node',
+    ],
+    [
+      '32-bit Arm with glibc is the hard-float package',
+      platformPackage('modpath-linux-arm-gnueabihf'),
+      'linux',
+      'arm',
+      'gnu',
+      undefined,
+      'node_modules/modpath-linux-arm-gnueabihf/modpath.node',
+    ],
+    [
+      'macOS on Apple silicon',
+      platformPackage('modpath-darwin-arm64'),
+      'darwin',
+      'arm64',
+      '',
+      undefined,
+      'node_modules/modpath-darwin-arm64/modpath.node',
+    ],
+    [
+      'macOS on x64, with the arm64 package beside it',
+      { ...platformPackage('modpath-darwin-arm64'), ...platformPackage('modpath-darwin-x64') },
+      'darwin',
+      'x64',
+      '',
+      undefined,
+      'node_modules/modpath-darwin-x64/modpath.node',
     ],
     [
       'an unsupported platform',
@@ -311,12 +355,30 @@ describe('addon.js: what is found is checked before and after it is loaded', () 
 
   // Headers made here, each describing more than the file holds, for both formats.
   const { binaryProblem } = require('../../addon.js');
-  const elf = (patch) => {
+  // A little-endian ELF header, 64-bit or (bits: 32) 32-bit, whose table fields are the given
+  // ones (the rest zero), in 64 bytes.
+  const elf = ({
+    bits = 64,
+    phoff = 0,
+    phentsize = 0,
+    phnum = 0,
+    shoff = 0,
+    shentsize = 0,
+    shnum = 0,
+  }) => {
     const b = Buffer.alloc(64);
     b.writeUInt32BE(0x7f454c46, 0);
-    b[4] = 2; // 64-bit
+    b[4] = bits === 64 ? 2 : 1;
     b[5] = 1; // little-endian
-    patch(b);
+    if (bits === 64) {
+      b.writeBigUInt64LE(BigInt(phoff), 0x20);
+      b.writeBigUInt64LE(BigInt(shoff), 0x28);
+    } else {
+      b.writeUInt32LE(phoff, 0x1c);
+      b.writeUInt32LE(shoff, 0x20);
+    }
+    const tables = bits === 64 ? 0x36 : 0x2a;
+    [phentsize, phnum, shentsize, shnum].forEach((v, i) => b.writeUInt16LE(v, tables + 2 * i));
     return b;
   };
   const pe = (sections) => {
@@ -333,31 +395,36 @@ describe('addon.js: what is found is checked before and after it is loaded', () 
   };
   const headerRows = [
     // [case, bytes, the problem's words (null: none)]
-    ['ELF with no tables', elf(() => {}), null],
+    ['ELF with no tables', elf({}), null],
     [
       'ELF whose program headers lie past its end',
-      elf((b) => {
-        b.writeBigUInt64LE(64n, 0x20);
-        b.writeUInt16LE(56, 0x36);
-        b.writeUInt16LE(1, 0x38);
-      }),
+      elf({ phoff: 64, phentsize: 56, phnum: 1 }),
       'cut short: its headers describe 120 bytes, and the file has 64',
     ],
     [
       'ELF whose section headers lie past its end',
-      elf((b) => {
-        b.writeBigUInt64LE(4096n, 0x28);
-        b.writeUInt16LE(64, 0x3a);
-        b.writeUInt16LE(2, 0x3c);
-      }),
+      elf({ shoff: 4096, shentsize: 64, shnum: 2 }),
       'cut short: its headers describe 4224 bytes',
     ],
     [
       'ELF with a program header too small',
-      elf((b) => {
-        b.writeUInt16LE(8, 0x36);
-        b.writeUInt16LE(1, 0x38);
-      }),
+      elf({ phentsize: 8, phnum: 1 }),
+      'its headers are damaged',
+    ],
+    ['32-bit ELF with no tables', elf({ bits: 32 }), null],
+    [
+      '32-bit ELF whose program headers lie past its end',
+      elf({ bits: 32, phoff: 52, phentsize: 32, phnum: 1 }),
+      'cut short: its headers describe 84 bytes, and the file has 64',
+    ],
+    [
+      '32-bit ELF whose section headers lie past its end',
+      elf({ bits: 32, shoff: 4096, shentsize: 40, shnum: 2 }),
+      'cut short: its headers describe 4176 bytes',
+    ],
+    [
+      '32-bit ELF with a section header too small',
+      elf({ bits: 32, shentsize: 8, shnum: 1 }),
       'its headers are damaged',
     ],
     [
