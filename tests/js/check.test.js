@@ -676,6 +676,9 @@ describe('modpath check where its parser is short of something', { skip }, () =>
     },
     {
       name: 'an address-space limit of 8 GiB',
+      skip:
+        /asan/.test(process.env.LD_PRELOAD || '') &&
+        'ASan reserves more address space than the cap',
       command: [
         'bash',
         '-c',
@@ -691,7 +694,7 @@ describe('modpath check where its parser is short of something', { skip }, () =>
     },
   ];
   for (const c of cases) {
-    test(c.name, () => {
+    test(c.name, { skip: c.skip }, () => {
       const r = spawnSync(c.command[0], c.command.slice(1), { cwd: dir, encoding: 'utf8' });
       assert.equal(r.status, c.status, r.stderr);
       assert.match(r.stderr, c.stderr);
