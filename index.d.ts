@@ -301,28 +301,72 @@ export function createWithExternalCache(
 export function resolve(resolver: ResolverHandle, baseDir: string, request: string): string;
 
 /**
+ * A failed resolve as the calls that do not throw answer it: a plain object with what the
+ * {@link ResolveError} carries, without the stack an Error captures (most of a warm failure's
+ * cost). Tell it from an answer with `typeof answer !== "string"`.
+ */
+export interface ResolveFailure {
+  kind: ErrorKind;
+  message: string;
+  request: string;
+  baseDir: string;
+  /** The package.json the failure is about, for the kinds that are about one. */
+  packageJsonPath?: string;
+}
+
+/**
+ * {@link resolve} for hot paths: the same answer, or a failed resolve as a
+ * {@link ResolveFailure} value, not thrown.
+ * @throws {ModpathError} for arguments of the wrong type.
+ */
+export function tryResolve(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+): string | ResolveFailure;
+
+/** How the calls that may answer many failures deliver them. */
+export interface FailureOptions {
+  /** Failures as {@link ResolveFailure} values instead of Errors; default false. */
+  plainFailures?: boolean | null;
+}
+
+/**
  * {@link resolve} done on the thread pool: a Promise of the same answer, rejected with the same
- * error (message, code, kind, request, baseDir) as resolve throws. The resolver is kept alive until
- * the Promise settles.
- * @throws {ModpathError} at once for arguments of the wrong type.
+ * error (message, code, kind, request, baseDir) as resolve throws, or, with `plainFailures`,
+ * fulfilled with a {@link ResolveFailure}. The resolver is kept alive until the Promise settles.
+ * @throws {ModpathError} at once for arguments or options of the wrong type.
  */
 export function resolveAsync(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options: FailureOptions & { plainFailures: true },
+): Promise<string | ResolveFailure>;
+export function resolveAsync(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+  options?: FailureOptions | null,
 ): Promise<string>;
 
 /** Options of {@link resolveBatch}. */
-export interface BatchOptions {
+export interface BatchOptions extends FailureOptions {
   /** How many threads resolve the pairs: an integer from 1 to 1024; default min(cores, 8). */
   threads?: number | null;
 }
 
 /**
  * {@link resolve} for every [baseDir, request] pair in one call, on several threads: the answers
- * in order, each the string resolve answers or, as a value and not thrown, the Error it throws.
+ * in order, each the string resolve answers or, as a value and not thrown, the Error it throws
+ * (a {@link ResolveFailure} with `plainFailures`).
  * @throws {ModpathError} for arguments or options of the wrong type.
  */
+export function resolveBatch(
+  resolver: ResolverHandle,
+  pairs: ReadonlyArray<readonly [string, string]>,
+  options: BatchOptions & { plainFailures: true },
+): Array<string | ResolveFailure>;
 export function resolveBatch(
   resolver: ResolverHandle,
   pairs: ReadonlyArray<readonly [string, string]>,
@@ -552,10 +596,22 @@ export class Resolver {
   /** {@link resolve} with this resolver. */
   resolve(baseDir: string, request: string): string;
 
+  /** {@link tryResolve} with this resolver. */
+  tryResolve(baseDir: string, request: string): string | ResolveFailure;
+
   /** {@link resolveAsync} with this resolver. */
-  resolveAsync(baseDir: string, request: string): Promise<string>;
+  resolveAsync(
+    baseDir: string,
+    request: string,
+    options: FailureOptions & { plainFailures: true },
+  ): Promise<string | ResolveFailure>;
+  resolveAsync(baseDir: string, request: string, options?: FailureOptions | null): Promise<string>;
 
   /** {@link resolveBatch} with this resolver. */
+  resolveBatch(
+    pairs: ReadonlyArray<readonly [string, string]>,
+    options: BatchOptions & { plainFailures: true },
+  ): Array<string | ResolveFailure>;
   resolveBatch(
     pairs: ReadonlyArray<readonly [string, string]>,
     options?: BatchOptions | null,

@@ -108,8 +108,12 @@ class Resolver {
     return addon.resolve(this.#handle, baseDir, request);
   }
 
-  resolveAsync(baseDir, request) {
-    return addon.resolveAsync(this.#handle, baseDir, request);
+  tryResolve(baseDir, request) {
+    return addon.tryResolve(this.#handle, baseDir, request);
+  }
+
+  resolveAsync(baseDir, request, options) {
+    return addon.resolveAsync(this.#handle, baseDir, request, options);
   }
 
   resolveBatch(pairs, options) {
@@ -148,6 +152,7 @@ module.exports = {
   createExternalCache: addon.createExternalCache,
   createWithExternalCache: addon.createWithExternalCache,
   resolve: addon.resolve,
+  tryResolve: addon.tryResolve,
   loadSideEffects: addon.loadSideEffects,
   purgeCache: addon.purgeCache,
   resolveDetailed: addon.resolveDetailed,

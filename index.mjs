@@ -7,6 +7,7 @@ export const {
   createExternalCache,
   createWithExternalCache,
   resolve,
+  tryResolve,
   loadSideEffects,
   purgeCache,
   resolveDetailed,

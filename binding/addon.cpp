@@ -139,6 +139,21 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   return make_string(env, text, out, "the resolved path");
 }
 
+// resolve for hot paths: a failure is answered as a plain object, not thrown as an Error, which
+// would capture a stack that a bundler catches and drops.
+Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  Result<ResolveResult> outcome = resolve(*a.record->resolver, a.base_dir.view(), a.request.view());
+  a.record->report();
+  if (!outcome) {
+    return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+  }
+  std::string text;
+  answer_text(std::move(*outcome), text);
+  return make_string(env, text, out, "the resolved path");
+}
+
 // resolve with the road it took: never thrown, the failure is a value of the answer.
 Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
@@ -158,6 +173,32 @@ Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value&
     if (error == nullptr) return failure;
   }
   return traced_object(env, trace, text, ignored, error, out);
+}
+
+// The options object of a batch or async call: null when none is given.
+Failure call_options(napi_env env, napi_value options, napi_value& out) {
+  out = nullptr;
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, options, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of the options argument");
+  if (type == napi_undefined || type == napi_null) return std::nullopt;
+  if (type != napi_object)
+    return fail(napi_object_expected, "Argument `options` must be an object");
+  out = options;
+  return std::nullopt;
+}
+
+// options.plainFailures, when given: failures as plain objects instead of Errors.
+Failure read_plain_failures(napi_env env, napi_value options, bool& out) {
+  if (options == nullptr) return std::nullopt;
+  napi_value flag = nullptr;
+  napi_status status = napi_get_named_property(env, options, "plainFailures", &flag);
+  if (status != napi_ok) return fail(status, "Failed to get property with field `plainFailures`");
+  napi_valuetype type = napi_undefined;
+  status = napi_typeof(env, flag, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of field `plainFailures`");
+  if (type == napi_undefined || type == napi_null) return std::nullopt;
+  return read_bool(env, flag, out, "field `plainFailures`");
 }
 
 // The catch-all of work done off the JavaScript thread: an exception becomes the failure the
@@ -190,12 +231,20 @@ struct AsyncResolve {
   std::string request;
   std::string text;
   Failure failure;
+  // With `plainFailures`, the core's failure, kept for a plain object the promise resolves to.
+  bool plain = false;
+  std::optional<Error> error;
 };
 
 void execute_resolve(napi_env, void* data) {
   auto* job = static_cast<AsyncResolve*>(data);
-  job->failure = off_thread("resolving", [&] {
-    return answer_text(*job->record->resolver, job->base_dir, job->request, job->text);
+  job->failure = off_thread("resolving", [&]() -> Failure {
+    Result<ResolveResult> outcome = resolve(*job->record->resolver, job->base_dir, job->request);
+    if (!outcome && job->plain) {
+      job->error = std::move(outcome.error());
+      return std::nullopt;
+    }
+    return outcome_text(std::move(outcome), job->base_dir, job->request, job->text);
   });
 }
 
@@ -206,7 +255,12 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
     if (status != napi_ok) return fail(status, "The resolution was cancelled");
     if (job->failure) return std::move(job->failure);
     napi_value value = nullptr;
-    if (Failure f = make_string(env, job->text, value, "the resolved path")) return f;
+    if (job->error) {
+      if (Failure f = failure_object(env, *job->error, job->request, job->base_dir, value))
+        return f;
+    } else if (Failure f = make_string(env, job->text, value, "the resolved path")) {
+      return f;
+    }
     napi_status resolved = napi_resolve_deferred(env, job->deferred, value);
     if (resolved != napi_ok) return fail(resolved, "Failed to resolve the promise");
     return std::nullopt;
@@ -217,12 +271,15 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
 }
 
 Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 3> args;
+  std::array<napi_value, 4> args;
   if (Failure f = get_args(env, info, args)) return f;
   auto job = std::make_unique<AsyncResolve>();
   if (Failure f = unwrap_record(env, args[0], job->record)) return f;
   if (Failure f = read_string(env, args[1], job->base_dir, "argument `baseDir`")) return f;
   if (Failure f = read_string(env, args[2], job->request, "argument `request`")) return f;
+  napi_value options = nullptr;
+  if (Failure f = call_options(env, args[3], options)) return f;
+  if (Failure f = read_plain_failures(env, options, job->plain)) return f;
 
   napi_value name = nullptr;
   napi_status status =
@@ -290,15 +347,11 @@ bool exception_pending(napi_env env) {
 
 // options.threads, when given.
 Failure read_threads(napi_env env, napi_value options, size_t& out) {
-  napi_valuetype type = napi_undefined;
-  napi_status status = napi_typeof(env, options, &type);
-  if (status != napi_ok) return fail(status, "Failed to get the type of the options argument");
-  if (type == napi_undefined || type == napi_null) return std::nullopt;
-  if (type != napi_object)
-    return fail(napi_object_expected, "Argument `options` must be an object");
+  if (options == nullptr) return std::nullopt;
   napi_value threads = nullptr;
-  status = napi_get_named_property(env, options, "threads", &threads);
+  napi_status status = napi_get_named_property(env, options, "threads", &threads);
   if (status != napi_ok) return fail(status, "Failed to get property with field `threads`");
+  napi_valuetype type = napi_undefined;
   status = napi_typeof(env, threads, &type);
   if (status != napi_ok) return fail(status, "Failed to get the type of field `threads`");
   if (type == napi_undefined || type == napi_null) return std::nullopt;
@@ -311,12 +364,20 @@ Failure read_threads(napi_env env, napi_value options, size_t& out) {
   return std::nullopt;
 }
 
+// A batch's options: how many threads, and how failures come.
+Failure read_batch_options(napi_env env, napi_value options, size_t& threads, bool& plain) {
+  napi_value object = nullptr;
+  if (Failure f = call_options(env, options, object)) return f;
+  if (Failure f = read_threads(env, object, threads)) return f;
+  return read_plain_failures(env, object, plain);
+}
+
 // The pairs and options of a batch call. The options are read first, so that the threads can
 // start on the first pairs; a bad element is still reported before bad options, and the call
 // then fails as a whole.
-Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& batch) {
+Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& batch, bool& plain) {
   size_t threads = Batch::default_threads();
-  Failure bad_options = read_threads(env, options, threads);
+  Failure bad_options = read_batch_options(env, options, threads, plain);
   // A getter that threw left its exception pending, and every later call would fail on it: that
   // is the call's failure, not the first pair's.
   if (bad_options && exception_pending(env)) return bad_options;
@@ -333,8 +394,19 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
   return bad_options;
 }
 
-// A pair's failure as JavaScript sees it, as core_failure() would make it.
-napi_value batch_error(napi_env env, const BatchSlot& slot) {
+// A pair's failure as JavaScript sees it, as core_failure() would make it, or as a plain object
+// (an exception's message with kind "Internal").
+napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain) {
+  if (plain) {
+    napi_value out = nullptr;
+    const Error internal{ErrorKind::Internal,
+                         slot.failure ? slot.failure->message
+                                      : std::string("modpath: out of memory while resolving"),
+                         {}};
+    const Error& error = slot.failure && !slot.threw ? *slot.failure : internal;
+    if (Failure f = failure_object(env, error, slot.request, slot.base_dir, out)) return nullptr;
+    return out;
+  }
   if (!slot.failure)
     return make_error(env, napi_generic_failure, "modpath: out of memory while resolving", {});
   const Error& error = *slot.failure;
@@ -349,7 +421,7 @@ napi_value batch_error(napi_env env, const BatchSlot& slot) {
 
 // The answers in order, each made as soon as it is there: strings, and Error objects as values
 // for the failures.
-Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
+Failure batch_array(napi_env env, Batch& batch, bool plain, napi_value& out) {
   napi_value array = nullptr;
   napi_status status = napi_create_array_with_length(env, batch.count(), &array);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
@@ -357,7 +429,7 @@ Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
     if (slot.failure || slot.threw) {
-      element = batch_error(env, slot);
+      element = batch_error(env, slot, plain);
       slot.failure.reset();
     } else if (Failure f = slot.ascii
                                ? make_ascii_string(env, slot.text, element, "the resolved path")
@@ -387,8 +459,9 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   status = napi_get_array_length(env, args[1], &length);
   if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
   Batch batch(*record->resolver, length);
-  if (Failure f = read_batch(env, args[1], args[2], batch)) return f;
-  Failure built = batch_array(env, batch, out);
+  bool plain = false;
+  if (Failure f = read_batch(env, args[1], args[2], batch, plain)) return f;
+  Failure built = batch_array(env, batch, plain, out);
   batch.stop();
   record->report();
   return built;
@@ -587,7 +660,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 12> kExports{{
+constexpr std::array<Export, 13> kExports{{
     {"create", "create", exported<do_create, kCreatingResolver>},
     {"createExternalCache", "create_external_cache",
      exported<do_create_external_cache, kCreatingCache>},
@@ -603,6 +676,7 @@ constexpr std::array<Export, 12> kExports{{
     {"resolveWithDependencies", "resolve_with_dependencies",
      exported<do_resolve_with_dependencies, kResolving>},
     {"resolveWithTrace", "resolve_with_trace", exported<do_resolve_with_trace, kResolving>},
+    {"tryResolve", "try_resolve", exported<do_try_resolve, kResolving>},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

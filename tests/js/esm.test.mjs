@@ -22,6 +22,7 @@ import modpath, {
   resolveDetailed,
   resolveWithDependencies,
   resolveWithTrace,
+  tryResolve,
 } from 'modpath';
 
 const require = createRequire(import.meta.url);
@@ -61,6 +62,7 @@ test('every named export works', async () => {
     ],
     ['resolveDetailed', () => resolveDetailed(create({}), dir, './a?q').query, '?q'],
     ['resolveWithTrace', () => resolveWithTrace(create({}), dir, './a').path, a],
+    ['tryResolve', () => tryResolve(create({}), dir, './a'), a],
     ['resolveBatch', () => resolveBatch(create({}), [[dir, './a']]), [a]],
     ['resolveAsync', () => resolveAsync(create({}), dir, './a'), a],
     ['hasSideEffects', () => hasSideEffects(create({}), a), false],

@@ -164,6 +164,7 @@ describe('handles of another copy of the addon', () => {
   // [what, call with (addon, a resolver handle and a cache handle of the other copy), message]
   const rows = [
     ['resolve', (m, r) => m.resolve(r, '/', './a'), NOT_RESOLVER],
+    ['tryResolve', (m, r) => m.tryResolve(r, '/', './a'), NOT_RESOLVER],
     ['resolveDetailed', (m, r) => m.resolveDetailed(r, '/', './a'), NOT_RESOLVER],
     ['resolveWithTrace', (m, r) => m.resolveWithTrace(r, '/', './a'), NOT_RESOLVER],
     ['resolveWithDependencies', (m, r) => m.resolveWithDependencies(r, '/', './a'), NOT_RESOLVER],

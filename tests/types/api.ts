@@ -17,6 +17,7 @@ import {
   resolveDetailed,
   resolveWithDependencies,
   resolveWithTrace,
+  tryResolve,
 } from 'modpath';
 import type {
   AliasEntry,
@@ -29,6 +30,7 @@ import type {
   OptionError,
   OptionKey,
   ResolveError,
+  ResolveFailure,
   ResolverHandle,
   ResolverOptions,
   ResolveWithDependenciesResult,
@@ -197,6 +199,29 @@ new Resolver({ builtins: true });
 const noPath: string = (resolveDetailed(handle, '/', 'x') as { ignored: true }).path;
 // @ts-expect-error the answer is a string, not a boolean
 const notBoolean: boolean = resolver.resolve('/', 'x');
+
+// The calls that do not throw: an answer, or a failure as a plain value.
+const tried: string | ResolveFailure = tryResolve(handle, '/proj', './a');
+if (typeof tried !== 'string') {
+  const failed: [ErrorKind, string, string, string, string | undefined] = [
+    tried.kind, tried.message, tried.request, tried.baseDir, tried.packageJsonPath,
+  ];
+  void failed;
+}
+const triedViaClass: string | ResolveFailure = new Resolver().tryResolve('/proj', './a');
+const plainAsync: Promise<string | ResolveFailure> = resolveAsync(handle, '/', './a', {
+  plainFailures: true,
+});
+const plainBatch: Array<string | ResolveFailure> = resolveBatch(handle, [['/', './a']], {
+  threads: 2,
+  plainFailures: true,
+});
+const errorBatch: Array<string | ResolveError> = new Resolver().resolveBatch([['/', './a']]);
+void [triedViaClass, plainAsync, plainBatch, errorBatch];
+// @ts-expect-error a failure is no string
+const notOnlyString: string = tryResolve(handle, '/', './a');
+// @ts-expect-error with plain failures, a batch's elements may be no Error
+const notErrors: Array<string | ResolveError> = resolveBatch(handle, [], { plainFailures: true });
 
 const road: TracedResolve = resolveWithTrace(handle, '/proj/src', './util');
 const roadViaClass: TracedResolve = new Resolver().resolveWithTrace('/proj', 'pkg/sub');
