@@ -104,11 +104,6 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
   return std::nullopt;
 }
 
-Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::string_view request,
-                    std::string& text) {
-  return outcome_text(resolve(resolver, base_dir, request), base_dir, request, text);
-}
-
 // The arguments of the synchronous resolve calls: a resolver handle, the base directory and
 // the request.
 struct ResolveArgs {
@@ -125,18 +120,50 @@ struct ResolveArgs {
   }
 };
 
+// A kept answer made into a JavaScript string from the memo's own bytes: Latin-1 (copied as it
+// is, where UTF-8 is decoded) when they are ASCII, as most paths are.
+struct KeptValue {
+  napi_env env;
+  napi_value value = nullptr;
+  napi_status status = napi_ok;
+};
+
+void make_kept_value(void* context, KeptText kept) {
+  auto* made = static_cast<KeptValue*>(context);
+  made->status =
+      kept.ascii
+          ? napi_create_string_latin1(made->env, kept.text.data(), kept.text.size(), &made->value)
+          : napi_create_string_utf8(made->env, kept.text.data(), kept.text.size(), &made->value);
+}
+
+// resolve's answer as a JavaScript string in `out`, or its failure left in `outcome` (`out`
+// null); fails only when the string cannot be made.
+Failure resolve_value(napi_env env, const ResolveArgs& a, Result<ResolveResult>& outcome,
+                      napi_value& out) {
+  KeptValue made{env};
+  const bool kept = resolve_kept(*a.record->resolver, a.base_dir.view(), a.request.view(),
+                                 make_kept_value, &made, outcome);
+  a.record->report();
+  if (kept) {
+    if (made.status != napi_ok)
+      return fail(made.status, "Failed to convert the resolved path to a JavaScript string");
+    out = made.value;
+    return std::nullopt;
+  }
+  if (!outcome) return std::nullopt;
+  std::string text;
+  answer_text(std::move(*outcome), text);
+  return make_string(env, text, out, "the resolved path");
+}
+
 Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  ResolverRecord* record = a.record;
-  const StringArg& base_dir = a.base_dir;
-  const StringArg& request = a.request;
-
-  std::string text;
-  Failure failure = answer_text(*record->resolver, base_dir.view(), request.view(), text);
-  record->report();
-  if (failure) return failure;
-  return make_string(env, text, out, "the resolved path");
+  Result<ResolveResult> outcome{ResolveResult{}};
+  if (Failure f = resolve_value(env, a, outcome, out)) return f;
+  if (out != nullptr) return std::nullopt;
+  return core_failure(std::move(outcome.error()),
+                      {{"request", a.request.view()}, {"baseDir", a.base_dir.view()}});
 }
 
 // resolve for hot paths: a failure is answered as a plain object, not thrown as an Error, which
@@ -144,14 +171,10 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
 Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  Result<ResolveResult> outcome = resolve(*a.record->resolver, a.base_dir.view(), a.request.view());
-  a.record->report();
-  if (!outcome) {
-    return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
-  }
-  std::string text;
-  answer_text(std::move(*outcome), text);
-  return make_string(env, text, out, "the resolved path");
+  Result<ResolveResult> outcome{ResolveResult{}};
+  if (Failure f = resolve_value(env, a, outcome, out)) return f;
+  if (out != nullptr) return std::nullopt;
+  return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
 }
 
 // resolve with the road it took: never thrown, the failure is a value of the answer.

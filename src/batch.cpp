@@ -57,8 +57,20 @@ inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) 
   const char* threw = nullptr;
   std::string what;
   try {
-    Result<ResolveResult> outcome = resolve(resolver_, slot.base_dir, slot.request);
-    if (outcome) {
+    // A kept answer is copied from the memo into the thread's blocks, and nowhere else.
+    struct Taken {
+      BatchSlot& slot;
+      TextBlocks& kept;
+    } taken{slot, kept};
+    auto take = [](void* context, KeptText answer) {
+      auto* t = static_cast<Taken*>(context);
+      t->slot.text = t->kept.add(answer.text);
+      t->slot.ascii = answer.ascii;
+    };
+    Result<ResolveResult> outcome{ResolveResult{}};
+    if (resolve_kept(resolver_, slot.base_dir, slot.request, take, &taken, outcome)) {
+      // Taken: the text is in the slot.
+    } else if (outcome) {
       answer_text(std::move(*outcome), text);
       slot.text = kept.add(text);
       slot.ascii = is_ascii(text);
