@@ -84,6 +84,7 @@ const FUNCTIONS = Object.freeze([
   'resolveWithDependencies',
   'resolveWithTrace',
   'tryResolve',
+  'resolveForBundler',
 ]);
 
 // Mach-O's magic numbers, both byte orders, thin and universal: such a binary is left to the

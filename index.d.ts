@@ -537,6 +537,36 @@ export function resolveWithTrace(
  */
 export function hasSideEffects(resolver: ResolverHandle, path: string): boolean;
 
+/** What {@link resolveForBundler} answers: one shape for every answer. */
+export interface BundlerAnswer {
+  /** The found path without query and fragment; `node:<name>` for a built-in; null when ignored. */
+  path: string | null;
+  query: string;
+  fragment: string;
+  /** As {@link DetailedAnswer}'s; null for a built-in or an ignored request. */
+  moduleType: ModuleType | null;
+  /** What {@link hasSideEffects} answers for the file; false for an ignored request. */
+  sideEffects: boolean;
+  builtin: boolean;
+  /** The request is mapped to nothing (an empty module). */
+  ignored: boolean;
+  kind?: never;
+}
+
+/**
+ * A bundler's question in one call: {@link resolveDetailed}'s path, query, fragment and module
+ * type, and {@link hasSideEffects} for the file, from one walk (kept, with `fileSystemCache`, as
+ * resolve's answers are). A failed resolve is a {@link ResolveFailure}, returned; tell it by
+ * `kind`. A description file that cannot be read governs nothing here: the module type is then
+ * by the file name, and side effects are assumed.
+ * @throws {ModpathError} for arguments of the wrong type.
+ */
+export function resolveForBundler(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+): BundlerAnswer | ResolveFailure;
+
 /**
  * The `sideEffects` declaration of the description file that governs `path` (a file or a
  * directory), as written.
@@ -625,6 +655,9 @@ export class Resolver {
 
   /** {@link hasSideEffects} with this resolver. */
   hasSideEffects(path: string): boolean;
+
+  /** {@link resolveForBundler} with this resolver. */
+  resolveForBundler(baseDir: string, request: string): BundlerAnswer | ResolveFailure;
 
   /** {@link resolveWithDependencies} with this resolver. */
   resolveWithDependencies(baseDir: string, request: string): ResolveWithDependenciesResult;

@@ -132,6 +132,10 @@ class Resolver {
     return addon.hasSideEffects(this.#handle, path);
   }
 
+  resolveForBundler(baseDir, request) {
+    return addon.resolveForBundler(this.#handle, baseDir, request);
+  }
+
   resolveWithDependencies(baseDir, request) {
     return addon.resolveWithDependencies(this.#handle, baseDir, request);
   }
@@ -157,6 +161,7 @@ module.exports = {
   purgeCache: addon.purgeCache,
   resolveDetailed: addon.resolveDetailed,
   hasSideEffects: addon.hasSideEffects,
+  resolveForBundler: addon.resolveForBundler,
   resolveAsync: addon.resolveAsync,
   resolveBatch: addon.resolveBatch,
   resolveWithDependencies: addon.resolveWithDependencies,

@@ -12,6 +12,7 @@ export const {
   purgeCache,
   resolveDetailed,
   hasSideEffects,
+  resolveForBundler,
   resolveAsync,
   resolveBatch,
   resolveWithDependencies,

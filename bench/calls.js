@@ -131,6 +131,50 @@ const GROUPS = {
       },
     ],
   },
+  bundler: {
+    about: "a bundler's question, warm (fileSystemCache)",
+    needs: () => typeof modpath.resolveForBundler === 'function',
+    pairs: (pairs) => pairs,
+    cases: (style) => [
+      {
+        id: 'resolveDetailed + hasSideEffects',
+        make: () => modpath.create(options(style)),
+        run: (r, pairs) => {
+          let n = 0;
+          for (const [b, q] of pairs) {
+            try {
+              const d = modpath.resolveDetailed(r, b, q);
+              if (!d.ignored && !d.builtin) n += modpath.hasSideEffects(r, d.path) ? 2 : 1;
+            } catch {
+              // A failure is an answer too.
+            }
+          }
+          return n;
+        },
+      },
+      {
+        id: 'resolveForBundler',
+        make: () => modpath.create(options(style)),
+        run: (r, pairs) => {
+          let n = 0;
+          for (const [b, q] of pairs) {
+            const d = modpath.resolveForBundler(r, b, q);
+            if (d.kind === undefined && !d.ignored && !d.builtin) n += d.sideEffects ? 2 : 1;
+          }
+          return n;
+        },
+      },
+      {
+        id: 'oxc-resolver sync',
+        make: () => oxc(style),
+        run: (r, pairs) => {
+          let n = 0;
+          for (const [b, q] of pairs) n += r.sync(b, q).path !== undefined;
+          return n;
+        },
+      },
+    ],
+  },
 };
 
 const median = (xs) => {

@@ -529,6 +529,20 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   return detailed_object(env, *outcome, out);
 }
 
+// A bundler's question in one call: the path, its module type and whether it has side effects;
+// a failure as a plain object, as tryResolve answers it.
+Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value& out) {
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  Result<BundlerAnswer> outcome =
+      bundler_answer(*a.record->resolver, a.base_dir.view(), a.request.view());
+  a.record->report();
+  if (!outcome) {
+    return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+  }
+  return bundler_object(env, *outcome, out);
+}
+
 // `{ path, fileDependencies, missingDependencies }`, with `path: null` and `error` (the Error
 // resolve would throw) for a failure: a watcher needs the paths of a failed resolve too.
 Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi_value& out) {
@@ -683,7 +697,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 13> kExports{{
+constexpr std::array<Export, 14> kExports{{
     {"create", "create", exported<do_create, kCreatingResolver>},
     {"createExternalCache", "create_external_cache",
      exported<do_create_external_cache, kCreatingCache>},
@@ -700,6 +714,7 @@ constexpr std::array<Export, 13> kExports{{
      exported<do_resolve_with_dependencies, kResolving>},
     {"resolveWithTrace", "resolve_with_trace", exported<do_resolve_with_trace, kResolving>},
     {"tryResolve", "try_resolve", exported<do_try_resolve, kResolving>},
+    {"resolveForBundler", "resolve_for_bundler", exported<do_resolve_for_bundler, kResolving>},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

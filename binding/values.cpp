@@ -221,6 +221,29 @@ Failure failure_object(napi_env env, const Error& error, std::string_view reques
   return std::nullopt;
 }
 
+Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out) {
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  napi_value path = nullptr;
+  if (answer.ignored) {
+    if (Failure f = get_null(env, path)) return f;
+  } else if (Failure f = answer.ascii ? make_ascii_string(env, answer.path(), path, "field `path`")
+                                      : make_string(env, answer.path(), path, "field `path`")) {
+    return f;
+  }
+  if (Failure f = set_property(env, object, "path", path)) return f;
+  if (Failure f = set_string(env, object, "query", answer.query())) return f;
+  if (Failure f = set_string(env, object, "fragment", answer.fragment())) return f;
+  std::string_view type = module_type_name(answer.module_type);
+  if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
+  if (Failure f = set_bool(env, object, "sideEffects", answer.side_effects)) return f;
+  if (Failure f = set_bool(env, object, "builtin", answer.builtin)) return f;
+  if (Failure f = set_bool(env, object, "ignored", answer.ignored)) return f;
+  out = object;
+  return std::nullopt;
+}
+
 // Ignored: `{ ignored: true }`. Found: every field, in one order.
 Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out) {
   napi_value object = nullptr;

@@ -74,6 +74,10 @@ Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_
 Failure failure_object(napi_env env, const Error& error, std::string_view request,
                        std::string_view base_dir, napi_value& out);
 
+// resolveForBundler's object, one shape for every answer: `path` (null when ignored), `query`,
+// `fragment`, `moduleType` (null when there is no file), `sideEffects`, `builtin`, `ignored`.
+Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out);
+
 // resolveDetailed's object. Ignored: `{ ignored: true }`. Found: every field, in one order.
 Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out);
 

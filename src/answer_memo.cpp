@@ -92,4 +92,11 @@ void AnswerMemo::keep(const Key& key, uint64_t generation, const Result<ResolveR
   answers_.insert_or_assign(key, e);
 }
 
+void AnswerMemo::keep_body(const Key& key, uint64_t generation, std::string_view body) {
+  std::string e;
+  e.reserve(sizeof generation + body.size());
+  FlatWriter(e).put(generation).rest(body);
+  answers_.insert_or_assign(key, e);
+}
+
 }  // namespace modpath

@@ -66,6 +66,22 @@ class AnswerMemo {
              Result<ResolveResult>& out) const;
   void keep(const Key& key, uint64_t generation, const Result<ResolveResult>& answer);
 
+  // Entries another call packs itself (the bundler answer of details.h), under keys of its own:
+  // f(std::string_view body) for the body kept for `key` in this generation; false when none is.
+  template <typename F>
+  bool with_body(const Key& key, uint64_t generation, F&& f) const {
+    bool found = false;
+    answers_.with(key, [&](std::string_view e) {
+      uint64_t kept = 0;
+      if (e.size() < sizeof kept) return;
+      std::memcpy(&kept, e.data(), sizeof kept);
+      if (kept != generation) return;
+      found = true;
+      f(e.substr(sizeof kept));
+    });
+    return found;
+  }
+  void keep_body(const Key& key, uint64_t generation, std::string_view body);
   size_t size() const { return answers_.size(); }
   size_t approx_bytes() const {
     // Blocks, their slots, and eight bytes a fingerprint at about half load.

@@ -14,6 +14,7 @@ import modpath, {
   createExternalCache,
   createWithExternalCache,
   hasSideEffects,
+  resolveForBundler,
   loadSideEffects,
   purgeCache,
   resolve,
@@ -66,6 +67,7 @@ test('every named export works', async () => {
     ['resolveBatch', () => resolveBatch(create({}), [[dir, './a']]), [a]],
     ['resolveAsync', () => resolveAsync(create({}), dir, './a'), a],
     ['hasSideEffects', () => hasSideEffects(create({}), a), false],
+    ['resolveForBundler', () => resolveForBundler(create({}), dir, './a').path, a],
     ['IGNORED', () => IGNORED, 'false'],
   ];
   for (const [name, use, expected] of uses) assert.deepEqual(await use(), expected, name);

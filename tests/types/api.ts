@@ -18,9 +18,11 @@ import {
   resolveWithDependencies,
   resolveWithTrace,
   tryResolve,
+  resolveForBundler,
 } from 'modpath';
 import type {
   AliasEntry,
+  BundlerAnswer,
   CacheHandle,
   Dependencies,
   DetailedResult,
@@ -204,7 +206,11 @@ const notBoolean: boolean = resolver.resolve('/', 'x');
 const tried: string | ResolveFailure = tryResolve(handle, '/proj', './a');
 if (typeof tried !== 'string') {
   const failed: [ErrorKind, string, string, string, string | undefined] = [
-    tried.kind, tried.message, tried.request, tried.baseDir, tried.packageJsonPath,
+    tried.kind,
+    tried.message,
+    tried.request,
+    tried.baseDir,
+    tried.packageJsonPath,
   ];
   void failed;
 }
@@ -222,6 +228,21 @@ void [triedViaClass, plainAsync, plainBatch, errorBatch];
 const notOnlyString: string = tryResolve(handle, '/', './a');
 // @ts-expect-error with plain failures, a batch's elements may be no Error
 const notErrors: Array<string | ResolveError> = resolveBatch(handle, [], { plainFailures: true });
+
+const forBundler = resolveForBundler(handle, '/proj', './a');
+if (forBundler.kind !== undefined) {
+  const failedKind: ErrorKind = forBundler.kind;
+  void failedKind;
+} else {
+  const answer: BundlerAnswer = forBundler;
+  const effects: boolean = answer.sideEffects;
+  const type: ModuleType | null = answer.moduleType;
+  void [effects, type, answer.path, answer.builtin, answer.ignored];
+}
+const forBundlerViaClass = new Resolver().resolveForBundler('/proj', './a');
+void forBundlerViaClass;
+// @ts-expect-error the answer may be a failure, which has no sideEffects
+const unchecked: boolean = resolveForBundler(handle, '/', './a').sideEffects;
 
 const road: TracedResolve = resolveWithTrace(handle, '/proj/src', './util');
 const roadViaClass: TracedResolve = new Resolver().resolveWithTrace('/proj', 'pkg/sub');
