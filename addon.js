@@ -85,6 +85,8 @@ const FUNCTIONS = Object.freeze([
   'resolveWithTrace',
   'tryResolve',
   'resolveForBundler',
+  'resolveMany',
+  'resolvePacked',
 ]);
 
 // Mach-O's magic numbers, both byte orders, thin and universal: such a binary is left to the

@@ -374,6 +374,26 @@ export function resolveBatch(
 ): Array<string | ResolveError>;
 
 /**
+ * {@link resolve} for many requests in one call, on several threads, in the shape that costs the
+ * JavaScript thread least: the requests as an array, their base directories as a parallel array
+ * of the same length or one string for all. Each answer or failure is at its request's index:
+ * the string resolve answers or a {@link ResolveFailure} (an Error with `plainFailures: false`).
+ * @throws {ModpathError} for arguments or options of the wrong type, or lists of two lengths.
+ */
+export function resolveMany(
+  resolver: ResolverHandle,
+  baseDirs: string | readonly string[],
+  requests: readonly string[],
+  options: BatchOptions & { plainFailures: false },
+): Array<string | ResolveError>;
+export function resolveMany(
+  resolver: ResolverHandle,
+  baseDirs: string | readonly string[],
+  requests: readonly string[],
+  options?: BatchOptions | null,
+): Array<string | ResolveFailure>;
+
+/**
  * {@link resolve} with the answer taken apart: the path, query and fragment, the governing
  * package.json and the module format.
  * @throws exactly as {@link resolve} does.
@@ -646,6 +666,18 @@ export class Resolver {
     pairs: ReadonlyArray<readonly [string, string]>,
     options?: BatchOptions | null,
   ): Array<string | ResolveError>;
+
+  /** {@link resolveMany} with this resolver. */
+  resolveMany(
+    baseDirs: string | readonly string[],
+    requests: readonly string[],
+    options: BatchOptions & { plainFailures: false },
+  ): Array<string | ResolveError>;
+  resolveMany(
+    baseDirs: string | readonly string[],
+    requests: readonly string[],
+    options?: BatchOptions | null,
+  ): Array<string | ResolveFailure>;
 
   /** {@link loadSideEffects} with this resolver. */
   loadSideEffects(path: string): SideEffectsResult | null;

@@ -15,6 +15,7 @@ export const {
   resolveForBundler,
   resolveAsync,
   resolveBatch,
+  resolveMany,
   resolveWithDependencies,
   resolveWithTrace,
   Resolver,

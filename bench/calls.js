@@ -175,7 +175,120 @@ const GROUPS = {
       },
     ],
   },
+  batch: {
+    about: 'many requests in one call, warm (fileSystemCache)',
+    needs: () => typeof modpath.resolveMany === 'function',
+    pairs: (pairs) => pairs,
+    cases: (style) => {
+      const make = () => modpath.create(options(style));
+      const count = (list) => list.filter((x) => typeof x === 'string').length;
+      // The shapes are made once per array of pairs, outside the timing, as a caller keeps them.
+      const shapes = new WeakMap();
+      const shape = (pairs) => {
+        let s = shapes.get(pairs);
+        if (!s) {
+          const groups = new Map();
+          for (const [b, q] of pairs) {
+            if (!groups.has(b)) groups.set(b, []);
+            groups.get(b).push(q);
+          }
+          s = { bases: pairs.map(([b]) => b), requests: pairs.map(([, q]) => q), groups };
+          shapes.set(pairs, s);
+        }
+        return s;
+      };
+      const list = [
+        {
+          id: 'sync tryResolve loop',
+          make,
+          run: (r, pairs) => {
+            let n = 0;
+            for (const [b, q] of pairs) n += typeof modpath.tryResolve(r, b, q) === 'string';
+            return n;
+          },
+        },
+      ];
+      for (const threads of [1, 8]) {
+        list.push(
+          {
+            id: `resolveBatch pairs, ${threads} thread(s), plainFailures`,
+            make,
+            run: (r, pairs) => count(modpath.resolveBatch(r, pairs, { threads, plainFailures: true })),
+          },
+          {
+            id: `resolveMany parallel arrays, ${threads} thread(s)`,
+            make,
+            run: (r, pairs) => {
+              const { bases, requests } = shape(pairs);
+              return count(modpath.resolveMany(r, bases, requests, { threads }));
+            },
+          },
+          {
+            id: `resolveMany per base directory, ${threads} thread(s)`,
+            make,
+            run: (r, pairs) => {
+              let n = 0;
+              for (const [b, qs] of shape(pairs).groups) {
+                n += count(modpath.resolveMany(r, b, qs, { threads }));
+              }
+              return n;
+            },
+          },
+        );
+      }
+      return list;
+    },
+  },
+  'batch-cold': {
+    about: 'many requests in one call, cold (default mode, a new resolver each pass)',
+    needs: () => typeof modpath.resolveMany === 'function',
+    pairs: (pairs) => pairs,
+    cases: (style) => {
+      const make = () => null;
+      const fresh = () => modpath.create({ ...options(style), fileSystemCache: false });
+      const count = (list) => list.filter((x) => typeof x === 'string').length;
+      let split = null;
+      const shape = (pairs) =>
+        (split ??= { bases: pairs.map(([b]) => b), requests: pairs.map(([, q]) => q) });
+      return [
+        {
+          id: 'sync tryResolve loop',
+          make,
+          run: (_, pairs) => {
+            const r = fresh();
+            let n = 0;
+            for (const [b, q] of pairs) n += typeof modpath.tryResolve(r, b, q) === 'string';
+            return n;
+          },
+        },
+        {
+          id: 'resolveBatch pairs, 8 threads, plainFailures',
+          make,
+          run: (_, pairs) =>
+            count(modpath.resolveBatch(fresh(), pairs, { threads: 8, plainFailures: true })),
+        },
+        {
+          id: 'resolveMany parallel arrays, 8 threads',
+          make,
+          run: (_, pairs) => {
+            const { bases, requests } = shape(pairs);
+            return count(modpath.resolveMany(fresh(), bases, requests, { threads: 8 }));
+          },
+        },
+      ];
+    },
+  },
 };
+
+// The CPU time of this thread (the JavaScript thread) so far, in ns; null where the system does
+// not say.
+function threadCpu() {
+  try {
+    return Number(require('node:fs').readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ')[0]);
+  } catch {
+    return null;
+  }
+}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -190,20 +303,25 @@ function timeGroup(group, pairs, style, rounds) {
     return r;
   });
   const times = cases.map(() => []);
+  const cpu = cases.map(() => []);
   const counts = cases.map(() => null);
   for (let round = 0; round < rounds; round++) {
     for (let k = 0; k < cases.length; k++) {
       const i = (k + round) % cases.length;
       gc();
+      const c0 = threadCpu();
       const t0 = process.hrtime.bigint();
       counts[i] = cases[i].run(made[i], pairs);
       times[i].push(Number(process.hrtime.bigint() - t0));
+      const c1 = threadCpu();
+      if (c0 !== null && c1 !== null) cpu[i].push(c1 - c0);
     }
   }
   return cases.map((c, i) => ({
     id: c.id,
     ns: median(times[i]) / pairs.length,
     ratio: median(times[i].map((t, round) => t / times[0][round])),
+    cpu: cpu[i].length ? median(cpu[i]) / pairs.length : NaN,
     count: counts[i],
   }));
 }
@@ -217,15 +335,16 @@ async function main() {
   lines.push(`${os.cpus().length} cores (${os.cpus()[0].model}); Node.js ${process.version}; ` +
     `${opts.workload} workload; ${opts.rounds} interleaved rounds; load average at start ` +
     `${os.loadavg().map((x) => x.toFixed(2)).join(', ')}`, '');
-  lines.push('| group | requests | call | ns/request | vs first call (median of per-round ratios) | count |');
-  lines.push('|---|---|---|---|---|---|');
+  lines.push('| group | requests | call | ns/request | vs first call (median of per-round ratios) | ' +
+    'JavaScript-thread CPU ns/request | count |');
+  lines.push('|---|---|---|---|---|---|---|');
   for (const [name, group] of Object.entries(GROUPS)) {
     if (opts.groups && !opts.groups.includes(name)) continue;
     if (group.needs && !group.needs()) continue;
     const pairs = group.pairs(all, style);
     for (const row of timeGroup(group, pairs, style, opts.rounds)) {
       lines.push(`| ${group.about} | ${pairs.length} | ${row.id} | ${row.ns.toFixed(0)} | ` +
-        `${row.ratio.toFixed(3)}× | ${row.count} |`);
+        `${row.ratio.toFixed(3)}× | ${row.cpu.toFixed(0)} | ${row.count} |`);
     }
     process.stderr.write(`${name} done\n`);
   }

@@ -490,6 +490,260 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   return built;
 }
 
+// One string element of an argument of resolveMany, read onto the batch's pair text.
+Failure read_element(napi_env env, napi_value array, uint32_t i, const char* argument,
+                     TextBlocks& blocks, std::string_view& out) {
+  napi_value element = nullptr;
+  napi_status status = napi_get_element(env, array, i, &element);
+  if (status != napi_ok) {
+    return fail(status, quoted("Failed to get element with index ", std::to_string(i)));
+  }
+  if (Failure f = read_string(env, element, blocks, out, {})) {
+    // Built only for the element that fails.
+    f->message = not_a_string(quoted("element with index ", std::to_string(i), " of ") +
+                              quoted("", argument));
+    return f;
+  }
+  return std::nullopt;
+}
+
+// Many resolves in one call, shaped for the JavaScript thread: the requests as an array, their
+// base directories as a parallel array or one string for all, and each answer or failure at the
+// request's index. A pair read costs two element reads (one with a shared base) where an array of
+// [baseDir, request] costs three and a type check.
+// The two lists of resolveMany checked: `baseDirs` a string (`one_base`) or an array as long as
+// `requests`, whose length is `length`.
+Failure check_many(napi_env env, napi_value base_dirs, napi_value requests, bool& one_base,
+                   uint32_t& length) {
+  napi_valuetype base_type = napi_undefined;
+  napi_status status = napi_typeof(env, base_dirs, &base_type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseDirs`");
+  one_base = base_type == napi_string;
+  bool is_array = false;
+  if (!one_base && (napi_is_array(env, base_dirs, &is_array) != napi_ok || !is_array)) {
+    return fail(napi_array_expected, "Argument `baseDirs` must be a string or an array of strings");
+  }
+  if (napi_is_array(env, requests, &is_array) != napi_ok || !is_array) {
+    return fail(napi_array_expected, "Argument `requests` must be an array of strings");
+  }
+  status = napi_get_array_length(env, requests, &length);
+  if (status != napi_ok) return fail(status, "Failed to get the length of `requests`");
+  if (one_base) return std::nullopt;
+  uint32_t bases = 0;
+  status = napi_get_array_length(env, base_dirs, &bases);
+  if (status != napi_ok) return fail(status, "Failed to get the length of `baseDirs`");
+  if (bases != length) {
+    return fail(napi_invalid_arg, "Arguments `baseDirs` and `requests` must have one length");
+  }
+  return std::nullopt;
+}
+
+// The pairs of resolveMany into the batch, made ready as they are read.
+Failure read_many(napi_env env, napi_value base_dirs, napi_value requests, bool one_base,
+                  Batch& batch) {
+  std::string_view shared_base;
+  if (one_base) {
+    if (Failure f =
+            read_string(env, base_dirs, batch.pair_text(), shared_base, "argument `baseDirs`")) {
+      return f;
+    }
+  }
+  const size_t length = batch.count();
+  for (uint32_t i = 0; i < length; ++i) {
+    BatchSlot& slot = batch.add(i);
+    if (one_base) {
+      slot.base_dir = shared_base;
+    } else if (Failure f =
+                   read_element(env, base_dirs, i, "baseDirs", batch.pair_text(), slot.base_dir)) {
+      return f;
+    }
+    if (Failure f = read_element(env, requests, i, "requests", batch.pair_text(), slot.request))
+      return f;
+    if (i % 32 == 31 || i + 1 == length) batch.ready(size_t{i} + 1);
+  }
+  return std::nullopt;
+}
+
+Failure do_resolve_many(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 4> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  bool one_base = false;
+  uint32_t length = 0;
+  if (Failure f = check_many(env, args[1], args[2], one_base, length)) return f;
+  Batch batch(*record->resolver, length);
+  // Failures come as plain objects unless asked otherwise: this call is for hot paths.
+  size_t threads = Batch::default_threads();
+  bool plain = true;
+  Failure bad_options = read_batch_options(env, args[3], threads, plain);
+  if (bad_options && exception_pending(env)) return bad_options;
+  if (!bad_options) [[maybe_unused]]
+    bool all_started = batch.start(threads);
+  if (Failure f = read_many(env, args[1], args[2], one_base, batch)) return f;
+  if (bad_options) return bad_options;
+  Failure built = batch_array(env, batch, plain, out);
+  batch.stop();
+  record->report();
+  return built;
+}
+
+// An Uint32Array argument's elements.
+Failure read_ends(napi_env env, napi_value value, const char* what,
+                  std::span<const uint32_t>& out) {
+  bool is_typed = false;
+  napi_typedarray_type type = napi_int8_array;
+  size_t length = 0;
+  void* data = nullptr;
+  if (napi_is_typedarray(env, value, &is_typed) != napi_ok || !is_typed ||
+      napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr) != napi_ok ||
+      type != napi_uint32_array) {
+    return fail(napi_invalid_arg, quoted("Argument ", what, " must be a Uint32Array"));
+  }
+  out = std::span<const uint32_t>(static_cast<const uint32_t*>(data), length);
+  return std::nullopt;
+}
+
+// An ASCII string argument, whole, onto the batch's pair text: one copy for every request.
+Failure read_packed(napi_env env, napi_value value, const char* what, TextBlocks& blocks,
+                    std::string_view& out) {
+  size_t length = 0;
+  napi_status status = napi_get_value_string_latin1(env, value, nullptr, 0, &length);
+  if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
+  char* room = blocks.tail(length + 1);
+  status = napi_get_value_string_latin1(env, value, room, length + 1, &length);
+  if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
+  out = blocks.commit(length);
+  return std::nullopt;
+}
+
+// The piece of `text` that ends at ends[i], after the one before it.
+Failure piece(std::string_view text, std::span<const uint32_t> ends, size_t i,
+              std::string_view& out) {
+  const size_t start = i == 0 ? 0 : ends[i - 1];
+  if (ends[i] < start || ends[i] > text.size())
+    return fail(napi_invalid_arg, "The packed ends must rise within the text");
+  out = text.substr(start, ends[i] - start);
+  return std::nullopt;
+}
+
+// resolveMany for ASCII requests and base directories packed by index.js: each list joined into
+// one string with the end of each piece in a Uint32Array, so that reading them costs the
+// JavaScript thread two copies, not a call per element. The answers come back the same way:
+// `[text, ends, extras]`, the ASCII answers joined in `text` and ended in `ends`, and in
+// `extras`, index then value, every other answer (a failure, or an answer that is not ASCII).
+// `bases` is one string for all when `baseEnds` is null.
+// The packed lists into the batch: `bases` one string when `base_ends` is empty and `one_base`.
+Failure read_packed_pairs(napi_env env, napi_value bases_value, bool one_base,
+                          std::span<const uint32_t> base_ends, napi_value requests_value,
+                          std::span<const uint32_t> request_ends, Batch& batch) {
+  std::string_view bases, requests;
+  if (Failure f = read_packed(env, bases_value, "bases", batch.pair_text(), bases)) return f;
+  if (Failure f = read_packed(env, requests_value, "requests", batch.pair_text(), requests))
+    return f;
+  for (size_t i = 0; i < request_ends.size(); ++i) {
+    BatchSlot& slot = batch.add(i);
+    if (one_base) {
+      slot.base_dir = bases;
+    } else if (Failure f = piece(bases, base_ends, i, slot.base_dir)) {
+      return f;
+    }
+    if (Failure f = piece(requests, request_ends, i, slot.request)) return f;
+  }
+  batch.ready(request_ends.size());
+  return std::nullopt;
+}
+
+// Sets extras[count], extras[count + 1] to the index and the value.
+Failure add_extra(napi_env env, napi_value extras, uint32_t& count, size_t i, napi_value value) {
+  napi_value index = nullptr;
+  napi_status status = napi_create_uint32(env, static_cast<uint32_t>(i), &index);
+  if (status == napi_ok) status = napi_set_element(env, extras, count++, index);
+  if (status == napi_ok) status = napi_set_element(env, extras, count++, value);
+  if (status != napi_ok) return fail(status, "Failed to set an element of the extras");
+  return std::nullopt;
+}
+
+// The answers as `[text, ends, extras]` (see do_resolve_packed).
+Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) {
+  const size_t length = batch.count();
+  void* ends_data = nullptr;
+  napi_value ends_buffer = nullptr, extras = nullptr;
+  napi_status status =
+      napi_create_arraybuffer(env, length * sizeof(uint32_t), &ends_data, &ends_buffer);
+  if (status != napi_ok) return fail(status, "Failed to create napi ArrayBuffer");
+  auto* ends = static_cast<uint32_t*>(ends_data);
+  status = napi_create_array(env, &extras);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  std::string text;
+  uint32_t extra_count = 0;
+  for (size_t i = 0; i < length; ++i) {
+    BatchSlot& slot = batch.await(i);
+    napi_value element = nullptr;
+    if (slot.failure || slot.threw) {
+      element = batch_error(env, slot, plain);
+      slot.failure.reset();
+    } else if (slot.ascii && text.size() + slot.text.size() <= UINT32_MAX) {
+      text.append(slot.text);
+    } else if (Failure f = make_string(env, slot.text, element, "the resolved path")) {
+      return f;
+    }
+    ends[i] = static_cast<uint32_t>(text.size());
+    if (element == nullptr) continue;
+    if (Failure f = add_extra(env, extras, extra_count, i, element)) return f;
+  }
+  napi_value joined = nullptr, ends_array = nullptr, result = nullptr;
+  if (Failure f = make_ascii_string(env, text, joined, "the answers")) return f;
+  status = napi_create_typedarray(env, napi_uint32_array, length, ends_buffer, 0, &ends_array);
+  if (status != napi_ok) return fail(status, "Failed to create napi Uint32Array");
+  status = napi_create_array_with_length(env, 3, &result);
+  if (status == napi_ok) status = napi_set_element(env, result, 0, joined);
+  if (status == napi_ok) status = napi_set_element(env, result, 1, ends_array);
+  if (status == napi_ok) status = napi_set_element(env, result, 2, extras);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  out = result;
+  return std::nullopt;
+}
+
+// resolveMany for ASCII requests and base directories packed by index.js: each list joined into
+// one string with the end of each piece in a Uint32Array, so that reading them costs the
+// JavaScript thread two copies, not a call per element. The answers come back the same way:
+// `[text, ends, extras]`, the ASCII answers joined in `text` and ended in `ends`, and in
+// `extras`, index then value, every other answer (a failure, or an answer that is not ASCII).
+// `bases` is one string for all when `baseEnds` is null.
+Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 6> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  napi_valuetype base_ends_type = napi_undefined;
+  napi_status status = napi_typeof(env, args[2], &base_ends_type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseEnds`");
+  const bool one_base = base_ends_type == napi_null;
+  std::span<const uint32_t> base_ends, request_ends;
+  if (!one_base) {
+    if (Failure f = read_ends(env, args[2], "baseEnds", base_ends)) return f;
+  }
+  if (Failure f = read_ends(env, args[4], "requestEnds", request_ends)) return f;
+  if (!one_base && base_ends.size() != request_ends.size())
+    return fail(napi_invalid_arg, "Arguments `baseEnds` and `requestEnds` must have one length");
+  if (request_ends.size() > BatchSlots::kMaxCount)
+    return fail(napi_invalid_arg, "Too many requests");
+  Batch batch(*record->resolver, request_ends.size());
+  size_t threads = Batch::default_threads();
+  bool plain = true;
+  if (Failure f = read_batch_options(env, args[5], threads, plain)) return f;
+  if (Failure f =
+          read_packed_pairs(env, args[1], one_base, base_ends, args[3], request_ends, batch)) {
+    return f;
+  }
+  [[maybe_unused]] bool all_started = batch.start(threads);
+  Failure built = packed_answers(env, batch, plain, out);
+  batch.stop();
+  record->report();
+  return built;
+}
+
 Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 2> args;
   if (Failure f = get_args(env, info, args)) return f;
@@ -697,7 +951,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 14> kExports{{
+constexpr std::array<Export, 16> kExports{{
     {"create", "create", exported<do_create, kCreatingResolver>},
     {"createExternalCache", "create_external_cache",
      exported<do_create_external_cache, kCreatingCache>},
@@ -715,6 +969,8 @@ constexpr std::array<Export, 14> kExports{{
     {"resolveWithTrace", "resolve_with_trace", exported<do_resolve_with_trace, kResolving>},
     {"tryResolve", "try_resolve", exported<do_try_resolve, kResolving>},
     {"resolveForBundler", "resolve_for_bundler", exported<do_resolve_for_bundler, kResolving>},
+    {"resolveMany", "resolve_many", exported<do_resolve_many, kResolvingBatch>},
+    {"resolvePacked", "resolve_packed", exported<do_resolve_packed, kResolvingBatch>},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

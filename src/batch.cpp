@@ -30,6 +30,7 @@ bool is_ascii(std::string_view text) {
 // cache cold, threads on one package at once all miss the same facts and learn them each. The
 // runs shrink towards the end, so that the threads finish together.
 constexpr size_t kRun = 256, kLastRuns = 16;
+constexpr size_t kPairsPerThread = 16;
 
 }  // namespace
 
@@ -122,7 +123,9 @@ void Batch::work(TextBlocks& kept) noexcept {
 }
 
 bool Batch::start(size_t threads) {
-  size_t wanted = std::min(threads, count_);
+  // A thread started costs more than a few warm resolves: each takes at least kPairsPerThread
+  // pairs, and a smaller batch is worked out on the caller's thread.
+  size_t wanted = std::min(threads, count_ / kPairsPerThread);
   thread_count_ = std::max<size_t>(wanted, 1);
   try {
     // Sized before any thread starts, so that no thread's blocks move.

@@ -170,6 +170,12 @@ describe('handles of another copy of the addon', () => {
     ['resolveWithDependencies', (m, r) => m.resolveWithDependencies(r, '/', './a'), NOT_RESOLVER],
     ['resolveAsync', (m, r) => m.resolveAsync(r, '/', './a'), NOT_RESOLVER],
     ['resolveBatch', (m, r) => m.resolveBatch(r, [['/', './a']]), NOT_RESOLVER],
+    ['resolveMany', (m, r) => m.resolveMany(r, '/', ['./a']), NOT_RESOLVER],
+    [
+      'resolvePacked',
+      (m, r) => m.resolvePacked(r, '/', null, './a', new Uint32Array([3])),
+      NOT_RESOLVER,
+    ],
     ['loadSideEffects', (m, r) => m.loadSideEffects(r, '/'), NOT_RESOLVER],
     ['hasSideEffects', (m, r) => m.hasSideEffects(r, '/'), NOT_RESOLVER],
     ['resolveForBundler', (m, r) => m.resolveForBundler(r, '/', './a'), NOT_RESOLVER],

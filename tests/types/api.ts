@@ -19,6 +19,7 @@ import {
   resolveWithTrace,
   tryResolve,
   resolveForBundler,
+  resolveMany,
 } from 'modpath';
 import type {
   AliasEntry,
@@ -239,6 +240,14 @@ if (forBundler.kind !== undefined) {
   const type: ModuleType | null = answer.moduleType;
   void [effects, type, answer.path, answer.builtin, answer.ignored];
 }
+const manyPlain: Array<string | ResolveFailure> = resolveMany(handle, '/proj', ['./a', './b']);
+const manyErrors: Array<string | ResolveError> = new Resolver().resolveMany(['/a'], ['./a'], {
+  threads: 2,
+  plainFailures: false,
+});
+void [manyPlain, manyErrors];
+// @ts-expect-error the requests are a list
+resolveMany(handle, '/proj', './a');
 const forBundlerViaClass = new Resolver().resolveForBundler('/proj', './a');
 void forBundlerViaClass;
 // @ts-expect-error the answer may be a failure, which has no sideEffects
