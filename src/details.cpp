@@ -119,7 +119,8 @@ bool is_ascii(std::string_view text) {
 
 Result<BundlerAnswer> bundler_walk(const Resolver& r, std::string_view base_dir,
                                    std::string_view request) {
-  Result<ResolveResult> answer = resolve(r, base_dir, request);
+  // With the memo, the bundler answer is what is kept.
+  Result<ResolveResult> answer = resolve(r, base_dir, request, {.bypass_memo = true});
   if (!answer) return std::move(answer).error();
   ResolveResult& found = *answer;
   BundlerAnswer out;

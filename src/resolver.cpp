@@ -217,7 +217,7 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
       hooks.trace->add(0, TraceStep::Builtin, "built-in", std::string(request), *name);
     return ResolveResult{false, std::move(*name), {}, {}, true};
   }
-  if (!r.answers() || hooks.dependencies || hooks.trace)
+  if (!r.answers() || hooks.dependencies || hooks.trace || hooks.bypass_memo)
     return resolve_uncached(r, base_dir, request, hooks);
   // One result for every way out, so that it is built where it is returned.
   Result<ResolveResult> out{ResolveResult{}};

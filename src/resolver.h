@@ -109,6 +109,9 @@ class Trace;
 struct ResolveHooks {
   Dependencies* dependencies = nullptr;  // every path the answer rests on
   Trace* trace = nullptr;                // each step; finish_trace (trace.h) adds the outcome
+  // Neither ask nor fill the answer memo: for a caller that keeps an answer of its own for the
+  // request (details.h's bundler answer), so that one request is not kept twice.
+  bool bypass_memo = false;
 };
 
 // The one way in. A built-in request answers `node:<name>` before any
