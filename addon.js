@@ -96,6 +96,10 @@ const FUNCTIONS = Object.freeze([
   'resolveBatch',
   'resolveWithDependencies',
   'resolveWithTrace',
+  'tryResolve',
+  'resolveForBundler',
+  'resolveMany',
+  'resolvePacked',
 ]);
 
 // Mach-O's magic numbers, both byte orders, thin and universal: such a binary is left to the

@@ -344,33 +344,97 @@ export function createWithExternalCache(
 export function resolve(resolver: ResolverHandle, baseDir: string, request: string): string;
 
 /**
+ * A failed resolve as the calls that do not throw answer it: a plain object with what the
+ * {@link ResolveError} carries, without the stack an Error captures (most of a warm failure's
+ * cost). Tell it from an answer with `typeof answer !== "string"`.
+ */
+export interface ResolveFailure {
+  kind: ErrorKind;
+  message: string;
+  request: string;
+  baseDir: string;
+  /** The package.json the failure is about, for the kinds that are about one. */
+  packageJsonPath?: string;
+}
+
+/**
+ * {@link resolve} for hot paths: the same answer, or a failed resolve as a
+ * {@link ResolveFailure} value, not thrown.
+ * @throws {ModpathError} for arguments of the wrong type.
+ */
+export function tryResolve(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+): string | ResolveFailure;
+
+/** How the calls that may answer many failures deliver them. */
+export interface FailureOptions {
+  /** Failures as {@link ResolveFailure} values instead of Errors; default false. */
+  plainFailures?: boolean | null;
+}
+
+/**
  * {@link resolve} done on the thread pool: a Promise of the same answer, rejected with the same
- * error (message, code, kind, request, baseDir) as resolve throws. The resolver is kept alive until
- * the Promise settles.
- * @throws {ModpathError} at once for arguments of the wrong type.
+ * error (message, code, kind, request, baseDir) as resolve throws, or, with `plainFailures`,
+ * fulfilled with a {@link ResolveFailure}. The resolver is kept alive until the Promise settles.
+ * @throws {ModpathError} at once for arguments or options of the wrong type.
  */
 export function resolveAsync(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options: FailureOptions & { plainFailures: true },
+): Promise<string | ResolveFailure>;
+export function resolveAsync(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+  options?: FailureOptions | null,
 ): Promise<string>;
 
 /** Options of {@link resolveBatch}. */
-export interface BatchOptions {
+export interface BatchOptions extends FailureOptions {
   /** How many threads resolve the pairs: an integer from 1 to 1024; default min(cores, 8). */
   threads?: number | null;
 }
 
 /**
  * {@link resolve} for every [baseDir, request] pair in one call, on several threads: the answers
- * in order, each the string resolve answers or, as a value and not thrown, the Error it throws.
+ * in order, each the string resolve answers or, as a value and not thrown, the Error it throws
+ * (a {@link ResolveFailure} with `plainFailures`).
  * @throws {ModpathError} for arguments or options of the wrong type.
  */
 export function resolveBatch(
   resolver: ResolverHandle,
   pairs: ReadonlyArray<readonly [string, string]>,
+  options: BatchOptions & { plainFailures: true },
+): Array<string | ResolveFailure>;
+export function resolveBatch(
+  resolver: ResolverHandle,
+  pairs: ReadonlyArray<readonly [string, string]>,
   options?: BatchOptions | null,
 ): Array<string | ResolveError>;
+
+/**
+ * {@link resolve} for many requests in one call, on several threads, in the shape that costs the
+ * JavaScript thread least: the requests as an array, their base directories as a parallel array
+ * of the same length or one string for all. Each answer or failure is at its request's index:
+ * the string resolve answers or a {@link ResolveFailure} (an Error with `plainFailures: false`).
+ * @throws {ModpathError} for arguments or options of the wrong type, or lists of two lengths.
+ */
+export function resolveMany(
+  resolver: ResolverHandle,
+  baseDirs: string | readonly string[],
+  requests: readonly string[],
+  options: BatchOptions & { plainFailures: false },
+): Array<string | ResolveError>;
+export function resolveMany(
+  resolver: ResolverHandle,
+  baseDirs: string | readonly string[],
+  requests: readonly string[],
+  options?: BatchOptions | null,
+): Array<string | ResolveFailure>;
 
 /**
  * {@link resolve} with the answer taken apart: the path, query and fragment, the governing
@@ -536,6 +600,36 @@ export function resolveWithTrace(
  */
 export function hasSideEffects(resolver: ResolverHandle, path: string): boolean;
 
+/** What {@link resolveForBundler} answers: one shape for every answer. */
+export interface BundlerAnswer {
+  /** The found path without query and fragment; `node:<name>` for a built-in; null when ignored. */
+  path: string | null;
+  query: string;
+  fragment: string;
+  /** As {@link DetailedAnswer}'s; null for a built-in or an ignored request. */
+  moduleType: ModuleType | null;
+  /** What {@link hasSideEffects} answers for the file; false for an ignored request. */
+  sideEffects: boolean;
+  builtin: boolean;
+  /** The request is mapped to nothing (an empty module). */
+  ignored: boolean;
+  kind?: never;
+}
+
+/**
+ * A bundler's question in one call: {@link resolveDetailed}'s path, query, fragment and module
+ * type, and {@link hasSideEffects} for the file, from one walk (kept, with `fileSystemCache`, as
+ * resolve's answers are). A failed resolve is a {@link ResolveFailure}, returned; tell it by
+ * `kind`. A description file that cannot be read governs nothing here: the module type is then
+ * by the file name, and side effects are assumed.
+ * @throws {ModpathError} for arguments of the wrong type.
+ */
+export function resolveForBundler(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+): BundlerAnswer | ResolveFailure;
+
 /**
  * The `sideEffects` declaration of the description file that governs `path` (a file or a
  * directory), as written.
@@ -595,14 +689,38 @@ export class Resolver {
   /** {@link resolve} with this resolver. */
   resolve(baseDir: string, request: string): string;
 
+  /** {@link tryResolve} with this resolver. */
+  tryResolve(baseDir: string, request: string): string | ResolveFailure;
+
   /** {@link resolveAsync} with this resolver. */
-  resolveAsync(baseDir: string, request: string): Promise<string>;
+  resolveAsync(
+    baseDir: string,
+    request: string,
+    options: FailureOptions & { plainFailures: true },
+  ): Promise<string | ResolveFailure>;
+  resolveAsync(baseDir: string, request: string, options?: FailureOptions | null): Promise<string>;
 
   /** {@link resolveBatch} with this resolver. */
   resolveBatch(
     pairs: ReadonlyArray<readonly [string, string]>,
+    options: BatchOptions & { plainFailures: true },
+  ): Array<string | ResolveFailure>;
+  resolveBatch(
+    pairs: ReadonlyArray<readonly [string, string]>,
     options?: BatchOptions | null,
   ): Array<string | ResolveError>;
+
+  /** {@link resolveMany} with this resolver. */
+  resolveMany(
+    baseDirs: string | readonly string[],
+    requests: readonly string[],
+    options: BatchOptions & { plainFailures: false },
+  ): Array<string | ResolveError>;
+  resolveMany(
+    baseDirs: string | readonly string[],
+    requests: readonly string[],
+    options?: BatchOptions | null,
+  ): Array<string | ResolveFailure>;
 
   /** {@link loadSideEffects} with this resolver. */
   loadSideEffects(path: string): SideEffectsResult | null;
@@ -612,6 +730,9 @@ export class Resolver {
 
   /** {@link hasSideEffects} with this resolver. */
   hasSideEffects(path: string): boolean;
+
+  /** {@link resolveForBundler} with this resolver. */
+  resolveForBundler(baseDir: string, request: string): BundlerAnswer | ResolveFailure;
 
   /** {@link resolveWithDependencies} with this resolver. */
   resolveWithDependencies(baseDir: string, request: string): ResolveWithDependenciesResult;

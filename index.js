@@ -79,6 +79,57 @@ function checkedOptions(options) {
   return options;
 }
 
+// A list of ASCII strings as one string and the end of each, or undefined for any other list (the
+// addon's resolveMany then reads it element by element, and says what is wrong with it).
+const NOT_ASCII = /[^\x00-\x7f]/;
+function packed(list) {
+  const ends = new Uint32Array(list.length);
+  let at = 0;
+  for (let i = 0; i < list.length; i++) {
+    const s = list[i];
+    if (typeof s !== 'string') return undefined;
+    at += s.length;
+    if (at > 0xffffffff) return undefined;
+    ends[i] = at;
+  }
+  const text = list.join('');
+  return NOT_ASCII.test(text) ? undefined : { text, ends };
+}
+
+// resolveMany: for ASCII lists, packed both ways, so that the JavaScript thread makes two strings
+// and two typed arrays instead of a call per request and a string per answer; the answers are
+// slices of one string, the failures (and any answer that is not ASCII) set by index.
+function resolveMany(handle, baseDirs, requests, options) {
+  if (Array.isArray(requests)) {
+    const many = packed(requests);
+    const one = typeof baseDirs === 'string' && !NOT_ASCII.test(baseDirs);
+    const bases =
+      !one && Array.isArray(baseDirs) && baseDirs.length === requests.length
+        ? packed(baseDirs)
+        : undefined;
+    if (many !== undefined && (one || bases !== undefined)) {
+      const [text, ends, extras] = addon.resolvePacked(
+        handle,
+        one ? baseDirs : bases.text,
+        one ? null : bases.ends,
+        many.text,
+        many.ends,
+        options,
+      );
+      const out = new Array(ends.length);
+      let start = 0;
+      for (let i = 0; i < ends.length; i++) {
+        const end = ends[i];
+        out[i] = text.slice(start, end);
+        start = end;
+      }
+      for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
+      return out;
+    }
+  }
+  return addon.resolveMany(handle, baseDirs, requests, options);
+}
+
 // Passed by withCache to the constructor, so that one constructor sets the handle either way.
 const SHARED_CACHE = Symbol('shared cache');
 
@@ -108,12 +159,20 @@ class Resolver {
     return addon.resolve(this.#handle, baseDir, request);
   }
 
-  resolveAsync(baseDir, request) {
-    return addon.resolveAsync(this.#handle, baseDir, request);
+  tryResolve(baseDir, request) {
+    return addon.tryResolve(this.#handle, baseDir, request);
+  }
+
+  resolveAsync(baseDir, request, options) {
+    return addon.resolveAsync(this.#handle, baseDir, request, options);
   }
 
   resolveBatch(pairs, options) {
     return addon.resolveBatch(this.#handle, pairs, options);
+  }
+
+  resolveMany(baseDirs, requests, options) {
+    return resolveMany(this.#handle, baseDirs, requests, options);
   }
 
   loadSideEffects(path) {
@@ -126,6 +185,10 @@ class Resolver {
 
   hasSideEffects(path) {
     return addon.hasSideEffects(this.#handle, path);
+  }
+
+  resolveForBundler(baseDir, request) {
+    return addon.resolveForBundler(this.#handle, baseDir, request);
   }
 
   resolveWithDependencies(baseDir, request) {
@@ -148,12 +211,15 @@ module.exports = {
   createExternalCache: addon.createExternalCache,
   createWithExternalCache: addon.createWithExternalCache,
   resolve: addon.resolve,
+  tryResolve: addon.tryResolve,
   loadSideEffects: addon.loadSideEffects,
   purgeCache: addon.purgeCache,
   resolveDetailed: addon.resolveDetailed,
   hasSideEffects: addon.hasSideEffects,
+  resolveForBundler: addon.resolveForBundler,
   resolveAsync: addon.resolveAsync,
   resolveBatch: addon.resolveBatch,
+  resolveMany,
   resolveWithDependencies: addon.resolveWithDependencies,
   resolveWithTrace: addon.resolveWithTrace,
   Resolver,

@@ -104,11 +104,6 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
   return std::nullopt;
 }
 
-Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::string_view request,
-                    std::string& text) {
-  return outcome_text(resolve(resolver, base_dir, request), base_dir, request, text);
-}
-
 // The arguments of the synchronous resolve calls: a resolver handle, the base directory and
 // the request.
 struct ResolveArgs {
@@ -125,18 +120,61 @@ struct ResolveArgs {
   }
 };
 
+// A kept answer made into a JavaScript string from the memo's own bytes: Latin-1 (copied as it
+// is, where UTF-8 is decoded) when they are ASCII, as most paths are.
+struct KeptValue {
+  napi_env env;
+  napi_value value = nullptr;
+  napi_status status = napi_ok;
+};
+
+void make_kept_value(void* context, KeptText kept) {
+  auto* made = static_cast<KeptValue*>(context);
+  made->status =
+      kept.ascii
+          ? napi_create_string_latin1(made->env, kept.text.data(), kept.text.size(), &made->value)
+          : napi_create_string_utf8(made->env, kept.text.data(), kept.text.size(), &made->value);
+}
+
+// resolve's answer as a JavaScript string in `out`, or its failure left in `outcome` (`out`
+// null); fails only when the string cannot be made.
+Failure resolve_value(napi_env env, const ResolveArgs& a, Result<ResolveResult>& outcome,
+                      napi_value& out) {
+  KeptValue made{env};
+  const bool kept = resolve_kept(*a.record->resolver, a.base_dir.view(), a.request.view(),
+                                 make_kept_value, &made, outcome);
+  a.record->report();
+  if (kept) {
+    if (made.status != napi_ok)
+      return fail(made.status, "Failed to convert the resolved path to a JavaScript string");
+    out = made.value;
+    return std::nullopt;
+  }
+  if (!outcome) return std::nullopt;
+  std::string text;
+  answer_text(std::move(*outcome), text);
+  return make_string(env, text, out, "the resolved path");
+}
+
 Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  ResolverRecord* record = a.record;
-  const StringArg& base_dir = a.base_dir;
-  const StringArg& request = a.request;
+  Result<ResolveResult> outcome{ResolveResult{}};
+  if (Failure f = resolve_value(env, a, outcome, out)) return f;
+  if (out != nullptr) return std::nullopt;
+  return core_failure(std::move(outcome.error()),
+                      {{"request", a.request.view()}, {"baseDir", a.base_dir.view()}});
+}
 
-  std::string text;
-  Failure failure = answer_text(*record->resolver, base_dir.view(), request.view(), text);
-  record->report();
-  if (failure) return failure;
-  return make_string(env, text, out, "the resolved path");
+// resolve for hot paths: a failure is answered as a plain object, not thrown as an Error, which
+// would capture a stack that a bundler catches and drops.
+Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  Result<ResolveResult> outcome{ResolveResult{}};
+  if (Failure f = resolve_value(env, a, outcome, out)) return f;
+  if (out != nullptr) return std::nullopt;
+  return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
 }
 
 // resolve with the road it took: never thrown, the failure is a value of the answer.
@@ -158,6 +196,32 @@ Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value&
     if (error == nullptr) return failure;
   }
   return traced_object(env, trace, text, ignored, error, out);
+}
+
+// The options object of a batch or async call: null when none is given.
+Failure call_options(napi_env env, napi_value options, napi_value& out) {
+  out = nullptr;
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, options, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of the options argument");
+  if (type == napi_undefined || type == napi_null) return std::nullopt;
+  if (type != napi_object)
+    return fail(napi_object_expected, "Argument `options` must be an object");
+  out = options;
+  return std::nullopt;
+}
+
+// options.plainFailures, when given: failures as plain objects instead of Errors.
+Failure read_plain_failures(napi_env env, napi_value options, bool& out) {
+  if (options == nullptr) return std::nullopt;
+  napi_value flag = nullptr;
+  napi_status status = napi_get_named_property(env, options, "plainFailures", &flag);
+  if (status != napi_ok) return fail(status, "Failed to get property with field `plainFailures`");
+  napi_valuetype type = napi_undefined;
+  status = napi_typeof(env, flag, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of field `plainFailures`");
+  if (type == napi_undefined || type == napi_null) return std::nullopt;
+  return read_bool(env, flag, out, "field `plainFailures`");
 }
 
 // The catch-all of work done off the JavaScript thread: an exception becomes the failure the
@@ -190,12 +254,20 @@ struct AsyncResolve {
   std::string request;
   std::string text;
   Failure failure;
+  // With `plainFailures`, the core's failure, kept for a plain object the promise resolves to.
+  bool plain = false;
+  std::optional<Error> error;
 };
 
 void execute_resolve(napi_env, void* data) {
   auto* job = static_cast<AsyncResolve*>(data);
-  job->failure = off_thread("resolving", [&] {
-    return answer_text(*job->record->resolver, job->base_dir, job->request, job->text);
+  job->failure = off_thread("resolving", [&]() -> Failure {
+    Result<ResolveResult> outcome = resolve(*job->record->resolver, job->base_dir, job->request);
+    if (!outcome && job->plain) {
+      job->error = std::move(outcome.error());
+      return std::nullopt;
+    }
+    return outcome_text(std::move(outcome), job->base_dir, job->request, job->text);
   });
 }
 
@@ -206,7 +278,12 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
     if (status != napi_ok) return fail(status, "The resolution was cancelled");
     if (job->failure) return std::move(job->failure);
     napi_value value = nullptr;
-    if (Failure f = make_string(env, job->text, value, "the resolved path")) return f;
+    if (job->error) {
+      if (Failure f = failure_object(env, *job->error, job->request, job->base_dir, value))
+        return f;
+    } else if (Failure f = make_string(env, job->text, value, "the resolved path")) {
+      return f;
+    }
     napi_status resolved = napi_resolve_deferred(env, job->deferred, value);
     if (resolved != napi_ok) return fail(resolved, "Failed to resolve the promise");
     return std::nullopt;
@@ -217,12 +294,15 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
 }
 
 Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 3> args;
+  std::array<napi_value, 4> args;
   if (Failure f = get_args(env, info, args)) return f;
   auto job = std::make_unique<AsyncResolve>();
   if (Failure f = unwrap_record(env, args[0], job->record)) return f;
   if (Failure f = read_string(env, args[1], job->base_dir, "argument `baseDir`")) return f;
   if (Failure f = read_string(env, args[2], job->request, "argument `request`")) return f;
+  napi_value options = nullptr;
+  if (Failure f = call_options(env, args[3], options)) return f;
+  if (Failure f = read_plain_failures(env, options, job->plain)) return f;
 
   napi_value name = nullptr;
   napi_status status =
@@ -290,15 +370,11 @@ bool exception_pending(napi_env env) {
 
 // options.threads, when given.
 Failure read_threads(napi_env env, napi_value options, size_t& out) {
-  napi_valuetype type = napi_undefined;
-  napi_status status = napi_typeof(env, options, &type);
-  if (status != napi_ok) return fail(status, "Failed to get the type of the options argument");
-  if (type == napi_undefined || type == napi_null) return std::nullopt;
-  if (type != napi_object)
-    return fail(napi_object_expected, "Argument `options` must be an object");
+  if (options == nullptr) return std::nullopt;
   napi_value threads = nullptr;
-  status = napi_get_named_property(env, options, "threads", &threads);
+  napi_status status = napi_get_named_property(env, options, "threads", &threads);
   if (status != napi_ok) return fail(status, "Failed to get property with field `threads`");
+  napi_valuetype type = napi_undefined;
   status = napi_typeof(env, threads, &type);
   if (status != napi_ok) return fail(status, "Failed to get the type of field `threads`");
   if (type == napi_undefined || type == napi_null) return std::nullopt;
@@ -311,12 +387,20 @@ Failure read_threads(napi_env env, napi_value options, size_t& out) {
   return std::nullopt;
 }
 
+// A batch's options: how many threads, and how failures come.
+Failure read_batch_options(napi_env env, napi_value options, size_t& threads, bool& plain) {
+  napi_value object = nullptr;
+  if (Failure f = call_options(env, options, object)) return f;
+  if (Failure f = read_threads(env, object, threads)) return f;
+  return read_plain_failures(env, object, plain);
+}
+
 // The pairs and options of a batch call. The options are read first, so that the threads can
 // start on the first pairs; a bad element is still reported before bad options, and the call
 // then fails as a whole.
-Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& batch) {
+Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& batch, bool& plain) {
   size_t threads = Batch::default_threads();
-  Failure bad_options = read_threads(env, options, threads);
+  Failure bad_options = read_batch_options(env, options, threads, plain);
   // A getter that threw left its exception pending, and every later call would fail on it: that
   // is the call's failure, not the first pair's.
   if (bad_options && exception_pending(env)) return bad_options;
@@ -333,8 +417,19 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
   return bad_options;
 }
 
-// A pair's failure as JavaScript sees it, as core_failure() would make it.
-napi_value batch_error(napi_env env, const BatchSlot& slot) {
+// A pair's failure as JavaScript sees it, as core_failure() would make it, or as a plain object
+// (an exception's message with kind "Internal").
+napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain) {
+  if (plain) {
+    napi_value out = nullptr;
+    const Error internal{ErrorKind::Internal,
+                         slot.failure ? slot.failure->message
+                                      : std::string("modpath: out of memory while resolving"),
+                         {}};
+    const Error& error = slot.failure && !slot.threw ? *slot.failure : internal;
+    if (Failure f = failure_object(env, error, slot.request, slot.base_dir, out)) return nullptr;
+    return out;
+  }
   if (!slot.failure)
     return make_error(env, napi_generic_failure, "modpath: out of memory while resolving", {});
   const Error& error = *slot.failure;
@@ -349,7 +444,7 @@ napi_value batch_error(napi_env env, const BatchSlot& slot) {
 
 // The answers in order, each made as soon as it is there: strings, and Error objects as values
 // for the failures.
-Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
+Failure batch_array(napi_env env, Batch& batch, bool plain, napi_value& out) {
   napi_value array = nullptr;
   napi_status status = napi_create_array_with_length(env, batch.count(), &array);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
@@ -357,7 +452,7 @@ Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
     if (slot.failure || slot.threw) {
-      element = batch_error(env, slot);
+      element = batch_error(env, slot, plain);
       slot.failure.reset();
     } else if (Failure f = slot.ascii
                                ? make_ascii_string(env, slot.text, element, "the resolved path")
@@ -387,8 +482,263 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   status = napi_get_array_length(env, args[1], &length);
   if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
   Batch batch(*record->resolver, length);
-  if (Failure f = read_batch(env, args[1], args[2], batch)) return f;
-  Failure built = batch_array(env, batch, out);
+  bool plain = false;
+  if (Failure f = read_batch(env, args[1], args[2], batch, plain)) return f;
+  Failure built = batch_array(env, batch, plain, out);
+  batch.stop();
+  record->report();
+  return built;
+}
+
+// One string element of an argument of resolveMany, read onto the batch's pair text.
+Failure read_element(napi_env env, napi_value array, uint32_t i, const char* argument,
+                     TextBlocks& blocks, std::string_view& out) {
+  napi_value element = nullptr;
+  napi_status status = napi_get_element(env, array, i, &element);
+  if (status != napi_ok) {
+    return fail(status, quoted("Failed to get element with index ", std::to_string(i)));
+  }
+  if (Failure f = read_string(env, element, blocks, out, {})) {
+    // Built only for the element that fails.
+    f->message = not_a_string(quoted("element with index ", std::to_string(i), " of ") +
+                              quoted("", argument));
+    return f;
+  }
+  return std::nullopt;
+}
+
+// Many resolves in one call, shaped for the JavaScript thread: the requests as an array, their
+// base directories as a parallel array or one string for all, and each answer or failure at the
+// request's index. A pair read costs two element reads (one with a shared base) where an array of
+// [baseDir, request] costs three and a type check.
+// The two lists of resolveMany checked: `baseDirs` a string (`one_base`) or an array as long as
+// `requests`, whose length is `length`.
+Failure check_many(napi_env env, napi_value base_dirs, napi_value requests, bool& one_base,
+                   uint32_t& length) {
+  napi_valuetype base_type = napi_undefined;
+  napi_status status = napi_typeof(env, base_dirs, &base_type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseDirs`");
+  one_base = base_type == napi_string;
+  bool is_array = false;
+  if (!one_base && (napi_is_array(env, base_dirs, &is_array) != napi_ok || !is_array)) {
+    return fail(napi_array_expected, "Argument `baseDirs` must be a string or an array of strings");
+  }
+  if (napi_is_array(env, requests, &is_array) != napi_ok || !is_array) {
+    return fail(napi_array_expected, "Argument `requests` must be an array of strings");
+  }
+  status = napi_get_array_length(env, requests, &length);
+  if (status != napi_ok) return fail(status, "Failed to get the length of `requests`");
+  if (one_base) return std::nullopt;
+  uint32_t bases = 0;
+  status = napi_get_array_length(env, base_dirs, &bases);
+  if (status != napi_ok) return fail(status, "Failed to get the length of `baseDirs`");
+  if (bases != length) {
+    return fail(napi_invalid_arg, "Arguments `baseDirs` and `requests` must have one length");
+  }
+  return std::nullopt;
+}
+
+// The pairs of resolveMany into the batch, made ready as they are read.
+Failure read_many(napi_env env, napi_value base_dirs, napi_value requests, bool one_base,
+                  Batch& batch) {
+  std::string_view shared_base;
+  if (one_base) {
+    if (Failure f =
+            read_string(env, base_dirs, batch.pair_text(), shared_base, "argument `baseDirs`")) {
+      return f;
+    }
+  }
+  const size_t length = batch.count();
+  for (uint32_t i = 0; i < length; ++i) {
+    BatchSlot& slot = batch.add(i);
+    if (one_base) {
+      slot.base_dir = shared_base;
+    } else if (Failure f =
+                   read_element(env, base_dirs, i, "baseDirs", batch.pair_text(), slot.base_dir)) {
+      return f;
+    }
+    if (Failure f = read_element(env, requests, i, "requests", batch.pair_text(), slot.request))
+      return f;
+    if (i % 32 == 31 || i + 1 == length) batch.ready(size_t{i} + 1);
+  }
+  return std::nullopt;
+}
+
+Failure do_resolve_many(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 4> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  bool one_base = false;
+  uint32_t length = 0;
+  if (Failure f = check_many(env, args[1], args[2], one_base, length)) return f;
+  Batch batch(*record->resolver, length);
+  // Failures come as plain objects unless asked otherwise: this call is for hot paths.
+  size_t threads = Batch::default_threads();
+  bool plain = true;
+  Failure bad_options = read_batch_options(env, args[3], threads, plain);
+  if (bad_options && exception_pending(env)) return bad_options;
+  if (!bad_options) [[maybe_unused]]
+    bool all_started = batch.start(threads);
+  if (Failure f = read_many(env, args[1], args[2], one_base, batch)) return f;
+  if (bad_options) return bad_options;
+  Failure built = batch_array(env, batch, plain, out);
+  batch.stop();
+  record->report();
+  return built;
+}
+
+// An Uint32Array argument's elements.
+Failure read_ends(napi_env env, napi_value value, const char* what,
+                  std::span<const uint32_t>& out) {
+  bool is_typed = false;
+  napi_typedarray_type type = napi_int8_array;
+  size_t length = 0;
+  void* data = nullptr;
+  if (napi_is_typedarray(env, value, &is_typed) != napi_ok || !is_typed ||
+      napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr) != napi_ok ||
+      type != napi_uint32_array) {
+    return fail(napi_invalid_arg, quoted("Argument ", what, " must be a Uint32Array"));
+  }
+  out = std::span<const uint32_t>(static_cast<const uint32_t*>(data), length);
+  return std::nullopt;
+}
+
+// An ASCII string argument, whole, onto the batch's pair text: one copy for every request.
+Failure read_packed(napi_env env, napi_value value, const char* what, TextBlocks& blocks,
+                    std::string_view& out) {
+  size_t length = 0;
+  napi_status status = napi_get_value_string_latin1(env, value, nullptr, 0, &length);
+  if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
+  char* room = blocks.tail(length + 1);
+  status = napi_get_value_string_latin1(env, value, room, length + 1, &length);
+  if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
+  out = blocks.commit(length);
+  return std::nullopt;
+}
+
+// The piece of `text` that ends at ends[i], after the one before it.
+Failure piece(std::string_view text, std::span<const uint32_t> ends, size_t i,
+              std::string_view& out) {
+  const size_t start = i == 0 ? 0 : ends[i - 1];
+  if (ends[i] < start || ends[i] > text.size())
+    return fail(napi_invalid_arg, "The packed ends must rise within the text");
+  out = text.substr(start, ends[i] - start);
+  return std::nullopt;
+}
+
+// resolveMany for ASCII requests and base directories packed by index.js: each list joined into
+// one string with the end of each piece in a Uint32Array, so that reading them costs the
+// JavaScript thread two copies, not a call per element. The answers come back the same way:
+// `[text, ends, extras]`, the ASCII answers joined in `text` and ended in `ends`, and in
+// `extras`, index then value, every other answer (a failure, or an answer that is not ASCII).
+// `bases` is one string for all when `baseEnds` is null.
+// The packed lists into the batch: `bases` one string when `base_ends` is empty and `one_base`.
+Failure read_packed_pairs(napi_env env, napi_value bases_value, bool one_base,
+                          std::span<const uint32_t> base_ends, napi_value requests_value,
+                          std::span<const uint32_t> request_ends, Batch& batch) {
+  std::string_view bases, requests;
+  if (Failure f = read_packed(env, bases_value, "bases", batch.pair_text(), bases)) return f;
+  if (Failure f = read_packed(env, requests_value, "requests", batch.pair_text(), requests))
+    return f;
+  for (size_t i = 0; i < request_ends.size(); ++i) {
+    BatchSlot& slot = batch.add(i);
+    if (one_base) {
+      slot.base_dir = bases;
+    } else if (Failure f = piece(bases, base_ends, i, slot.base_dir)) {
+      return f;
+    }
+    if (Failure f = piece(requests, request_ends, i, slot.request)) return f;
+  }
+  batch.ready(request_ends.size());
+  return std::nullopt;
+}
+
+// Sets extras[count], extras[count + 1] to the index and the value.
+Failure add_extra(napi_env env, napi_value extras, uint32_t& count, size_t i, napi_value value) {
+  napi_value index = nullptr;
+  napi_status status = napi_create_uint32(env, static_cast<uint32_t>(i), &index);
+  if (status == napi_ok) status = napi_set_element(env, extras, count++, index);
+  if (status == napi_ok) status = napi_set_element(env, extras, count++, value);
+  if (status != napi_ok) return fail(status, "Failed to set an element of the extras");
+  return std::nullopt;
+}
+
+// The answers as `[text, ends, extras]` (see do_resolve_packed).
+Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) {
+  const size_t length = batch.count();
+  void* ends_data = nullptr;
+  napi_value ends_buffer = nullptr, extras = nullptr;
+  napi_status status =
+      napi_create_arraybuffer(env, length * sizeof(uint32_t), &ends_data, &ends_buffer);
+  if (status != napi_ok) return fail(status, "Failed to create napi ArrayBuffer");
+  auto* ends = static_cast<uint32_t*>(ends_data);
+  status = napi_create_array(env, &extras);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  std::string text;
+  uint32_t extra_count = 0;
+  for (size_t i = 0; i < length; ++i) {
+    BatchSlot& slot = batch.await(i);
+    napi_value element = nullptr;
+    if (slot.failure || slot.threw) {
+      element = batch_error(env, slot, plain);
+      slot.failure.reset();
+    } else if (slot.ascii && text.size() + slot.text.size() <= UINT32_MAX) {
+      text.append(slot.text);
+    } else if (Failure f = make_string(env, slot.text, element, "the resolved path")) {
+      return f;
+    }
+    ends[i] = static_cast<uint32_t>(text.size());
+    if (element == nullptr) continue;
+    if (Failure f = add_extra(env, extras, extra_count, i, element)) return f;
+  }
+  napi_value joined = nullptr, ends_array = nullptr, result = nullptr;
+  if (Failure f = make_ascii_string(env, text, joined, "the answers")) return f;
+  status = napi_create_typedarray(env, napi_uint32_array, length, ends_buffer, 0, &ends_array);
+  if (status != napi_ok) return fail(status, "Failed to create napi Uint32Array");
+  status = napi_create_array_with_length(env, 3, &result);
+  if (status == napi_ok) status = napi_set_element(env, result, 0, joined);
+  if (status == napi_ok) status = napi_set_element(env, result, 1, ends_array);
+  if (status == napi_ok) status = napi_set_element(env, result, 2, extras);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  out = result;
+  return std::nullopt;
+}
+
+// resolveMany for ASCII requests and base directories packed by index.js: each list joined into
+// one string with the end of each piece in a Uint32Array, so that reading them costs the
+// JavaScript thread two copies, not a call per element. The answers come back the same way:
+// `[text, ends, extras]`, the ASCII answers joined in `text` and ended in `ends`, and in
+// `extras`, index then value, every other answer (a failure, or an answer that is not ASCII).
+// `bases` is one string for all when `baseEnds` is null.
+Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 6> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  napi_valuetype base_ends_type = napi_undefined;
+  napi_status status = napi_typeof(env, args[2], &base_ends_type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseEnds`");
+  const bool one_base = base_ends_type == napi_null;
+  std::span<const uint32_t> base_ends, request_ends;
+  if (!one_base) {
+    if (Failure f = read_ends(env, args[2], "baseEnds", base_ends)) return f;
+  }
+  if (Failure f = read_ends(env, args[4], "requestEnds", request_ends)) return f;
+  if (!one_base && base_ends.size() != request_ends.size())
+    return fail(napi_invalid_arg, "Arguments `baseEnds` and `requestEnds` must have one length");
+  if (request_ends.size() > BatchSlots::kMaxCount)
+    return fail(napi_invalid_arg, "Too many requests");
+  Batch batch(*record->resolver, request_ends.size());
+  size_t threads = Batch::default_threads();
+  bool plain = true;
+  if (Failure f = read_batch_options(env, args[5], threads, plain)) return f;
+  if (Failure f =
+          read_packed_pairs(env, args[1], one_base, base_ends, args[3], request_ends, batch)) {
+    return f;
+  }
+  [[maybe_unused]] bool all_started = batch.start(threads);
+  Failure built = packed_answers(env, batch, plain, out);
   batch.stop();
   record->report();
   return built;
@@ -431,6 +781,20 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
                         {{"request", request.view()}, {"baseDir", base_dir.view()}});
   }
   return detailed_object(env, *outcome, out);
+}
+
+// A bundler's question in one call: the path, its module type and whether it has side effects;
+// a failure as a plain object, as tryResolve answers it.
+Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value& out) {
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  Result<BundlerAnswer> outcome =
+      bundler_answer(*a.record->resolver, a.base_dir.view(), a.request.view());
+  a.record->report();
+  if (!outcome) {
+    return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+  }
+  return bundler_object(env, *outcome, out);
 }
 
 // `{ path, fileDependencies, missingDependencies }`, with `path: null` and `error` (the Error
@@ -587,7 +951,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 12> kExports{{
+constexpr std::array<Export, 16> kExports{{
     {"create", "create", exported<do_create, kCreatingResolver>},
     {"createExternalCache", "create_external_cache",
      exported<do_create_external_cache, kCreatingCache>},
@@ -603,6 +967,10 @@ constexpr std::array<Export, 12> kExports{{
     {"resolveWithDependencies", "resolve_with_dependencies",
      exported<do_resolve_with_dependencies, kResolving>},
     {"resolveWithTrace", "resolve_with_trace", exported<do_resolve_with_trace, kResolving>},
+    {"tryResolve", "try_resolve", exported<do_try_resolve, kResolving>},
+    {"resolveForBundler", "resolve_for_bundler", exported<do_resolve_for_bundler, kResolving>},
+    {"resolveMany", "resolve_many", exported<do_resolve_many, kResolvingBatch>},
+    {"resolvePacked", "resolve_packed", exported<do_resolve_packed, kResolvingBatch>},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

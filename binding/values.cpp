@@ -201,6 +201,49 @@ Failure set_string_or_null(napi_env env, napi_value object, const char* key, std
   return set_property(env, object, key, value);
 }
 
+Failure failure_object(napi_env env, const Error& error, std::string_view request,
+                       std::string_view base_dir, napi_value& out) {
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  std::string_view kind = error_kind_name(error.kind);
+  napi_value value = nullptr;
+  if (napi_create_string_latin1(env, kind.data(), kind.size(), &value) != napi_ok)
+    return made_string(napi_generic_failure, "field `kind`");
+  if (Failure f = set_property(env, object, "kind", value)) return f;
+  if (Failure f = set_string(env, object, "message", error.message)) return f;
+  if (Failure f = set_string(env, object, "request", request)) return f;
+  if (Failure f = set_string(env, object, "baseDir", base_dir)) return f;
+  if (!error.package_json.empty()) {
+    if (Failure f = set_string(env, object, "packageJsonPath", error.package_json)) return f;
+  }
+  out = object;
+  return std::nullopt;
+}
+
+Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out) {
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  napi_value path = nullptr;
+  if (answer.ignored) {
+    if (Failure f = get_null(env, path)) return f;
+  } else if (Failure f = answer.ascii ? make_ascii_string(env, answer.path(), path, "field `path`")
+                                      : make_string(env, answer.path(), path, "field `path`")) {
+    return f;
+  }
+  if (Failure f = set_property(env, object, "path", path)) return f;
+  if (Failure f = set_string(env, object, "query", answer.query())) return f;
+  if (Failure f = set_string(env, object, "fragment", answer.fragment())) return f;
+  std::string_view type = module_type_name(answer.module_type);
+  if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
+  if (Failure f = set_bool(env, object, "sideEffects", answer.side_effects)) return f;
+  if (Failure f = set_bool(env, object, "builtin", answer.builtin)) return f;
+  if (Failure f = set_bool(env, object, "ignored", answer.ignored)) return f;
+  out = object;
+  return std::nullopt;
+}
+
 // Ignored: `{ ignored: true }`. Found: every field, in one order.
 Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out) {
   napi_value object = nullptr;

@@ -67,6 +67,17 @@ Failure string_array(napi_env env, const std::vector<std::string>& list, napi_va
 // loadSideEffects' object: `pkgFilePath` and at most one of `boolVal` and `arrayVal`.
 Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_value& out);
 
+// A failure as a plain object, for the calls that do not throw: what the Error would carry
+// (`kind`, `message`, `request`, `baseDir`, and `packageJsonPath` when the failure is about a
+// package) without the stack an Error captures when it is made, which is most of a warm
+// failure's cost. Fields added later go after these, so that every such object keeps one shape.
+Failure failure_object(napi_env env, const Error& error, std::string_view request,
+                       std::string_view base_dir, napi_value& out);
+
+// resolveForBundler's object, one shape for every answer: `path` (null when ignored), `query`,
+// `fragment`, `moduleType` (null when there is no file), `sideEffects`, `builtin`, `ignored`.
+Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out);
+
 // resolveDetailed's object. Ignored: `{ ignored: true }`. Found: every field, in one order.
 Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out);
 

@@ -30,6 +30,7 @@ bool is_ascii(std::string_view text) {
 // cache cold, threads on one package at once all miss the same facts and learn them each. The
 // runs shrink towards the end, so that the threads finish together.
 constexpr size_t kRun = 256, kLastRuns = 16;
+constexpr size_t kPairsPerThread = 16;
 
 }  // namespace
 
@@ -57,8 +58,20 @@ inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) 
   const char* threw = nullptr;
   std::string what;
   try {
-    Result<ResolveResult> outcome = resolve(resolver_, slot.base_dir, slot.request);
-    if (outcome) {
+    // A kept answer is copied from the memo into the thread's blocks, and nowhere else.
+    struct Taken {
+      BatchSlot& slot;
+      TextBlocks& kept;
+    } taken{slot, kept};
+    auto take = [](void* context, KeptText answer) {
+      auto* t = static_cast<Taken*>(context);
+      t->slot.text = t->kept.add(answer.text);
+      t->slot.ascii = answer.ascii;
+    };
+    Result<ResolveResult> outcome{ResolveResult{}};
+    if (resolve_kept(resolver_, slot.base_dir, slot.request, take, &taken, outcome)) {
+      // Taken: the text is in the slot.
+    } else if (outcome) {
       answer_text(std::move(*outcome), text);
       slot.text = kept.add(text);
       slot.ascii = is_ascii(text);
@@ -110,7 +123,9 @@ void Batch::work(TextBlocks& kept) noexcept {
 }
 
 bool Batch::start(size_t threads) {
-  size_t wanted = std::min(threads, count_);
+  // A thread started costs more than a few warm resolves: each takes at least kPairsPerThread
+  // pairs, and a smaller batch is worked out on the caller's thread.
+  size_t wanted = std::min(threads, count_ / kPairsPerThread);
   thread_count_ = std::max<size_t>(wanted, 1);
   try {
     // Sized before any thread starts, so that no thread's blocks move.

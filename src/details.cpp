@@ -4,8 +4,11 @@
 
 #include <utility>
 
+#include "answer_memo.h"
+#include "cache.h"
 #include "context.h"
 #include "description/lookup.h"
+#include "flat_codec.h"
 #include "path.h"
 #include "side_effects_glob.h"
 
@@ -70,19 +73,17 @@ Result<DetailedResult> detail_answer(const Resolver& r, Result<ResolveResult> an
   return out;
 }
 
-Result<bool> has_side_effects(const Resolver& r, std::string_view path) {
-  Result<std::optional<SideEffectsAnswer>> answer = load_side_effects(r, path);
-  if (!answer) return std::move(answer).error();
-  const std::optional<SideEffectsAnswer>& maybe = *answer;
-  if (!maybe) return true;
-  const SideEffectsAnswer& found = *maybe;
-  if (!found.side_effects) return true;
-  const SideEffects& declared = *found.side_effects;
+namespace {
+
+// Whether `path` has side effects by the `declared` field of the description file at
+// `pkg_file_path`.
+bool declared_side_effects(const SideEffects& declared, std::string_view path,
+                           std::string_view pkg_file_path) {
   if (const bool* flag = std::get_if<bool>(&declared)) return *flag;
   // The package directory is the description file's; both are compared in
   // their normalized spelling.
   std::string file = normalize_path(path);
-  std::string dir = normalize_path(parent_path(found.pkg_file_path).value_or(""));
+  std::string dir = normalize_path(parent_path(pkg_file_path).value_or(""));
   if (file.size() <= dir.size() || !is_at_or_below(file, dir))
     return true;  // not below its package: nothing to match, so assume effects
   std::string relative = file.substr(dir.size());
@@ -93,6 +94,123 @@ Result<bool> has_side_effects(const Resolver& r, std::string_view path) {
   for (const std::string& pattern : std::get<std::vector<std::string>>(declared))
     if (side_effects_glob_match(pattern, relative)) return true;
   return false;
+}
+
+}  // namespace
+
+Result<bool> has_side_effects(const Resolver& r, std::string_view path) {
+  Result<std::optional<SideEffectsAnswer>> answer = load_side_effects(r, path);
+  if (!answer) return std::move(answer).error();
+  const std::optional<SideEffectsAnswer>& maybe = *answer;
+  if (!maybe) return true;
+  const SideEffectsAnswer& found = *maybe;
+  if (!found.side_effects) return true;
+  return declared_side_effects(*found.side_effects, path, found.pkg_file_path);
+}
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any = static_cast<unsigned char>(any | static_cast<unsigned char>(c));
+  return any < 0x80;
+}
+
+Result<BundlerAnswer> bundler_walk(const Resolver& r, std::string_view base_dir,
+                                   std::string_view request) {
+  // With the memo, the bundler answer is what is kept.
+  Result<ResolveResult> answer = resolve(r, base_dir, request, {.bypass_memo = true});
+  if (!answer) return std::move(answer).error();
+  ResolveResult& found = *answer;
+  BundlerAnswer out;
+  out.ignored = found.ignored;
+  out.builtin = found.builtin;
+  if (!found.ignored && !found.builtin) {
+    Result<DescriptionRef> desc = governing(r, found.path);
+    const DescriptionFile* record = desc ? desc->get() : nullptr;
+    out.module_type = module_type_of(found.path, record);
+    const std::optional<std::string>& name = r.options().description_file;
+    if (record != nullptr && name && record->side_effects) {
+      out.side_effects = declared_side_effects(*record->side_effects, found.path,
+                                               display_path(join_path(record->dir, *name)));
+    }
+  }
+  if (found.ignored) {
+    // Nothing to load: an empty module has no effects.
+    out.side_effects = false;
+    out.ascii = true;
+    return out;
+  }
+  out.path_size = found.path.size();
+  out.query_size = found.query.size();
+  answer_text(std::move(found), out.text);
+  out.ascii = is_ascii(out.text);
+  return out;
+}
+
+// A kept bundler answer: flags, the module type, the two sizes, then the text; a failure as 'E',
+// its kind, the description file and the message.
+enum : uint8_t { kFailed = 1, kIgnored = 2, kBuiltin = 4, kAscii = 8, kSideEffects = 16 };
+
+std::string pack(const Result<BundlerAnswer>& answer) {
+  std::string e;
+  FlatWriter out(e);
+  if (!answer) {
+    const Error& error = answer.error();
+    out.put(kFailed)
+        .put(static_cast<uint8_t>(error.kind))
+        .text(error.package_json)
+        .rest(error.message);
+    return e;
+  }
+  const BundlerAnswer& a = *answer;
+  const auto flags =
+      static_cast<uint8_t>((a.ignored ? kIgnored : 0) | (a.builtin ? kBuiltin : 0) |
+                           (a.ascii ? kAscii : 0) | (a.side_effects ? kSideEffects : 0));
+  out.put(flags)
+      .put(static_cast<uint8_t>(a.module_type))
+      .put(static_cast<uint32_t>(a.path_size))
+      .put(static_cast<uint32_t>(a.query_size))
+      .rest(a.text);
+  return e;
+}
+
+Result<BundlerAnswer> unpack(std::string_view e) {
+  FlatReader in(e);
+  const auto flags = in.get<uint8_t>();
+  if ((flags & kFailed) != 0) {
+    auto kind = static_cast<ErrorKind>(in.get<uint8_t>());
+    std::string package_json(in.text());
+    return Error{kind, std::string(in.rest()), std::move(package_json)};
+  }
+  BundlerAnswer a;
+  a.ignored = (flags & kIgnored) != 0;
+  a.builtin = (flags & kBuiltin) != 0;
+  a.ascii = (flags & kAscii) != 0;
+  a.side_effects = (flags & kSideEffects) != 0;
+  a.module_type = static_cast<ModuleType>(in.get<uint8_t>());
+  a.path_size = in.get<uint32_t>();
+  a.query_size = in.get<uint32_t>();
+  a.text.assign(in.rest());
+  return a;
+}
+
+}  // namespace
+
+Result<BundlerAnswer> bundler_answer(const Resolver& r, std::string_view base_dir,
+                                     std::string_view request) {
+  AnswerMemo* answers = r.answers();
+  if (answers == nullptr) return bundler_walk(r, base_dir, request);
+  AnswerKey text(base_dir, request, 'B');
+  const AnswerMemo::Key key = answers->key(text.text());
+  const uint64_t generation = r.cache().generation();
+  Result<BundlerAnswer> out{BundlerAnswer{}};
+  if (answers->with_body(key, generation, [&](std::string_view e) { out = unpack(e); })) return out;
+  const bool asked_before = r.options().tsconfig_path || answers->asked_before(key);
+  out = bundler_walk(r, base_dir, request);
+  if (asked_before && r.cache().unpurged_since(generation))
+    answers->keep_body(key, generation, pack(out));
+  return out;
 }
 
 }  // namespace modpath

@@ -44,4 +44,33 @@ Result<DetailedResult> detail_answer(const Resolver& r, Result<ResolveResult> an
 // as load_side_effects does.
 Result<bool> has_side_effects(const Resolver& r, std::string_view path);
 
+// What a bundler asks of each import: where it leads, how the file is
+// loaded and whether it has side effects, as detail_answer and
+// has_side_effects answer them, from one walk.
+struct BundlerAnswer {
+  bool ignored = false;
+  bool builtin = false;
+  // The answer's text, as answer_text() makes it; `path_size` and
+  // `query_size` cut it into the path, the query and the fragment.
+  std::string text;
+  size_t path_size = 0;
+  size_t query_size = 0;
+  bool ascii = false;
+  ModuleType module_type = ModuleType::None;
+  bool side_effects = true;
+
+  std::string_view path() const { return std::string_view(text).substr(0, path_size); }
+  std::string_view query() const { return std::string_view(text).substr(path_size, query_size); }
+  std::string_view fragment() const {
+    return std::string_view(text).substr(path_size + query_size);
+  }
+};
+
+// The bundler's answer for `request` from `base_dir`; a failure is resolve's.
+// With the answer memo, kept as resolve's answers are (from the second ask).
+// A description file that cannot be read governs nothing here: the module
+// type is then by the file name and side effects are assumed.
+Result<BundlerAnswer> bundler_answer(const Resolver& r, std::string_view base_dir,
+                                     std::string_view request);
+
 }  // namespace modpath

@@ -158,35 +158,6 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
                        std::move(state.info.request.fragment)};
 }
 
-// The key of a kept answer: the base's length first, as either text may
-// hold any byte, NUL included. Built on the stack for the usual lengths, so
-// a warm resolve allocates only its answer.
-class AnswerKey {
- public:
-  AnswerKey(std::string_view base_dir, std::string_view request) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, base_dir.size());
-    size_t prefix = static_cast<size_t>(end - digits);
-    size_t size = prefix + 1 + base_dir.size() + request.size();
-    char* out = small_;
-    if (size > sizeof small_) {
-      large_.resize(size);
-      out = large_.data();
-    }
-    std::memcpy(out, digits, prefix);
-    out[prefix] = ':';
-    std::memcpy(out + prefix + 1, base_dir.data(), base_dir.size());
-    std::memcpy(out + prefix + 1 + base_dir.size(), request.data(), request.size());
-    text_ = std::string_view(out, size);
-  }
-  std::string_view text() const { return text_; }
-
- private:
-  char small_[512];
-  std::string large_;
-  std::string_view text_;
-};
-
 }  // namespace
 
 std::optional<std::string> builtin_answer(const ResolverOptions& options,
@@ -209,6 +180,37 @@ std::optional<std::string> builtin_answer(const ResolverOptions& options,
   return out;
 }
 
+namespace {
+
+// resolve through the memo, when the resolver keeps one: a kept answer is
+// looked up first, and only when none is kept is the first-ask record asked
+// (and noted), so a repeated request costs one lookup under a read lock.
+bool resolve_memo(const Resolver& r, std::string_view base_dir, std::string_view request,
+                  TakeKept take, void* context, Result<ResolveResult>& out) {
+  AnswerMemo& answers = *r.answers();
+  // Facts stay as learned until a purge, so the whole answer does too.
+  AnswerKey text(base_dir, request);
+  const AnswerMemo::Key key = answers.key(text.text());
+  uint64_t generation = r.cache().generation();
+  switch (answers.find(key, generation, take, context, out)) {
+    case AnswerMemo::Found::Taken:
+      return true;
+    case AnswerMemo::Found::Written:
+      return false;
+    case AnswerMemo::Found::None:
+      break;
+  }
+  // The second answer comes from the cached facts too. With a tsconfig an
+  // uncached call also finds and checks the governing configuration, so
+  // every answer is kept at once.
+  bool asked_before = r.options().tsconfig_path || answers.asked_before(key);
+  out = resolve_uncached(r, base_dir, request, {});
+  if (asked_before && r.cache().unpurged_since(generation)) answers.keep(key, generation, out);
+  return false;
+}
+
+}  // namespace
+
 Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
                               std::string_view request, ResolveHooks hooks) {
   // A built-in rests on no file and takes no step.
@@ -217,23 +219,21 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
       hooks.trace->add(0, TraceStep::Builtin, "built-in", std::string(request), *name);
     return ResolveResult{false, std::move(*name), {}, {}, true};
   }
-  AnswerMemo* answers = r.answers();
-  if (!answers || hooks.dependencies || hooks.trace)
+  if (!r.answers() || hooks.dependencies || hooks.trace || hooks.bypass_memo)
     return resolve_uncached(r, base_dir, request, hooks);
-  // Facts stay as learned until a purge, so the whole answer does too.
-  AnswerKey key(base_dir, request);
-  uint64_t generation = r.cache().generation();
-  // The second answer comes from the cached facts too. With a tsconfig an
-  // uncached call also finds and checks the governing configuration, so
-  // every answer is kept at once. A first ask has nothing kept to look up.
-  bool asked_before = r.options().tsconfig_path || answers->asked_before(key.text());
   // One result for every way out, so that it is built where it is returned.
   Result<ResolveResult> out{ResolveResult{}};
-  if (asked_before && answers->find(key.text(), generation, out)) return out;
-  out = resolve_uncached(r, base_dir, request, {});
-  if (asked_before && r.cache().unpurged_since(generation))
-    answers->keep(key.text(), generation, out);
+  resolve_memo(r, base_dir, request, nullptr, nullptr, out);
   return out;
+}
+
+bool resolve_kept(const Resolver& r, std::string_view base_dir, std::string_view request,
+                  TakeKept take, void* context, Result<ResolveResult>& out) {
+  if (!r.answers() || builtin_answer(r.options(), request)) {
+    out = resolve(r, base_dir, request);
+    return false;
+  }
+  return resolve_memo(r, base_dir, request, take, context, out);
 }
 
 Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,

@@ -47,6 +47,14 @@ inline void answer_text(ResolveResult&& result, std::string& text) {
   }
 }
 
+// An answer's text as the answer memo keeps it (answer_text()'s), with
+// whether it is all ASCII; valid only during the call it is handed to.
+struct KeptText {
+  std::string_view text;
+  bool ascii = false;
+};
+using TakeKept = void (*)(void* context, KeptText kept);
+
 // Read-only after construction, apart from the contents of its maps.
 class Resolver {
  public:
@@ -101,6 +109,9 @@ class Trace;
 struct ResolveHooks {
   Dependencies* dependencies = nullptr;  // every path the answer rests on
   Trace* trace = nullptr;                // each step; finish_trace (trace.h) adds the outcome
+  // Neither ask nor fill the answer memo: for a caller that keeps an answer of its own for the
+  // request (details.h's bundler answer), so that one request is not kept twice.
+  bool bypass_memo = false;
 };
 
 // The one way in. A built-in request answers `node:<name>` before any
@@ -109,6 +120,13 @@ struct ResolveHooks {
 // fallback entries. details.h and trace.h read more out of the answer.
 Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_dir,
                               std::string_view request, ResolveHooks hooks = {});
+
+// resolve for a caller that turns the answer into text at once: an answer
+// the memo keeps goes to `take` as the memo's own bytes, nothing copied out,
+// and `out` is left as it was (true is returned); any other is written over
+// `out` (false).
+bool resolve_kept(const Resolver& resolver, std::string_view base_dir, std::string_view request,
+                  TakeKept take, void* context, Result<ResolveResult>& out);
 
 struct SideEffectsAnswer {
   std::optional<SideEffects> side_effects;

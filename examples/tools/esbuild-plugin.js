@@ -14,13 +14,15 @@ module.exports = (options = {}) => ({
     ];
     const resolver = new Resolver({ builtins: builtinModules, ...options, modules });
     build.onResolve({ filter: /.*/ }, ({ path, resolveDir }) => {
-      const found = resolver.resolveDetailed(resolveDir, path); // throws: esbuild reports it
+      // One call per import: the path, and whether the file has side effects.
+      const found = resolver.resolveForBundler(resolveDir, path);
+      if (found.kind !== undefined) return { errors: [{ text: found.message }] };
       if (found.ignored) return { path, namespace: 'modpath-empty' };
       if (found.builtin) return { path: found.path, external: true };
       return {
         path: found.path,
         suffix: found.query + found.fragment,
-        sideEffects: resolver.hasSideEffects(found.path),
+        sideEffects: found.sideEffects,
       };
     });
     build.onLoad({ filter: /.*/, namespace: 'modpath-empty' }, () => ({ contents: '' }));

@@ -14,14 +14,17 @@ import modpath, {
   createExternalCache,
   createWithExternalCache,
   hasSideEffects,
+  resolveForBundler,
   loadSideEffects,
   purgeCache,
   resolve,
   resolveAsync,
   resolveBatch,
+  resolveMany,
   resolveDetailed,
   resolveWithDependencies,
   resolveWithTrace,
+  tryResolve,
 } from 'modpath';
 
 const require = createRequire(import.meta.url);
@@ -61,9 +64,12 @@ test('every named export works', async () => {
     ],
     ['resolveDetailed', () => resolveDetailed(create({}), dir, './a?q').query, '?q'],
     ['resolveWithTrace', () => resolveWithTrace(create({}), dir, './a').path, a],
+    ['tryResolve', () => tryResolve(create({}), dir, './a'), a],
     ['resolveBatch', () => resolveBatch(create({}), [[dir, './a']]), [a]],
+    ['resolveMany', () => resolveMany(create({}), dir, ['./a']), [a]],
     ['resolveAsync', () => resolveAsync(create({}), dir, './a'), a],
     ['hasSideEffects', () => hasSideEffects(create({}), a), false],
+    ['resolveForBundler', () => resolveForBundler(create({}), dir, './a').path, a],
     ['IGNORED', () => IGNORED, 'false'],
   ];
   for (const [name, use, expected] of uses) assert.deepEqual(await use(), expected, name);

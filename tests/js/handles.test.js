@@ -164,13 +164,21 @@ describe('handles of another copy of the addon', () => {
   // [what, call with (addon, a resolver handle and a cache handle of the other copy), message]
   const rows = [
     ['resolve', (m, r) => m.resolve(r, '/', './a'), NOT_RESOLVER],
+    ['tryResolve', (m, r) => m.tryResolve(r, '/', './a'), NOT_RESOLVER],
     ['resolveDetailed', (m, r) => m.resolveDetailed(r, '/', './a'), NOT_RESOLVER],
     ['resolveWithTrace', (m, r) => m.resolveWithTrace(r, '/', './a'), NOT_RESOLVER],
     ['resolveWithDependencies', (m, r) => m.resolveWithDependencies(r, '/', './a'), NOT_RESOLVER],
     ['resolveAsync', (m, r) => m.resolveAsync(r, '/', './a'), NOT_RESOLVER],
     ['resolveBatch', (m, r) => m.resolveBatch(r, [['/', './a']]), NOT_RESOLVER],
+    ['resolveMany', (m, r) => m.resolveMany(r, '/', ['./a']), NOT_RESOLVER],
+    [
+      'resolvePacked',
+      (m, r) => m.resolvePacked(r, '/', null, './a', new Uint32Array([3])),
+      NOT_RESOLVER,
+    ],
     ['loadSideEffects', (m, r) => m.loadSideEffects(r, '/'), NOT_RESOLVER],
     ['hasSideEffects', (m, r) => m.hasSideEffects(r, '/'), NOT_RESOLVER],
+    ['resolveForBundler', (m, r) => m.resolveForBundler(r, '/', './a'), NOT_RESOLVER],
     ['createWithExternalCache', (m, r, c) => m.createWithExternalCache({}, c), NOT_CACHE],
     ['purgeCache with a resolver', (m, r) => m.purgeCache(r), RESOLVER_OR_CACHE],
     ['purgeCache with a cache', (m, r, c) => m.purgeCache(c), RESOLVER_OR_CACHE],

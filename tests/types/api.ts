@@ -17,9 +17,13 @@ import {
   resolveDetailed,
   resolveWithDependencies,
   resolveWithTrace,
+  tryResolve,
+  resolveForBundler,
+  resolveMany,
 } from 'modpath';
 import type {
   AliasEntry,
+  BundlerAnswer,
   CacheHandle,
   Dependencies,
   DetailedResult,
@@ -29,6 +33,7 @@ import type {
   OptionError,
   OptionKey,
   ResolveError,
+  ResolveFailure,
   ResolverHandle,
   ResolverOptions,
   ResolveWithDependenciesResult,
@@ -210,6 +215,56 @@ new Resolver({ builtins: true });
 const noPath: string = (resolveDetailed(handle, '/', 'x') as { ignored: true }).path;
 // @ts-expect-error the answer is a string, not a boolean
 const notBoolean: boolean = resolver.resolve('/', 'x');
+
+// The calls that do not throw: an answer, or a failure as a plain value.
+const tried: string | ResolveFailure = tryResolve(handle, '/proj', './a');
+if (typeof tried !== 'string') {
+  const failed: [ErrorKind, string, string, string, string | undefined] = [
+    tried.kind,
+    tried.message,
+    tried.request,
+    tried.baseDir,
+    tried.packageJsonPath,
+  ];
+  void failed;
+}
+const triedViaClass: string | ResolveFailure = new Resolver().tryResolve('/proj', './a');
+const plainAsync: Promise<string | ResolveFailure> = resolveAsync(handle, '/', './a', {
+  plainFailures: true,
+});
+const plainBatch: Array<string | ResolveFailure> = resolveBatch(handle, [['/', './a']], {
+  threads: 2,
+  plainFailures: true,
+});
+const errorBatch: Array<string | ResolveError> = new Resolver().resolveBatch([['/', './a']]);
+void [triedViaClass, plainAsync, plainBatch, errorBatch];
+// @ts-expect-error a failure is no string
+const notOnlyString: string = tryResolve(handle, '/', './a');
+// @ts-expect-error with plain failures, a batch's elements may be no Error
+const notErrors: Array<string | ResolveError> = resolveBatch(handle, [], { plainFailures: true });
+
+const forBundler = resolveForBundler(handle, '/proj', './a');
+if (forBundler.kind !== undefined) {
+  const failedKind: ErrorKind = forBundler.kind;
+  void failedKind;
+} else {
+  const answer: BundlerAnswer = forBundler;
+  const effects: boolean = answer.sideEffects;
+  const type: ModuleType | null = answer.moduleType;
+  void [effects, type, answer.path, answer.builtin, answer.ignored];
+}
+const manyPlain: Array<string | ResolveFailure> = resolveMany(handle, '/proj', ['./a', './b']);
+const manyErrors: Array<string | ResolveError> = new Resolver().resolveMany(['/a'], ['./a'], {
+  threads: 2,
+  plainFailures: false,
+});
+void [manyPlain, manyErrors];
+// @ts-expect-error the requests are a list
+resolveMany(handle, '/proj', './a');
+const forBundlerViaClass = new Resolver().resolveForBundler('/proj', './a');
+void forBundlerViaClass;
+// @ts-expect-error the answer may be a failure, which has no sideEffects
+const unchecked: boolean = resolveForBundler(handle, '/', './a').sideEffects;
 
 const road: TracedResolve = resolveWithTrace(handle, '/proj/src', './util');
 const roadViaClass: TracedResolve = new Resolver().resolveWithTrace('/proj', 'pkg/sub');

@@ -1,0 +1,146 @@
+// resolveMany: the requests with their base directories as a parallel array or one string, each
+// answer or failure at its request's index, as tryResolve (or, asked, resolve) gives it.
+'use strict';
+
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { test } = require('node:test');
+
+const modpath = require('../..');
+const { makeTree } = require('./helpers');
+
+const dir = makeTree({
+  'a.js': '',
+  'sub/b.js': '',
+  'ünï/ç.js': '',
+  'node_modules/dep/package.json': { exports: { '.': './cjs.js' } },
+  'node_modules/dep/cjs.js': '',
+  'node_modules/broken/package.json': '{ not json',
+  'package.json': { imports: { '#a': '#b', '#b': '#a' } },
+});
+const at = (rel) => path.join(dir, rel);
+
+const pairs = [
+  // [baseDir, request]
+  [dir, './a'],
+  [at('sub'), './b?q#f'],
+  [at('sub'), 'dep'],
+  [dir, 'dep/private'],
+  [dir, 'ignored'],
+  [dir, 'uni'],
+  [dir, './missing'],
+  [dir, 'broken'],
+  [dir, '#a'],
+  [at('ünï'), './ç'],
+  [`${dir}\0x`, './a'],
+  [dir + '/.'.repeat(3000), './a'],
+];
+const options = { alias: [{ key: 'ignored' }, { key: 'uni', value: at('ünï/ç.js') }] };
+
+const plain = (got) => (typeof got === 'string' ? got : { ...got });
+const asError = (got) =>
+  typeof got === 'string'
+    ? got
+    : { kind: got.kind, message: got.message, isError: got instanceof Error };
+
+// ASCII lists go to the addon packed, any other element by element: each way is counted.
+const addon = require('../../addon.js').load();
+const packedCalls = { count: 0 };
+const resolvePacked = addon.resolvePacked;
+addon.resolvePacked = (...args) => {
+  packedCalls.count += 1;
+  return resolvePacked(...args);
+};
+
+const ascii = (text) => !/[^\x00-\x7f]/.test(text);
+const tables = [
+  // [what, pairs, packed]
+  ['every pair', pairs, false],
+  ['the ASCII pairs', pairs.filter(([b, q]) => ascii(b + q)), true],
+];
+
+for (const fileSystemCache of [false, true]) {
+  for (const [what, table, isPacked] of tables) {
+    test(`each answer is tryResolve's at its index: ${what} (fileSystemCache: ${fileSystemCache})`, () => {
+      const opts = { ...options, fileSystemCache };
+      const many = [];
+      for (let i = 0; i < 40; i += 1) many.push(...table);
+      const want = many.map(([b, q]) => plain(modpath.tryResolve(modpath.create(opts), b, q)));
+      assert.deepEqual([...new Set(want.map((w) => w.kind ?? 'answer'))].sort(), [
+        'InvalidPackageConfig',
+        'NotExported',
+        'NotFound',
+        'RewriteCycle',
+        'answer',
+      ]);
+      // An ASCII request answered with a path that is not ASCII.
+      assert.ok(want.some((w) => typeof w === 'string' && !ascii(w)));
+      const bases = many.map(([b]) => b);
+      const requests = many.map(([, q]) => q);
+      const resolver = modpath.create(opts);
+      const before = packedCalls.count;
+      for (const threads of [undefined, 1, 3, 8]) {
+        for (let pass = 0; pass < 2; pass++) {
+          const got = modpath.resolveMany(resolver, bases, requests, { threads });
+          assert.deepEqual(got.map(plain), want, `threads ${threads}, pass ${pass}`);
+        }
+        const viaClass = new modpath.Resolver(opts).resolveMany(bases, requests, { threads });
+        assert.deepEqual(viaClass.map(plain), want, `class, threads ${threads}`);
+      }
+      assert.equal(packedCalls.count > before, isPacked);
+      // One base directory for every request.
+      const fromDir = many.filter(([b]) => b === dir).map(([, q]) => q);
+      const wantFromDir = fromDir.map((q) => plain(modpath.tryResolve(resolver, dir, q)));
+      for (const threads of [1, 4]) {
+        assert.deepEqual(
+          modpath.resolveMany(resolver, dir, fromDir, { threads }).map(plain),
+          wantFromDir,
+        );
+      }
+      // Errors, as resolveBatch gives them, when asked.
+      const errors = modpath.resolveMany(resolver, bases, requests, { plainFailures: false });
+      assert.deepEqual(errors.map(asError), modpath.resolveBatch(resolver, many).map(asError));
+      assert.ok(errors.some((e) => e instanceof Error));
+      assert.deepEqual(modpath.resolveMany(resolver, dir, []), []);
+    });
+  }
+}
+
+test('bad arguments and options throw', () => {
+  const r = modpath.create({});
+  const rows = [
+    // [arguments, code, message]
+    [[r, 5, ['./a']], 'ArrayExpected', /`baseDirs` must be a string or an array/],
+    [[r, dir, './a'], 'ArrayExpected', /`requests` must be an array/],
+    [[r, [dir], ['./a', './b']], 'InvalidArg', /one length/],
+    [[r, [dir, 7], ['./a', './b']], 'StringExpected', /element with index `1` of `baseDirs`/],
+    [[r, dir, ['./a', null]], 'StringExpected', /element with index `1` of `requests`/],
+    [[{}, dir, []], 'InvalidArg', /external value/],
+    [[r, dir, [], 5], 'ObjectExpected', /options/],
+    [[r, dir, ['./a'], { threads: 0 }], 'InvalidArg', /threads/],
+    [[r, dir, ['./a'], { plainFailures: 'no' }], 'BooleanExpected', /plainFailures/],
+  ];
+  for (const [args, code, message] of rows) {
+    assert.throws(() => modpath.resolveMany(...args), { code, message }, String(args.slice(1)));
+  }
+});
+
+test('packed lists that do not fit their text are refused', () => {
+  const r = modpath.create({});
+  const rows = [
+    // [arguments after the handle, code]
+    [['/', null, './a', [3]], 'InvalidArg'],
+    [['/', null, './a', new Uint32Array([4])], 'InvalidArg'],
+    [['/', null, './a./b', new Uint32Array([3, 2])], 'InvalidArg'],
+    [['//', new Uint32Array([1]), './a', new Uint32Array([3, 3])], 'InvalidArg'],
+    [['/', null, 5, new Uint32Array([1])], 'StringExpected'],
+  ];
+  for (const [args, code] of rows) {
+    assert.throws(() => resolvePacked(r, ...args), { code }, String(args));
+  }
+  const [text, ends, extras] = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
+  assert.equal(text, '');
+  assert.deepEqual([...ends], [0]);
+  assert.equal(extras[0], 0);
+  assert.equal(extras[1].kind, 'NotFound');
+});
