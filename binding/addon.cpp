@@ -20,6 +20,7 @@
 #include "details.h"
 #include "fs/recording_fs.h"
 #include "handles.h"
+#include "js_fs.h"
 #include "options.h"
 #include "resolver.h"
 #include "trace.h"
@@ -62,11 +63,22 @@ Failure core_failure(Error&& error,
 
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.
 Failure wrap_resolver(napi_env env, ResolverOptions options, std::shared_ptr<CacheShare> cache,
-                      napi_value& out) {
+                      std::shared_ptr<JsFileSystem> file_system, napi_value& out) {
   options.external_cache = cache->cache;
-  auto record =
-      std::make_unique<ResolverRecord>(env, new_resolver(std::move(options)), std::move(cache));
+  JsFileSystem* asked = file_system.get();
+  auto record = std::make_unique<ResolverRecord>(
+      env, new_resolver(std::move(options), std::move(file_system)), std::move(cache));
+  record->file_system = asked;
   return wrap_record(env, std::move(record), out);
+}
+
+// What went wrong with the caller's file system during a call, which is then the call's failure.
+// What the call learned may rest on it, so the cache forgets everything.
+Failure file_system_failure(ResolverRecord& record) {
+  if (record.file_system == nullptr) return std::nullopt;
+  Failure f = record.file_system->take_failure();
+  if (f) record.cache->cache->purge(nullptr);
+  return f;
 }
 
 Failure do_create(napi_env env, napi_callback_info info, napi_value& out) {
@@ -74,8 +86,10 @@ Failure do_create(napi_env env, napi_callback_info info, napi_value& out) {
   if (Failure f = get_args(env, info, args)) return f;
   ResolverOptions options;
   if (Failure f = read_options(env, args[0], options)) return f;
+  std::shared_ptr<JsFileSystem> file_system;
+  if (Failure f = read_file_system(env, args[0], file_system)) return f;
   return wrap_resolver(env, std::move(options), std::make_shared<CacheShare>(env, new_cache()),
-                       out);
+                       std::move(file_system), out);
 }
 
 Failure do_create_external_cache(napi_env env, napi_callback_info, napi_value& out) {
@@ -88,9 +102,11 @@ Failure do_create_with_external_cache(napi_env env, napi_callback_info info, nap
   if (Failure f = get_args(env, info, args)) return f;
   ResolverOptions options;
   if (Failure f = read_options(env, args[0], options)) return f;
+  std::shared_ptr<JsFileSystem> file_system;
+  if (Failure f = read_file_system(env, args[0], file_system)) return f;
   CacheRecord* cache = nullptr;
   if (Failure f = unwrap_record(env, args[1], cache)) return f;
-  return wrap_resolver(env, std::move(options), cache->share, out);
+  return wrap_resolver(env, std::move(options), cache->share, std::move(file_system), out);
 }
 
 // resolve's answer as the text JavaScript gets, or its failure; touches no JavaScript value, so
@@ -134,6 +150,7 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
 
   std::string text;
   Failure failure = answer_text(*record->resolver, base_dir.view(), request.view(), text);
+  if (Failure f = file_system_failure(*record)) failure = std::move(f);
   record->report();
   if (failure) return failure;
   return make_string(env, text, out, "the resolved path");
@@ -148,6 +165,7 @@ Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value&
   Result<ResolveResult> answer =
       resolve(resolver, a.base_dir.view(), a.request.view(), {.trace = &trace});
   finish_trace(trace, resolver, a.base_dir.view(), a.request.view(), answer);
+  if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   const bool ignored = answer && answer->ignored;
   std::string text;
@@ -216,6 +234,28 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
   napi_delete_async_work(env, job->work);
 }
 
+// resolveAsync for a resolver whose file system is the caller's, which can be asked only on this
+// thread: the answer is worked out now, and the Promise settled with it.
+Failure resolve_async_here(napi_env env, ResolverRecord& record, std::string_view base_dir,
+                           std::string_view request, napi_value& out) {
+  // Made first: a failure of the file system leaves its exception pending until the Error.
+  napi_deferred deferred = nullptr;
+  napi_value promise = nullptr;
+  napi_status status = napi_create_promise(env, &deferred, &promise);
+  if (status != napi_ok) return fail(status, "Failed to create a promise");
+  std::string text;
+  Failure failure = answer_text(*record.resolver, base_dir, request, text);
+  if (Failure f = file_system_failure(record)) failure = std::move(f);
+  record.report();
+  napi_value value = nullptr;
+  if (!failure) failure = make_string(env, text, value, "the resolved path");
+  status = failure ? napi_reject_deferred(env, deferred, make_error(env, *failure))
+                   : napi_resolve_deferred(env, deferred, value);
+  if (status != napi_ok) return fail(status, "Failed to settle the promise");
+  out = promise;
+  return std::nullopt;
+}
+
 Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 3> args;
   if (Failure f = get_args(env, info, args)) return f;
@@ -223,6 +263,8 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   if (Failure f = unwrap_record(env, args[0], job->record)) return f;
   if (Failure f = read_string(env, args[1], job->base_dir, "argument `baseDir`")) return f;
   if (Failure f = read_string(env, args[2], job->request, "argument `request`")) return f;
+  if (job->record->file_system != nullptr)
+    return resolve_async_here(env, *job->record, job->base_dir, job->request, out);
 
   napi_value name = nullptr;
   napi_status status =
@@ -373,6 +415,45 @@ Failure batch_array(napi_env env, Batch& batch, napi_value& out) {
   return std::nullopt;
 }
 
+// resolveBatch for a resolver whose file system is the caller's: every pair on this thread, in
+// order, whatever `threads` says. The pairs and options are checked first, as for threads.
+Failure resolve_batch_here(napi_env env, ResolverRecord& record, napi_value pairs, uint32_t length,
+                           napi_value options, napi_value& out) {
+  size_t threads = 0;
+  Failure bad_options = read_threads(env, options, threads);
+  if (bad_options && exception_pending(env)) return bad_options;
+  TextBlocks pair_text;
+  std::vector<std::pair<std::string_view, std::string_view>> read;
+  for (uint32_t i = 0; i < length; ++i) {
+    BatchSlot slot;
+    if (Failure f = read_pair(env, pairs, i, pair_text, slot)) return f;
+    read.emplace_back(slot.base_dir, slot.request);
+  }
+  if (bad_options) return bad_options;
+  napi_value array = nullptr;
+  napi_status status = napi_create_array_with_length(env, length, &array);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  std::string text;
+  for (uint32_t i = 0; i < length; ++i) {
+    const auto& [base_dir, request] = read[i];
+    Failure failure = answer_text(*record.resolver, base_dir, request, text);
+    if (Failure f = file_system_failure(record)) failure = std::move(f);
+    napi_value element = nullptr;
+    if (failure) {
+      element = make_error(env, *failure);
+    } else if (Failure f = make_string(env, text, element, "the resolved path")) {
+      return f;
+    }
+    status = napi_set_element(env, array, i, element);
+    if (status != napi_ok) {
+      return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
+    }
+  }
+  record.report();
+  out = array;
+  return std::nullopt;
+}
+
 Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 3> args;
   if (Failure f = get_args(env, info, args)) return f;
@@ -386,6 +467,8 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   uint32_t length = 0;
   status = napi_get_array_length(env, args[1], &length);
   if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
+  if (record->file_system != nullptr)
+    return resolve_batch_here(env, *record, args[1], length, args[2], out);
   Batch batch(*record->resolver, length);
   if (Failure f = read_batch(env, args[1], args[2], batch)) return f;
   Failure built = batch_array(env, batch, out);
@@ -404,6 +487,7 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
 
   Result<std::optional<SideEffectsAnswer>> outcome =
       load_side_effects(*record->resolver, path.view());
+  if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) return core_failure(std::move(outcome.error()), {{"path", path.view()}});
   const std::optional<SideEffectsAnswer>& answer = *outcome;
@@ -425,6 +509,7 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   const Resolver& resolver = *record->resolver;
   Result<DetailedResult> outcome =
       detail_answer(resolver, resolve(resolver, base_dir.view(), request.view()));
+  if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) {
     return core_failure(std::move(outcome.error()),
@@ -444,6 +529,7 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
   Failure failure =
       outcome_text(resolve(resolver, a.base_dir.view(), a.request.view(), {.dependencies = &deps}),
                    a.base_dir.view(), a.request.view(), text);
+  if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
 
   napi_value object = nullptr;
@@ -475,6 +561,7 @@ Failure do_has_side_effects(napi_env env, napi_callback_info info, napi_value& o
   if (Failure f = path.read(env, args[1], "argument `path`")) return f;
 
   Result<bool> outcome = has_side_effects(*record->resolver, path.view());
+  if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) return core_failure(std::move(outcome.error()), {{"path", path.view()}});
   napi_status status = napi_get_boolean(env, *outcome, &out);

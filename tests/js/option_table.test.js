@@ -22,6 +22,7 @@ const CODE_OF_KIND = {
   list: 'InvalidArg',
   alias: 'InvalidArg',
   'extension-alias': 'ObjectExpected',
+  object: 'ObjectExpected',
 };
 
 test('the table is an array of {key, kind, flag, help}, one row per key', () => {

@@ -1,0 +1,558 @@
+#include "js_fs.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "path.h"
+#include "values.h"
+
+namespace modpath::binding {
+
+namespace {
+
+constexpr std::array<const char*, 6> kMethodNames{"statSync",     "lstatSync",   "realpathSync",
+                                                  "readlinkSync", "readdirSync", "readFileSync"};
+
+// The file types of a Stats object's `mode`, as Node.js gives them on every system.
+constexpr uint32_t kTypeMask = 0170000, kFile = 0100000, kDirectory = 0040000, kLink = 0120000;
+
+// As the system's read refuses them.
+constexpr uint64_t kMaxFileSize = uint64_t{1} << 31;
+
+bool exception_pending(napi_env env) {
+  bool pending = false;
+  return napi_is_exception_pending(env, &pending) == napi_ok && pending;
+}
+
+napi_value take_exception(napi_env env) {
+  napi_value e = nullptr;
+  if (napi_get_and_clear_last_exception(env, &e) != napi_ok) return nullptr;
+  return e;
+}
+
+// A property that is a string, or nullopt; an exception of a getter is taken into `thrown`.
+std::optional<std::string> string_property(napi_env env, napi_value object, const char* key,
+                                           napi_value& thrown) {
+  napi_value value = nullptr;
+  if (napi_get_named_property(env, object, key, &value) != napi_ok) {
+    if (exception_pending(env)) thrown = take_exception(env);
+    return std::nullopt;
+  }
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok || type != napi_string) return std::nullopt;
+  std::string out;
+  if (read_string(env, value, out, "")) return std::nullopt;
+  return out;
+}
+
+std::optional<double> number_property(napi_env env, napi_value object, const char* key,
+                                      napi_value& thrown) {
+  napi_value value = nullptr;
+  if (napi_get_named_property(env, object, key, &value) != napi_ok) {
+    if (exception_pending(env)) thrown = take_exception(env);
+    return std::nullopt;
+  }
+  double number = 0;
+  if (napi_get_value_double(env, value, &number) != napi_ok) return std::nullopt;
+  return number;
+}
+
+// What an exception says of itself, for the message: its `message` when it has one, else what
+// kind of value was thrown.
+std::string describe(napi_env env, napi_value thrown) {
+  if (thrown == nullptr) return "an exception that could not be read";
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env, thrown, &type);
+  if (type == napi_object || type == napi_function) {
+    napi_value ignored = nullptr;
+    std::optional<std::string> name = string_property(env, thrown, "name", ignored);
+    std::optional<std::string> message = string_property(env, thrown, "message", ignored);
+    if (message) return name ? *name + ": " + *message : *message;
+    return "an object with no message";
+  }
+  if (type == napi_string) {
+    std::string text;
+    if (!read_string(env, thrown, text, "")) return "'" + text + "'";
+  }
+  return "a value that is no Error";
+}
+
+const char* type_name(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env, value, &type);
+  switch (type) {
+    case napi_undefined:
+      return "undefined";
+    case napi_null:
+      return "null";
+    case napi_boolean:
+      return "a boolean";
+    case napi_number:
+      return "a number";
+    case napi_string:
+      return "a string";
+    case napi_symbol:
+      return "a symbol";
+    case napi_object:
+      return "an object";
+    case napi_function:
+      return "a function";
+    case napi_external:
+      return "an external";
+    case napi_bigint:
+      return "a bigint";
+  }
+  return "a value";
+}
+
+// The bytes of a Buffer or Uint8Array; false for any other value.
+bool bytes_of(napi_env env, napi_value value, std::string_view& out) {
+  bool is_buffer = false;
+  if (napi_is_buffer(env, value, &is_buffer) == napi_ok && is_buffer) {
+    void* data = nullptr;
+    size_t length = 0;
+    if (napi_get_buffer_info(env, value, &data, &length) != napi_ok) return false;
+    out = std::string_view(static_cast<const char*>(data), length);
+    return true;
+  }
+  bool is_typed = false;
+  if (napi_is_typedarray(env, value, &is_typed) != napi_ok || !is_typed) return false;
+  napi_typedarray_type type;
+  size_t length = 0;
+  void* data = nullptr;
+  if (napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr) != napi_ok ||
+      type != napi_uint8_array)
+    return false;
+  out = std::string_view(static_cast<const char*>(data), length);
+  return true;
+}
+
+// Paths the system refuses are answered without asking, as the disk's are.
+bool askable(std::string_view path) {
+  return !path.empty() && path.size() < fs::kMaxPath && path.find('\0') == std::string_view::npos;
+}
+
+// A trailing separator asks for a directory, which not every object checks (memfs does not).
+bool dir_asked(std::string_view path) {
+  return path.size() > 1 && is_separator(path.back());
+}
+
+fs::FileInfo only_dir(std::string_view path, fs::FileInfo info) {
+  return !dir_asked(path) || info.is_dir() ? info : fs::FileInfo{};
+}
+
+}  // namespace
+
+// One question's handles, freed when it is answered; a failure's exception outlives it, for
+// the call to throw as the cause of its Error.
+class JsFileSystem::Question {
+ public:
+  explicit Question(napi_env env) : env_(env) {
+    if (napi_open_escapable_handle_scope(env, &scope_) != napi_ok) scope_ = nullptr;
+  }
+  ~Question() {
+    if (scope_ != nullptr) napi_close_escapable_handle_scope(env_, scope_);
+  }
+  Question(const Question&) = delete;
+  Question& operator=(const Question&) = delete;
+  napi_value keep(napi_value value) {
+    napi_value out = nullptr;
+    if (value == nullptr || scope_ == nullptr ||
+        napi_escape_handle(env_, scope_, value, &out) != napi_ok)
+      return nullptr;
+    return out;
+  }
+
+ private:
+  napi_env env_;
+  napi_escapable_handle_scope scope_ = nullptr;
+};
+
+Failure JsFileSystem::make(napi_env env, napi_value object, std::shared_ptr<JsFileSystem>& out) {
+  auto fail_here = [](napi_status status, std::string message) {
+    Failure f = fail(status, std::move(message));
+    f->properties.push_back({"option", kFileSystemKey});
+    return f;
+  };
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, object, &type);
+  if (status != napi_ok) return fail_here(status, "Failed to get the type of field `fileSystem`");
+  if (type != napi_object && type != napi_function)
+    return fail_here(napi_object_expected,
+                     "Field `fileSystem` must be an object with the "
+                     "synchronous methods of node:fs");
+  std::shared_ptr<JsFileSystem> made(new JsFileSystem(env));
+  for (size_t m = 0; m < kMethods; ++m) {
+    const std::string field = std::string("fileSystem.") + kMethodNames[m];
+    napi_value fn = nullptr;
+    status = napi_get_named_property(env, object, kMethodNames[m], &fn);
+    if (status != napi_ok) return fail_here(status, quoted("Failed to get field ", field));
+    status = napi_typeof(env, fn, &type);
+    if (status != napi_ok) return fail_here(status, quoted("Failed to get the type of ", field));
+    if (type == napi_undefined || type == napi_null) {
+      if (m == Stat || m == ReadFile)
+        return fail_here(napi_function_expected, quoted("Field ", field, " must be a function"));
+      continue;
+    }
+    if (type != napi_function)
+      return fail_here(
+          napi_function_expected,
+          quoted("Field ", field, std::string(" must be a function, got ") + type_name(env, fn)));
+    status = napi_create_reference(env, fn, 1, &made->methods_[m]);
+    if (status != napi_ok) return fail_here(status, "Failed to keep a reference to " + field);
+  }
+  status = napi_create_reference(env, object, 1, &made->object_);
+  if (status != napi_ok) return fail_here(status, "Failed to keep a reference to `fileSystem`");
+  napi_value options = nullptr, no = nullptr;
+  status = napi_create_object(env, &options);
+  if (status == napi_ok) status = napi_get_boolean(env, false, &no);
+  if (status == napi_ok) status = napi_set_named_property(env, options, "throwIfNoEntry", no);
+  if (status == napi_ok) status = napi_create_reference(env, options, 1, &made->stat_options_);
+  if (status != napi_ok) return fail_here(status, "Failed to make the options of statSync");
+  out = std::move(made);
+  return std::nullopt;
+}
+
+JsFileSystem::~JsFileSystem() {
+  // Resolvers are finalized on the thread that made them.
+  for (napi_ref& ref : methods_)
+    if (ref != nullptr) napi_delete_reference(env_, ref);
+  if (object_ != nullptr) napi_delete_reference(env_, object_);
+  if (stat_options_ != nullptr) napi_delete_reference(env_, stat_options_);
+}
+
+bool JsFileSystem::may_ask(Method m, std::string_view path) {
+  if (std::this_thread::get_id() != thread_) {
+    // Nothing of this object may be touched here, the failure slot included.
+    asked_off_thread_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  if (failure_) return false;
+  if (depth_ > 0) {
+    Question q(env_);
+    note_failure(q, m, path,
+                 "was asked while another of its methods was running: it called back into "
+                 "modpath on a resolver that asks it, which is refused, as it would recurse",
+                 nullptr);
+    return false;
+  }
+  return askable(path);
+}
+
+void JsFileSystem::note_failure(Question& q, Method m, std::string_view path, std::string what,
+                                napi_value cause) {
+  std::string message = std::string("modpath: fileSystem.") + kMethodNames[m] + "('" +
+                        display_path(path) + "') " + what;
+  failure_ = BindingError{napi_generic_failure, std::move(message), {}};
+  failure_->properties.push_back({"kind", "FileSystem"});
+  failure_->properties.push_back({"method", kMethodNames[m]});
+  failure_->properties.push_back({"path", std::string(path)});
+  cause_ = q.keep(cause);
+}
+
+// An error of the system is told by its `code`, as node:fs gives it ("ENOENT"); anything else
+// that was thrown is the object's fault.
+JsFileSystem::Outcome JsFileSystem::classify(Question& q, Method m, std::string_view path) {
+  napi_value thrown = take_exception(env_);
+  napi_valuetype type = napi_undefined;
+  if (thrown != nullptr) napi_typeof(env_, thrown, &type);
+  if (type == napi_object || type == napi_function) {
+    napi_value from_getter = nullptr;
+    std::optional<std::string> code = string_property(env_, thrown, "code", from_getter);
+    if (from_getter != nullptr) {
+      note_failure(q, m, path, "threw an error whose `code` could not be read", from_getter);
+      return Outcome::Failed;
+    }
+    if (code && code->size() >= 2 && (*code)[0] == 'E') {
+      bool errno_like = true;
+      for (char c : code->substr(1))
+        errno_like = errno_like && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+      if (errno_like) {
+        if (*code == "ENOENT" || *code == "ENOTDIR") return Outcome::Missing;
+        if (*code == "EINVAL" && m == Readlink) return Outcome::NotLink;
+        return Outcome::Refused;
+      }
+    }
+  }
+  note_failure(q, m, path, "threw " + describe(env_, thrown), thrown);
+  return Outcome::Failed;
+}
+
+JsFileSystem::Outcome JsFileSystem::call(Question& q, Method m, std::string_view path,
+                                         napi_value& result) {
+  napi_value object = nullptr, fn = nullptr;
+  std::array<napi_value, 2> args{};
+  size_t argc = 1;
+  napi_status status = napi_get_reference_value(env_, object_, &object);
+  if (status == napi_ok) status = napi_get_reference_value(env_, methods_[m], &fn);
+  if (status == napi_ok) status = napi_create_string_utf8(env_, path.data(), path.size(), &args[0]);
+  if (status == napi_ok && (m == Stat || m == Lstat)) {
+    status = napi_get_reference_value(env_, stat_options_, &args[1]);
+    argc = 2;
+  }
+  if (status != napi_ok) {
+    note_failure(q, m, path, "could not be called", nullptr);
+    return Outcome::Failed;
+  }
+  ++depth_;
+  status = napi_call_function(env_, object, fn, argc, args.data(), &result);
+  --depth_;
+  // A failure noted by a call back into modpath stays the one reported.
+  if (status == napi_ok) return failure_ ? Outcome::Failed : Outcome::Answered;
+  if (exception_pending(env_)) {
+    if (failure_) {
+      take_exception(env_);
+      return Outcome::Failed;
+    }
+    return classify(q, m, path);
+  }
+  note_failure(q, m, path, "could not be called (is the environment shutting down?)", nullptr);
+  return Outcome::Failed;
+}
+
+std::optional<fs::FileInfo> JsFileSystem::info_of(Question& q, Method m, std::string_view path,
+                                                  napi_value stats, bool& is_link) {
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env_, stats, &type);
+  // statSync's answer for nothing there, asked with throwIfNoEntry: false.
+  if (type == napi_undefined) return fs::FileInfo{};
+  if (type != napi_object) {
+    note_failure(q, m, path,
+                 std::string("returned ") + type_name(env_, stats) + ", not a Stats object",
+                 nullptr);
+    return std::nullopt;
+  }
+  napi_value thrown = nullptr;
+  auto fault = [&](const char* what) -> std::optional<fs::FileInfo> {
+    note_failure(q, m, path, what, thrown);
+    return std::nullopt;
+  };
+  fs::FileInfo info;
+  info.type = fs::FileType::Other;
+  is_link = false;
+  if (std::optional<double> mode = number_property(env_, stats, "mode", thrown)) {
+    const uint32_t kind = static_cast<uint32_t>(*mode) & kTypeMask;
+    if (kind == kFile) info.type = fs::FileType::File;
+    if (kind == kDirectory) info.type = fs::FileType::Directory;
+    is_link = kind == kLink;
+  } else if (thrown != nullptr) {
+    return fault("returned a Stats object whose `mode` could not be read");
+  } else {
+    // No numeric mode (BigIntStats, or a Stats of its own): its methods tell.
+    for (const char* name : {"isFile", "isDirectory", "isSymbolicLink"}) {
+      napi_value fn = nullptr, answer = nullptr;
+      napi_valuetype fn_type = napi_undefined;
+      if (napi_get_named_property(env_, stats, name, &fn) != napi_ok) {
+        thrown = take_exception(env_);
+        return fault("returned a Stats object whose methods could not be read");
+      }
+      napi_typeof(env_, fn, &fn_type);
+      if (fn_type != napi_function) {
+        if (name[2] == 'S') continue;  // isSymbolicLink is needed of lstatSync only
+        return fault(
+            "returned an object that is no Stats: it has neither a numeric `mode` "
+            "nor isFile() and isDirectory()");
+      }
+      if (napi_call_function(env_, stats, fn, 0, nullptr, &answer) != napi_ok) {
+        thrown = take_exception(env_);
+        return fault("returned a Stats object whose methods threw");
+      }
+      bool yes = false;
+      napi_get_value_bool(env_, answer, &yes);
+      if (!yes) continue;
+      if (name[2] == 'F') info.type = fs::FileType::File;
+      if (name[2] == 'D') info.type = fs::FileType::Directory;
+      if (name[2] == 'S') is_link = true;
+    }
+  }
+  // Times in 100-nanosecond units, as the disk's.
+  if (std::optional<double> ms = number_property(env_, stats, "mtimeMs", thrown);
+      ms && std::isfinite(*ms))
+    info.mtime = static_cast<int64_t>(std::llround(*ms * 10000.0));
+  if (std::optional<double> size = number_property(env_, stats, "size", thrown);
+      size && *size >= 0 && *size < 1e18)
+    info.size = static_cast<uint64_t>(*size);
+  std::optional<double> ino = number_property(env_, stats, "ino", thrown);
+  std::optional<double> dev = number_property(env_, stats, "dev", thrown);
+  if (thrown != nullptr) return fault("returned a Stats object whose fields could not be read");
+  if (ino && *ino >= 0 && *ino < 1.8e19) info.id = static_cast<uint64_t>(*ino);
+  if (dev && *dev >= 0 && *dev < 1.8e19)
+    info.id ^= static_cast<uint64_t>(*dev) * 0x9e3779b97f4a7c15ull;
+  return info;
+}
+
+bool JsFileSystem::text_of(Question& q, Method m, std::string_view path, napi_value value,
+                           std::string& out, const char* what) {
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env_, value, &type);
+  if (type == napi_string) {
+    if (!read_string(env_, value, out, "")) return true;
+  } else if (std::string_view bytes; bytes_of(env_, value, bytes)) {
+    out.assign(bytes);
+    return true;
+  }
+  note_failure(q, m, path, std::string("returned ") + type_name(env_, value) + ", not " + what,
+               nullptr);
+  return false;
+}
+
+fs::FileInfo JsFileSystem::stat(std::string_view path) {
+  if (!may_ask(Stat, path)) return {};
+  Question q(env_);
+  napi_value result = nullptr;
+  if (call(q, Stat, path, result) != Outcome::Answered) return {};
+  bool is_link = false;
+  return only_dir(path, info_of(q, Stat, path, result, is_link).value_or(fs::FileInfo{}));
+}
+
+fs::FileInfo JsFileSystem::lstat_follow(std::string_view path) {
+  if (!has(Lstat)) return stat(path);
+  if (!may_ask(Lstat, path)) return {};
+  bool is_link = false;
+  {
+    Question q(env_);
+    napi_value result = nullptr;
+    if (call(q, Lstat, path, result) != Outcome::Answered) return {};
+    std::optional<fs::FileInfo> info = info_of(q, Lstat, path, result, is_link);
+    if (!info) return {};
+    if (!is_link) return only_dir(path, *info);
+  }
+  fs::FileInfo info = stat(path);
+  info.is_link = true;
+  return info;
+}
+
+std::optional<std::string> JsFileSystem::real_path(std::string_view path) {
+  if (!has(Realpath)) {
+    if (!stat(path).exists()) return std::nullopt;
+    return normalize_path(path);
+  }
+  if (!may_ask(Realpath, path)) return std::nullopt;
+  Question q(env_);
+  napi_value result = nullptr;
+  if (call(q, Realpath, path, result) != Outcome::Answered) return std::nullopt;
+  std::string out;
+  if (!text_of(q, Realpath, path, result, out, "a path")) return std::nullopt;
+  if (dir_asked(path) && !stat(path).is_dir()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> JsFileSystem::read_link(std::string_view path, bool& is_link) {
+  is_link = false;
+  if (!has(Readlink) || !may_ask(Readlink, path)) return std::nullopt;
+  Question q(env_);
+  napi_value result = nullptr;
+  switch (call(q, Readlink, path, result)) {
+    case Outcome::Answered:
+      break;
+    case Outcome::NotLink:
+      return std::string();
+    default:
+      return std::nullopt;
+  }
+  std::string out;
+  if (!text_of(q, Readlink, path, result, out, "a path")) return std::nullopt;
+  is_link = true;
+  return out;
+}
+
+std::optional<std::vector<std::string>> JsFileSystem::list_dir(std::string_view path) {
+  if (!has(Readdir) || !may_ask(Readdir, path)) return std::nullopt;
+  Question q(env_);
+  napi_value result = nullptr;
+  if (call(q, Readdir, path, result) != Outcome::Answered) return std::nullopt;
+  bool is_array = false;
+  uint32_t length = 0;
+  if (napi_is_array(env_, result, &is_array) != napi_ok || !is_array ||
+      napi_get_array_length(env_, result, &length) != napi_ok) {
+    note_failure(q, Readdir, path,
+                 std::string("returned ") + type_name(env_, result) + ", not an array of names",
+                 nullptr);
+    return std::nullopt;
+  }
+  std::vector<std::string> names{".", ".."};
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    if (napi_get_element(env_, result, i, &element) != napi_ok) {
+      note_failure(q, Readdir, path, "returned an array whose elements could not be read",
+                   exception_pending(env_) ? take_exception(env_) : nullptr);
+      return std::nullopt;
+    }
+    std::string name;
+    if (!text_of(q, Readdir, path, element, name, "a name (in the array it returned)"))
+      return std::nullopt;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+fs::ReadStatus JsFileSystem::read_file(std::string_view path, std::string& out, int64_t* mtime) {
+  // No file is read through a separator after its name.
+  if (dir_asked(path))
+    return stat(path).exists() ? fs::ReadStatus::Failed : fs::ReadStatus::Missing;
+  if (mtime != nullptr) {
+    // Taken before the read, as the disk's is.
+    fs::FileInfo info = stat(path);
+    if (!info.exists()) return failure_ ? fs::ReadStatus::Failed : fs::ReadStatus::Missing;
+    if (!info.is_file()) return fs::ReadStatus::Failed;
+    *mtime = info.mtime;
+  }
+  if (!may_ask(ReadFile, path))
+    return askable(path) || failure_ ? fs::ReadStatus::Failed : fs::ReadStatus::Missing;
+  Question q(env_);
+  napi_value result = nullptr;
+  switch (call(q, ReadFile, path, result)) {
+    case Outcome::Answered:
+      break;
+    case Outcome::Missing:
+      return fs::ReadStatus::Missing;
+    default:
+      return fs::ReadStatus::Failed;
+  }
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env_, result, &type);
+  std::string_view bytes;
+  if (type != napi_string && bytes_of(env_, result, bytes) && bytes.size() > kMaxFileSize)
+    return fs::ReadStatus::TooLarge;
+  if (!text_of(q, ReadFile, path, result, out, "a Buffer or a string"))
+    return fs::ReadStatus::Failed;
+  return fs::ReadStatus::Ok;
+}
+
+Failure JsFileSystem::take_failure() {
+  if (asked_off_thread_.exchange(false, std::memory_order_relaxed) && !failure_) {
+    return BindingError{napi_generic_failure,
+                        "modpath: the resolver's fileSystem was asked off the JavaScript thread, "
+                        "where its methods cannot be called",
+                        {{"kind", "FileSystem"}}};
+  }
+  if (!failure_) return std::nullopt;
+  Failure out = std::move(failure_);
+  failure_.reset();
+  if (cause_ != nullptr) {
+    // The Error made from the failure takes the pending exception as its cause.
+    if (!exception_pending(env_)) napi_throw(env_, cause_);
+    cause_ = nullptr;
+  }
+  return out;
+}
+
+Failure read_file_system(napi_env env, napi_value options, std::shared_ptr<JsFileSystem>& out) {
+  out = nullptr;
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, options, &type);
+  if (status != napi_ok || (type != napi_object && type != napi_function)) return std::nullopt;
+  napi_value value = nullptr;
+  status = napi_get_named_property(env, options, kFileSystemKey, &value);
+  if (status != napi_ok) {
+    Failure f = fail(status, quoted("Failed to get property with field ", kFileSystemKey));
+    f->properties.push_back({"option", kFileSystemKey});
+    return f;
+  }
+  status = napi_typeof(env, value, &type);
+  if (status != napi_ok || type == napi_undefined || type == napi_null) return std::nullopt;
+  return JsFileSystem::make(env, value, out);
+}
+
+}  // namespace modpath::binding
