@@ -222,6 +222,41 @@ JsFileSystem::~JsFileSystem() {
   if (stat_options_ != nullptr) napi_delete_reference(env_, stat_options_);
 }
 
+std::optional<std::string> JsFileSystem::walked(std::string_view path) {
+  if constexpr (kNativeStyle == PathStyle::Windows) {
+    // There `x\..` is folded in the text, before any file is looked at.
+    return std::string(path);
+  }
+  if (first_dot_component(path) == std::string_view::npos || path.empty() || path[0] != '/')
+    return std::string(path);
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    i = end;
+    if (part.empty()) continue;
+    if (part != "." && part != "..") {
+      out.push_back('/');
+      out.append(part);
+      continue;
+    }
+    if (out.empty()) continue;  // the root's `..` is the root
+    // `out` holds no dot component, so these come back here no more.
+    if (!stat(out).is_dir()) return std::nullopt;
+    if (part == "..") {
+      std::optional<std::string> real = real_path(out);
+      if (!real) return std::nullopt;
+      out = std::move(*real);
+      out.resize(out.rfind('/'));
+    }
+  }
+  if (out.empty() || dir_asked(path)) out.push_back('/');
+  return out;
+}
+
 bool JsFileSystem::may_ask(Method m, std::string_view path) {
   if (std::this_thread::get_id() != thread_) {
     // Nothing of this object may be touched here, the failure slot included.
@@ -397,7 +432,10 @@ bool JsFileSystem::text_of(Question& q, Method m, std::string_view path, napi_va
   return false;
 }
 
-fs::FileInfo JsFileSystem::stat(std::string_view path) {
+fs::FileInfo JsFileSystem::stat(std::string_view asked) {
+  std::optional<std::string> plain = walked(asked);
+  if (!plain) return {};
+  std::string_view path = *plain;
   if (!may_ask(Stat, path)) return {};
   Question q(env_);
   napi_value result = nullptr;
@@ -406,8 +444,11 @@ fs::FileInfo JsFileSystem::stat(std::string_view path) {
   return only_dir(path, info_of(q, Stat, path, result, is_link).value_or(fs::FileInfo{}));
 }
 
-fs::FileInfo JsFileSystem::lstat_follow(std::string_view path) {
-  if (!has(Lstat)) return stat(path);
+fs::FileInfo JsFileSystem::lstat_follow(std::string_view asked) {
+  if (!has(Lstat)) return stat(asked);
+  std::optional<std::string> plain = walked(asked);
+  if (!plain) return {};
+  std::string_view path = *plain;
   if (!may_ask(Lstat, path)) return {};
   bool is_link = false;
   {
@@ -423,7 +464,10 @@ fs::FileInfo JsFileSystem::lstat_follow(std::string_view path) {
   return info;
 }
 
-std::optional<std::string> JsFileSystem::real_path(std::string_view path) {
+std::optional<std::string> JsFileSystem::real_path(std::string_view asked) {
+  std::optional<std::string> plain = walked(asked);
+  if (!plain) return std::nullopt;
+  std::string_view path = *plain;
   if (!has(Realpath)) {
     if (!stat(path).exists()) return std::nullopt;
     return normalize_path(path);
@@ -438,8 +482,11 @@ std::optional<std::string> JsFileSystem::real_path(std::string_view path) {
   return out;
 }
 
-std::optional<std::string> JsFileSystem::read_link(std::string_view path, bool& is_link) {
+std::optional<std::string> JsFileSystem::read_link(std::string_view asked, bool& is_link) {
   is_link = false;
+  std::optional<std::string> plain = walked(asked);
+  if (!plain) return std::nullopt;
+  std::string_view path = *plain;
   if (!has(Readlink) || !may_ask(Readlink, path)) return std::nullopt;
   Question q(env_);
   napi_value result = nullptr;
@@ -457,7 +504,10 @@ std::optional<std::string> JsFileSystem::read_link(std::string_view path, bool& 
   return out;
 }
 
-std::optional<std::vector<std::string>> JsFileSystem::list_dir(std::string_view path) {
+std::optional<std::vector<std::string>> JsFileSystem::list_dir(std::string_view asked) {
+  std::optional<std::string> plain = walked(asked);
+  if (!plain) return std::nullopt;
+  std::string_view path = *plain;
   if (!has(Readdir) || !may_ask(Readdir, path)) return std::nullopt;
   Question q(env_);
   napi_value result = nullptr;
@@ -487,7 +537,10 @@ std::optional<std::vector<std::string>> JsFileSystem::list_dir(std::string_view 
   return names;
 }
 
-fs::ReadStatus JsFileSystem::read_file(std::string_view path, std::string& out, int64_t* mtime) {
+fs::ReadStatus JsFileSystem::read_file(std::string_view asked, std::string& out, int64_t* mtime) {
+  std::optional<std::string> plain = walked(asked);
+  if (!plain) return fs::ReadStatus::Missing;
+  std::string_view path = *plain;
   // No file is read through a separator after its name.
   if (dir_asked(path))
     return stat(path).exists() ? fs::ReadStatus::Failed : fs::ReadStatus::Missing;

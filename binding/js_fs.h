@@ -62,6 +62,10 @@ class JsFileSystem final : public FileSystem {
 
   JsFileSystem(napi_env env) : env_(env), thread_(std::this_thread::get_id()) {}
   bool has(Method m) const { return methods_[m] != nullptr; }
+  // The path the system would reach: `x/..` is taken from what `x` is (a directory, through its
+  // links), not from its spelling as memfs takes it. nullopt when nothing is there. Paths
+  // without such components come back as they are, unasked.
+  std::optional<std::string> walked(std::string_view path);
   // Whether a question may go to JavaScript now; notes why not where that is a failure.
   bool may_ask(Method m, std::string_view path);
   Outcome call(Question& q, Method m, std::string_view path, napi_value& result);
