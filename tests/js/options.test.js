@@ -211,6 +211,8 @@ describe('options that are rejected', () => {
       'extensionAlias',
       'fallback',
       'builtins',
+      // Read by the binding after the core's table.
+      'fileSystem',
     ]);
   });
 });
