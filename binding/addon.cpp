@@ -61,9 +61,36 @@ Failure core_failure(Error&& error,
   return out;
 }
 
+// A cache keeps what one file system said, so every resolver sharing it must ask the same one:
+// the disk, or the same fileSystem object.
+Failure bind_file_system(napi_env env, CacheShare& share, const JsFileSystem* file_system) {
+  napi_value given = file_system != nullptr ? file_system->object() : nullptr;
+  if (!share.bound) {
+    if (given != nullptr) {
+      napi_status status = napi_create_reference(env, given, 1, &share.file_system);
+      if (status != napi_ok) return fail(status, "Failed to keep a reference to `fileSystem`");
+    }
+    share.bound = true;
+    return std::nullopt;
+  }
+  bool same = share.file_system == nullptr && given == nullptr;
+  napi_value kept = nullptr;
+  if (share.file_system != nullptr && given != nullptr &&
+      napi_get_reference_value(env, share.file_system, &kept) == napi_ok) {
+    napi_strict_equals(env, kept, given, &same);
+  }
+  if (same) return std::nullopt;
+  Failure f = fail(napi_invalid_arg,
+                   "The cache is shared by resolvers asking another file system: every "
+                   "resolver made with one cache must be given the same `fileSystem` (or none)");
+  f->properties.push_back({"option", kFileSystemKey});
+  return f;
+}
+
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.
 Failure wrap_resolver(napi_env env, ResolverOptions options, std::shared_ptr<CacheShare> cache,
                       std::shared_ptr<JsFileSystem> file_system, napi_value& out) {
+  if (Failure f = bind_file_system(env, *cache, file_system.get())) return f;
   options.external_cache = cache->cache;
   JsFileSystem* asked = file_system.get();
   auto record = std::make_unique<ResolverRecord>(

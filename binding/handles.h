@@ -47,7 +47,10 @@ struct CacheShare {
       : env(for_env), cache(std::move(held)) {
     report(true);
   }
-  ~CacheShare() { bytes.release(env); }
+  ~CacheShare() {
+    bytes.release(env);
+    if (file_system != nullptr) napi_delete_reference(env, file_system);
+  }
   CacheShare(const CacheShare&) = delete;
   CacheShare& operator=(const CacheShare&) = delete;
 
@@ -56,6 +59,10 @@ struct CacheShare {
   napi_env env;
   std::shared_ptr<ResolverCache> cache;
   ReportedBytes bytes;
+  // What the cache's facts were learned from, fixed by the first resolver made with it: the
+  // disk (null) or the caller's fileSystem object.
+  bool bound = false;
+  napi_ref file_system = nullptr;
 };
 
 struct ResolverRecord : TaggedRecord {

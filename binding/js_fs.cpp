@@ -282,7 +282,7 @@ void JsFileSystem::note_failure(Question& q, Method m, std::string_view path, st
   failure_ = BindingError{napi_generic_failure, std::move(message), {}};
   failure_->properties.push_back({"kind", "FileSystem"});
   failure_->properties.push_back({"method", kMethodNames[m]});
-  failure_->properties.push_back({"path", std::string(path)});
+  failure_->properties.push_back({"methodPath", std::string(path)});
   cause_ = q.keep(cause);
 }
 
@@ -571,6 +571,12 @@ fs::ReadStatus JsFileSystem::read_file(std::string_view asked, std::string& out,
   if (!text_of(q, ReadFile, path, result, out, "a Buffer or a string"))
     return fs::ReadStatus::Failed;
   return fs::ReadStatus::Ok;
+}
+
+napi_value JsFileSystem::object() const {
+  napi_value out = nullptr;
+  if (napi_get_reference_value(env_, object_, &out) != napi_ok) return nullptr;
+  return out;
 }
 
 Failure JsFileSystem::take_failure() {

@@ -48,6 +48,9 @@ class JsFileSystem final : public FileSystem {
   // call are answered without asking, so the first failure is the one reported.
   Failure take_failure();
 
+  // The object given; null when it cannot be had.
+  napi_value object() const;
+
  private:
   enum Method : uint8_t { Stat, Lstat, Realpath, Readlink, Readdir, ReadFile, kMethods };
   // How a call of a method ended.

@@ -270,6 +270,7 @@ describe('a method that misbehaves fails the call with kind FileSystem', () => {
       const check = (err) => {
         assert.equal(err.kind, 'FileSystem', err.message);
         assert.equal(err.method, method);
+        assert.ok(err.methodPath.startsWith(root), err.methodPath);
         assert.match(err.message, message);
         assert.ok(isCause(err.cause), `cause: ${err.cause}`);
         return true;
@@ -443,5 +444,38 @@ test('a failure is not kept: the next call asks again', () => {
     const r = modpath.create({ fileSystem, fileSystemCache });
     assert.throws(() => modpath.resolve(r, root, './a'), { kind: 'FileSystem' });
     assert.equal(modpath.resolve(r, root, './a'), `${root}/a.js`);
+  }
+});
+
+describe('a shared cache serves one file system', () => {
+  const other = createFsFromVolume(Volume.fromJSON({ [`${root}/a.js`]: '' }));
+  const rows = [
+    // [first resolver's fileSystem, second's, whether the second is refused]
+    [memfs, memfs, false],
+    [undefined, undefined, false],
+    [memfs, undefined, true],
+    [undefined, memfs, true],
+    [memfs, other, true],
+  ];
+  const name = (fs) => (fs === memfs ? 'memfs' : fs === other ? 'another memfs' : 'the disk');
+  for (const [first, second, refused] of rows) {
+    test(`${name(first)}, then ${name(second)}: ${refused ? 'refused' : 'shared'}`, () => {
+      for (const make of [
+        (fileSystem, cache) => modpath.createWithExternalCache({ fileSystem }, cache),
+        (fileSystem, cache) => modpath.Resolver.withCache({ fileSystem }, cache),
+      ]) {
+        const cache = modpath.createExternalCache();
+        make(first, cache);
+        if (refused) {
+          assert.throws(() => make(second, cache), {
+            code: 'InvalidArg',
+            option: 'fileSystem',
+            message: /every resolver made with one cache must be given the same `fileSystem`/,
+          });
+        } else {
+          assert.doesNotThrow(() => make(second, cache));
+        }
+      }
+    });
   }
 });
