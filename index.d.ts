@@ -245,7 +245,9 @@ export type ErrorKind =
   | 'RewriteCycle'
   | 'TooManyRewrites'
   | 'Io'
-  | 'Internal';
+  | 'Internal'
+  /** A {@link ResolverFileSystem} method threw what is no file-system error, or answered wrong. */
+  | 'FileSystem';
 
 /** A key of {@link ResolverOptions}. */
 export type OptionKey = keyof ResolverOptions;
@@ -280,6 +282,10 @@ export interface ModpathError extends Error {
    * `alias` for a bad alias entry), or the unknown key that {@link Resolver} rejected.
    */
   option?: string;
+  /** With kind "FileSystem": the method of the `fileSystem` object that failed (`statSync`). */
+  method?: string;
+  /** With kind "FileSystem": the path that method was called with. */
+  methodPath?: string;
 }
 
 /** What a failed resolve throws: the message, such as "Resolve './missing' failed in '/src'". */

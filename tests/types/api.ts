@@ -29,6 +29,7 @@ import type {
   OptionError,
   OptionKey,
   ResolveError,
+  ResolverFileSystem,
   ResolverHandle,
   ResolverOptions,
   ResolveWithDependenciesResult,
@@ -63,6 +64,17 @@ const options: ResolverOptions = {
   fallback: [{ key: 'path', value: 'path-browserify' }],
   builtins: ['fs', 'fs/promises'],
 };
+
+// A file system of the caller's: only statSync and readFileSync are required.
+const files: Record<string, string> = { '/proj/src/util.js': '' };
+const memory: ResolverFileSystem = {
+  statSync: (p) => (p in files ? { mode: 0o100644, mtimeMs: 0, size: files[p].length } : undefined),
+  readFileSync: (p) => files[p],
+  readdirSync: () => ['util.js'],
+};
+const inMemory: ResolverHandle = create({ fileSystem: memory, fileSystemCache: true });
+// @ts-expect-error statSync is required
+const noStat: ResolverFileSystem = { readFileSync: () => '' };
 
 // The functions.
 const handle: ResolverHandle = create(options);
@@ -220,6 +232,8 @@ const badStep: TraceStep = 'lookup';
 const unchecked: string = road.path;
 
 void [
+  inMemory,
+  noStat,
   found,
   ignored,
   sameFunction,
