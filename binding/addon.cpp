@@ -80,11 +80,10 @@ Failure bind_file_system(napi_env env, CacheShare& share, const JsFileSystem* fi
     napi_strict_equals(env, kept, given, &same);
   }
   if (same) return std::nullopt;
-  Failure f = fail(napi_invalid_arg,
-                   "The cache is shared by resolvers asking another file system: every "
-                   "resolver made with one cache must be given the same `fileSystem` (or none)");
-  f->properties.push_back({"option", kFileSystemKey});
-  return f;
+  return BindingError{napi_invalid_arg,
+                      "The cache is shared by resolvers asking another file system: every "
+                      "resolver made with one cache must be given the same `fileSystem` (or none)",
+                      {{"option", kFileSystemKey}}};
 }
 
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.

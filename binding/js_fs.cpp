@@ -60,20 +60,20 @@ std::optional<double> number_property(napi_env env, napi_value object, const cha
 
 // What an exception says of itself, for the message: its `message` when it has one, else what
 // kind of value was thrown.
-std::string describe(napi_env env, napi_value thrown) {
-  if (thrown == nullptr) return "an exception that could not be read";
+std::string describe(napi_env env, napi_value value) {
+  if (value == nullptr) return "an exception that could not be read";
   napi_valuetype type = napi_undefined;
-  napi_typeof(env, thrown, &type);
+  napi_typeof(env, value, &type);
   if (type == napi_object || type == napi_function) {
-    napi_value ignored = nullptr;
-    std::optional<std::string> name = string_property(env, thrown, "name", ignored);
-    std::optional<std::string> message = string_property(env, thrown, "message", ignored);
+    napi_value getter_threw = nullptr;
+    std::optional<std::string> name = string_property(env, value, "name", getter_threw);
+    std::optional<std::string> message = string_property(env, value, "message", getter_threw);
     if (message) return name ? *name + ": " + *message : *message;
     return "an object with no message";
   }
   if (type == napi_string) {
     std::string text;
-    if (!read_string(env, thrown, text, "")) return "'" + text + "'";
+    if (!read_string(env, value, text, "")) return "'" + text + "'";
   }
   return "a value that is no Error";
 }
@@ -128,6 +128,15 @@ bool bytes_of(napi_env env, napi_value value, std::string_view& out) {
   return true;
 }
 
+// An error code of the system, as node:fs gives them ("ENOENT"), not one of Node.js's own
+// ("ERR_INVALID_ARG_TYPE").
+bool is_errno_code(std::string_view code) {
+  if (code.size() < 2 || code[0] != 'E') return false;
+  for (char c : code.substr(1))
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 // Paths the system refuses are answered without asking, as the disk's are.
 bool askable(std::string_view path) {
   return !path.empty() && path.size() < fs::kMaxPath && path.find('\0') == std::string_view::npos;
@@ -170,10 +179,8 @@ class JsFileSystem::Question {
 };
 
 Failure JsFileSystem::make(napi_env env, napi_value object, std::shared_ptr<JsFileSystem>& out) {
-  auto fail_here = [](napi_status status, std::string message) {
-    Failure f = fail(status, std::move(message));
-    f->properties.push_back({"option", kFileSystemKey});
-    return f;
+  auto fail_here = [](napi_status status, std::string message) -> Failure {
+    return BindingError{status, std::move(message), {{"option", kFileSystemKey}}};
   };
   napi_valuetype type = napi_undefined;
   napi_status status = napi_typeof(env, object, &type);
@@ -275,10 +282,11 @@ bool JsFileSystem::may_ask(Method m, std::string_view path) {
   return askable(path);
 }
 
-void JsFileSystem::note_failure(Question& q, Method m, std::string_view path, std::string what,
+void JsFileSystem::note_failure(Question& q, Method m, std::string_view path, std::string_view what,
                                 napi_value cause) {
-  std::string message = std::string("modpath: fileSystem.") + kMethodNames[m] + "('" +
-                        display_path(path) + "') " + what;
+  std::string message =
+      std::string("modpath: fileSystem.") + kMethodNames[m] + "('" + display_path(path) + "') ";
+  message.append(what);
   failure_ = BindingError{napi_generic_failure, std::move(message), {}};
   failure_->properties.push_back({"kind", "FileSystem"});
   failure_->properties.push_back({"method", kMethodNames[m]});
@@ -289,28 +297,23 @@ void JsFileSystem::note_failure(Question& q, Method m, std::string_view path, st
 // An error of the system is told by its `code`, as node:fs gives it ("ENOENT"); anything else
 // that was thrown is the object's fault.
 JsFileSystem::Outcome JsFileSystem::classify(Question& q, Method m, std::string_view path) {
-  napi_value thrown = take_exception(env_);
+  napi_value exception = take_exception(env_);
   napi_valuetype type = napi_undefined;
-  if (thrown != nullptr) napi_typeof(env_, thrown, &type);
+  if (exception != nullptr) napi_typeof(env_, exception, &type);
   if (type == napi_object || type == napi_function) {
-    napi_value from_getter = nullptr;
-    std::optional<std::string> code = string_property(env_, thrown, "code", from_getter);
-    if (from_getter != nullptr) {
-      note_failure(q, m, path, "threw an error whose `code` could not be read", from_getter);
+    napi_value getter_threw = nullptr;
+    std::optional<std::string> code = string_property(env_, exception, "code", getter_threw);
+    if (getter_threw != nullptr) {
+      note_failure(q, m, path, "threw an error whose `code` could not be read", getter_threw);
       return Outcome::Failed;
     }
-    if (code && code->size() >= 2 && (*code)[0] == 'E') {
-      bool errno_like = true;
-      for (char c : code->substr(1))
-        errno_like = errno_like && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-      if (errno_like) {
-        if (*code == "ENOENT" || *code == "ENOTDIR") return Outcome::Missing;
-        if (*code == "EINVAL" && m == Readlink) return Outcome::NotLink;
-        return Outcome::Refused;
-      }
+    if (code && is_errno_code(*code)) {
+      if (*code == "ENOENT" || *code == "ENOTDIR") return Outcome::Missing;
+      if (*code == "EINVAL" && m == Readlink) return Outcome::NotLink;
+      return Outcome::Refused;
     }
   }
-  note_failure(q, m, path, "threw " + describe(env_, thrown), thrown);
+  note_failure(q, m, path, "threw " + describe(env_, exception), exception);
   return Outcome::Failed;
 }
 
@@ -346,6 +349,66 @@ JsFileSystem::Outcome JsFileSystem::call(Question& q, Method m, std::string_view
   return Outcome::Failed;
 }
 
+// The file type told by a Stats object's methods, where it has no numeric `mode` (BigIntStats,
+// a Stats of its own); false, noted, when they cannot tell.
+bool JsFileSystem::type_by_methods(Question& q, Method m, std::string_view path, napi_value stats,
+                                   fs::FileInfo& info, bool& is_link) {
+  for (const char* name : {"isFile", "isDirectory", "isSymbolicLink"}) {
+    const bool link_test = name[2] == 'S';
+    napi_value fn = nullptr, answer = nullptr;
+    napi_valuetype fn_type = napi_undefined;
+    if (napi_get_named_property(env_, stats, name, &fn) != napi_ok) {
+      note_failure(q, m, path, "returned a Stats object whose methods could not be read",
+                   take_exception(env_));
+      return false;
+    }
+    napi_typeof(env_, fn, &fn_type);
+    if (fn_type != napi_function) {
+      if (link_test) continue;  // what lstatSync alone needs
+      note_failure(q, m, path,
+                   "returned an object that is no Stats: it has neither a numeric `mode` nor "
+                   "isFile() and isDirectory()",
+                   nullptr);
+      return false;
+    }
+    if (napi_call_function(env_, stats, fn, 0, nullptr, &answer) != napi_ok) {
+      note_failure(q, m, path, "returned a Stats object whose methods threw", take_exception(env_));
+      return false;
+    }
+    bool yes = false;
+    napi_get_value_bool(env_, answer, &yes);
+    if (!yes) continue;
+    if (link_test) {
+      is_link = true;
+    } else {
+      info.type = name[2] == 'F' ? fs::FileType::File : fs::FileType::Directory;
+    }
+  }
+  return true;
+}
+
+// The time, size and identity of a Stats object, where it has them as numbers; false, noted,
+// when a getter threw.
+bool JsFileSystem::stamp_from(Question& q, Method m, std::string_view path, napi_value stats,
+                              fs::FileInfo& info) {
+  napi_value thrown = nullptr;
+  std::optional<double> ms = number_property(env_, stats, "mtimeMs", thrown);
+  std::optional<double> size = number_property(env_, stats, "size", thrown);
+  std::optional<double> ino = number_property(env_, stats, "ino", thrown);
+  std::optional<double> dev = number_property(env_, stats, "dev", thrown);
+  if (thrown != nullptr) {
+    note_failure(q, m, path, "returned a Stats object whose fields could not be read", thrown);
+    return false;
+  }
+  // Times in 100-nanosecond units, as the disk's.
+  if (ms && std::isfinite(*ms)) info.mtime = static_cast<int64_t>(std::llround(*ms * 10000.0));
+  if (size && *size >= 0 && *size < 1e18) info.size = static_cast<uint64_t>(*size);
+  if (ino && *ino >= 0 && *ino < 1.8e19) info.id = static_cast<uint64_t>(*ino);
+  if (dev && *dev >= 0 && *dev < 1.8e19)
+    info.id ^= static_cast<uint64_t>(*dev) * 0x9e3779b97f4a7c15ull;
+  return true;
+}
+
 std::optional<fs::FileInfo> JsFileSystem::info_of(Question& q, Method m, std::string_view path,
                                                   napi_value stats, bool& is_link) {
   napi_valuetype type = napi_undefined;
@@ -358,62 +421,22 @@ std::optional<fs::FileInfo> JsFileSystem::info_of(Question& q, Method m, std::st
                  nullptr);
     return std::nullopt;
   }
-  napi_value thrown = nullptr;
-  auto fault = [&](const char* what) -> std::optional<fs::FileInfo> {
-    note_failure(q, m, path, what, thrown);
-    return std::nullopt;
-  };
   fs::FileInfo info;
   info.type = fs::FileType::Other;
   is_link = false;
+  napi_value thrown = nullptr;
   if (std::optional<double> mode = number_property(env_, stats, "mode", thrown)) {
     const uint32_t kind = static_cast<uint32_t>(*mode) & kTypeMask;
     if (kind == kFile) info.type = fs::FileType::File;
     if (kind == kDirectory) info.type = fs::FileType::Directory;
     is_link = kind == kLink;
   } else if (thrown != nullptr) {
-    return fault("returned a Stats object whose `mode` could not be read");
-  } else {
-    // No numeric mode (BigIntStats, or a Stats of its own): its methods tell.
-    for (const char* name : {"isFile", "isDirectory", "isSymbolicLink"}) {
-      napi_value fn = nullptr, answer = nullptr;
-      napi_valuetype fn_type = napi_undefined;
-      if (napi_get_named_property(env_, stats, name, &fn) != napi_ok) {
-        thrown = take_exception(env_);
-        return fault("returned a Stats object whose methods could not be read");
-      }
-      napi_typeof(env_, fn, &fn_type);
-      if (fn_type != napi_function) {
-        if (name[2] == 'S') continue;  // isSymbolicLink is needed of lstatSync only
-        return fault(
-            "returned an object that is no Stats: it has neither a numeric `mode` "
-            "nor isFile() and isDirectory()");
-      }
-      if (napi_call_function(env_, stats, fn, 0, nullptr, &answer) != napi_ok) {
-        thrown = take_exception(env_);
-        return fault("returned a Stats object whose methods threw");
-      }
-      bool yes = false;
-      napi_get_value_bool(env_, answer, &yes);
-      if (!yes) continue;
-      if (name[2] == 'F') info.type = fs::FileType::File;
-      if (name[2] == 'D') info.type = fs::FileType::Directory;
-      if (name[2] == 'S') is_link = true;
-    }
+    note_failure(q, m, path, "returned a Stats object whose `mode` could not be read", thrown);
+    return std::nullopt;
+  } else if (!type_by_methods(q, m, path, stats, info, is_link)) {
+    return std::nullopt;
   }
-  // Times in 100-nanosecond units, as the disk's.
-  if (std::optional<double> ms = number_property(env_, stats, "mtimeMs", thrown);
-      ms && std::isfinite(*ms))
-    info.mtime = static_cast<int64_t>(std::llround(*ms * 10000.0));
-  if (std::optional<double> size = number_property(env_, stats, "size", thrown);
-      size && *size >= 0 && *size < 1e18)
-    info.size = static_cast<uint64_t>(*size);
-  std::optional<double> ino = number_property(env_, stats, "ino", thrown);
-  std::optional<double> dev = number_property(env_, stats, "dev", thrown);
-  if (thrown != nullptr) return fault("returned a Stats object whose fields could not be read");
-  if (ino && *ino >= 0 && *ino < 1.8e19) info.id = static_cast<uint64_t>(*ino);
-  if (dev && *dev >= 0 && *dev < 1.8e19)
-    info.id ^= static_cast<uint64_t>(*dev) * 0x9e3779b97f4a7c15ull;
+  if (!stamp_from(q, m, path, stats, info)) return std::nullopt;
   return info;
 }
 
@@ -605,9 +628,9 @@ Failure read_file_system(napi_env env, napi_value options, std::shared_ptr<JsFil
   napi_value value = nullptr;
   status = napi_get_named_property(env, options, kFileSystemKey, &value);
   if (status != napi_ok) {
-    Failure f = fail(status, quoted("Failed to get property with field ", kFileSystemKey));
-    f->properties.push_back({"option", kFileSystemKey});
-    return f;
+    return BindingError{status,
+                        quoted("Failed to get property with field ", kFileSystemKey),
+                        {{"option", kFileSystemKey}}};
   }
   status = napi_typeof(env, value, &type);
   if (status != napi_ok || type == napi_undefined || type == napi_null) return std::nullopt;

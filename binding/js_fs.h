@@ -30,16 +30,16 @@ class JsFileSystem final : public FileSystem {
   JsFileSystem(const JsFileSystem&) = delete;
   JsFileSystem& operator=(const JsFileSystem&) = delete;
 
-  fs::FileInfo stat(std::string_view path) override;
+  fs::FileInfo stat(std::string_view asked) override;
   // Without lstatSync, no path is a link.
-  fs::FileInfo lstat_follow(std::string_view path) override;
+  fs::FileInfo lstat_follow(std::string_view asked) override;
   // Without realpathSync, the path normalized, when it exists.
-  std::optional<std::string> real_path(std::string_view path) override;
+  std::optional<std::string> real_path(std::string_view asked) override;
   // Without readlinkSync, nullopt: the final path is then asked of realpathSync.
-  std::optional<std::string> read_link(std::string_view path, bool& is_link) override;
+  std::optional<std::string> read_link(std::string_view asked, bool& is_link) override;
   // Without readdirSync, nullopt: directories are then asked about name by name.
-  std::optional<std::vector<std::string>> list_dir(std::string_view path) override;
-  fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override;
+  std::optional<std::vector<std::string>> list_dir(std::string_view asked) override;
+  fs::ReadStatus read_file(std::string_view asked, std::string& out, int64_t* mtime) override;
 
   // What went wrong since the last take, as the call's failure: a method that threw what is no
   // file-system error, answered what no node:fs method answers, or called back into modpath on
@@ -73,10 +73,14 @@ class JsFileSystem final : public FileSystem {
   bool may_ask(Method m, std::string_view path);
   Outcome call(Question& q, Method m, std::string_view path, napi_value& result);
   Outcome classify(Question& q, Method m, std::string_view path);
-  void note_failure(Question& q, Method m, std::string_view path, std::string what,
+  void note_failure(Question& q, Method m, std::string_view path, std::string_view what,
                     napi_value cause);
   std::optional<fs::FileInfo> info_of(Question& q, Method m, std::string_view path,
                                       napi_value stats, bool& is_link);
+  bool type_by_methods(Question& q, Method m, std::string_view path, napi_value stats,
+                       fs::FileInfo& info, bool& is_link);
+  bool stamp_from(Question& q, Method m, std::string_view path, napi_value stats,
+                  fs::FileInfo& info);
   bool text_of(Question& q, Method m, std::string_view path, napi_value value, std::string& out,
                const char* what);
 
