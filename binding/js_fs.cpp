@@ -68,7 +68,15 @@ std::string describe(napi_env env, napi_value value) {
     napi_value getter_threw = nullptr;
     std::optional<std::string> name = string_property(env, value, "name", getter_threw);
     std::optional<std::string> message = string_property(env, value, "message", getter_threw);
-    if (message) return name ? *name + ": " + *message : *message;
+    if (message) {
+      // A message that quotes others (each level of calls back into modpath) stays short.
+      constexpr size_t kMaxMessage = 500;
+      if (message->size() > kMaxMessage) {
+        message->resize(kMaxMessage);
+        message->append("...");
+      }
+      return name ? *name + ": " + *message : *message;
+    }
     return "an object with no message";
   }
   if (type == napi_string) {
@@ -94,8 +102,12 @@ const char* type_name(napi_env env, napi_value value) {
       return "a string";
     case napi_symbol:
       return "a symbol";
-    case napi_object:
-      return "an object";
+    case napi_object: {
+      bool promise = false;
+      napi_is_promise(env, value, &promise);
+      // What an asynchronous method answers in place of a synchronous one.
+      return promise ? "a Promise" : "an object";
+    }
     case napi_function:
       return "a function";
     case napi_external:
@@ -415,7 +427,9 @@ std::optional<fs::FileInfo> JsFileSystem::info_of(Question& q, Method m, std::st
   napi_typeof(env_, stats, &type);
   // statSync's answer for nothing there, asked with throwIfNoEntry: false.
   if (type == napi_undefined) return fs::FileInfo{};
-  if (type != napi_object) {
+  bool promise = false;
+  napi_is_promise(env_, stats, &promise);
+  if (type != napi_object || promise) {
     note_failure(q, m, path,
                  std::string("returned ") + type_name(env_, stats) + ", not a Stats object",
                  nullptr);

@@ -177,6 +177,24 @@ describe('a method that misbehaves fails the call with kind FileSystem', () => {
       (cause) => cause === undefined,
     ],
     [
+      'statSync is asynchronous: returns a Promise',
+      { statSync: async () => undefined },
+      {},
+      './a',
+      'statSync',
+      /returned a Promise, not a Stats object$/,
+      (cause) => cause === undefined,
+    ],
+    [
+      'readFileSync is asynchronous: returns a Promise',
+      { readFileSync: async () => '{}' },
+      {},
+      'p',
+      'readFileSync',
+      /returned a Promise, not a Buffer or a string$/,
+      (cause) => cause === undefined,
+    ],
+    [
       'statSync returns an object that is no Stats',
       { statSync: () => ({}) },
       {},
@@ -366,6 +384,25 @@ describe('what node:fs does is answered as node:fs', () => {
 });
 
 describe('calls back into modpath', () => {
+  test('through a new resolver on the same object each time: ends, and says why', () => {
+    const fileSystem = withMethods();
+    const deeper = (method) => (p, o) => {
+      modpath.resolve(modpath.create({ fileSystem }), root, './a');
+      return memfs[method](p, o);
+    };
+    fileSystem.statSync = deeper('statSync');
+    fileSystem.lstatSync = deeper('lstatSync');
+    assert.throws(
+      () => modpath.resolve(modpath.create({ fileSystem }), root, './a'),
+      (err) => {
+        assert.equal(err.kind, 'FileSystem');
+        assert.match(err.message, /^modpath: fileSystem\.statSync\('.*'\) threw Error: /);
+        assert.ok(err.message.length < 2000, `${err.message.length} characters`);
+        return true;
+      },
+    );
+  });
+
   test('on a resolver asking the same object: refused, the outer call fails with it', () => {
     let r;
     const fileSystem = withMethods({
