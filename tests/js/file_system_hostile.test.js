@@ -404,14 +404,13 @@ describe('calls back into modpath', () => {
   });
 
   test('on a resolver asking the same object: refused, the outer call fails with it', () => {
-    let r;
     const fileSystem = withMethods({
       statSync(p, o) {
         modpath.resolve(r, root, './a');
         return memfs.statSync(p, o);
       },
     });
-    r = modpath.create({ fileSystem });
+    const r = modpath.create({ fileSystem });
     assert.throws(
       () => modpath.resolve(r, root, './a'),
       (err) => {
