@@ -515,3 +515,25 @@ describe('a shared cache serves one file system', () => {
     });
   }
 });
+
+test('a dropped resolver lets its object go', async () => {
+  require('node:v8').setFlagsFromString('--expose-gc');
+  const gc = require('node:vm').runInNewContext('gc');
+  const COUNT = 20;
+  let collected = 0;
+  const registry = new FinalizationRegistry(() => collected++);
+  // In a function of its own, so that no frame of this one holds the last of them.
+  const makeAndDrop = (i) => {
+    const fileSystem = withMethods();
+    registry.register(fileSystem, i);
+    const r = modpath.create({ fileSystem, fileSystemCache: i % 2 === 0 });
+    assert.equal(modpath.resolve(r, root, './a'), `${root}/a.js`);
+  };
+  for (let i = 0; i < COUNT; i++) makeAndDrop(i);
+  // The resolvers' finalizers let go of the objects, which a later collection takes.
+  for (let round = 0; round < 50 && collected < COUNT; round++) {
+    gc();
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+  assert.equal(collected, COUNT);
+});
