@@ -158,6 +158,46 @@ export interface ResolverOptions {
    * prefix (`node:test`) is a built-in only with it. Default: null, no request is a built-in.
    */
   builtins?: readonly string[] | null;
+  /**
+   * A file system asked instead of the disk: an object with the synchronous methods of
+   * `node:fs` (memfs, webpack's input file system, `node:fs` itself). See
+   * {@link ResolverFileSystem}. Its methods are called only on the JavaScript thread, within a
+   * call: `resolveAsync` and `resolveBatch` then work on that thread too. Default: the disk.
+   */
+  fileSystem?: ResolverFileSystem | null;
+}
+
+/** What a {@link ResolverFileSystem}'s stat methods answer: a `node:fs` Stats object will do. */
+export interface ResolverStats {
+  /** The file type bits (`S_IFREG`, `S_IFDIR`, `S_IFLNK`); else `isFile()` and the like tell. */
+  mode?: number;
+  isFile?(): boolean;
+  isDirectory?(): boolean;
+  isSymbolicLink?(): boolean;
+  /** Last-write time, which tells an edited package.json or tsconfig to be read again. */
+  mtimeMs?: number;
+  size?: number;
+  ino?: number;
+  dev?: number;
+}
+
+/**
+ * The `fileSystem` option. An error with `code` `ENOENT` or `ENOTDIR` means nothing is there;
+ * another `E...` code, a path that cannot be asked (as the disk's `EACCES`). Anything else
+ * thrown or returned fails the call with an Error of `kind` `"FileSystem"` whose `cause` is what
+ * was thrown. Only `statSync` and `readFileSync` are required; without `lstatSync` no path is a
+ * link, without `realpathSync` a found path is its own final path.
+ */
+export interface ResolverFileSystem {
+  /** Called with `{ throwIfNoEntry: false }`: `undefined` means nothing is there. */
+  statSync(path: string, options?: { throwIfNoEntry?: boolean }): ResolverStats | undefined;
+  lstatSync?(path: string, options?: { throwIfNoEntry?: boolean }): ResolverStats | undefined;
+  /** The file's bytes (a Buffer or Uint8Array), or its text as a string. */
+  readFileSync(path: string): Uint8Array | string;
+  realpathSync?(path: string): string | Uint8Array;
+  readlinkSync?(path: string): string | Uint8Array;
+  /** The names in the directory (strings or Buffers). */
+  readdirSync?(path: string): ReadonlyArray<string | Uint8Array>;
 }
 
 /** The `sideEffects` of the governing description file when it is a boolean. */
@@ -248,7 +288,9 @@ export type ErrorKind =
   | 'TooManyRewrites'
   | 'Io'
   | 'Internal'
-  | 'UnsupportedScheme';
+  | 'UnsupportedScheme'
+  /** A {@link ResolverFileSystem} method threw what is no file-system error, or answered wrong. */
+  | 'FileSystem';
 
 /** A key of {@link ResolverOptions}. */
 export type OptionKey = keyof ResolverOptions;
@@ -283,6 +325,10 @@ export interface ModpathError extends Error {
    * `alias` for a bad alias entry), or the unknown key that {@link Resolver} rejected.
    */
   option?: string;
+  /** With kind "FileSystem": the method of the `fileSystem` object that failed (`statSync`). */
+  method?: string;
+  /** With kind "FileSystem": the path that method was called with. */
+  methodPath?: string;
 }
 
 /** What a failed resolve throws: the message, such as "Resolve './missing' failed in '/src'". */

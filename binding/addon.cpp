@@ -20,6 +20,7 @@
 #include "details.h"
 #include "fs/recording_fs.h"
 #include "handles.h"
+#include "js_fs.h"
 #include "options.h"
 #include "resolver.h"
 #include "trace.h"
@@ -60,13 +61,50 @@ Failure core_failure(Error&& error,
   return out;
 }
 
+// A cache keeps what one file system said, so every resolver sharing it must ask the same one:
+// the disk, or the same fileSystem object.
+Failure bind_file_system(napi_env env, CacheShare& share, const JsFileSystem* file_system) {
+  napi_value given = file_system != nullptr ? file_system->object() : nullptr;
+  if (!share.bound) {
+    if (given != nullptr) {
+      napi_status status = napi_create_reference(env, given, 1, &share.file_system);
+      if (status != napi_ok) return fail(status, "Failed to keep a reference to `fileSystem`");
+    }
+    share.bound = true;
+    return std::nullopt;
+  }
+  bool same = share.file_system == nullptr && given == nullptr;
+  napi_value kept = nullptr;
+  if (share.file_system != nullptr && given != nullptr &&
+      napi_get_reference_value(env, share.file_system, &kept) == napi_ok) {
+    napi_strict_equals(env, kept, given, &same);
+  }
+  if (same) return std::nullopt;
+  return BindingError{napi_invalid_arg,
+                      "The cache is shared by resolvers asking another file system: every "
+                      "resolver made with one cache must be given the same `fileSystem` (or none)",
+                      {{"option", kFileSystemKey}}};
+}
+
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.
 Failure wrap_resolver(napi_env env, ResolverOptions options, std::shared_ptr<CacheShare> cache,
-                      napi_value& out) {
+                      std::shared_ptr<JsFileSystem> file_system, napi_value& out) {
+  if (Failure f = bind_file_system(env, *cache, file_system.get())) return f;
   options.external_cache = cache->cache;
-  auto record =
-      std::make_unique<ResolverRecord>(env, new_resolver(std::move(options)), std::move(cache));
+  JsFileSystem* asked = file_system.get();
+  auto record = std::make_unique<ResolverRecord>(
+      env, new_resolver(std::move(options), std::move(file_system)), std::move(cache));
+  record->file_system = asked;
   return wrap_record(env, std::move(record), out);
+}
+
+// What went wrong with the caller's file system during a call, which is then the call's failure.
+// What the call learned may rest on it, so the cache forgets everything.
+Failure file_system_failure(ResolverRecord& record) {
+  if (record.file_system == nullptr) return std::nullopt;
+  Failure f = record.file_system->take_failure();
+  if (f) record.cache->cache->purge(nullptr);
+  return f;
 }
 
 Failure do_create(napi_env env, napi_callback_info info, napi_value& out) {
@@ -74,8 +112,10 @@ Failure do_create(napi_env env, napi_callback_info info, napi_value& out) {
   if (Failure f = get_args(env, info, args)) return f;
   ResolverOptions options;
   if (Failure f = read_options(env, args[0], options)) return f;
+  std::shared_ptr<JsFileSystem> file_system;
+  if (Failure f = read_file_system(env, args[0], file_system)) return f;
   return wrap_resolver(env, std::move(options), std::make_shared<CacheShare>(env, new_cache()),
-                       out);
+                       std::move(file_system), out);
 }
 
 Failure do_create_external_cache(napi_env env, napi_callback_info, napi_value& out) {
@@ -88,9 +128,11 @@ Failure do_create_with_external_cache(napi_env env, napi_callback_info info, nap
   if (Failure f = get_args(env, info, args)) return f;
   ResolverOptions options;
   if (Failure f = read_options(env, args[0], options)) return f;
+  std::shared_ptr<JsFileSystem> file_system;
+  if (Failure f = read_file_system(env, args[0], file_system)) return f;
   CacheRecord* cache = nullptr;
   if (Failure f = unwrap_record(env, args[1], cache)) return f;
-  return wrap_resolver(env, std::move(options), cache->share, out);
+  return wrap_resolver(env, std::move(options), cache->share, std::move(file_system), out);
 }
 
 // resolve's answer as the text JavaScript gets, or its failure; touches no JavaScript value, so
@@ -143,7 +185,9 @@ Failure resolve_value(napi_env env, const ResolveArgs& a, Result<ResolveResult>&
   KeptValue made{env};
   const bool kept = resolve_kept(*a.record->resolver, a.base_dir.view(), a.request.view(),
                                  make_kept_value, &made, outcome);
+  Failure file_system = file_system_failure(*a.record);
   a.record->report();
+  if (file_system) return file_system;
   if (kept) {
     if (made.status != napi_ok)
       return fail(made.status, "Failed to convert the resolved path to a JavaScript string");
@@ -186,6 +230,7 @@ Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value&
   Result<ResolveResult> answer =
       resolve(resolver, a.base_dir.view(), a.request.view(), {.trace = &trace});
   finish_trace(trace, resolver, a.base_dir.view(), a.request.view(), answer);
+  if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   const bool ignored = answer && answer->ignored;
   std::string text;
@@ -293,6 +338,33 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
   napi_delete_async_work(env, job->work);
 }
 
+// resolveAsync for a resolver whose file system is the caller's, which can be asked only on this
+// thread: the answer is worked out now, and the Promise settled with it.
+Failure resolve_async_here(napi_env env, ResolverRecord& record, std::string_view base_dir,
+                           std::string_view request, bool plain, napi_value& out) {
+  // Made first: a failure of the file system leaves its exception pending until the Error.
+  napi_deferred deferred = nullptr;
+  napi_value promise = nullptr;
+  napi_status status = napi_create_promise(env, &deferred, &promise);
+  if (status != napi_ok) return fail(status, "Failed to create a promise");
+  std::string text;
+  napi_value value = nullptr;
+  Result<ResolveResult> outcome = resolve(*record.resolver, base_dir, request);
+  Failure failure = file_system_failure(record);
+  if (!failure && !outcome && plain) {
+    failure = failure_object(env, outcome.error(), request, base_dir, value);
+  } else if (!failure) {
+    failure = outcome_text(std::move(outcome), base_dir, request, text);
+    if (!failure) failure = make_string(env, text, value, "the resolved path");
+  }
+  record.report();
+  status = failure ? napi_reject_deferred(env, deferred, make_error(env, *failure))
+                   : napi_resolve_deferred(env, deferred, value);
+  if (status != napi_ok) return fail(status, "Failed to settle the promise");
+  out = promise;
+  return std::nullopt;
+}
+
 Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 4> args;
   if (Failure f = get_args(env, info, args)) return f;
@@ -303,6 +375,8 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   napi_value options = nullptr;
   if (Failure f = call_options(env, args[3], options)) return f;
   if (Failure f = read_plain_failures(env, options, job->plain)) return f;
+  if (job->record->file_system != nullptr)
+    return resolve_async_here(env, *job->record, job->base_dir, job->request, job->plain, out);
 
   napi_value name = nullptr;
   napi_status status =
@@ -468,6 +542,51 @@ Failure batch_array(napi_env env, Batch& batch, bool plain, napi_value& out) {
   return std::nullopt;
 }
 
+// resolveBatch for a resolver whose file system is the caller's: every pair on this thread, in
+// order, whatever `threads` says. The pairs and options are checked first, as for threads.
+Failure resolve_batch_here(napi_env env, ResolverRecord& record, napi_value pairs, uint32_t length,
+                           napi_value options, napi_value& out) {
+  size_t threads = 0;
+  bool plain = false;
+  Failure bad_options = read_batch_options(env, options, threads, plain);
+  if (bad_options && exception_pending(env)) return bad_options;
+  TextBlocks pair_text;
+  std::vector<std::pair<std::string_view, std::string_view>> read;
+  for (uint32_t i = 0; i < length; ++i) {
+    BatchSlot slot;
+    if (Failure f = read_pair(env, pairs, i, pair_text, slot)) return f;
+    read.emplace_back(slot.base_dir, slot.request);
+  }
+  if (bad_options) return bad_options;
+  napi_value array = nullptr;
+  napi_status status = napi_create_array_with_length(env, length, &array);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  std::string text;
+  for (uint32_t i = 0; i < length; ++i) {
+    const auto& [base_dir, request] = read[i];
+    Result<ResolveResult> outcome = resolve(*record.resolver, base_dir, request);
+    Failure failure = file_system_failure(record);
+    napi_value element = nullptr;
+    if (!failure && !outcome && plain) {
+      if (Failure f = failure_object(env, outcome.error(), request, base_dir, element)) return f;
+    } else {
+      if (!failure) failure = outcome_text(std::move(outcome), base_dir, request, text);
+      if (failure) {
+        element = make_error(env, *failure);
+      } else if (Failure f = make_string(env, text, element, "the resolved path")) {
+        return f;
+      }
+    }
+    status = napi_set_element(env, array, i, element);
+    if (status != napi_ok) {
+      return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
+    }
+  }
+  record.report();
+  out = array;
+  return std::nullopt;
+}
+
 Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 3> args;
   if (Failure f = get_args(env, info, args)) return f;
@@ -481,6 +600,8 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   uint32_t length = 0;
   status = napi_get_array_length(env, args[1], &length);
   if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
+  if (record->file_system != nullptr)
+    return resolve_batch_here(env, *record, args[1], length, args[2], out);
   Batch batch(*record->resolver, length);
   bool plain = false;
   if (Failure f = read_batch(env, args[1], args[2], batch, plain)) return f;
@@ -578,12 +699,14 @@ Failure do_resolve_many(napi_env env, napi_callback_info info, napi_value& out) 
   bool plain = true;
   Failure bad_options = read_batch_options(env, args[3], threads, plain);
   if (bad_options && exception_pending(env)) return bad_options;
+  if (record->file_system != nullptr) threads = 0;  // asked only on this thread
   if (!bad_options) [[maybe_unused]]
     bool all_started = batch.start(threads);
   if (Failure f = read_many(env, args[1], args[2], one_base, batch)) return f;
   if (bad_options) return bad_options;
   Failure built = batch_array(env, batch, plain, out);
   batch.stop();
+  if (Failure f = file_system_failure(*record)) built = std::move(f);
   record->report();
   return built;
 }
@@ -733,6 +856,7 @@ Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out
   size_t threads = Batch::default_threads();
   bool plain = true;
   if (Failure f = read_batch_options(env, args[5], threads, plain)) return f;
+  if (record->file_system != nullptr) threads = 0;  // asked only on this thread
   if (Failure f =
           read_packed_pairs(env, args[1], one_base, base_ends, args[3], request_ends, batch)) {
     return f;
@@ -740,6 +864,7 @@ Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out
   [[maybe_unused]] bool all_started = batch.start(threads);
   Failure built = packed_answers(env, batch, plain, out);
   batch.stop();
+  if (Failure f = file_system_failure(*record)) built = std::move(f);
   record->report();
   return built;
 }
@@ -754,6 +879,7 @@ Failure do_load_side_effects(napi_env env, napi_callback_info info, napi_value& 
 
   Result<std::optional<SideEffectsAnswer>> outcome =
       load_side_effects(*record->resolver, path.view());
+  if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) return core_failure(std::move(outcome.error()), {{"path", path.view()}});
   const std::optional<SideEffectsAnswer>& answer = *outcome;
@@ -775,6 +901,7 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   const Resolver& resolver = *record->resolver;
   Result<DetailedResult> outcome =
       detail_answer(resolver, resolve(resolver, base_dir.view(), request.view()));
+  if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) {
     return core_failure(std::move(outcome.error()),
@@ -808,6 +935,7 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
   Failure failure =
       outcome_text(resolve(resolver, a.base_dir.view(), a.request.view(), {.dependencies = &deps}),
                    a.base_dir.view(), a.request.view(), text);
+  if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
 
   napi_value object = nullptr;
@@ -839,6 +967,7 @@ Failure do_has_side_effects(napi_env env, napi_callback_info info, napi_value& o
   if (Failure f = path.read(env, args[1], "argument `path`")) return f;
 
   Result<bool> outcome = has_side_effects(*record->resolver, path.view());
+  if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) return core_failure(std::move(outcome.error()), {{"path", path.view()}});
   napi_status status = napi_get_boolean(env, *outcome, &out);

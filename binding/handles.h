@@ -13,6 +13,8 @@
 
 namespace modpath::binding {
 
+class JsFileSystem;
+
 // The tag is the first thing in every record of every version of modpath, so any external of
 // ours can be asked what it holds before it is used as one kind or the other. Two copies of the
 // addon can be loaded in one process (two versions in one node_modules tree), and their records
@@ -45,7 +47,10 @@ struct CacheShare {
       : env(for_env), cache(std::move(held)) {
     report(true);
   }
-  ~CacheShare() { bytes.release(env); }
+  ~CacheShare() {
+    bytes.release(env);
+    if (file_system != nullptr) napi_delete_reference(env, file_system);
+  }
   CacheShare(const CacheShare&) = delete;
   CacheShare& operator=(const CacheShare&) = delete;
 
@@ -54,6 +59,10 @@ struct CacheShare {
   napi_env env;
   std::shared_ptr<ResolverCache> cache;
   ReportedBytes bytes;
+  // What the cache's facts were learned from, fixed by the first resolver made with it: the
+  // disk (null) or the caller's fileSystem object.
+  bool bound = false;
+  napi_ref file_system = nullptr;
 };
 
 struct ResolverRecord : TaggedRecord {
@@ -81,6 +90,9 @@ struct ResolverRecord : TaggedRecord {
   // The resolver's cache, private to it or shared with a cache handle.
   std::shared_ptr<CacheShare> cache;
   ReportedBytes bytes;  // the resolver's own, not its cache's
+  // The caller's file system when it gave one (owned by the resolver): asked only on this
+  // thread, and told after each call what went wrong with it.
+  JsFileSystem* file_system = nullptr;
 };
 
 struct CacheRecord : TaggedRecord {

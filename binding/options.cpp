@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "js_fs.h"
 #include "path.h"
 #include "values.h"
 
@@ -329,16 +330,29 @@ Failure make_option_row(napi_env env, const OptionSpec& option, napi_value& row)
   return set_string(env, row, "help", option.help);
 }
 
+// The row of `fileSystem`, which the binding reads beside the table: a JavaScript object has no
+// place among the core's options, nor on the command line.
+Failure make_file_system_row(napi_env env, napi_value& row) {
+  napi_status status = napi_create_object(env, &row);
+  if (status != napi_ok) return fail(status, "Failed to create an option table row");
+  if (Failure f = set_string(env, row, "key", kFileSystemKey)) return f;
+  if (Failure f = set_string(env, row, "kind", "object")) return f;
+  if (Failure f = set_string(env, row, "flag", "")) return f;
+  return set_string(env, row, "help", kFileSystemHelp);
+}
+
 }  // namespace
 
 Failure define_option_table(napi_env env, napi_value exports) {
   std::span<const OptionSpec> options = option_table();
   napi_value table = nullptr;
-  napi_status status = napi_create_array_with_length(env, options.size(), &table);
+  napi_status status = napi_create_array_with_length(env, options.size() + 1, &table);
   if (status != napi_ok) return fail(status, "Failed to create the option table");
-  for (uint32_t i = 0; i < options.size(); ++i) {
+  for (uint32_t i = 0; i <= options.size(); ++i) {
     napi_value row = nullptr;
-    if (Failure f = make_option_row(env, options[i], row)) return f;
+    if (Failure f = i < options.size() ? make_option_row(env, options[i], row)
+                                       : make_file_system_row(env, row))
+      return f;
     status = napi_set_element(env, table, i, row);
     if (status != napi_ok) return fail(status, "Failed to fill the option table");
   }

@@ -105,10 +105,11 @@ std::optional<Result<ResolveState>> resolve_mapped(const Resolver& r, ResolveCon
 // renamed or removed since it was found, it is as missing as any path, as
 // the system says now (kept facts still show it); there again, it is asked
 // again, a few times while it comes and goes.
-Result<std::string> final_path_again(const std::string& found) {
+Result<std::string> final_path_again(FileSystem& disk, const std::string& found) {
   for (int tries = 0; tries < 3; ++tries) {
-    if (!fs::stat(found).exists()) return make_error(ErrorKind::NotFound, "Path normalized failed");
-    if (std::optional<std::string> path = fs::canonicalize(found)) return std::move(*path);
+    if (!disk.stat(found).exists())
+      return make_error(ErrorKind::NotFound, "Path normalized failed");
+    if (std::optional<std::string> path = disk.real_path(found)) return std::move(*path);
   }
   return make_error(ErrorKind::Io, "Path normalized failed");
 }
@@ -145,7 +146,7 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   if (r.options().symlinks) {
     path = ctx.fs().real_path(state.info.path);
     if (!path) {
-      Result<std::string> again = final_path_again(state.info.path);
+      Result<std::string> again = final_path_again(r.disk(), state.info.path);
       if (!again) return std::move(again).error();
       path = std::move(*again);
     }

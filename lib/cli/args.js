@@ -104,9 +104,7 @@ function help() {
         : [`${name} ${word}`];
     entries.push(helpEntry(names, text));
   }
-  const keys = require('../../addon.js')
-    .load()
-    .optionTable.map((option) => option.key);
+  const keys = optionFileKeys();
   entries.push(
     helpEntry(
       ['--options FILE'],
@@ -120,6 +118,14 @@ function help() {
   entries.push(helpEntry(['-h, --help'], 'Show this help.'));
   entries.push(helpEntry(['--version'], 'Show the version.'));
   return `${USAGE}${entries.join('\n')}\n${TAIL}`;
+}
+
+// The keys an options file may set: not those that take a JavaScript object (fileSystem).
+function optionFileKeys() {
+  return require('../../addon.js')
+    .load()
+    .optionTable.filter((option) => option.kind !== 'object')
+    .map((option) => option.key);
 }
 
 function readOptionsFile(file) {
@@ -137,6 +143,13 @@ function readOptionsFile(file) {
   }
   if (value === null || typeof value !== 'object' || Array.isArray(value)) {
     throw new UsageError(`options file '${file}' must hold a JSON object`);
+  }
+  for (const { key, kind } of require('../../addon.js').load().optionTable) {
+    if (kind === 'object' && Object.hasOwn(value, key)) {
+      throw new UsageError(
+        `options file '${file}': ${key} takes a JavaScript object, which a JSON file cannot give`,
+      );
+    }
   }
   return value;
 }

@@ -85,7 +85,8 @@ TEST_P(ModuleTypes, Table) {
     std::string json = c.type ? std::string(R"({"type": ")") + c.type + "\"}" : "{}";
     MemoryTree fx({{"package.json", json}, {c.file, ""}});
     Resolver r{options(), fx.disk()};
-    Result<DetailedResult> got = detail_answer(r, resolve(r, fx.root(), std::string("./") + c.file));
+    Result<DetailedResult> got =
+        detail_answer(r, resolve(r, fx.root(), std::string("./") + c.file));
     ASSERT_TRUE(got) << c.file;
     DetailedResult want{false, false, fx.path(c.file), "", "", fx.path("package.json"), c.want};
     EXPECT_TRUE(got->module_type == want.module_type && got->path == want.path &&

@@ -7,8 +7,10 @@
 
 #include "description/parse.h"
 #include "fixture.h"
+#include "fs/memory_fs.h"
 #include "fs/os.h"
 #include "fs/os_fs.h"
+#include "path.h"
 #include "resolver.h"
 
 namespace modpath {
@@ -77,6 +79,69 @@ TEST(Vanished, DescriptionFileGoneBeforeItsReadIsNotFound) {
       parse_description_file(r, os, fx.path("q"), fx.path("q/package.json"), {});
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error().kind, ErrorKind::Io);
+}
+
+// A tree in memory whose final paths cannot be had the first `failures` times they are asked,
+// as while a found file is renamed away and back; `gone` removes the file at the first failure.
+class FinalPathFails final : public FileSystem {
+ public:
+  FinalPathFails(int failures, bool gone) : failures_(failures), gone_(gone) {
+    memory_.add_file("/mem/a.js", "");
+  }
+  fs::FileInfo stat(std::string_view path) override { return memory_.stat(path); }
+  fs::FileInfo lstat_follow(std::string_view path) override { return memory_.lstat_follow(path); }
+  std::optional<std::string> real_path(std::string_view path) override {
+    if (failures_ > 0) {
+      --failures_;
+      if (gone_) memory_.remove("/mem/a.js");
+      return std::nullopt;
+    }
+    return memory_.real_path(path);
+  }
+  std::optional<std::string> read_link(std::string_view path, bool& is_link) override {
+    return memory_.read_link(path, is_link);
+  }
+  std::optional<std::vector<std::string>> list_dir(std::string_view path) override {
+    return memory_.list_dir(path);
+  }
+  fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override {
+    return memory_.read_file(path, out, mtime);
+  }
+
+ private:
+  MemoryFileSystem memory_;
+  int failures_;
+  bool gone_;
+};
+
+// The found file is asked of again where it was found: the resolver's file system, not the
+// system's disk, which has no /mem.
+TEST(Vanished, FinalPathAskedAgainOfTheResolversFileSystem) {
+  // The tree's paths are POSIX ones.
+  if (kNativeStyle == PathStyle::Windows) GTEST_SKIP();
+  struct Case {
+    const char* what;
+    int failures;
+    bool gone;
+    std::optional<ErrorKind> want;  // nullopt: found
+  };
+  const Case cases[] = {
+      {"once, then there", 1, false, std::nullopt},
+      {"three times more", 4, false, ErrorKind::Io},
+      {"removed", 1, true, ErrorKind::NotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Resolver r{ResolverOptions{}, std::make_shared<FinalPathFails>(c.failures, c.gone)};
+    Result<ResolveResult> got = resolve(r, "/mem", "./a");
+    if (!c.want) {
+      ASSERT_TRUE(got.ok()) << got.error().message;
+      EXPECT_EQ(got->path, "/mem/a.js");
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().kind, *c.want);
+    }
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ const dir = makeTree({
   'bad-options.json': { extensions: '.ts' },
   'not-json.json': '{',
   'array.json': [],
+  'fs-options.json': { fileSystem: { statSync: null } },
   'web_modules/wm/index.js': '',
   'vendor/vd.js': '',
 });
@@ -196,6 +197,11 @@ describe('usage errors exit 2', () => {
       'an options file with a bad value',
       ['resolve', dir, './a', '--options', at('bad-options.json')],
       /invalid options: Given napi value is not an array/,
+    ],
+    [
+      'an options file with a fileSystem',
+      ['resolve', dir, './a', '--options', at('fs-options.json')],
+      /fileSystem takes a JavaScript object, which a JSON file cannot give/,
     ],
     [
       'a relative path in --modules',

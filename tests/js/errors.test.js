@@ -386,8 +386,10 @@ describe('every failure a resolve can end in', () => {
 
 // A package renamed away and back while it is resolved, over and over: each answer is the path
 // or the failure of a missing path, never an Io failure for a file that merely vanished between
-// the stat that saw it and the read or the final path that followed.
-test('renames during a resolve give NotFound, not Io', async () => {
+// the stat that saw it and the read or the final path that followed. Under through_memfs.js the
+// renames, made on disk from another thread, are not seen by the tree's copy in memory.
+const onlyOnDisk = process.env.MODPATH_TEST_THROUGH_MEMFS === '1' && 'renames are made on disk';
+test('renames during a resolve give NotFound, not Io', { skip: onlyOnDisk }, async () => {
   const dir = makeTree({
     'package.json': {},
     'node_modules/pkg/package.json': { name: 'pkg', main: 'main.js' },

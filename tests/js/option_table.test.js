@@ -22,6 +22,7 @@ const CODE_OF_KIND = {
   list: 'InvalidArg',
   alias: 'InvalidArg',
   'extension-alias': 'ObjectExpected',
+  object: 'ObjectExpected',
 };
 
 test('the table is an array of {key, kind, flag, help}, one row per key', () => {
@@ -76,11 +77,13 @@ describe('the command line', () => {
       }
     });
   }
-  test('--options lists every key', () => {
+  test('--options lists every key a JSON file can give', () => {
     const paragraph = help
       .slice(help.indexOf('  --options FILE'), help.indexOf('  --trace'))
       .replace(/\s+/g, ' ');
-    assert.ok(paragraph.includes(`(keys ${table.map((row) => row.key).join(', ')})`), paragraph);
+    const keys = table.filter((row) => row.kind !== 'object').map((row) => row.key);
+    assert.ok(paragraph.includes(`(keys ${keys.join(', ')})`), paragraph);
+    assert.doesNotMatch(paragraph, /fileSystem[,)]/);
   });
 });
 

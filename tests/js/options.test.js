@@ -222,6 +222,8 @@ describe('options that are rejected', () => {
       'exportsFields',
       'importsFields',
       'builtins',
+      // Read by the binding after the core's table.
+      'fileSystem',
     ]);
   });
 });

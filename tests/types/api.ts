@@ -34,6 +34,7 @@ import type {
   OptionKey,
   ResolveError,
   ResolveFailure,
+  ResolverFileSystem,
   ResolverHandle,
   ResolverOptions,
   ResolveWithDependenciesResult,
@@ -81,6 +82,17 @@ const options: ResolverOptions = {
   descriptionFiles: ['package.json'],
   builtins: ['fs', 'fs/promises'],
 };
+
+// A file system of the caller's: only statSync and readFileSync are required.
+const files: Record<string, string> = { '/proj/src/util.js': '' };
+const memory: ResolverFileSystem = {
+  statSync: (p) => (p in files ? { mode: 0o100644, mtimeMs: 0, size: files[p].length } : undefined),
+  readFileSync: (p) => files[p],
+  readdirSync: () => ['util.js'],
+};
+const inMemory: ResolverHandle = create({ fileSystem: memory, fileSystemCache: true });
+// @ts-expect-error statSync is required
+const noStat: ResolverFileSystem = { readFileSync: () => '' };
 
 // The functions.
 const handle: ResolverHandle = create(options);
@@ -288,6 +300,8 @@ const badStep: TraceStep = 'lookup';
 const unchecked: string = road.path;
 
 void [
+  inMemory,
+  noStat,
   found,
   ignored,
   sameFunction,
