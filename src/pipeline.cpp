@@ -5,6 +5,7 @@
 #include "description/lookup.h"
 #include "path.h"
 #include "resolver.h"
+#include "restrictions.h"
 #include "steps/alias.h"
 #include "steps/browser_field.h"
 #include "steps/directory.h"
@@ -131,6 +132,19 @@ Result<DescriptionRef> governing_description(const Resolver& r, ResolveContext& 
   return load_description_file(r, ctx, *dir);
 }
 
+// The request `/x` as `./x` from each root in turn: the first answer, or
+// nullopt when none has one.
+std::optional<ResolveState> resolve_under_roots(const Resolver& r, ResolveContext& ctx,
+                                                const ResolveInfo& info) {
+  for (const std::string& root : r.options().roots) {
+    ResolveState state = resolve_inner(
+        r, ctx, ResolveInfo{root, info.request.with_target("." + info.request.target)}, Via::Root);
+    if (state.is_success() || state.is_fatal()) return state;
+    trace_path(ctx, TraceStep::Skip, "not found under the root", root);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
@@ -145,6 +159,14 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
 
   if (alias_applies(r, info)) {
     if (std::optional<ResolveState> aliased = apply_alias(r, ctx, info)) return std::move(*aliased);
+  }
+
+  // A server-relative request (`/src/x`) is tried under each root; with
+  // prefer_absolute, only once the path as written found nothing.
+  const bool rooted = info.request.kind == PathKind::AbsolutePosix && !r.options().roots.empty();
+  if (rooted && !r.options().prefer_absolute) {
+    if (std::optional<ResolveState> found = resolve_under_roots(r, ctx, info))
+      return std::move(*found);
   }
 
   if (r.options().prefer_relative) {
@@ -165,6 +187,10 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
   }
   ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info),
                                          kImportsStep | kBrowserStep | kByKind);
+  if (rooted && r.options().prefer_absolute && !state.is_success() && !state.is_fatal()) {
+    if (std::optional<ResolveState> found = resolve_under_roots(r, ctx, info))
+      return std::move(*found);
+  }
   return finish(std::move(state));
 }
 
@@ -213,13 +239,20 @@ const std::vector<std::string>* extension_aliases(const Resolver& r, std::string
   return nullptr;
 }
 
+// A file candidate that may be the answer: there, and not refused by a
+// restriction (tested only when some are given).
+bool is_answer_file(const Resolver& r, ResolveContext& ctx, std::string_view p) {
+  if (!is_file_traced(ctx, p)) return false;
+  return r.options().restrictions.empty() || passes_restrictions(r, ctx, p, r.options().symlinks);
+}
+
 // Tries `p`'s stem with each alias in turn, leaving the found one in `p`.
-bool find_aliased(ResolveContext& ctx, std::string& p, size_t stem,
+bool find_aliased(const Resolver& r, ResolveContext& ctx, std::string& p, size_t stem,
                   const std::vector<std::string>& aliases) {
   for (const std::string& alias : aliases) {
     p.resize(stem);
     p.append(alias);
-    if (is_file_traced(ctx, p)) return true;
+    if (is_answer_file(r, ctx, p)) return true;
   }
   return false;
 }
@@ -242,7 +275,7 @@ bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view
       r.options().extension_alias.empty() ? nullptr : extension_aliases(r, path, stem);
   if (!aliases) return is_file_traced(ctx, path);
   std::string p(path);
-  return find_aliased(ctx, p, stem, *aliases);
+  return find_aliased(r, ctx, p, stem, *aliases);
 }
 
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
@@ -255,12 +288,12 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
   if (const std::vector<std::string>* aliases =
           r.options().extension_alias.empty() ? nullptr : extension_aliases(r, *p, stem)) {
     // The aliases stand in for the extension as written; nothing else is tried.
-    if (!find_aliased(ctx, *p, stem, *aliases)) return ResolveState::resolving(std::move(info));
+    if (!find_aliased(r, ctx, *p, stem, *aliases)) return ResolveState::resolving(std::move(info));
     info.request.set_target({});
     info.path.assign(*p);
     return ResolveState::resource(std::move(info));
   }
-  if (!r.enforce_extension() && is_file_traced(ctx, *p)) {
+  if (!r.enforce_extension() && is_answer_file(r, ctx, *p)) {
     info.request.set_target({});
     info.path.assign(*p);
     return ResolveState::resource(std::move(info));
@@ -270,7 +303,7 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
   for (const std::string& ext : r.options().extensions) {
     p->resize(bare);
     p->append(ext);
-    if (is_file_traced(ctx, *p)) {
+    if (is_answer_file(r, ctx, *p)) {
       info.request.set_target({});
       info.path.assign(*p);
       return ResolveState::resource(std::move(info));

@@ -135,8 +135,15 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
       state = std::move(*fallen);
   }
 
-  // The one not-found message of the call: the request as asked.
-  if (state.is_not_found()) return not_found_error(info);
+  // The one not-found message of the call: the request as asked, or what
+  // a restriction refused when that was all there was.
+  if (state.is_not_found() ||
+      (state.kind == StateKind::Error &&
+       (state.error.kind == ErrorKind::NotFound || state.error.kind == ErrorKind::NotExported))) {
+    if (!ctx.refusal.empty()) [[unlikely]]
+      return Error{ErrorKind::Restricted, failure_message(info, ctx.refusal)};
+    if (state.is_not_found()) return not_found_error(info);
+  }
   if (state.kind != StateKind::Success) return std::move(state.error);
   if (state.ignored) return ResolveResult{true, {}, {}, {}};
   std::optional<std::string> path;

@@ -189,6 +189,10 @@ std::string_view kind_words(ErrorKind kind) {
       return "rewrite cycle";
     case ErrorKind::TooManyRewrites:
       return "too many rewrites";
+    case ErrorKind::Restricted:
+      return "refused";
+    case ErrorKind::InvalidRestriction:
+      return "invalid restriction";
     case ErrorKind::Io:
       return "file system";
     case ErrorKind::Internal:

@@ -211,6 +211,9 @@ describe('options that are rejected', () => {
       'extensionAlias',
       'fallback',
       'builtins',
+      'roots',
+      'preferAbsolute',
+      'restrictions',
     ]);
   });
 });
