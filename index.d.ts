@@ -144,6 +144,16 @@ export interface ResolverOptions {
    * with code `"InvalidArg"` when the resolver is made. Default: none.
    */
   restrictions?: readonly (string | RegExp | RestrictionPattern)[] | null;
+  /**
+   * Answer directories instead of files, as webpack's context resolves do for
+   * `require.context('./locale')` and `require('./locale/' + name)`: the request must name a
+   * directory (relative, absolute, a package directory `pkg` or `pkg/sub`, through `alias` or
+   * `roots`), which is the answer, with its query and fragment; no extensions, main fields or
+   * main files are tried, and an `exports` target (a file) is no answer. The directory is
+   * answered as found: a link to it stays the link, as webpack keeps it. The dependencies
+   * (`resolveWithDependencies`) hold the directory. Default: false.
+   */
+  resolveToContext?: boolean | null;
 }
 
 /** A pattern of `restrictions` written out, as a RegExp's `source` and `flags`. */

@@ -279,6 +279,9 @@ bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view
 }
 
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
+  // A directory answer takes no file.
+  if (r.options().resolve_to_context) [[unlikely]]
+    return ResolveState::resolving(std::move(info));
   // Most tests fail (module lookup tries every level), so the candidates
   // are built in a lent buffer, copied out only when found; nothing here
   // resolves again.

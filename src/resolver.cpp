@@ -147,7 +147,10 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   if (state.kind != StateKind::Success) return std::move(state.error);
   if (state.ignored) return ResolveResult{true, {}, {}, {}};
   std::optional<std::string> path;
-  if (r.options().symlinks) {
+  // A directory answer is the directory as found, as webpack's context
+  // resolves give it: a link to it stays the link.
+  const bool final_path = r.options().symlinks && !r.options().resolve_to_context;
+  if (final_path) {
     path = ctx.fs().real_path(state.info.path);
     if (!path) {
       Result<std::string> again = final_path_again(state.info.path);
@@ -157,7 +160,7 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
   } else {
     path = normalize_path(state.info.path);
   }
-  trace_real_path(ctx, r.options().symlinks, state.info.path, *path);
+  trace_real_path(ctx, final_path, state.info.path, *path);
   // Built where it is returned: each move of an answer moves its strings.
   return ResolveResult{false, std::move(*path), std::move(state.info.request.query),
                        std::move(state.info.request.fragment)};

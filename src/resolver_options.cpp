@@ -92,6 +92,10 @@ constexpr std::array kOptions{
     row("restrictions", &O::restrictions, "--restrictions LIST",
         "Directories every answer must lie in; a candidate outside one is passed over. "
         "Default: none."),
+    // Directory answers.
+    row("resolveToContext", &O::resolve_to_context, "--resolve-to-context",
+        "Resolve to a directory (for require.context and require(expr)), as found, links "
+        "kept / to a file. Default: off."),
 };
 
 template <typename T>

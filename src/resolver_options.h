@@ -71,6 +71,11 @@ struct ResolverOptions {
   // What every answer must satisfy, each of them; a candidate that fails
   // one is passed over.
   std::vector<Restriction> restrictions;
+
+  // Answer directories, not files (webpack's context resolves for
+  // require.context and require(expr)): no extensions, main fields or main
+  // files; the directory as found, its links kept.
+  bool resolve_to_context = false;
 };
 
 // What an entry of `modules` may be: a directory name or an absolute path.

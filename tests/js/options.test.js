@@ -214,6 +214,7 @@ describe('options that are rejected', () => {
       'roots',
       'preferAbsolute',
       'restrictions',
+      'resolveToContext',
     ]);
   });
 });
