@@ -106,8 +106,42 @@ Failure read_extension_alias(napi_env env, napi_value value, ExtensionAliases& o
   return std::nullopt;
 }
 
-// An array whose elements are absolute paths (directories an answer must lie in) or patterns:
-// a RegExp, or any object with its `source` and optional `flags` strings, read the same way.
+// One element of `restrictions`: an absolute path (a directory an answer must lie in) or a
+// pattern, a RegExp or any object with its `source` and optional `flags` strings, read the same
+// way. `what` names the element in a failure.
+Failure read_restriction(napi_env env, napi_value element, const std::string& what,
+                         std::vector<Restriction>& out) {
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, element, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of " + what);
+  if (type == napi_string) {
+    std::string dir;
+    if (Failure f = read_string(env, element, dir, "")) return f;
+    if (!is_absolute_path(dir)) {
+      return fail(napi_invalid_arg,
+                  what + " must be an absolute path or a pattern, got '" + display_path(dir) + "'");
+    }
+    out.push_back(directory_restriction(std::move(dir)));
+    return std::nullopt;
+  }
+  napi_value source = nullptr, flags = nullptr;
+  if (type == napi_object) {
+    if (Failure f = get_property(env, element, "source", source)) return f;
+    if (Failure f = get_property(env, element, "flags", flags)) return f;
+  }
+  if (source == nullptr)
+    return fail(napi_invalid_arg, what + " must be an absolute path, a RegExp or {source, flags}");
+  std::string source_text, flags_text;
+  if (Failure f = read_string(env, source, source_text, what + ": field `source`")) return f;
+  if (flags != nullptr) {
+    if (Failure f = read_string(env, flags, flags_text, what + ": field `flags`")) return f;
+  }
+  Result<Restriction> pattern = pattern_restriction(std::move(source_text), std::move(flags_text));
+  if (!pattern) return fail(napi_invalid_arg, what + ": " + pattern.error().message);
+  out.push_back(std::move(*pattern));
+  return std::nullopt;
+}
+
 Failure read_restrictions(napi_env env, napi_value value, const OptionSpec& option,
                           std::vector<Restriction>& out) {
   uint32_t length = 0;
@@ -116,40 +150,9 @@ Failure read_restrictions(napi_env env, napi_value value, const OptionSpec& opti
   for (uint32_t i = 0; i < length; ++i) {
     napi_value element = nullptr;
     if (Failure f = get_element(env, value, i, element)) return f;
-    auto what = [&] {
-      return quoted("Element with index ", std::to_string(i), quoted(" of field ", option.key));
-    };
-    napi_valuetype type = napi_undefined;
-    napi_status status = napi_typeof(env, element, &type);
-    if (status != napi_ok) return fail(status, "Failed to get the type of " + what());
-    if (type == napi_string) {
-      std::string dir;
-      if (Failure f = read_string(env, element, dir, "")) return f;
-      if (!is_absolute_path(dir)) {
-        return fail(napi_invalid_arg, what() + " must be an absolute path or a pattern, got '" +
-                                          display_path(dir) + "'");
-      }
-      list.push_back(directory_restriction(std::move(dir)));
-      continue;
-    }
-    napi_value source = nullptr, flags = nullptr;
-    if (type == napi_object) {
-      if (Failure f = get_property(env, element, "source", source)) return f;
-      if (Failure f = get_property(env, element, "flags", flags)) return f;
-    }
-    if (source == nullptr) {
-      return fail(napi_invalid_arg,
-                  what() + " must be an absolute path, a RegExp or {source, flags}");
-    }
-    std::string source_text, flags_text;
-    if (Failure f = read_string(env, source, source_text, what() + ": field `source`")) return f;
-    if (flags != nullptr) {
-      if (Failure f = read_string(env, flags, flags_text, what() + ": field `flags`")) return f;
-    }
-    Result<Restriction> pattern =
-        pattern_restriction(std::move(source_text), std::move(flags_text));
-    if (!pattern) return fail(napi_invalid_arg, what() + ": " + pattern.error().message);
-    list.push_back(std::move(*pattern));
+    std::string what =
+        quoted("Element with index ", std::to_string(i), quoted(" of field ", option.key));
+    if (Failure f = read_restriction(env, element, what, list)) return f;
   }
   out = std::move(list);
   return std::nullopt;

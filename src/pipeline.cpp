@@ -145,6 +145,19 @@ std::optional<ResolveState> resolve_under_roots(const Resolver& r, ResolveContex
   return std::nullopt;
 }
 
+// The request as it is now, after the rewrites that come first: the steps
+// of the description file that governs it.
+ResolveState resolve_as_written(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info) {
+  Result<DescriptionRef> desc = governing_description(r, ctx, info);
+  if (!desc) {
+    if (desc.error().kind == ErrorKind::NotFound) return ResolveState::not_found(info);
+    return ResolveState::failure(std::move(desc).error(), info);
+  }
+  ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info),
+                                         kImportsStep | kBrowserStep | kByKind);
+  return finish(std::move(state));
+}
+
 }  // namespace
 
 ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
@@ -180,18 +193,12 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
     }
   }
 
-  Result<DescriptionRef> desc = governing_description(r, ctx, info);
-  if (!desc) {
-    if (desc.error().kind == ErrorKind::NotFound) return ResolveState::not_found(info);
-    return ResolveState::failure(std::move(desc).error(), info);
-  }
-  ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info),
-                                         kImportsStep | kBrowserStep | kByKind);
+  ResolveState state = resolve_as_written(r, ctx, info);
   if (rooted && r.options().prefer_absolute && !state.is_success() && !state.is_fatal()) {
     if (std::optional<ResolveState> found = resolve_under_roots(r, ctx, info))
       return std::move(*found);
   }
-  return finish(std::move(state));
+  return state;
 }
 
 ResolveState run_package_steps(const Resolver& r, ResolveContext& ctx, const DescriptionFile* desc,

@@ -62,6 +62,10 @@ const options: ResolverOptions = {
   extensionAlias: { '.js': ['.ts', '.js'] },
   fallback: [{ key: 'path', value: 'path-browserify' }],
   builtins: ['fs', 'fs/promises'],
+  roots: ['/proj/public'],
+  preferAbsolute: false,
+  restrictions: ['/proj/src', /\.m?js$/, { source: '\\.ts$', flags: 'i' }],
+  resolveToContext: false,
 };
 
 // The functions.
@@ -177,6 +181,8 @@ const kinds: ErrorKind[] = [
 const key: OptionKey = 'extensions';
 
 // What the typings refuse.
+// @ts-expect-error a restriction is a path or a pattern, not a number
+create({ restrictions: [1] });
 // @ts-expect-error an unknown key, which the Resolver rejects at run time too
 new Resolver({ extension: ['.js'] });
 // @ts-expect-error a list given as a string
