@@ -303,3 +303,11 @@ describe(
     }
   },
 );
+
+test("a trace's summary says what was refused, once", () => {
+  for (const mode of [{}, { fileSystemCache: true }]) {
+    const resolver = new modpath.Resolver({ ...mode, restrictions: [at('@/src')] });
+    const { summary } = resolver.resolveWithTrace(dir, './real/r');
+    assert.equal(summary, at("refused: '@/real/r.js' lies outside the restriction '@/src'"));
+  }
+});
