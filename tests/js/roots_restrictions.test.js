@@ -25,6 +25,7 @@ const dir = makeTree({
   'node_modules/pkg/lib/i.js': '',
   'node_modules/pkg/other.js': '',
   'store/linked/index.js': '',
+  [`long/${'a'.repeat(200)}.js`]: '',
   ...(noLinks
     ? {}
     : {
@@ -258,10 +259,10 @@ describe('restrictions that cannot be used are refused when the resolver is made
 });
 
 test('a pattern that backtracks without end on other engines ends here', () => {
-  const long = `${dir}/${'a'.repeat(200)}`;
-  const resolver = new modpath.Resolver({ restrictions: [/^(a*)*b$/] });
-  const answer = attempt(() => resolver.resolve(dir, long));
-  assert.ok(answer instanceof Error && answer.kind === 'NotFound', String(answer));
+  // Tested on a path with a run of 200 `a`s, where a backtracking matcher tries 2^200 ways.
+  const resolver = new modpath.Resolver({ restrictions: [/(a*)*b/] });
+  const answer = attempt(() => resolver.resolve(dir, `./long/${'a'.repeat(200)}`));
+  assert.ok(answer instanceof Error && answer.kind === 'Restricted', String(answer));
 });
 
 // enhanced-resolve as a black box on the same tree: the same answer for every row, and a
