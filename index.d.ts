@@ -165,6 +165,47 @@ export interface ResolverOptions {
    * call: `resolveAsync` and `resolveBatch` then work on that thread too. Default: the disk.
    */
   fileSystem?: ResolverFileSystem | null;
+  /**
+   * Directories a server-relative request (`/src/app`, one starting with `/`) is looked for
+   * under, in order, as webpack's `resolve.roots`: `/src/app` from root `/proj` is
+   * `/proj/src/app`. The request is an absolute path too: it is tried as written after the
+   * roots (before them with `preferAbsolute`), so `/proj/src/app` itself still resolves.
+   * Applies to alias values starting with `/` too. Absolute paths only. Default: none.
+   */
+  roots?: readonly string[] | null;
+  /**
+   * Try a request starting with `/` as the absolute path first, and under `roots` only when
+   * that finds nothing. Default: false (the roots first).
+   */
+  preferAbsolute?: boolean | null;
+  /**
+   * What every answer must satisfy, each of them: an absolute path is a directory the answer
+   * must be in (or be), a pattern (a RegExp, or `{ source, flags }` as a RegExp has them, for
+   * JSON) one its path must match. The answer's final path is tested (its links resolved,
+   * unless `symlinks` is false). A candidate that fails one is passed over and the next one
+   * tried (the next extension, the next `node_modules`); a call that finds nothing else fails
+   * with kind `Restricted`, whose message names the path and the restriction. Patterns are
+   * read as ECMAScript by the resolver's own matcher: flag `i` counts, `g`, `y`, `d`, `m`, `s`,
+   * `u` change nothing for a path; lookbehind, named groups and back-references are refused
+   * with code `"InvalidArg"` when the resolver is made. Default: none.
+   */
+  restrictions?: readonly (string | RegExp | RestrictionPattern)[] | null;
+  /**
+   * Answer directories instead of files, as webpack's context resolves do for
+   * `require.context('./locale')` and `require('./locale/' + name)`: the request must name a
+   * directory (relative, absolute, a package directory `pkg` or `pkg/sub`, through `alias` or
+   * `roots`), which is the answer, with its query and fragment; no extensions, main fields or
+   * main files are tried, and an `exports` target (a file) is no answer. The directory is
+   * answered as found: a link to it stays the link, as webpack keeps it. The dependencies
+   * (`resolveWithDependencies`) hold the directory. Default: false.
+   */
+  resolveToContext?: boolean | null;
+}
+
+/** A pattern of `restrictions` written out, as a RegExp's `source` and `flags`. */
+export interface RestrictionPattern {
+  source: string;
+  flags?: string;
 }
 
 /** What a {@link ResolverFileSystem}'s stat methods answer: a `node:fs` Stats object will do. */
@@ -271,6 +312,7 @@ export type DetailedResult = DetailedAnswer | DetailedIgnored;
  * - `RewriteCycle`: rewrites (aliases, `browser` entries, `imports`) that lead back to a request
  *   still being resolved;
  * - `TooManyRewrites`: a chain of rewrites deeper than 256;
+ * - `Restricted`: nothing was found but answers the `restrictions` option refuses;
  * - `Io`: the file system refused a question (a file that cannot be read, a final path);
  * - `Internal`: a broken invariant of the resolver itself;
  * - `UnsupportedScheme`: a URL of a scheme other than `file:` (`http:`, `data:`, `node:` without
@@ -286,6 +328,7 @@ export type ErrorKind =
   | 'InvalidJson'
   | 'RewriteCycle'
   | 'TooManyRewrites'
+  | 'Restricted'
   | 'Io'
   | 'Internal'
   | 'UnsupportedScheme'

@@ -185,6 +185,58 @@ Failure read_extension_alias(napi_env env, napi_value value, ExtensionAliases& o
   return std::nullopt;
 }
 
+// One element of `restrictions`: an absolute path (a directory an answer must lie in) or a
+// pattern, a RegExp or any object with its `source` and optional `flags` strings, read the same
+// way. `what` names the element in a failure.
+Failure read_restriction(napi_env env, napi_value element, const std::string& what,
+                         std::vector<Restriction>& out) {
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, element, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of " + what);
+  if (type == napi_string) {
+    std::string dir;
+    if (Failure f = read_string(env, element, dir, "")) return f;
+    if (!is_absolute_path(dir)) {
+      return fail(napi_invalid_arg,
+                  what + " must be an absolute path or a pattern, got '" + display_path(dir) + "'");
+    }
+    out.push_back(directory_restriction(std::move(dir)));
+    return std::nullopt;
+  }
+  napi_value source = nullptr, flags = nullptr;
+  if (type == napi_object) {
+    if (Failure f = get_property(env, element, "source", source)) return f;
+    if (Failure f = get_property(env, element, "flags", flags)) return f;
+  }
+  if (source == nullptr)
+    return fail(napi_invalid_arg, what + " must be an absolute path, a RegExp or {source, flags}");
+  std::string source_text, flags_text;
+  if (Failure f = read_string(env, source, source_text, what + ": field `source`")) return f;
+  if (flags != nullptr) {
+    if (Failure f = read_string(env, flags, flags_text, what + ": field `flags`")) return f;
+  }
+  Result<Restriction> pattern = pattern_restriction(std::move(source_text), std::move(flags_text));
+  if (!pattern) return fail(napi_invalid_arg, what + ": " + pattern.error().message);
+  out.push_back(std::move(*pattern));
+  return std::nullopt;
+}
+
+Failure read_restrictions(napi_env env, napi_value value, const OptionSpec& option,
+                          std::vector<Restriction>& out) {
+  uint32_t length = 0;
+  if (Failure f = get_array_length(env, value, length)) return f;
+  std::vector<Restriction> list;
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    if (Failure f = get_element(env, value, i, element)) return f;
+    std::string what =
+        quoted("Element with index ", std::to_string(i), quoted(" of field ", option.key));
+    if (Failure f = read_restriction(env, element, what, list)) return f;
+  }
+  out = std::move(list);
+  return std::nullopt;
+}
+
 // A list's elements checked against what the option takes, once all were read.
 Failure check_elements(const OptionSpec& option, const std::vector<std::string>& list) {
   if (option.accepts == nullptr) return std::nullopt;
@@ -250,6 +302,11 @@ Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
 
 Failure read_into(napi_env env, napi_value value, const OptionSpec&, ExtensionAliases& field) {
   return read_extension_alias(env, value, field);
+}
+
+Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
+                  std::vector<Restriction>& field) {
+  return read_restrictions(env, value, option, field);
 }
 
 // Every option in table order; a missing one keeps its default.

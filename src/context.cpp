@@ -49,6 +49,7 @@ bool ResolveContext::clear() {
   chain.clear();
   calls = 0;
   trace = nullptr;
+  refusal.clear();
   bool keep = live_.clear() && descriptions_.clear() && arena.clear();
   return keep && chain.capacity() <= kMaxDepth;
 }

@@ -94,7 +94,8 @@ enum class Via : uint8_t {
   Exports,
   Imports,
   Extends,
-  Tsconfig
+  Tsconfig,
+  Root
 };
 
 class ResolveContext {
@@ -139,6 +140,9 @@ class ResolveContext {
   CallArena arena;
   // Where the steps write what they do; null unless the caller asked.
   Trace* trace = nullptr;
+  // Why the first candidate the restrictions refused was refused, for the
+  // message of a call that finds nothing else; empty when none was.
+  std::string refusal;
 
   // Back to the state of a new context, keeping buffers; false when they are
   // too large to keep.

@@ -22,6 +22,10 @@ std::string_view error_kind_name(ErrorKind kind) {
       return "RewriteCycle";
     case ErrorKind::TooManyRewrites:
       return "TooManyRewrites";
+    case ErrorKind::Restricted:
+      return "Restricted";
+    case ErrorKind::InvalidRestriction:
+      return "InvalidRestriction";
     case ErrorKind::Io:
       return "Io";
     case ErrorKind::Internal:

@@ -30,6 +30,10 @@ enum class ErrorKind : uint8_t {
   RewriteCycle,
   // A chain of rewrites deeper than the limit.
   TooManyRewrites,
+  // Nothing was found but what the `restrictions` option refuses.
+  Restricted,
+  // A `restrictions` pattern that cannot be used.
+  InvalidRestriction,
   // The file system refused a question (a file that cannot be read, a final path).
   Io,
   // A broken invariant of the core itself.

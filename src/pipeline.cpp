@@ -6,6 +6,7 @@
 #include "file_url.h"
 #include "path.h"
 #include "resolver.h"
+#include "restrictions.h"
 #include "steps/alias.h"
 #include "steps/browser_field.h"
 #include "steps/directory.h"
@@ -140,6 +141,39 @@ Result<DescriptionRef> governing_description(const Resolver& r, ResolveContext& 
   return load_description_file(r, ctx, *dir);
 }
 
+// The request `/x` as `./x` from each root in turn: the first answer, or
+// nullopt when none has one.
+std::optional<ResolveState> resolve_under_roots(const Resolver& r, ResolveContext& ctx,
+                                                const ResolveInfo& info) {
+  for (const std::string& root : r.options().roots) {
+    ResolveState state = resolve_inner(
+        r, ctx, ResolveInfo{root, info.request.with_target("." + info.request.target)}, Via::Root);
+    if (state.is_success() || state.is_fatal()) return state;
+    trace_path(ctx, TraceStep::Skip, "not found under the root", root);
+  }
+  return std::nullopt;
+}
+
+// The request as it is now, after the rewrites that come first: the steps
+// of the description file that governs it.
+ResolveState resolve_by_description(const Resolver& r, ResolveContext& ctx,
+                                    const ResolveInfo& info, Via via) {
+  Result<DescriptionRef> desc = governing_description(r, ctx, info);
+  if (!desc) {
+    if (desc.error().kind == ErrorKind::NotFound) return ResolveState::not_found(info);
+    return ResolveState::failure(std::move(desc).error(), info);
+  }
+  // Only the request as the caller wrote it (under a root too) is taken as fully specified:
+  // what the resolver rewrites it to (aliases, main fields, browser entries) is looked for as
+  // usual. A directory answer names no file, so it is never fully specified.
+  unsigned steps = kImportsStep | kBrowserStep | kByKind;
+  if (ctx.fully_specified && !r.options().resolve_to_context &&
+      (via == Via::Start || via == Via::Root))
+    steps |= kAsWritten;
+  ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info), steps);
+  return finish(std::move(state));
+}
+
 }  // namespace
 
 ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
@@ -156,6 +190,14 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
     if (std::optional<ResolveState> aliased = apply_alias(r, ctx, info)) return std::move(*aliased);
   }
 
+  // A server-relative request (`/src/x`) is tried under each root; with
+  // prefer_absolute, only once the path as written found nothing.
+  const bool rooted = info.request.kind == PathKind::AbsolutePosix && !r.options().roots.empty();
+  if (rooted && !r.options().prefer_absolute) {
+    if (std::optional<ResolveState> found = resolve_under_roots(r, ctx, info))
+      return std::move(*found);
+  }
+
   if (r.options().prefer_relative) {
     const std::string& t = info.request.target;
     if (!t.starts_with("./") && !t.starts_with("../")) {
@@ -167,17 +209,12 @@ ResolveState resolve_inner(const Resolver& r, ResolveContext& ctx, const Resolve
     }
   }
 
-  Result<DescriptionRef> desc = governing_description(r, ctx, info);
-  if (!desc) {
-    if (desc.error().kind == ErrorKind::NotFound) return ResolveState::not_found(info);
-    return ResolveState::failure(std::move(desc).error(), info);
+  ResolveState state = resolve_by_description(r, ctx, info, via);
+  if (rooted && r.options().prefer_absolute && !state.is_success() && !state.is_fatal()) {
+    if (std::optional<ResolveState> found = resolve_under_roots(r, ctx, info))
+      return std::move(*found);
   }
-  // Only the request as the caller wrote it is taken as fully specified: what the resolver
-  // rewrites it to (aliases, main fields, browser entries) is looked for as usual.
-  unsigned steps = kImportsStep | kBrowserStep | kByKind;
-  if (ctx.fully_specified && via == Via::Start) steps |= kAsWritten;
-  ResolveState state = run_package_steps(r, ctx, desc->get(), ResolveInfo(info), steps);
-  return finish(std::move(state));
+  return state;
 }
 
 ResolveState run_package_steps(const Resolver& r, ResolveContext& ctx, const DescriptionFile* desc,
@@ -226,13 +263,20 @@ const std::vector<std::string>* extension_aliases(const Resolver& r, std::string
   return nullptr;
 }
 
+// A file candidate that may be the answer: there, and not refused by a
+// restriction (tested only when some are given).
+bool is_answer_file(const Resolver& r, ResolveContext& ctx, std::string_view p) {
+  if (!is_file_traced(ctx, p)) return false;
+  return r.options().restrictions.empty() || passes_restrictions(r, ctx, p, r.options().symlinks);
+}
+
 // Tries `p`'s stem with each alias in turn, leaving the found one in `p`.
-bool find_aliased(ResolveContext& ctx, std::string& p, size_t stem,
+bool find_aliased(const Resolver& r, ResolveContext& ctx, std::string& p, size_t stem,
                   const std::vector<std::string>& aliases) {
   for (const std::string& alias : aliases) {
     p.resize(stem);
     p.append(alias);
-    if (is_file_traced(ctx, p)) return true;
+    if (is_answer_file(r, ctx, p)) return true;
   }
   return false;
 }
@@ -254,7 +298,7 @@ bool is_file_as_written(const Resolver& r, ResolveContext& ctx, std::string_view
       r.options().extension_alias.empty() ? nullptr : extension_aliases(r, path, stem);
   if (!aliases) return is_file_traced(ctx, path);
   std::string p(path);
-  return find_aliased(ctx, p, stem, *aliases);
+  return find_aliased(r, ctx, p, stem, *aliases);
 }
 
 ResolveState resolve_as_written(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
@@ -263,7 +307,7 @@ ResolveState resolve_as_written(const Resolver& r, ResolveContext& ctx, ResolveI
   size_t stem = 0;
   const std::vector<std::string>* aliases =
       r.options().extension_alias.empty() ? nullptr : extension_aliases(r, *p, stem);
-  if (aliases ? !find_aliased(ctx, *p, stem, *aliases) : !is_file_traced(ctx, *p))
+  if (aliases ? !find_aliased(r, ctx, *p, stem, *aliases) : !is_answer_file(r, ctx, *p))
     return ResolveState::resolving(std::move(info));
   info.request.set_target({});
   info.path.assign(*p);
@@ -271,6 +315,9 @@ ResolveState resolve_as_written(const Resolver& r, ResolveContext& ctx, ResolveI
 }
 
 ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
+  // A directory answer takes no file.
+  if (r.options().resolve_to_context) [[unlikely]]
+    return ResolveState::resolving(std::move(info));
   // Most tests fail (module lookup tries every level), so the candidates
   // are built in a lent buffer, copied out only when found; nothing here
   // resolves again.
@@ -280,12 +327,12 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
   if (const std::vector<std::string>* aliases =
           r.options().extension_alias.empty() ? nullptr : extension_aliases(r, *p, stem)) {
     // The aliases stand in for the extension as written; nothing else is tried.
-    if (!find_aliased(ctx, *p, stem, *aliases)) return ResolveState::resolving(std::move(info));
+    if (!find_aliased(r, ctx, *p, stem, *aliases)) return ResolveState::resolving(std::move(info));
     info.request.set_target({});
     info.path.assign(*p);
     return ResolveState::resource(std::move(info));
   }
-  if (!r.enforce_extension() && is_file_traced(ctx, *p)) {
+  if (!r.enforce_extension() && is_answer_file(r, ctx, *p)) {
     info.request.set_target({});
     info.path.assign(*p);
     return ResolveState::resource(std::move(info));
@@ -295,7 +342,7 @@ ResolveState resolve_as_file(const Resolver& r, ResolveContext& ctx, ResolveInfo
   for (const std::string& ext : r.options().extensions) {
     p->resize(bare);
     p->append(ext);
-    if (is_file_traced(ctx, *p)) {
+    if (is_answer_file(r, ctx, *p)) {
       info.request.set_target({});
       info.path.assign(*p);
       return ResolveState::resource(std::move(info));

@@ -114,6 +114,27 @@ Result<std::string> final_path_again(FileSystem& disk, const std::string& found)
   return make_error(ErrorKind::Io, "Path normalized failed");
 }
 
+// The path a found file is answered by: its final path, or the path
+// normalized lexically.
+Result<std::string> answer_path(const Resolver& r, ResolveContext& ctx, const std::string& found) {
+  // A directory answer is the directory as found, as webpack's context
+  // resolves give it: a link to it stays the link.
+  const bool final_path = r.options().symlinks && !r.options().resolve_to_context;
+  std::optional<std::string> path;
+  if (final_path) {
+    path = ctx.fs().real_path(found);
+    if (!path) {
+      Result<std::string> again = final_path_again(r.disk(), found);
+      if (!again) return std::move(again).error();
+      path = std::move(*again);
+    }
+  } else {
+    path = normalize_path(found);
+  }
+  trace_real_path(ctx, final_path, found, *path);
+  return std::move(*path);
+}
+
 Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_dir,
                                        std::string_view request, ResolveHooks hooks) {
   ContextLease lease(r);
@@ -138,22 +159,19 @@ Result<ResolveResult> resolve_uncached(const Resolver& r, std::string_view base_
       state = std::move(*fallen);
   }
 
-  // The one not-found message of the call: the request as asked.
-  if (state.is_not_found()) return not_found_error(info);
+  // The one not-found message of the call: the request as asked, or what
+  // a restriction refused when that was all there was.
+  if (state.is_not_found() ||
+      (state.kind == StateKind::Error &&
+       (state.error.kind == ErrorKind::NotFound || state.error.kind == ErrorKind::NotExported))) {
+    if (!ctx.refusal.empty()) [[unlikely]]
+      return Error{ErrorKind::Restricted, failure_message(info, ctx.refusal)};
+    if (state.is_not_found()) return not_found_error(info);
+  }
   if (state.kind != StateKind::Success) return std::move(state.error);
   if (state.ignored) return ResolveResult{true, {}, {}, {}};
-  std::optional<std::string> path;
-  if (r.options().symlinks) {
-    path = ctx.fs().real_path(state.info.path);
-    if (!path) {
-      Result<std::string> again = final_path_again(r.disk(), state.info.path);
-      if (!again) return std::move(again).error();
-      path = std::move(*again);
-    }
-  } else {
-    path = normalize_path(state.info.path);
-  }
-  trace_real_path(ctx, r.options().symlinks, state.info.path, *path);
+  Result<std::string> path = answer_path(r, ctx, state.info.path);
+  if (!path) return std::move(path).error();
   // Built where it is returned: each move of an answer moves its strings.
   return ResolveResult{false, std::move(*path), std::move(state.info.request.query),
                        std::move(state.info.request.fragment)};

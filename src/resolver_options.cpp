@@ -15,6 +15,10 @@ namespace {
 
 using O = ResolverOptions;
 
+bool is_absolute_entry(std::string_view entry) {
+  return is_absolute_path(entry);
+}
+
 // The help is wrapped by the command line; a boolean's reads on from its flag to its --no- twin.
 // Every field set, so that a row without an element test needs no empty ones.
 constexpr OptionSpec row(const char* key, OptionMember member, std::string_view flag,
@@ -110,6 +114,22 @@ constexpr std::array kOptions{
     row("builtins", &O::builtins, "--builtins",
         "Answer node:NAME for a request naming a built-in module of this Node.js (fs, "
         "node:test) / look every request up. Default: off."),
+    // Server-relative requests and answers within bounds.
+    row("roots", &O::roots, "--roots LIST",
+        "Directories a request starting with / (/src/app) is looked for under, in order, "
+        "before the path as written. Default: none.",
+        is_absolute_entry, "an absolute path"),
+    row("preferAbsolute", &O::prefer_absolute, "--prefer-absolute",
+        "Try a request starting with / as the absolute path first, then under the roots / "
+        "under the roots first. Default: off."),
+    // Patterns come from an options object (or --options FILE): a RegExp or {source, flags}.
+    row("restrictions", &O::restrictions, "--restrictions LIST",
+        "Directories every answer must lie in; a candidate outside one is passed over. "
+        "Default: none."),
+    // Directory answers.
+    row("resolveToContext", &O::resolve_to_context, "--resolve-to-context",
+        "Resolve to a directory (for require.context and require(expr)), as found, links "
+        "kept / to a file. Default: off."),
 };
 
 template <typename T>
@@ -122,6 +142,8 @@ constexpr OptionKind kind_of(OptionField<T>) {
     return OptionKind::Alias;
   else if constexpr (std::is_same_v<T, ExtensionAliases>)
     return OptionKind::ExtensionAlias;
+  else if constexpr (std::is_same_v<T, std::vector<Restriction>>)
+    return OptionKind::Restrictions;
   else
     return OptionKind::List;
 }
@@ -144,6 +166,8 @@ std::string_view option_kind_name(OptionKind kind) {
       return "alias";
     case OptionKind::ExtensionAlias:
       return "extension-alias";
+    case OptionKind::Restrictions:
+      return "restrictions";
   }
   return "";
 }

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "restrictions.h"
 #include "string_set.h"
 
 namespace modpath {
@@ -75,6 +76,20 @@ struct ResolverOptions {
   // as the runtime lists them; nullopt: requests are never built-ins. Read
   // by resolve before any lookup.
   std::optional<StringSet> builtins;
+
+  // Server-relative requests and answers that must stay within bounds.
+  // Directories a request starting with `/` is looked for under, in order,
+  // before the path as written (after it with prefer_absolute).
+  std::vector<std::string> roots;
+  bool prefer_absolute = false;
+  // What every answer must satisfy, each of them; a candidate that fails
+  // one is passed over.
+  std::vector<Restriction> restrictions;
+
+  // Answer directories, not files (webpack's context resolves for
+  // require.context and require(expr)): no extensions, main fields or main
+  // files; the directory as found, its links kept.
+  bool resolve_to_context = false;
 };
 
 // What an entry of `modules` may be: a directory name or an absolute path.
@@ -87,6 +102,7 @@ enum class OptionKind : uint8_t {
   List,            // an array of strings
   Alias,           // an array of {key, value}, value optional
   ExtensionAlias,  // an object of extension -> array of extensions
+  Restrictions,    // an array of absolute paths and patterns (RegExp or {source, flags})
 };
 
 template <typename T>
@@ -97,7 +113,8 @@ using OptionMember =
     std::variant<OptionField<bool>, OptionField<EnforceExtension>,
                  OptionField<std::optional<std::string>>, OptionField<std::vector<std::string>>,
                  OptionField<StringSet>, OptionField<std::optional<StringSet>>,
-                 OptionField<std::vector<AliasEntry>>, OptionField<ExtensionAliases>>;
+                 OptionField<std::vector<AliasEntry>>, OptionField<ExtensionAliases>,
+                 OptionField<std::vector<Restriction>>>;
 
 struct OptionSpec {
   const char* key;  // as an options object names it
@@ -113,7 +130,7 @@ struct OptionSpec {
 };
 
 OptionKind option_kind(const OptionSpec& option);
-// "boolean", "string", "list", "alias", "extension-alias".
+// "boolean", "string", "list", "alias", "extension-alias", "restrictions".
 std::string_view option_kind_name(OptionKind kind);
 
 // Every option, in the order an options object is read: the first bad value ends the reading.

@@ -91,6 +91,8 @@ std::string_view via_name(Via via) {
       return "by extends";
     case Via::Tsconfig:
       return "by tsconfig paths";
+    case Via::Root:
+      return "under a root";
   }
   return "";
 }

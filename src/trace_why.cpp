@@ -189,6 +189,10 @@ std::string_view kind_words(ErrorKind kind) {
       return "rewrite cycle";
     case ErrorKind::TooManyRewrites:
       return "too many rewrites";
+    case ErrorKind::Restricted:
+      return "refused";
+    case ErrorKind::InvalidRestriction:
+      return "invalid restriction";
     case ErrorKind::Io:
       return "file system";
     case ErrorKind::Internal:
@@ -197,6 +201,16 @@ std::string_view kind_words(ErrorKind kind) {
       return "unsupported scheme";
   }
   return "failed";
+}
+
+// What was refused, which the message says after the failure as asked.
+std::string refused_summary(const Error& error, const Request& request, std::string_view base_dir) {
+  std::string asked = "Resolve '";
+  asked.append(request.display()).append("' failed in '").append(display_path(base_dir));
+  asked.append("': ");
+  std::string_view message = error.message;
+  if (message.starts_with(asked)) message.remove_prefix(asked.size());
+  return "refused: " + std::string(message);
 }
 
 }  // namespace
@@ -228,6 +242,8 @@ std::string failure_summary(const Trace& t, const Error& error, const Request& r
     case ErrorKind::TooManyRewrites:
       if (!t.loop.empty()) return std::string(kind_words(error.kind)) + ": " + t.loop;
       break;
+    case ErrorKind::Restricted:
+      return refused_summary(error, request, base_dir);
     default:
       break;
   }

@@ -201,7 +201,8 @@ function parseArgs(argv) {
       else if (i + 1 < argv.length) value = argv[++i];
       else throw new UsageError(`${name} needs a value`);
       const { key, kind } = flag;
-      if (kind === 'list') options[key] = value === '' ? [] : value.split(',');
+      if (kind === 'list' || kind === 'restrictions')
+        options[key] = value === '' ? [] : value.split(',');
       else if (kind === 'string') options[key] = value;
       else if (kind === 'file') {
         options = { ...options, ...readOptionsFile(value) };

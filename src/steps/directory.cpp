@@ -3,6 +3,7 @@
 #include "description/lookup.h"
 #include "path.h"
 #include "resolver.h"
+#include "restrictions.h"
 #include "trace.h"
 
 namespace modpath {
@@ -41,8 +42,22 @@ std::optional<ResolveState> resolve_main_fields(const Resolver& r, ResolveContex
 
 ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
   std::string dir = resolved_path(info);
+  // A directory answer rests on the directory as a watcher spells it,
+  // without the trailing separator of `./dir/`.
+  if (r.options().resolve_to_context) [[unlikely]] {
+    // Not a root's own separator (`/`, `C:\`).
+    while (dir.size() > 1 && is_separator(dir.back()) && dir[dir.size() - 2] != ':') dir.pop_back();
+  }
   if (!is_dir_traced(ctx, TraceStep::Directory, dir))
     return ResolveState::not_found(std::move(info));
+  if (r.options().resolve_to_context) [[unlikely]] {
+    // The directory itself is the answer, tested as the caller gets it.
+    if (!r.options().restrictions.empty() && !passes_restrictions(r, ctx, dir, false))
+      return ResolveState::not_found(std::move(info));
+    info.request.set_target({});
+    info.path = std::move(dir);
+    return ResolveState::resource(std::move(info));
+  }
   Result<DescriptionRef> lookup = load_description_file(r, ctx, dir);
   if (!lookup) return ResolveState::failure(std::move(lookup).error(), std::move(info));
   const DescriptionFile* desc = lookup->get();

@@ -5,7 +5,8 @@
 
 namespace modpath {
 
-// Success, NotFound or Error.
+// Success, NotFound or Error. With resolve_to_context, the directory is the
+// answer.
 ResolveState resolve_as_directory(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info);
 
 }  // namespace modpath

@@ -166,6 +166,35 @@ TEST_P(ErrorKinds, EachMessageWithItsKind) {
        resolving("", "#a")},
       {"endless imports", ErrorKind::TooManyRewrites,
        "Resolve '#i0' failed in '{root}/deep': too many rewrites", resolving("deep", "#i0")},
+      {"refused by a restriction", ErrorKind::Restricted,
+       "Resolve './lib/x' failed in '{root}': '{root}/lib/x.js' lies outside the restriction "
+       "'{root}/ts'",
+       [](const MemoryTree& f, const ResolverOptions& mode) {
+         ResolverOptions o = mode;
+         o.restrictions = {directory_restriction(f.path("ts"))};
+         Resolver r(o, f.disk());
+         return failure_of(resolve(r, f.root(), "./lib/x"));
+       }},
+      {"a pattern no file matches", ErrorKind::Restricted,
+       "Resolve './lib/x' failed in '{root}': '{root}/lib/x.js' does not match the restriction "
+       "/\\.ts$/i",
+       [](const MemoryTree& f, const ResolverOptions& mode) {
+         ResolverOptions o = mode;
+         o.restrictions = {*pattern_restriction("\\.ts$", "i")};
+         Resolver r(o, f.disk());
+         return failure_of(resolve(r, f.root(), "./lib/x"));
+       }},
+      {"a pattern that cannot be used", ErrorKind::InvalidRestriction,
+       "Restriction /(?<=a)b/ cannot be used: Invalid '(?...)' zero-width assertion in regular "
+       "expression",
+       [](const MemoryTree&, const ResolverOptions&) {
+         return pattern_restriction("(?<=a)b", "").error();
+       }},
+      {"a flag that cannot be used", ErrorKind::InvalidRestriction,
+       "Restriction /x/v has the unknown flag 'v'",
+       [](const MemoryTree&, const ResolverOptions&) {
+         return pattern_restriction("x", "v").error();
+       }},
       {"tsconfig missing", ErrorKind::Io, "Open {root}/ts/none.json failed",
        with_config("none.json")},
       {"tsconfig not UTF-8", ErrorKind::InvalidTsconfig,

@@ -22,6 +22,7 @@ const CODE_OF_KIND = {
   list: 'InvalidArg',
   alias: 'InvalidArg',
   'extension-alias': 'ObjectExpected',
+  restrictions: 'InvalidArg',
   object: 'ObjectExpected',
 };
 
@@ -60,7 +61,13 @@ test('new Resolver takes exactly the keys of the table', () => {
 describe('the command line', () => {
   const help = spawnSync(process.execPath, [bin, '--help'], { encoding: 'utf8' }).stdout;
   // A value of each kind that the parser takes.
-  const VALUE_OF_KIND = { list: 'x', string: 'x', alias: 'a=b', 'extension-alias': '.js=.ts' };
+  const VALUE_OF_KIND = {
+    list: 'x',
+    string: 'x',
+    alias: 'a=b',
+    'extension-alias': '.js=.ts',
+    restrictions: '/x',
+  };
   for (const { key, kind, flag } of table.filter((row) => row.flag !== '')) {
     const [name, word] = flag.split(' ');
     test(`${name} sets ${key}, and --help shows it`, () => {

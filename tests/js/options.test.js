@@ -222,6 +222,10 @@ describe('options that are rejected', () => {
       'exportsFields',
       'importsFields',
       'builtins',
+      'roots',
+      'preferAbsolute',
+      'restrictions',
+      'resolveToContext',
       // Read by the binding after the core's table.
       'fileSystem',
     ]);

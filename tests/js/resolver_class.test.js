@@ -205,7 +205,7 @@ describe('unknown option keys', () => {
     [{ preferrelative: true }, 'preferrelative', 'preferRelative'],
     [{ filesystemCache: true }, 'filesystemCache', 'fileSystemCache'],
     [{ foo: 1 }, 'foo', null],
-    [{ resolveToContext: true }, 'resolveToContext', null],
+    [{ unsafeCache: true }, 'unsafeCache', null],
     [{ cache: true }, 'cache', null],
     [{ '': 1 }, '', null],
     // Known keys do not hide an unknown one, wherever it stands.

@@ -81,6 +81,10 @@ const options: ResolverOptions = {
   importsFields: ['imports'],
   descriptionFiles: ['package.json'],
   builtins: ['fs', 'fs/promises'],
+  roots: ['/proj/public'],
+  preferAbsolute: false,
+  restrictions: ['/proj/src', /\.m?js$/, { source: '\\.ts$', flags: 'i' }],
+  resolveToContext: false,
 };
 
 // A file system of the caller's: only statSync and readFileSync are required.
@@ -207,6 +211,8 @@ const kinds: ErrorKind[] = [
 const key: OptionKey = 'extensions';
 
 // What the typings refuse.
+// @ts-expect-error a restriction is a path or a pattern, not a number
+create({ restrictions: [1] });
 // @ts-expect-error an unknown key, which the Resolver rejects at run time too
 new Resolver({ extension: ['.js'] });
 // @ts-expect-error a list given as a string
