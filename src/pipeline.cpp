@@ -156,8 +156,8 @@ std::optional<ResolveState> resolve_under_roots(const Resolver& r, ResolveContex
 
 // The request as it is now, after the rewrites that come first: the steps
 // of the description file that governs it.
-ResolveState resolve_by_description(const Resolver& r, ResolveContext& ctx,
-                                    const ResolveInfo& info, Via via) {
+ResolveState resolve_by_description(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
+                                    Via via) {
   Result<DescriptionRef> desc = governing_description(r, ctx, info);
   if (!desc) {
     if (desc.error().kind == ErrorKind::NotFound) return ResolveState::not_found(info);
