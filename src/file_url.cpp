@@ -145,6 +145,19 @@ std::string folded_path(std::string_view path) {
   return encoded;
 }
 
+// Whether a decoded host is one a URL can hold: no port (a file: URL has none) and none of the
+// code points a host forbids; an IPv6 address in brackets stays whole.
+bool is_host_name(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return true;
+  constexpr std::string_view kForbidden = " #%/:<>?@[\\]^|";
+  for (char c : host) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f ||
+        kForbidden.find(c) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
 // A decoded URL path in the Windows form: UNC for a host, else a drive path.
 Result<std::string> windows_path(std::string_view url, std::string_view host, std::string decoded) {
   for (char& c : decoded)
@@ -182,7 +195,8 @@ Result<std::string> file_url_to_path(std::string_view url, PathStyle style) {
   if (!rest) return url_error(url, "not a file: URL");
   auto [host, path] = split_host(*rest);
   std::string decoded_host;
-  if (!percent_decode(host, decoded_host)) return url_error(url, "its host is malformed");
+  if (!percent_decode(host, decoded_host) || !is_host_name(decoded_host))
+    return url_error(url, "its host is malformed");
   // Host names are case-blind; a URL spells them in lower case.
   for (char& c : decoded_host) c = lower(c);
   if (decoded_host == "localhost") decoded_host.clear();

@@ -63,6 +63,13 @@ TEST(FileUrlToPath, Table) {
       {W, "file:///C:/a%5Cb", nullptr},
       {W, "file:///C:/a%2Fb", nullptr},
       {W, "file:", nullptr},
+      // What a host cannot hold: a port, forbidden code points (escaped too).
+      {W, "file://host:80/x", nullptr},
+      {W, "file://localhostC:/users/x/q.js", nullptr},
+      {W, "file://h%20st/C:/x", nullptr},
+      {W, "file://h%3Ast/C:/x", nullptr},
+      {W, "file://[::1]/C:/x", "\\\\[::1]\\C:\\x"},
+      {P, "file://localhost:80/x", nullptr},
   };
   for (const UrlCase& c : cases) {
     EXPECT_EQ(outcome(c.url, c.style), c.want ? c.want : "error InvalidRequest")

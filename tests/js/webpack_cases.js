@@ -119,7 +119,8 @@ const fullyTree = {
   'node_modules/pkg/sub.js': '',
 };
 
-// [request, answer fully specified, answer otherwise]; {dir} stands for the fixture's path.
+// [request, answer fully specified, answer otherwise]; {dir} stands for the fixture's path,
+// {dirUrl} for it as a URL's path.
 const fullyRequests = [
   ['./a.js', 'src/a.js', 'src/a.js'],
   ['./a', 'NotFound', 'src/a.js'],
@@ -270,7 +271,7 @@ const urlCases = [
     requests: [
       ['file://{dir}/a%20b.js', 'a b.js'],
       ['file://{dir}/a b.js', 'a b.js'],
-      ['file://localhost{dir}/q.js', 'q.js'],
+      ['file://localhost{dirUrl}/q.js', 'q.js'],
       ['file:{dir}/q.js', 'q.js'],
       ['file://{dir}/dir/../q.js', 'q.js'],
       ['file://{dir}/q.js?x=1#top', 'q.js?x=1#top'],

@@ -18,7 +18,11 @@ const cases = require('./webpack_cases');
 function answer(resolver, dir, base, request) {
   const from = /^file:/i.test(base) ? base : path.join(dir, base);
   try {
-    const found = modpath.resolve(resolver, from, request.replaceAll('{dir}', dir));
+    // {dirUrl}: the fixture's path as a URL's path (`/C:/...` on Windows).
+    const written = request
+      .replaceAll('{dirUrl}', pathToFileURL(dir).pathname)
+      .replaceAll('{dir}', dir);
+    const found = modpath.resolve(resolver, from, written);
     return found === 'false' ? false : path.relative(dir, found).split(path.sep).join('/');
   } catch (err) {
     if (!err.kind) throw err;
@@ -163,7 +167,7 @@ describe('file: URLs and other schemes', () => {
       const cases = [
         [pathToFileURL(path.join(dir, 'sp ace')).href + '/', './x.js', 'sp ace/x.js'],
         [pathToFileURL(path.join(dir, 'sp ace')).href, './x.js', 'sp ace/x.js'],
-        [`file://localhost${dir}/dir/`, '../q.js', 'q.js'],
+        [`file://localhost${pathToFileURL(dir).pathname}/dir/`, '../q.js', 'q.js'],
         [`file://host${dir}/dir/`, '../q.js', 'InvalidRequest'],
       ];
       assert.deepEqual(
