@@ -104,12 +104,15 @@ class Resolver {
     return this.#handle;
   }
 
-  resolve(baseDir, request) {
-    return addon.resolve(this.#handle, baseDir, request);
+  // `options`: the call's own conditionNames, extensions, mainFields, fullySpecified (a
+  // resolver per set, made once, on this one's cache), and baseIsFile. Read once per object:
+  // keep one object per set.
+  resolve(baseDir, request, options) {
+    return addon.resolve(this.#handle, baseDir, request, options);
   }
 
-  resolveAsync(baseDir, request) {
-    return addon.resolveAsync(this.#handle, baseDir, request);
+  resolveAsync(baseDir, request, options) {
+    return addon.resolveAsync(this.#handle, baseDir, request, options);
   }
 
   resolveBatch(pairs, options) {
@@ -120,20 +123,20 @@ class Resolver {
     return addon.loadSideEffects(this.#handle, path);
   }
 
-  resolveDetailed(baseDir, request) {
-    return addon.resolveDetailed(this.#handle, baseDir, request);
+  resolveDetailed(baseDir, request, options) {
+    return addon.resolveDetailed(this.#handle, baseDir, request, options);
   }
 
   hasSideEffects(path) {
     return addon.hasSideEffects(this.#handle, path);
   }
 
-  resolveWithDependencies(baseDir, request) {
-    return addon.resolveWithDependencies(this.#handle, baseDir, request);
+  resolveWithDependencies(baseDir, request, options) {
+    return addon.resolveWithDependencies(this.#handle, baseDir, request, options);
   }
 
-  resolveWithTrace(baseDir, request) {
-    return addon.resolveWithTrace(this.#handle, baseDir, request);
+  resolveWithTrace(baseDir, request, options) {
+    return addon.resolveWithTrace(this.#handle, baseDir, request, options);
   }
 
   // Forgets what the resolver's cache learned (the shared cache's, for every resolver using it).

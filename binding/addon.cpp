@@ -16,6 +16,7 @@
 #include "batch.h"
 #include "binding_error.h"
 #include "cache.h"
+#include "call_options.h"
 #include "context.h"
 #include "details.h"
 #include "fs/recording_fs.h"
@@ -109,19 +110,37 @@ Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::st
   return outcome_text(resolve(resolver, base_dir, request), base_dir, request, text);
 }
 
+// The directory a call resolves in: the base argument, or with `baseIsFile` the importing
+// file's directory (kept in `dir`).
+Failure call_base(const CallTarget& target, std::string_view given, std::string& dir,
+                  std::string_view& out) {
+  out = given;
+  if (!target.base_is_file) return std::nullopt;
+  Result<std::string> found = importer_directory(given);
+  if (!found) return core_failure(std::move(found.error()), {{"baseDir", given}});
+  dir = std::move(*found);
+  out = dir;
+  return std::nullopt;
+}
+
 // The arguments of the synchronous resolve calls: a resolver handle, the base directory and
-// the request.
+// the request, and the call's options (call_options.h).
 struct ResolveArgs {
   ResolverRecord* record = nullptr;
   StringArg base_dir;
   StringArg request;
+  CallTarget target;
+  std::string file_dir;
+  std::string_view base;
 
   Failure read(napi_env env, napi_callback_info info) {
-    std::array<napi_value, 3> args;
+    std::array<napi_value, 4> args;
     if (Failure f = get_args(env, info, args)) return f;
     if (Failure f = unwrap_record(env, args[0], record)) return f;
     if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
-    return request.read(env, args[2], "argument `request`");
+    if (Failure f = request.read(env, args[2], "argument `request`")) return f;
+    if (Failure f = call_target(env, *record, args[3], target)) return f;
+    return call_base(target, base_dir.view(), file_dir, base);
   }
 };
 
@@ -129,11 +148,10 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
   ResolverRecord* record = a.record;
-  const StringArg& base_dir = a.base_dir;
   const StringArg& request = a.request;
 
   std::string text;
-  Failure failure = answer_text(*record->resolver, base_dir.view(), request.view(), text);
+  Failure failure = answer_text(*a.target.resolver, a.base, request.view(), text);
   record->report();
   if (failure) return failure;
   return make_string(env, text, out, "the resolved path");
@@ -143,17 +161,15 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
 Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  const Resolver& resolver = *a.record->resolver;
+  const Resolver& resolver = *a.target.resolver;
   Trace trace;
-  Result<ResolveResult> answer =
-      resolve(resolver, a.base_dir.view(), a.request.view(), {.trace = &trace});
-  finish_trace(trace, resolver, a.base_dir.view(), a.request.view(), answer);
+  Result<ResolveResult> answer = resolve(resolver, a.base, a.request.view(), {.trace = &trace});
+  finish_trace(trace, resolver, a.base, a.request.view(), answer);
   a.record->report();
   const bool ignored = answer && answer->ignored;
   std::string text;
   napi_value error = nullptr;
-  if (Failure failure =
-          outcome_text(std::move(answer), a.base_dir.view(), a.request.view(), text)) {
+  if (Failure failure = outcome_text(std::move(answer), a.base, a.request.view(), text)) {
     error = make_error(env, *failure);
     if (error == nullptr) return failure;
   }
@@ -183,6 +199,7 @@ Failure off_thread(std::string_view doing, Body body) noexcept {
 // so the resolver and its cache, alive until the answer is delivered.
 struct AsyncResolve {
   ResolverRecord* record = nullptr;
+  const Resolver* resolver = nullptr;  // the record's own or one it holds for the call's options
   napi_ref handle = nullptr;
   napi_deferred deferred = nullptr;
   napi_async_work work = nullptr;
@@ -195,7 +212,7 @@ struct AsyncResolve {
 void execute_resolve(napi_env, void* data) {
   auto* job = static_cast<AsyncResolve*>(data);
   job->failure = off_thread("resolving", [&] {
-    return answer_text(*job->record->resolver, job->base_dir, job->request, job->text);
+    return answer_text(*job->resolver, job->base_dir, job->request, job->text);
   });
 }
 
@@ -217,12 +234,21 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
 }
 
 Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 3> args;
+  std::array<napi_value, 4> args;
   if (Failure f = get_args(env, info, args)) return f;
   auto job = std::make_unique<AsyncResolve>();
   if (Failure f = unwrap_record(env, args[0], job->record)) return f;
   if (Failure f = read_string(env, args[1], job->base_dir, "argument `baseDir`")) return f;
   if (Failure f = read_string(env, args[2], job->request, "argument `request`")) return f;
+  CallTarget target;
+  if (Failure f = call_target(env, *job->record, args[3], target)) return f;
+  job->resolver = target.resolver;
+  if (target.base_is_file) {
+    std::string dir;
+    std::string_view base;
+    if (Failure f = call_base(target, job->base_dir, dir, base)) return f;
+    job->base_dir = std::move(dir);
+  }
 
   napi_value name = nullptr;
   napi_status status =
@@ -419,16 +445,15 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
   ResolverRecord* record = a.record;
-  const StringArg& base_dir = a.base_dir;
   const StringArg& request = a.request;
 
-  const Resolver& resolver = *record->resolver;
+  const Resolver& resolver = *a.target.resolver;
   Result<DetailedResult> outcome =
-      detail_answer(resolver, resolve(resolver, base_dir.view(), request.view()));
+      detail_answer(resolver, resolve(resolver, a.base, request.view()));
   record->report();
   if (!outcome) {
     return core_failure(std::move(outcome.error()),
-                        {{"request", request.view()}, {"baseDir", base_dir.view()}});
+                        {{"request", request.view()}, {"baseDir", a.base}});
   }
   return detailed_object(env, *outcome, out);
 }
@@ -438,12 +463,12 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
 Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  const Resolver& resolver = *a.record->resolver;
+  const Resolver& resolver = *a.target.resolver;
   Dependencies deps;
   std::string text;
   Failure failure =
-      outcome_text(resolve(resolver, a.base_dir.view(), a.request.view(), {.dependencies = &deps}),
-                   a.base_dir.view(), a.request.view(), text);
+      outcome_text(resolve(resolver, a.base, a.request.view(), {.dependencies = &deps}), a.base,
+                   a.request.view(), text);
   a.record->report();
 
   napi_value object = nullptr;

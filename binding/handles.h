@@ -2,9 +2,11 @@
 // Resolver or one reference to a ResolverCache, and reports to V8 the memory it holds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "binding_error.h"
 #include "cache.h"
@@ -56,6 +58,12 @@ struct CacheShare {
   ReportedBytes bytes;
 };
 
+// A number no record had before in this process.
+inline uint64_t next_serial() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 struct ResolverRecord : TaggedRecord {
   static constexpr uint64_t kTag = kModpathTagPrefix | 'r';
   static constexpr const char* kMismatch =
@@ -72,12 +80,20 @@ struct ResolverRecord : TaggedRecord {
 
   // After every call: what the resolver and its cache hold may have moved.
   void report() {
-    bytes.update(env, resolver->approx_bytes());
+    size_t held = resolver->approx_bytes();
+    for (const auto& [key, one] : derived) held += one->approx_bytes();
+    bytes.update(env, held);
     cache->report();
   }
 
   napi_env env;
   std::unique_ptr<Resolver> resolver;
+  // The resolvers for the option sets given with calls (call_options.h), by their key; made on
+  // the JavaScript thread and kept as long as this record, so a call off it may hold one.
+  std::unordered_map<std::string, std::unique_ptr<Resolver>> derived;
+  // Tells this record apart from every other of the process, also from one made later at the
+  // same address.
+  const uint64_t serial = next_serial();
   // The resolver's cache, private to it or shared with a cache handle.
   std::shared_ptr<CacheShare> cache;
   ReportedBytes bytes;  // the resolver's own, not its cache's

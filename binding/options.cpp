@@ -294,6 +294,62 @@ Failure read_string_list(napi_env env, napi_value value, const char* key,
   return std::nullopt;
 }
 
+Failure read_call_options(napi_env env, napi_value object, ResolverOptions& out, unsigned& given,
+                          bool& base_is_file) {
+  given = 0;
+  if (!is_plain_object(env, object))
+    return fail(napi_object_expected, "Argument `options` must be an object");
+  // A misspelt key would silently give the resolver's own options: it is refused.
+  napi_value keys = nullptr;
+  uint32_t length = 0;
+  if (Failure f = own_keys(env, object, "options", keys, length)) return f;
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    if (Failure f = get_element(env, keys, i, element)) return f;
+    std::string key;
+    if (Failure f = read_string(env, element, key, "a key of argument `options`")) return f;
+    bool known = key == kBaseIsFile;
+    for (const char* name : kCallOptionKeys) known = known || key == name;
+    if (!known) {
+      std::string allowed;
+      for (const char* name : kCallOptionKeys) allowed.append("`").append(name).append("`, ");
+      BindingError error{
+          napi_invalid_arg,
+          "Unknown call option `" + key + "`; a call takes " + allowed + "`" + kBaseIsFile + "`",
+          {}};
+      error.properties.push_back({"option", key});
+      return error;
+    }
+  }
+  for (const OptionSpec& option : option_table()) {
+    unsigned bit = 0;
+    for (size_t i = 0; i < std::size(kCallOptionKeys); ++i)
+      if (std::string_view(kCallOptionKeys[i]) == option.key) bit = 1u << i;
+    if (bit == 0) continue;
+    napi_value value = nullptr;
+    Failure f = get_property(env, object, option.key, value);
+    if (!f && value != nullptr) {
+      given |= bit;
+      f = std::visit([&](auto member) { return read_into(env, value, option, out.*member); },
+                     option.member);
+    }
+    if (f) {
+      f->properties.push_back({"option", option.key});
+      return f;
+    }
+  }
+  napi_value flag = nullptr;
+  base_is_file = false;
+  if (Failure f = get_property(env, object, kBaseIsFile, flag)) return f;
+  if (flag != nullptr) {
+    if (Failure f = read_bool(env, flag, base_is_file, quoted("field ", kBaseIsFile))) {
+      f->properties.push_back({"option", kBaseIsFile});
+      return f;
+    }
+  }
+  return std::nullopt;
+}
+
 Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
   // Filled apart, so that a failure leaves `out` untouched.
   ResolverOptions o;

@@ -50,6 +50,27 @@ Resolver::Resolver(ResolverOptions options, std::shared_ptr<FileSystem> disk)
 
 Resolver::~Resolver() = default;
 
+std::unique_ptr<Resolver> derived_resolver(const Resolver& parent, ResolverOptions options) {
+  options.external_cache = parent.shared_cache();
+  return std::make_unique<Resolver>(std::move(options), parent.shared_disk());
+}
+
+Result<std::string> importer_directory(std::string_view importer) {
+  std::string path;
+  if (is_file_url(importer)) {
+    Result<std::string> decoded = file_url_to_path(importer);
+    if (!decoded) return std::move(decoded).error();
+    path = std::move(*decoded);
+  } else {
+    path = importer;
+  }
+  std::optional<std::string_view> dir = parent_path(path);
+  if (!dir || dir->empty())
+    return make_error(ErrorKind::InvalidRequest,
+                      "The importer '" + display_path(importer) + "' names no file in a directory");
+  return std::string(*dir);
+}
+
 size_t Resolver::kept_answers() const {
   return answers_ ? answers_->size() : 0;
 }

@@ -60,6 +60,9 @@ class Resolver {
   bool enforce_extension() const { return enforce_extension_; }
   ResolverCache& cache() const { return *cache_; }
   FileSystem& disk() const { return *disk_; }
+  // The same two as owned, for a resolver made to share them (derived_resolver).
+  const std::shared_ptr<ResolverCache>& shared_cache() const { return cache_; }
+  const std::shared_ptr<FileSystem>& shared_disk() const { return disk_; }
 
   // What the stat of each description file said when this resolver last
   // parsed it.
@@ -85,6 +88,15 @@ class Resolver {
 
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options,
                                        std::shared_ptr<FileSystem> disk = nullptr);
+
+// A resolver with `options` (the parent's, some of them changed) on the parent's cache and
+// disk: what it learns of files and packages, the parent learns too. Its kept answers are its
+// own, as they depend on the options.
+std::unique_ptr<Resolver> derived_resolver(const Resolver& parent, ResolverOptions options);
+
+// The directory of an importing file, as a base directory: the file's path (a `file:` URL
+// decoded) without its last component. InvalidRequest when it names no file in a directory.
+Result<std::string> importer_directory(std::string_view importer);
 
 // The built-in that `request` names under `options.builtins`, spelled
 // `node:<name>`; nullopt when the option is off or the request is no

@@ -1,0 +1,26 @@
+// The options object a call may be given (conditions, extensions, main fields, fullySpecified,
+// and whether the base is the importing file): which resolver answers the call. Every call that
+// takes a resolver handle reads its options through call_target().
+#pragma once
+
+#include <node_api.h>
+
+#include "binding_error.h"
+#include "handles.h"
+#include "resolver.h"
+
+namespace modpath::binding {
+
+struct CallTarget {
+  const Resolver* resolver = nullptr;  // the record's own, or one derived for the set
+  bool base_is_file = false;           // the base argument is the importer, not its directory
+};
+
+// `options` undefined or null: the record's own resolver. An object: the resolver for its set,
+// made the first time the set is seen (on the record's cache and disk) and found again by the
+// set's key; the object itself remembers what it asked, so a call with the same object again
+// reads none of its properties. The object is read once: one changed afterwards goes on asking
+// what it asked first.
+Failure call_target(napi_env env, ResolverRecord& record, napi_value options, CallTarget& out);
+
+}  // namespace modpath::binding
