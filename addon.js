@@ -83,6 +83,7 @@ const FUNCTIONS = Object.freeze([
   'resolveBatch',
   'resolveWithDependencies',
   'resolveWithTrace',
+  'resolverFor',
 ]);
 
 // Mach-O's magic numbers, both byte orders, thin and universal: such a binary is left to the

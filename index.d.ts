@@ -333,15 +333,49 @@ export function createWithExternalCache(
 ): ResolverHandle;
 
 /**
+ * Options given with one call: each changes the resolver's own for that call only. A set (the
+ * values, conditions in any order) gets a resolver of its own the first time it is seen, made on
+ * the calling resolver's cache, so that packages and file facts are learned once for every set;
+ * answers are kept per set, never given to another. The object is read the first time it is
+ * passed and remembered: keep one object per set (a new object every call reads it every time,
+ * a few microseconds), and do not change it afterwards.
+ */
+export interface CallOptions {
+  /** {@link ResolverOptions.conditionNames} for this call. */
+  conditionNames?: readonly string[] | null;
+  /** {@link ResolverOptions.extensions} for this call. */
+  extensions?: readonly string[] | null;
+  /** {@link ResolverOptions.mainFields} for this call. */
+  mainFields?: readonly string[] | null;
+  /** {@link ResolverOptions.fullySpecified} for this call (webpack sets it per dependency). */
+  fullySpecified?: boolean | null;
+  /**
+   * The base argument is the importing file (a path or a `file:` URL), as Vite's and Rollup's
+   * `resolveId`, ESLint's resolvers and Node's hooks have it: the call resolves in its
+   * directory, and with `tsconfigPath: "auto"` the tsconfig governing that directory applies.
+   * A base with no directory part fails with kind "InvalidRequest". Default: false.
+   */
+  baseIsFile?: boolean | null;
+}
+
+/**
  * Resolves `request` (as written in an `import` or `require`, with an optional `?query` and
  * `#fragment`) from the directory `baseDir`.
  * @returns the found path followed by the request's query and fragment, or the string
  *   `"false"` ({@link IGNORED}) when the request is mapped to nothing.
  * @throws {ResolveError} with code "GenericFailure" when nothing is found or package metadata
  *   is invalid, for example "Resolve './missing' failed in '/project/src'" (kind "NotFound").
- * @throws {ModpathError} for arguments of the wrong type.
+ * `options` ({@link CallOptions}): conditions, extensions, main fields and fullySpecified for
+ * this call only, and whether `baseDir` is the importing file.
+ * @throws {ModpathError} for arguments of the wrong type, and for a call option that is not one
+ *   (code "InvalidArg", the key as `option`) or has a value of the wrong type.
  */
-export function resolve(resolver: ResolverHandle, baseDir: string, request: string): string;
+export function resolve(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+  options?: CallOptions | null,
+): string;
 
 /**
  * {@link resolve} done on the thread pool: a Promise of the same answer, rejected with the same
@@ -353,6 +387,7 @@ export function resolveAsync(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options?: CallOptions | null,
 ): Promise<string>;
 
 /** Options of {@link resolveBatch}. */
@@ -381,6 +416,7 @@ export function resolveDetailed(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options?: CallOptions | null,
 ): DetailedResult;
 
 /** The paths an answer of {@link resolveWithDependencies} rests on. */
@@ -429,6 +465,7 @@ export function resolveWithDependencies(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options?: CallOptions | null,
 ): ResolveWithDependenciesResult;
 
 /**
@@ -525,6 +562,7 @@ export function resolveWithTrace(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options?: CallOptions | null,
 ): TracedResolve;
 
 /**
@@ -593,10 +631,10 @@ export class Resolver {
   readonly handle: ResolverHandle;
 
   /** {@link resolve} with this resolver. */
-  resolve(baseDir: string, request: string): string;
+  resolve(baseDir: string, request: string, options?: CallOptions | null): string;
 
   /** {@link resolveAsync} with this resolver. */
-  resolveAsync(baseDir: string, request: string): Promise<string>;
+  resolveAsync(baseDir: string, request: string, options?: CallOptions | null): Promise<string>;
 
   /** {@link resolveBatch} with this resolver. */
   resolveBatch(
@@ -608,16 +646,20 @@ export class Resolver {
   loadSideEffects(path: string): SideEffectsResult | null;
 
   /** {@link resolveDetailed} with this resolver. */
-  resolveDetailed(baseDir: string, request: string): DetailedResult;
+  resolveDetailed(baseDir: string, request: string, options?: CallOptions | null): DetailedResult;
 
   /** {@link hasSideEffects} with this resolver. */
   hasSideEffects(path: string): boolean;
 
   /** {@link resolveWithDependencies} with this resolver. */
-  resolveWithDependencies(baseDir: string, request: string): ResolveWithDependenciesResult;
+  resolveWithDependencies(
+    baseDir: string,
+    request: string,
+    options?: CallOptions | null,
+  ): ResolveWithDependenciesResult;
 
   /** {@link resolveWithTrace} with this resolver. */
-  resolveWithTrace(baseDir: string, request: string): TracedResolve;
+  resolveWithTrace(baseDir: string, request: string, options?: CallOptions | null): TracedResolve;
 
   /**
    * {@link purgeCache} of this resolver's cache: with a shared cache, every resolver using it

@@ -85,6 +85,19 @@ const SHARED_CACHE = Symbol('shared cache');
 // The object face of the functions: each method is one call of the addon on the handle.
 class Resolver {
   #handle;
+  // Call options objects and the handle each gives (addon.resolverFor): the resolver for its
+  // set, so that a call with a kept object costs what one without options does; null for
+  // options the addon must see with every call (baseIsFile).
+  #forOptions = new WeakMap();
+
+  #with(options) {
+    let handle = this.#forOptions.get(options);
+    if (handle === undefined) {
+      handle = addon.resolverFor(this.#handle, options);
+      this.#forOptions.set(options, handle);
+    }
+    return handle;
+  }
 
   constructor(options, shared, cache) {
     const checked = checkedOptions(options);
@@ -108,11 +121,21 @@ class Resolver {
   // resolver per set, made once, on this one's cache), and baseIsFile. Read once per object:
   // keep one object per set.
   resolve(baseDir, request, options) {
-    return addon.resolve(this.#handle, baseDir, request, options);
+    if (options === undefined || options === null)
+      return addon.resolve(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolve(this.#handle, baseDir, request, options)
+      : addon.resolve(handle, baseDir, request);
   }
 
   resolveAsync(baseDir, request, options) {
-    return addon.resolveAsync(this.#handle, baseDir, request, options);
+    if (options === undefined || options === null)
+      return addon.resolveAsync(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolveAsync(this.#handle, baseDir, request, options)
+      : addon.resolveAsync(handle, baseDir, request);
   }
 
   resolveBatch(pairs, options) {
@@ -124,7 +147,12 @@ class Resolver {
   }
 
   resolveDetailed(baseDir, request, options) {
-    return addon.resolveDetailed(this.#handle, baseDir, request, options);
+    if (options === undefined || options === null)
+      return addon.resolveDetailed(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolveDetailed(this.#handle, baseDir, request, options)
+      : addon.resolveDetailed(handle, baseDir, request);
   }
 
   hasSideEffects(path) {
@@ -132,11 +160,21 @@ class Resolver {
   }
 
   resolveWithDependencies(baseDir, request, options) {
-    return addon.resolveWithDependencies(this.#handle, baseDir, request, options);
+    if (options === undefined || options === null)
+      return addon.resolveWithDependencies(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolveWithDependencies(this.#handle, baseDir, request, options)
+      : addon.resolveWithDependencies(handle, baseDir, request);
   }
 
   resolveWithTrace(baseDir, request, options) {
-    return addon.resolveWithTrace(this.#handle, baseDir, request, options);
+    if (options === undefined || options === null)
+      return addon.resolveWithTrace(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolveWithTrace(this.#handle, baseDir, request, options)
+      : addon.resolveWithTrace(handle, baseDir, request);
   }
 
   // Forgets what the resolver's cache learned (the shared cache's, for every resolver using it).

@@ -612,7 +612,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 12> kExports{{
+constexpr std::array<Export, 13> kExports{{
     {"create", "create", exported<do_create, kCreatingResolver>},
     {"createExternalCache", "create_external_cache",
      exported<do_create_external_cache, kCreatingCache>},
@@ -628,6 +628,7 @@ constexpr std::array<Export, 12> kExports{{
     {"resolveWithDependencies", "resolve_with_dependencies",
      exported<do_resolve_with_dependencies, kResolving>},
     {"resolveWithTrace", "resolve_with_trace", exported<do_resolve_with_trace, kResolving>},
+    {"resolverFor", "resolver_for", exported<resolver_for_options, kCreatingResolver>},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

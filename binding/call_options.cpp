@@ -1,6 +1,8 @@
 #include "call_options.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,7 +73,7 @@ const Resolver* resolver_for(ResolverRecord& record, const CallOptionsTag& tag) 
   options.extensions = std::move(asked.extensions);
   options.main_fields = std::move(asked.main_fields);
   options.fully_specified = asked.fully_specified;
-  auto made = derived_resolver(*record.resolver, std::move(options));
+  std::shared_ptr<Resolver> made = derived_resolver(*record.resolver, std::move(options));
   const Resolver* out = made.get();
   record.derived.emplace(std::move(key), std::move(made));
   return out;
@@ -87,6 +89,19 @@ CallOptionsTag* tag_of(napi_env env, napi_value options) {
   return static_cast<CallOptionsTag*>(base);
 }
 
+Failure target_of_object(napi_env env, ResolverRecord& record, napi_value options, CallTarget& out);
+
+// Kept among the record's recent objects, over the oldest; a weak reference, so the object
+// goes when its owner drops it.
+void remember(napi_env env, ResolverRecord& record, napi_value options, const CallTarget& got) {
+  ResolverRecord::RecentOptions& slot = record.recent[record.next_recent];
+  napi_ref ref = nullptr;
+  if (napi_create_reference(env, options, 0, &ref) != napi_ok) return;
+  if (slot.ref != nullptr) napi_delete_reference(env, slot.ref);
+  slot = {ref, got.resolver, got.base_is_file};
+  record.next_recent = (record.next_recent + 1) % record.recent.size();
+}
+
 }  // namespace
 
 Failure call_target(napi_env env, ResolverRecord& record, napi_value options, CallTarget& out) {
@@ -99,6 +114,27 @@ Failure call_target(napi_env env, ResolverRecord& record, napi_value options, Ca
   if (type != napi_object)
     return fail(napi_object_expected, "Argument `options` must be an object");
 
+  // The same object as one of the last few: two cheap questions to the engine each.
+  for (const ResolverRecord::RecentOptions& r : record.recent) {
+    if (r.ref == nullptr) break;
+    napi_value held = nullptr;
+    bool same = false;
+    if (napi_get_reference_value(env, r.ref, &held) == napi_ok && held != nullptr &&
+        napi_strict_equals(env, held, options, &same) == napi_ok && same) {
+      out.resolver = r.resolver;
+      out.base_is_file = r.base_is_file;
+      return std::nullopt;
+    }
+  }
+  if (Failure f = target_of_object(env, record, options, out)) return f;
+  remember(env, record, options, out);
+  return std::nullopt;
+}
+
+namespace {
+
+Failure target_of_object(napi_env env, ResolverRecord& record, napi_value options,
+                         CallTarget& out) {
   if (CallOptionsTag* tag = tag_of(env, options)) {
     out.base_is_file = tag->base_is_file;
     for (const CallOptionsTag::Seen& seen : tag->seen) {
@@ -126,6 +162,34 @@ Failure call_target(napi_env env, ResolverRecord& record, napi_value options, Ca
   };
   if (napi_wrap(env, options, tag.get(), finalize, nullptr, nullptr) == napi_ok) tag.release();
   return std::nullopt;
+}
+
+}  // namespace
+
+Failure resolver_for_options(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 2> args;
+  size_t count = args.size();
+  napi_status status = napi_get_cb_info(env, info, &count, args.data(), nullptr, nullptr);
+  if (status != napi_ok) return fail(status, "Failed to initialize napi function call.");
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  CallTarget target;
+  if (Failure f = call_target(env, *record, args[1], target)) return f;
+  if (target.base_is_file) {
+    status = napi_get_null(env, &out);
+    if (status != napi_ok) return fail(status, "Failed to get napi null");
+    return std::nullopt;
+  }
+  if (target.resolver == record->resolver.get()) {
+    out = args[0];
+    return std::nullopt;
+  }
+  for (const auto& [key, resolver] : record->derived) {
+    if (resolver.get() != target.resolver) continue;
+    auto handle = std::make_unique<ResolverRecord>(env, resolver, record->cache, false);
+    return wrap_record(env, std::move(handle), out);
+  }
+  return fail(napi_generic_failure, "modpath: the resolver for the call's options was not kept");
 }
 
 }  // namespace modpath::binding

@@ -23,4 +23,11 @@ struct CallTarget {
 // what it asked first.
 Failure call_target(napi_env env, ResolverRecord& record, napi_value options, CallTarget& out);
 
+// resolverFor(handle, options): a handle to the resolver call_target() gives for `options`, so
+// that a caller keeping it (the Resolver class, by the options object in a WeakMap) pays
+// nothing per call for its options: the handle itself for a set that changes nothing, null
+// when the options have `baseIsFile` (which a handle cannot carry: the options go with each
+// call instead). The new handle shares the resolver and its cache and outlives the first.
+Failure resolver_for_options(napi_env env, napi_callback_info info, napi_value& out);
+
 }  // namespace modpath::binding

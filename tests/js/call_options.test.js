@@ -62,37 +62,97 @@ const cases = [
   ['exports, own conditions', {}, dir, 'cond', undefined, at('node_modules/cond/default.js')],
   ['exports, per-call browser', {}, dir, 'cond', BROWSER, at('node_modules/cond/browser.js')],
   ['exports, per-call worker', {}, dir, 'cond', WORKER, at('node_modules/cond/worker.js')],
-  ['exports, a fresh object of a set seen', {}, dir, 'cond', { conditionNames: ['browser'] },
-    at('node_modules/cond/browser.js')],
-  ['exports subpath, per-call browser', {}, dir, 'cond/feature', BROWSER,
-    at('node_modules/cond/feature-browser.js')],
+  [
+    'exports, a fresh object of a set seen',
+    {},
+    dir,
+    'cond',
+    { conditionNames: ['browser'] },
+    at('node_modules/cond/browser.js'),
+  ],
+  [
+    'exports subpath, per-call browser',
+    {},
+    dir,
+    'cond/feature',
+    BROWSER,
+    at('node_modules/cond/feature-browser.js'),
+  ],
   ['exports subpath, per-call set without node', {}, dir, 'cond/feature', WORKER, 'NotExported'],
   ['imports, own conditions', {}, dir, '#env', undefined, at('env-node.js')],
   ['imports, per-call browser', {}, dir, '#env', BROWSER, at('env-browser.js')],
   ['imports, per-call worker', {}, dir, '#env', WORKER, at('env-worker.js')],
-  ['per-call set over the resolver\'s own', { conditionNames: ['browser'] }, dir, '#env', WORKER,
-    at('env-worker.js')],
+  [
+    "per-call set over the resolver's own",
+    { conditionNames: ['browser'] },
+    dir,
+    '#env',
+    WORKER,
+    at('env-worker.js'),
+  ],
   ['extensions, own', {}, at('src'), './util', undefined, at('src/util.js')],
   ['extensions, per call', {}, at('src'), './util', TS, at('src/util.ts')],
   ['mainFields, own', {}, dir, 'fields', undefined, at('node_modules/fields/main.js')],
   ['mainFields, per call', {}, dir, 'fields', MODULE_FIRST, at('node_modules/fields/module.js')],
   ['fullySpecified, per call: no extension', {}, at('src'), './util', FULLY, 'NotFound'],
   ['fullySpecified, per call: no main file', {}, at('src'), './dir', FULLY, 'NotFound'],
-  ['fullySpecified, per call: the exact file', {}, at('src'), './util.js', FULLY,
-    at('src/util.js')],
-  ['fullySpecified off per call over the resolver\'s own', { fullySpecified: true }, at('src'),
-    './util', NOT_FULLY, at('src/util.js')],
+  [
+    'fullySpecified, per call: the exact file',
+    {},
+    at('src'),
+    './util.js',
+    FULLY,
+    at('src/util.js'),
+  ],
+  [
+    "fullySpecified off per call over the resolver's own",
+    { fullySpecified: true },
+    at('src'),
+    './util',
+    NOT_FULLY,
+    at('src/util.js'),
+  ],
   ['importer path', {}, at('src/index.ts'), './util', FROM_FILE, at('src/util.js')],
-  ['importer file: URL', {}, pathToFileURL(at('src/index.ts')).href, './dir', FROM_FILE,
-    at('src/dir/index.js')],
-  ['importer with per-call conditions', {}, at('src/index.ts'), '#env', FROM_FILE_BROWSER,
-    at('env-browser.js')],
-  ['importer governs tsconfig auto', { tsconfigPath: 'auto', extensions: ['.ts'] },
-    at('web/src/main.ts'), '~/x', FROM_FILE, at('web/lib/x.ts')],
-  ['importer relative under tsconfig auto', { tsconfigPath: 'auto', extensions: ['.ts'] },
-    at('web/src/main.ts'), './sibling', FROM_FILE, at('web/src/sibling.ts')],
-  ['importer that names no file in a directory', {}, 'index.ts', './util', FROM_FILE,
-    'InvalidRequest'],
+  [
+    'importer file: URL',
+    {},
+    pathToFileURL(at('src/index.ts')).href,
+    './dir',
+    FROM_FILE,
+    at('src/dir/index.js'),
+  ],
+  [
+    'importer with per-call conditions',
+    {},
+    at('src/index.ts'),
+    '#env',
+    FROM_FILE_BROWSER,
+    at('env-browser.js'),
+  ],
+  [
+    'importer governs tsconfig auto',
+    { tsconfigPath: 'auto', extensions: ['.ts'] },
+    at('web/src/main.ts'),
+    '~/x',
+    FROM_FILE,
+    at('web/lib/x.ts'),
+  ],
+  [
+    'importer relative under tsconfig auto',
+    { tsconfigPath: 'auto', extensions: ['.ts'] },
+    at('web/src/main.ts'),
+    './sibling',
+    FROM_FILE,
+    at('web/src/sibling.ts'),
+  ],
+  [
+    'importer that names no file in a directory',
+    {},
+    'index.ts',
+    './util',
+    FROM_FILE,
+    'InvalidRequest',
+  ],
 ];
 
 // Each face's calls, all reading the call's options the same way.
@@ -127,8 +187,11 @@ for (const fileSystemCache of [false, true]) {
             if (expected.startsWith(dir) || expected.startsWith(path.sep)) {
               assert.equal(call(r, r.handle, base, request, callOptions), expected, what);
             } else {
-              assert.throws(() => call(r, r.handle, base, request, callOptions),
-                (err) => err.kind === expected, `${what}: ${expected}`);
+              assert.throws(
+                () => call(r, r.handle, base, request, callOptions),
+                (err) => err.kind === expected,
+                `${what}: ${expected}`,
+              );
             }
           }
         }
@@ -138,15 +201,22 @@ for (const fileSystemCache of [false, true]) {
     test('resolveAsync', async () => {
       const r = new modpath.Resolver({ fileSystemCache });
       assert.equal(await r.resolveAsync(dir, 'cond', BROWSER), at('node_modules/cond/browser.js'));
-      assert.equal(await r.resolveAsync(at('src/index.ts'), '#env', FROM_FILE_BROWSER),
-        at('env-browser.js'));
+      assert.equal(
+        await r.resolveAsync(at('src/index.ts'), '#env', FROM_FILE_BROWSER),
+        at('env-browser.js'),
+      );
       assert.equal(await r.resolveAsync(dir, 'cond'), at('node_modules/cond/default.js'));
     });
 
-    test('interleaved sets never take each other\'s answers', () => {
+    test("interleaved sets never take each other's answers", () => {
       const r = new modpath.Resolver({ fileSystemCache });
-      const sets = [[undefined, 'default.js'], [BROWSER, 'browser.js'], [WORKER, 'worker.js'],
-        [{ conditionNames: ['worker'] }, 'worker.js'], [{ conditionNames: [] }, 'default.js']];
+      const sets = [
+        [undefined, 'default.js'],
+        [BROWSER, 'browser.js'],
+        [WORKER, 'worker.js'],
+        [{ conditionNames: ['worker'] }, 'worker.js'],
+        [{ conditionNames: [] }, 'default.js'],
+      ];
       for (let round = 0; round < 4; round++) {
         for (const [o, file] of sets)
           assert.equal(r.resolve(dir, 'cond', o), at('node_modules/cond', file));
