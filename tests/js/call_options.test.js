@@ -3,6 +3,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 
@@ -93,6 +94,36 @@ for (const fileSystemCache of [false, true]) {
     });
   });
 }
+
+// A set's resolver learns on the resolver's cache: a purge through the resolver (or through a
+// shared cache) is one for every set, in both faces.
+describe('call options share the cache', () => {
+  for (const face of ['class', 'function']) {
+    test(face, () => {
+      const tree = makeTree({ 'src/a.js': '' });
+      const cache = modpath.createExternalCache();
+      const r = modpath.Resolver.withCache({ fileSystemCache: true }, cache);
+      const ask = (o) =>
+        face === 'class'
+          ? r.resolve(path.join(tree, 'src'), './b', o)
+          : modpath.resolve(r.handle, path.join(tree, 'src'), './b', o);
+      const TS = { extensions: ['.ts'] };
+      for (let round = 0; round < 2; round++)
+        assert.throws(
+          () => ask(TS),
+          (err) => err.kind === 'NotFound',
+        );
+      fs.writeFileSync(path.join(tree, 'src', 'b.ts'), '');
+      assert.throws(
+        () => ask(TS),
+        (err) => err.kind === 'NotFound',
+        'the facts are kept',
+      );
+      modpath.purgeCache(cache, [path.join(tree, 'src')]);
+      assert.equal(ask(TS), path.join(tree, 'src', 'b.ts'));
+    });
+  }
+});
 
 describe('call options that are wrong', () => {
   const r = new modpath.Resolver();
