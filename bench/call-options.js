@@ -63,6 +63,8 @@ async function main() {
     const own = new modpath.Resolver({ conditionNames: IMPORT, fileSystemCache });
     const other = new modpath.Resolver({ conditionNames: ['node', 'require'], fileSystemCache });
     const kept = { conditionNames: IMPORT };
+    // Each way answers one request, for the comparison, and times a slice in a loop of its own,
+    // so that no call site is shared between ways.
     const ways = {
       "resolver's own": (b, r) => own.resolve(b, r),
       "resolver's own, function": (b, r) => modpath.resolve(own.handle, b, r),
@@ -70,19 +72,40 @@ async function main() {
       'per call, kept object, function': (b, r) => modpath.resolve(other.handle, b, r, kept),
       'per call, new object': (b, r) => other.resolve(b, r, { conditionNames: IMPORT }),
     };
+    const loops = {
+      "resolver's own": (part) => {
+        for (const [b, r] of part) own.resolve(b, r);
+      },
+      "resolver's own, function": (part) => {
+        for (const [b, r] of part) modpath.resolve(own.handle, b, r);
+      },
+      'per call, kept object': (part) => {
+        for (const [b, r] of part) other.resolve(b, r, kept);
+      },
+      'per call, kept object, function': (part) => {
+        for (const [b, r] of part) modpath.resolve(other.handle, b, r, kept);
+      },
+      'per call, new object': (part) => {
+        for (const [b, r] of part) other.resolve(b, r, { conditionNames: IMPORT });
+      },
+    };
     const names = Object.keys(ways);
     // Warm, and the same answers every way.
     let differing = 0;
     // Twice, so that with fileSystemCache every way's answers are kept (from the second ask).
     for (const [base, request] of work) answer(() => ways[names[0]](base, request));
+    // Only found answers are timed: a thrown Error costs far more than a resolve, and more
+    // through some frames than others, which would swamp what is measured here.
+    const found = [];
     for (const [base, request] of work) {
       const first = answer(() => ways[names[0]](base, request));
       for (const name of names.slice(1))
         if (answer(() => ways[name](base, request)) !== first) differing++;
+      if (!first.startsWith('error ')) found.push([base, request]);
     }
     const parts = [];
-    for (let from = 0; from < work.length; from += opts.slice)
-      parts.push(work.slice(from, from + opts.slice));
+    for (let from = 0; from < found.length; from += opts.slice)
+      parts.push(found.slice(from, from + opts.slice));
     const perRound = Object.fromEntries(names.map((n) => [n, []]));
     for (let round = 0; round < opts.rounds; round++) {
       const spent = Object.fromEntries(names.map((n) => [n, 0n]));
@@ -90,19 +113,13 @@ async function main() {
       parts.forEach((part, p) => {
         for (let k = 0; k < names.length; k++) {
           const name = names[(k + p + round) % names.length];
-          const fn = ways[name];
+          const loop = loops[name];
           const t0 = process.hrtime.bigint();
-          for (const [base, request] of part) {
-            try {
-              fn(base, request);
-            } catch {
-              // A failure is an answer too.
-            }
-          }
+          loop(part);
           spent[name] += process.hrtime.bigint() - t0;
         }
       });
-      for (const n of names) perRound[n].push(Number(spent[n]) / work.length);
+      for (const n of names) perRound[n].push(Number(spent[n]) / found.length);
     }
     const base = median(perRound[names[0]]);
     for (const n of names) {
@@ -111,7 +128,7 @@ async function main() {
         `${(m / base).toFixed(3)} | ${differing} |`);
     }
   }
-  console.log(`${work.length} requests (import workload), ${opts.rounds} rounds, slice ` +
+  console.log(`${work.length} requests (import workload; the found ones timed), ${opts.rounds} rounds, slice ` +
     `${opts.slice}; load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}\n`);
   console.log('| mode | call | ns/resolve (median) | / own | answers differing |');
   console.log('|---|---|---|---|---|');

@@ -135,10 +135,16 @@ struct ResolveArgs {
 
   Failure read(napi_env env, napi_callback_info info) {
     std::array<napi_value, 4> args;
-    if (Failure f = get_args(env, info, args)) return f;
+    size_t count = args.size();
+    napi_status status = napi_get_cb_info(env, info, &count, args.data(), nullptr, nullptr);
+    if (status != napi_ok) return fail(status, "Failed to initialize napi function call.");
     if (Failure f = unwrap_record(env, args[0], record)) return f;
     if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
     if (Failure f = request.read(env, args[2], "argument `request`")) return f;
+    base = base_dir.view();
+    target.resolver = record->resolver.get();
+    // Most calls give no options: nothing more is asked of the engine for them.
+    if (count < 4) return std::nullopt;
     if (Failure f = call_target(env, *record, args[3], target)) return f;
     return call_base(target, base_dir.view(), file_dir, base);
   }
