@@ -353,7 +353,8 @@ export interface CallOptions {
    * The base argument is the importing file (a path or a `file:` URL), as Vite's and Rollup's
    * `resolveId`, ESLint's resolvers and Node's hooks have it: the call resolves in its
    * directory, and with `tsconfigPath: "auto"` the tsconfig governing that directory applies.
-   * A base with no directory part fails with kind "InvalidRequest". Default: false.
+   * A base with no directory part fails with kind "InvalidRequest", as a resolve fails; a
+   * failure's `baseDir` is the importer as given. Default: false.
    */
   baseIsFile?: boolean | null;
 }

@@ -106,21 +106,9 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
 }
 
 Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::string_view request,
-                    std::string& text) {
-  return outcome_text(resolve(resolver, base_dir, request), base_dir, request, text);
-}
-
-// The directory a call resolves in: the base argument, or with `baseIsFile` the importing
-// file's directory (kept in `dir`).
-Failure call_base(const CallTarget& target, std::string_view given, std::string& dir,
-                  std::string_view& out) {
-  out = given;
-  if (!target.base_is_file) return std::nullopt;
-  Result<std::string> found = importer_directory(given);
-  if (!found) return core_failure(std::move(found.error()), {{"baseDir", given}});
-  dir = std::move(*found);
-  out = dir;
-  return std::nullopt;
+                    std::string& text, bool base_is_file = false) {
+  return outcome_text(resolve(resolver, base_dir, request, {.base_is_file = base_is_file}),
+                      base_dir, request, text);
 }
 
 // The arguments of the synchronous resolve calls: a resolver handle, the base directory and
@@ -130,7 +118,6 @@ struct ResolveArgs {
   StringArg base_dir;
   StringArg request;
   CallTarget target;
-  std::string file_dir;
   std::string_view base;
 
   Failure read(napi_env env, napi_callback_info info) {
@@ -145,8 +132,7 @@ struct ResolveArgs {
     target.resolver = record->resolver.get();
     // Most calls give no options: nothing more is asked of the engine for them.
     if (count < 4) return std::nullopt;
-    if (Failure f = call_target(env, *record, args[3], target)) return f;
-    return call_base(target, base_dir.view(), file_dir, base);
+    return call_target(env, *record, args[3], target);
   }
 };
 
@@ -157,7 +143,8 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   const StringArg& request = a.request;
 
   std::string text;
-  Failure failure = answer_text(*a.target.resolver, a.base, request.view(), text);
+  Failure failure =
+      answer_text(*a.target.resolver, a.base, request.view(), text, a.target.base_is_file);
   record->report();
   if (failure) return failure;
   return make_string(env, text, out, "the resolved path");
@@ -169,7 +156,8 @@ Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value&
   if (Failure f = a.read(env, info)) return f;
   const Resolver& resolver = *a.target.resolver;
   Trace trace;
-  Result<ResolveResult> answer = resolve(resolver, a.base, a.request.view(), {.trace = &trace});
+  Result<ResolveResult> answer = resolve(resolver, a.base, a.request.view(),
+                                         {.trace = &trace, .base_is_file = a.target.base_is_file});
   finish_trace(trace, resolver, a.base, a.request.view(), answer);
   a.record->report();
   const bool ignored = answer && answer->ignored;
@@ -206,6 +194,7 @@ Failure off_thread(std::string_view doing, Body body) noexcept {
 struct AsyncResolve {
   ResolverRecord* record = nullptr;
   const Resolver* resolver = nullptr;  // the record's own or one it holds for the call's options
+  bool base_is_file = false;
   napi_ref handle = nullptr;
   napi_deferred deferred = nullptr;
   napi_async_work work = nullptr;
@@ -218,7 +207,7 @@ struct AsyncResolve {
 void execute_resolve(napi_env, void* data) {
   auto* job = static_cast<AsyncResolve*>(data);
   job->failure = off_thread("resolving", [&] {
-    return answer_text(*job->resolver, job->base_dir, job->request, job->text);
+    return answer_text(*job->resolver, job->base_dir, job->request, job->text, job->base_is_file);
   });
 }
 
@@ -249,12 +238,7 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   CallTarget target;
   if (Failure f = call_target(env, *job->record, args[3], target)) return f;
   job->resolver = target.resolver;
-  if (target.base_is_file) {
-    std::string dir;
-    std::string_view base;
-    if (Failure f = call_base(target, job->base_dir, dir, base)) return f;
-    job->base_dir = std::move(dir);
-  }
+  job->base_is_file = target.base_is_file;
 
   napi_value name = nullptr;
   napi_status status =
@@ -454,8 +438,8 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   const StringArg& request = a.request;
 
   const Resolver& resolver = *a.target.resolver;
-  Result<DetailedResult> outcome =
-      detail_answer(resolver, resolve(resolver, a.base, request.view()));
+  Result<DetailedResult> outcome = detail_answer(
+      resolver, resolve(resolver, a.base, request.view(), {.base_is_file = a.target.base_is_file}));
   record->report();
   if (!outcome) {
     return core_failure(std::move(outcome.error()),
@@ -473,8 +457,9 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
   Dependencies deps;
   std::string text;
   Failure failure =
-      outcome_text(resolve(resolver, a.base, a.request.view(), {.dependencies = &deps}), a.base,
-                   a.request.view(), text);
+      outcome_text(resolve(resolver, a.base, a.request.view(),
+                           {.dependencies = &deps, .base_is_file = a.target.base_is_file}),
+                   a.base, a.request.view(), text);
   a.record->report();
 
   napi_value object = nullptr;

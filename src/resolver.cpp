@@ -232,6 +232,12 @@ std::optional<std::string> builtin_answer(const ResolverOptions& options,
 
 Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
                               std::string_view request, ResolveHooks hooks) {
+  if (hooks.base_is_file) [[unlikely]] {
+    Result<std::string> dir = importer_directory(base_dir);
+    if (!dir) return std::move(dir).error();
+    hooks.base_is_file = false;
+    return resolve(r, *dir, request, hooks);
+  }
   // A built-in rests on no file and takes no step.
   if (std::optional<std::string> name = builtin_answer(r.options(), request)) [[unlikely]] {
     if (hooks.trace)

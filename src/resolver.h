@@ -113,6 +113,9 @@ class Trace;
 struct ResolveHooks {
   Dependencies* dependencies = nullptr;  // every path the answer rests on
   Trace* trace = nullptr;                // each step; finish_trace (trace.h) adds the outcome
+  // `base_dir` is the importing file (importer_directory), not its directory; a path that
+  // names none is the call's failure.
+  bool base_is_file = false;
 };
 
 // The one way in. A built-in request answers `node:<name>` before any

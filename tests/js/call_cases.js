@@ -153,4 +153,4 @@ function callCases(dir) {
   return cases;
 }
 
-module.exports = { tree, callCases, BROWSER, WORKER, FROM_FILE_BROWSER };
+module.exports = { tree, callCases, BROWSER, WORKER, FROM_FILE, FROM_FILE_BROWSER };

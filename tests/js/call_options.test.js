@@ -10,24 +10,40 @@ const { describe, test } = require('node:test');
 const modpath = require('../..');
 const { makeTree } = require('./helpers.js');
 
-const { tree, callCases, BROWSER, WORKER, FROM_FILE_BROWSER } = require('./call_cases.js');
+const {
+  tree,
+  callCases,
+  BROWSER,
+  WORKER,
+  FROM_FILE,
+  FROM_FILE_BROWSER,
+} = require('./call_cases.js');
 
 const dir = makeTree(tree);
 const at = (...parts) => path.join(dir, ...parts);
 const cases = callCases(dir);
+
+function inBand(call) {
+  try {
+    return call();
+  } catch (err) {
+    throw new Error(`threw instead of answering: ${err.message}`);
+  }
+}
 
 // Each face's calls, all reading the call's options the same way.
 const calls = {
   resolve: (r, h, base, req, o) => r.resolve(base, req, o),
   'modpath.resolve': (r, h, base, req, o) => modpath.resolve(h, base, req, o),
   resolveDetailed: (r, h, base, req, o) => r.resolveDetailed(base, req, o).path,
+  // These two answer a failure as a value: a throw fails the row whatever its kind.
   resolveWithDependencies: (r, h, base, req, o) => {
-    const out = r.resolveWithDependencies(base, req, o);
+    const out = inBand(() => r.resolveWithDependencies(base, req, o));
     if (out.error) throw out.error;
     return out.path;
   },
   resolveWithTrace: (r, h, base, req, o) => {
-    const out = r.resolveWithTrace(base, req, o);
+    const out = inBand(() => r.resolveWithTrace(base, req, o));
     if (out.error) throw out.error;
     return out.path;
   },
@@ -58,6 +74,16 @@ for (const fileSystemCache of [false, true]) {
         }
       });
     }
+
+    test('a failure from an importer names the importer and its directory', () => {
+      const r = new modpath.Resolver({ fileSystemCache });
+      const importer = at('src/index.ts');
+      assert.throws(
+        () => r.resolve(importer, './missing', FROM_FILE),
+        (err) =>
+          err.kind === 'NotFound' && err.baseDir === importer && err.message.includes(at('src')),
+      );
+    });
 
     test('resolveAsync', async () => {
       const r = new modpath.Resolver({ fileSystemCache });
