@@ -160,7 +160,9 @@ Failure target_of_object(napi_env env, ResolverRecord& record, napi_value option
   auto finalize = [](napi_env, void* data, void*) {
     delete static_cast<CallOptionsTag*>(static_cast<TaggedRecord*>(data));
   };
-  if (napi_wrap(env, options, tag.get(), finalize, nullptr, nullptr) == napi_ok) tag.release();
+  // The object owns the tag from here, unless it cannot be wrapped.
+  CallOptionsTag* owned = tag.release();
+  if (napi_wrap(env, options, owned, finalize, nullptr, nullptr) != napi_ok) delete owned;
   return std::nullopt;
 }
 
