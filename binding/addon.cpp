@@ -105,10 +105,9 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
   return std::nullopt;
 }
 
-Failure answer_text(const Resolver& resolver, std::string_view base_dir, std::string_view request,
-                    std::string& text, bool base_is_file = false) {
-  return outcome_text(resolve(resolver, base_dir, request, {.base_is_file = base_is_file}),
-                      base_dir, request, text);
+Failure answer_text(const CallTarget& target, std::string_view base_dir, std::string_view request,
+                    std::string& text) {
+  return outcome_text(call_resolve(target, base_dir, request), base_dir, request, text);
 }
 
 // The arguments of the synchronous resolve calls: a resolver handle, the base directory and
@@ -143,8 +142,7 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   const StringArg& request = a.request;
 
   std::string text;
-  Failure failure =
-      answer_text(*a.target.resolver, a.base, request.view(), text, a.target.base_is_file);
+  Failure failure = answer_text(a.target, a.base, request.view(), text);
   record->report();
   if (failure) return failure;
   return make_string(env, text, out, "the resolved path");
@@ -156,8 +154,8 @@ Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value&
   if (Failure f = a.read(env, info)) return f;
   const Resolver& resolver = *a.target.resolver;
   Trace trace;
-  Result<ResolveResult> answer = resolve(resolver, a.base, a.request.view(),
-                                         {.trace = &trace, .base_is_file = a.target.base_is_file});
+  Result<ResolveResult> answer =
+      call_resolve(a.target, a.base, a.request.view(), {.trace = &trace});
   finish_trace(trace, resolver, a.base, a.request.view(), answer);
   a.record->report();
   const bool ignored = answer && answer->ignored;
@@ -193,8 +191,7 @@ Failure off_thread(std::string_view doing, Body body) noexcept {
 // so the resolver and its cache, alive until the answer is delivered.
 struct AsyncResolve {
   ResolverRecord* record = nullptr;
-  const Resolver* resolver = nullptr;  // the record's own or one it holds for the call's options
-  bool base_is_file = false;
+  CallTarget target;  // the record's own resolver or one it holds for the call's options
   napi_ref handle = nullptr;
   napi_deferred deferred = nullptr;
   napi_async_work work = nullptr;
@@ -207,7 +204,7 @@ struct AsyncResolve {
 void execute_resolve(napi_env, void* data) {
   auto* job = static_cast<AsyncResolve*>(data);
   job->failure = off_thread("resolving", [&] {
-    return answer_text(*job->resolver, job->base_dir, job->request, job->text, job->base_is_file);
+    return answer_text(job->target, job->base_dir, job->request, job->text);
   });
 }
 
@@ -237,8 +234,7 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   if (Failure f = read_string(env, args[2], job->request, "argument `request`")) return f;
   CallTarget target;
   if (Failure f = call_target(env, *job->record, args[3], target)) return f;
-  job->resolver = target.resolver;
-  job->base_is_file = target.base_is_file;
+  job->target = target;
 
   napi_value name = nullptr;
   napi_status status =
@@ -438,8 +434,8 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   const StringArg& request = a.request;
 
   const Resolver& resolver = *a.target.resolver;
-  Result<DetailedResult> outcome = detail_answer(
-      resolver, resolve(resolver, a.base, request.view(), {.base_is_file = a.target.base_is_file}));
+  Result<DetailedResult> outcome =
+      detail_answer(resolver, call_resolve(a.target, a.base, request.view()));
   record->report();
   if (!outcome) {
     return core_failure(std::move(outcome.error()),
@@ -453,12 +449,10 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
 Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  const Resolver& resolver = *a.target.resolver;
   Dependencies deps;
   std::string text;
   Failure failure =
-      outcome_text(resolve(resolver, a.base, a.request.view(),
-                           {.dependencies = &deps, .base_is_file = a.target.base_is_file}),
+      outcome_text(call_resolve(a.target, a.base, a.request.view(), {.dependencies = &deps}),
                    a.base, a.request.view(), text);
   a.record->report();
 

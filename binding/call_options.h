@@ -16,6 +16,14 @@ struct CallTarget {
   bool base_is_file = false;           // the base argument is the importer, not its directory
 };
 
+// resolve() as the call's options ask: from the base, or from the importer's directory.
+inline Result<ResolveResult> call_resolve(const CallTarget& target, std::string_view base,
+                                          std::string_view request, ResolveHooks hooks = {}) {
+  if (target.base_is_file) [[unlikely]]
+    return resolve_from_file(*target.resolver, base, request, hooks);
+  return resolve(*target.resolver, base, request, hooks);
+}
+
 // `options` undefined or null: the record's own resolver. An object: the resolver for its set,
 // made the first time the set is seen (on the record's cache and disk) and found again by the
 // set's key; the object itself remembers what it asked, so a call with the same object again

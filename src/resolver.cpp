@@ -232,12 +232,6 @@ std::optional<std::string> builtin_answer(const ResolverOptions& options,
 
 Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
                               std::string_view request, ResolveHooks hooks) {
-  if (hooks.base_is_file) [[unlikely]] {
-    Result<std::string> dir = importer_directory(base_dir);
-    if (!dir) return std::move(dir).error();
-    hooks.base_is_file = false;
-    return resolve(r, *dir, request, hooks);
-  }
   // A built-in rests on no file and takes no step.
   if (std::optional<std::string> name = builtin_answer(r.options(), request)) [[unlikely]] {
     if (hooks.trace)
@@ -261,6 +255,13 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
   if (asked_before && r.cache().unpurged_since(generation))
     answers->keep(key.text(), generation, out);
   return out;
+}
+
+Result<ResolveResult> resolve_from_file(const Resolver& r, std::string_view importer,
+                                        std::string_view request, ResolveHooks hooks) {
+  Result<std::string> dir = importer_directory(importer);
+  if (!dir) return std::move(dir).error();
+  return resolve(r, *dir, request, hooks);
 }
 
 Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,

@@ -113,9 +113,6 @@ class Trace;
 struct ResolveHooks {
   Dependencies* dependencies = nullptr;  // every path the answer rests on
   Trace* trace = nullptr;                // each step; finish_trace (trace.h) adds the outcome
-  // `base_dir` is the importing file (importer_directory), not its directory; a path that
-  // names none is the call's failure.
-  bool base_is_file = false;
 };
 
 // The one way in. A built-in request answers `node:<name>` before any
@@ -124,6 +121,11 @@ struct ResolveHooks {
 // fallback entries. details.h and trace.h read more out of the answer.
 Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_dir,
                               std::string_view request, ResolveHooks hooks = {});
+
+// resolve() from the importing file's directory (importer_directory); an importer that names
+// none is the call's failure. Apart from resolve(), whose hooks stay two pointers.
+Result<ResolveResult> resolve_from_file(const Resolver& resolver, std::string_view importer,
+                                        std::string_view request, ResolveHooks hooks = {});
 
 struct SideEffectsAnswer {
   std::optional<SideEffects> side_effects;
