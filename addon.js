@@ -100,6 +100,7 @@ const FUNCTIONS = Object.freeze([
   'resolveForBundler',
   'resolveMany',
   'resolvePacked',
+  'resolverFor',
 ]);
 
 // Mach-O's magic numbers, both byte orders, thin and universal: such a binary is left to the

@@ -422,15 +422,50 @@ export function createWithExternalCache(
 ): ResolverHandle;
 
 /**
+ * Options given with one call: each changes the resolver's own for that call only. A set (the
+ * values, conditions in any order) gets a resolver of its own the first time it is seen, made on
+ * the calling resolver's cache, so that packages and file facts are learned once for every set;
+ * answers are kept per set, never given to another. The object is read the first time it is
+ * passed and remembered: keep one object per set (a new object every call reads it every time,
+ * a few microseconds), and do not change it afterwards.
+ */
+export interface CallOptions {
+  /** {@link ResolverOptions.conditionNames} for this call. */
+  conditionNames?: readonly string[] | null;
+  /** {@link ResolverOptions.extensions} for this call. */
+  extensions?: readonly string[] | null;
+  /** {@link ResolverOptions.mainFields} for this call. */
+  mainFields?: readonly string[] | null;
+  /** {@link ResolverOptions.fullySpecified} for this call (webpack sets it per dependency). */
+  fullySpecified?: boolean | null;
+  /**
+   * The base argument is the importing file (a path or a `file:` URL), as Vite's and Rollup's
+   * `resolveId`, ESLint's resolvers and Node's hooks have it: the call resolves in its
+   * directory, and with `tsconfigPath: "auto"` the tsconfig governing that directory applies.
+   * A base with no directory part fails with kind "InvalidRequest", as a resolve fails; a
+   * failure's `baseDir` is the importer as given. Default: false.
+   */
+  baseIsFile?: boolean | null;
+}
+
+/**
  * Resolves `request` (as written in an `import` or `require`, with an optional `?query` and
  * `#fragment`) from the directory `baseDir`.
  * @returns the found path followed by the request's query and fragment, or the string
  *   `"false"` ({@link IGNORED}) when the request is mapped to nothing.
  * @throws {ResolveError} with code "GenericFailure" when nothing is found or package metadata
  *   is invalid, for example "Resolve './missing' failed in '/project/src'" (kind "NotFound").
- * @throws {ModpathError} for arguments of the wrong type.
+ * `options` ({@link CallOptions}): conditions, extensions, main fields and fullySpecified for
+ * this call only, and whether `baseDir` is the importing file.
+ * @throws {ModpathError} for arguments of the wrong type, and for a call option that is not one
+ *   (code "InvalidArg", the key as `option`) or has a value of the wrong type.
  */
-export function resolve(resolver: ResolverHandle, baseDir: string, request: string): string;
+export function resolve(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+  options?: CallOptions | null,
+): string;
 
 /**
  * A failed resolve as the calls that do not throw answer it: a plain object with what the
@@ -455,6 +490,7 @@ export function tryResolve(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options?: CallOptions | null,
 ): string | ResolveFailure;
 
 /** How the calls that may answer many failures deliver them. */
@@ -473,13 +509,13 @@ export function resolveAsync(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
-  options: FailureOptions & { plainFailures: true },
+  options: CallOptions & FailureOptions & { plainFailures: true },
 ): Promise<string | ResolveFailure>;
 export function resolveAsync(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
-  options?: FailureOptions | null,
+  options?: (CallOptions & FailureOptions) | null,
 ): Promise<string>;
 
 /** Options of {@link resolveBatch}. */
@@ -534,6 +570,7 @@ export function resolveDetailed(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options?: CallOptions | null,
 ): DetailedResult;
 
 /** The paths an answer of {@link resolveWithDependencies} rests on. */
@@ -582,6 +619,7 @@ export function resolveWithDependencies(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options?: CallOptions | null,
 ): ResolveWithDependenciesResult;
 
 /**
@@ -678,6 +716,7 @@ export function resolveWithTrace(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options?: CallOptions | null,
 ): TracedResolve;
 
 /**
@@ -717,6 +756,7 @@ export function resolveForBundler(
   resolver: ResolverHandle,
   baseDir: string,
   request: string,
+  options?: CallOptions | null,
 ): BundlerAnswer | ResolveFailure;
 
 /**
@@ -776,18 +816,26 @@ export class Resolver {
   readonly handle: ResolverHandle;
 
   /** {@link resolve} with this resolver. */
-  resolve(baseDir: string, request: string): string;
+  resolve(baseDir: string, request: string, options?: CallOptions | null): string;
 
   /** {@link tryResolve} with this resolver. */
-  tryResolve(baseDir: string, request: string): string | ResolveFailure;
+  tryResolve(
+    baseDir: string,
+    request: string,
+    options?: CallOptions | null,
+  ): string | ResolveFailure;
 
   /** {@link resolveAsync} with this resolver. */
   resolveAsync(
     baseDir: string,
     request: string,
-    options: FailureOptions & { plainFailures: true },
+    options: CallOptions & FailureOptions & { plainFailures: true },
   ): Promise<string | ResolveFailure>;
-  resolveAsync(baseDir: string, request: string, options?: FailureOptions | null): Promise<string>;
+  resolveAsync(
+    baseDir: string,
+    request: string,
+    options?: (CallOptions & FailureOptions) | null,
+  ): Promise<string>;
 
   /** {@link resolveBatch} with this resolver. */
   resolveBatch(
@@ -815,19 +863,27 @@ export class Resolver {
   loadSideEffects(path: string): SideEffectsResult | null;
 
   /** {@link resolveDetailed} with this resolver. */
-  resolveDetailed(baseDir: string, request: string): DetailedResult;
+  resolveDetailed(baseDir: string, request: string, options?: CallOptions | null): DetailedResult;
 
   /** {@link hasSideEffects} with this resolver. */
   hasSideEffects(path: string): boolean;
 
   /** {@link resolveForBundler} with this resolver. */
-  resolveForBundler(baseDir: string, request: string): BundlerAnswer | ResolveFailure;
+  resolveForBundler(
+    baseDir: string,
+    request: string,
+    options?: CallOptions | null,
+  ): BundlerAnswer | ResolveFailure;
 
   /** {@link resolveWithDependencies} with this resolver. */
-  resolveWithDependencies(baseDir: string, request: string): ResolveWithDependenciesResult;
+  resolveWithDependencies(
+    baseDir: string,
+    request: string,
+    options?: CallOptions | null,
+  ): ResolveWithDependenciesResult;
 
   /** {@link resolveWithTrace} with this resolver. */
-  resolveWithTrace(baseDir: string, request: string): TracedResolve;
+  resolveWithTrace(baseDir: string, request: string, options?: CallOptions | null): TracedResolve;
 
   /**
    * {@link purgeCache} of this resolver's cache: with a shared cache, every resolver using it

@@ -136,6 +136,19 @@ const SHARED_CACHE = Symbol('shared cache');
 // The object face of the functions: each method is one call of the addon on the handle.
 class Resolver {
   #handle;
+  // Call options objects and the handle each gives (addon.resolverFor): the resolver for its
+  // set, so that a call with a kept object costs what one without options does; null for
+  // options the addon must see with every call (baseIsFile).
+  #forOptions = new WeakMap();
+
+  #with(options) {
+    let handle = this.#forOptions.get(options);
+    if (handle === undefined) {
+      handle = addon.resolverFor(this.#handle, options);
+      this.#forOptions.set(options, handle);
+    }
+    return handle;
+  }
 
   constructor(options, shared, cache) {
     const checked = checkedOptions(options);
@@ -155,15 +168,31 @@ class Resolver {
     return this.#handle;
   }
 
-  resolve(baseDir, request) {
-    return addon.resolve(this.#handle, baseDir, request);
+  // `options`: the call's own conditionNames, extensions, mainFields, fullySpecified (a
+  // resolver per set, made once, on this one's cache), and baseIsFile. Read once per object:
+  // keep one object per set.
+  resolve(baseDir, request, options) {
+    if (options === undefined || options === null)
+      return addon.resolve(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolve(this.#handle, baseDir, request, options)
+      : addon.resolve(handle, baseDir, request);
   }
 
-  tryResolve(baseDir, request) {
-    return addon.tryResolve(this.#handle, baseDir, request);
+  tryResolve(baseDir, request, options) {
+    if (options === undefined || options === null)
+      return addon.tryResolve(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.tryResolve(this.#handle, baseDir, request, options)
+      : addon.tryResolve(handle, baseDir, request);
   }
 
+  // The options go to the addon whole: they may hold plainFailures beside the call's set.
   resolveAsync(baseDir, request, options) {
+    if (options === undefined || options === null)
+      return addon.resolveAsync(this.#handle, baseDir, request);
     return addon.resolveAsync(this.#handle, baseDir, request, options);
   }
 
@@ -179,24 +208,44 @@ class Resolver {
     return addon.loadSideEffects(this.#handle, path);
   }
 
-  resolveDetailed(baseDir, request) {
-    return addon.resolveDetailed(this.#handle, baseDir, request);
+  resolveDetailed(baseDir, request, options) {
+    if (options === undefined || options === null)
+      return addon.resolveDetailed(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolveDetailed(this.#handle, baseDir, request, options)
+      : addon.resolveDetailed(handle, baseDir, request);
   }
 
   hasSideEffects(path) {
     return addon.hasSideEffects(this.#handle, path);
   }
 
-  resolveForBundler(baseDir, request) {
-    return addon.resolveForBundler(this.#handle, baseDir, request);
+  resolveForBundler(baseDir, request, options) {
+    if (options === undefined || options === null)
+      return addon.resolveForBundler(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolveForBundler(this.#handle, baseDir, request, options)
+      : addon.resolveForBundler(handle, baseDir, request);
   }
 
-  resolveWithDependencies(baseDir, request) {
-    return addon.resolveWithDependencies(this.#handle, baseDir, request);
+  resolveWithDependencies(baseDir, request, options) {
+    if (options === undefined || options === null)
+      return addon.resolveWithDependencies(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolveWithDependencies(this.#handle, baseDir, request, options)
+      : addon.resolveWithDependencies(handle, baseDir, request);
   }
 
-  resolveWithTrace(baseDir, request) {
-    return addon.resolveWithTrace(this.#handle, baseDir, request);
+  resolveWithTrace(baseDir, request, options) {
+    if (options === undefined || options === null)
+      return addon.resolveWithTrace(this.#handle, baseDir, request);
+    const handle = this.#with(options);
+    return handle === null
+      ? addon.resolveWithTrace(this.#handle, baseDir, request, options)
+      : addon.resolveWithTrace(handle, baseDir, request);
   }
 
   // Forgets what the resolver's cache learned (the shared cache's, for every resolver using it).

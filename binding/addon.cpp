@@ -16,6 +16,7 @@
 #include "batch.h"
 #include "binding_error.h"
 #include "cache.h"
+#include "call_options.h"
 #include "context.h"
 #include "details.h"
 #include "fs/recording_fs.h"
@@ -147,18 +148,27 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
 }
 
 // The arguments of the synchronous resolve calls: a resolver handle, the base directory and
-// the request.
+// the request, and the call's options (call_options.h).
 struct ResolveArgs {
   ResolverRecord* record = nullptr;
   StringArg base_dir;
   StringArg request;
+  CallTarget target;
+  std::string_view base;
 
   Failure read(napi_env env, napi_callback_info info) {
-    std::array<napi_value, 3> args;
-    if (Failure f = get_args(env, info, args)) return f;
+    std::array<napi_value, 4> args;
+    size_t count = args.size();
+    napi_status status = napi_get_cb_info(env, info, &count, args.data(), nullptr, nullptr);
+    if (status != napi_ok) return fail(status, "Failed to initialize napi function call.");
     if (Failure f = unwrap_record(env, args[0], record)) return f;
     if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
-    return request.read(env, args[2], "argument `request`");
+    if (Failure f = request.read(env, args[2], "argument `request`")) return f;
+    base = base_dir.view();
+    target.resolver = record->resolver.get();
+    // Most calls give no options: nothing more is asked of the engine for them.
+    if (count < 4) return std::nullopt;
+    return call_target(env, *record, args[3], target);
   }
 };
 
@@ -183,8 +193,14 @@ void make_kept_value(void* context, KeptText kept) {
 Failure resolve_value(napi_env env, const ResolveArgs& a, Result<ResolveResult>& outcome,
                       napi_value& out) {
   KeptValue made{env};
-  const bool kept = resolve_kept(*a.record->resolver, a.base_dir.view(), a.request.view(),
-                                 make_kept_value, &made, outcome);
+  bool kept = false;
+  if (a.target.base_is_file) [[unlikely]] {
+    // An importer as the base is made its directory first: no kept answer is keyed by it.
+    outcome = call_resolve(a.target, a.base, a.request.view());
+  } else {
+    kept =
+        resolve_kept(*a.target.resolver, a.base, a.request.view(), make_kept_value, &made, outcome);
+  }
   Failure file_system = file_system_failure(*a.record);
   a.record->report();
   if (file_system) return file_system;
@@ -225,18 +241,17 @@ Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
 Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  const Resolver& resolver = *a.record->resolver;
+  const Resolver& resolver = *a.target.resolver;
   Trace trace;
   Result<ResolveResult> answer =
-      resolve(resolver, a.base_dir.view(), a.request.view(), {.trace = &trace});
-  finish_trace(trace, resolver, a.base_dir.view(), a.request.view(), answer);
+      call_resolve(a.target, a.base, a.request.view(), {.trace = &trace});
+  finish_trace(trace, resolver, a.base, a.request.view(), answer);
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   const bool ignored = answer && answer->ignored;
   std::string text;
   napi_value error = nullptr;
-  if (Failure failure =
-          outcome_text(std::move(answer), a.base_dir.view(), a.request.view(), text)) {
+  if (Failure failure = outcome_text(std::move(answer), a.base, a.request.view(), text)) {
     error = make_error(env, *failure);
     if (error == nullptr) return failure;
   }
@@ -292,6 +307,7 @@ Failure off_thread(std::string_view doing, Body body) noexcept {
 // so the resolver and its cache, alive until the answer is delivered.
 struct AsyncResolve {
   ResolverRecord* record = nullptr;
+  CallTarget target;  // the record's own resolver or one it holds for the call's options
   napi_ref handle = nullptr;
   napi_deferred deferred = nullptr;
   napi_async_work work = nullptr;
@@ -307,7 +323,7 @@ struct AsyncResolve {
 void execute_resolve(napi_env, void* data) {
   auto* job = static_cast<AsyncResolve*>(data);
   job->failure = off_thread("resolving", [&]() -> Failure {
-    Result<ResolveResult> outcome = resolve(*job->record->resolver, job->base_dir, job->request);
+    Result<ResolveResult> outcome = call_resolve(job->target, job->base_dir, job->request);
     if (!outcome && job->plain) {
       job->error = std::move(outcome.error());
       return std::nullopt;
@@ -340,8 +356,9 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
 
 // resolveAsync for a resolver whose file system is the caller's, which can be asked only on this
 // thread: the answer is worked out now, and the Promise settled with it.
-Failure resolve_async_here(napi_env env, ResolverRecord& record, std::string_view base_dir,
-                           std::string_view request, bool plain, napi_value& out) {
+Failure resolve_async_here(napi_env env, ResolverRecord& record, const CallTarget& target,
+                           std::string_view base_dir, std::string_view request, bool plain,
+                           napi_value& out) {
   // Made first: a failure of the file system leaves its exception pending until the Error.
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
@@ -349,7 +366,7 @@ Failure resolve_async_here(napi_env env, ResolverRecord& record, std::string_vie
   if (status != napi_ok) return fail(status, "Failed to create a promise");
   std::string text;
   napi_value value = nullptr;
-  Result<ResolveResult> outcome = resolve(*record.resolver, base_dir, request);
+  Result<ResolveResult> outcome = call_resolve(target, base_dir, request);
   Failure failure = file_system_failure(record);
   if (!failure && !outcome && plain) {
     failure = failure_object(env, outcome.error(), request, base_dir, value);
@@ -372,11 +389,15 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   if (Failure f = unwrap_record(env, args[0], job->record)) return f;
   if (Failure f = read_string(env, args[1], job->base_dir, "argument `baseDir`")) return f;
   if (Failure f = read_string(env, args[2], job->request, "argument `request`")) return f;
+  CallTarget target;
+  if (Failure f = call_target(env, *job->record, args[3], target)) return f;
+  job->target = target;
   napi_value options = nullptr;
   if (Failure f = call_options(env, args[3], options)) return f;
   if (Failure f = read_plain_failures(env, options, job->plain)) return f;
   if (job->record->file_system != nullptr)
-    return resolve_async_here(env, *job->record, job->base_dir, job->request, job->plain, out);
+    return resolve_async_here(env, *job->record, job->target, job->base_dir, job->request,
+                              job->plain, out);
 
   napi_value name = nullptr;
   napi_status status =
@@ -895,17 +916,16 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
   ResolverRecord* record = a.record;
-  const StringArg& base_dir = a.base_dir;
   const StringArg& request = a.request;
 
-  const Resolver& resolver = *record->resolver;
+  const Resolver& resolver = *a.target.resolver;
   Result<DetailedResult> outcome =
-      detail_answer(resolver, resolve(resolver, base_dir.view(), request.view()));
+      detail_answer(resolver, call_resolve(a.target, a.base, request.view()));
   if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) {
     return core_failure(std::move(outcome.error()),
-                        {{"request", request.view()}, {"baseDir", base_dir.view()}});
+                        {{"request", request.view()}, {"baseDir", a.base}});
   }
   return detailed_object(env, *outcome, out);
 }
@@ -915,8 +935,15 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
 Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  Result<BundlerAnswer> outcome =
-      bundler_answer(*a.record->resolver, a.base_dir.view(), a.request.view());
+  Result<BundlerAnswer> outcome{BundlerAnswer{}};
+  if (a.target.base_is_file) [[unlikely]] {
+    Result<std::string> dir = importer_directory(a.base);
+    outcome = dir ? bundler_answer(*a.target.resolver, *dir, a.request.view())
+                  : Result<BundlerAnswer>(std::move(dir).error());
+  } else {
+    outcome = bundler_answer(*a.target.resolver, a.base, a.request.view());
+  }
+  if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   if (!outcome) {
     return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
@@ -929,12 +956,11 @@ Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value
 Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  const Resolver& resolver = *a.record->resolver;
   Dependencies deps;
   std::string text;
   Failure failure =
-      outcome_text(resolve(resolver, a.base_dir.view(), a.request.view(), {.dependencies = &deps}),
-                   a.base_dir.view(), a.request.view(), text);
+      outcome_text(call_resolve(a.target, a.base, a.request.view(), {.dependencies = &deps}),
+                   a.base, a.request.view(), text);
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
 
@@ -1080,7 +1106,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 16> kExports{{
+constexpr std::array<Export, 17> kExports{{
     {"create", "create", exported<do_create, kCreatingResolver>},
     {"createExternalCache", "create_external_cache",
      exported<do_create_external_cache, kCreatingCache>},
@@ -1100,6 +1126,7 @@ constexpr std::array<Export, 16> kExports{{
     {"resolveForBundler", "resolve_for_bundler", exported<do_resolve_for_bundler, kResolving>},
     {"resolveMany", "resolve_many", exported<do_resolve_many, kResolvingBatch>},
     {"resolvePacked", "resolve_packed", exported<do_resolve_packed, kResolvingBatch>},
+    {"resolverFor", "resolver_for", exported<resolver_for_options, kCreatingResolver>},
 }};
 
 Failure do_register_exports(napi_env env, napi_value exports) {

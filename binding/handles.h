@@ -2,9 +2,12 @@
 // Resolver or one reference to a ResolverCache, and reports to V8 the memory it holds.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "binding_error.h"
 #include "cache.h"
@@ -65,34 +68,67 @@ struct CacheShare {
   napi_ref file_system = nullptr;
 };
 
+// A number no record had before in this process.
+inline uint64_t next_serial() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 struct ResolverRecord : TaggedRecord {
   static constexpr uint64_t kTag = kModpathTagPrefix | 'r';
   static constexpr const char* kMismatch =
       "External value is not of the expected type: expected a resolver handle";
 
-  ResolverRecord(napi_env for_env, std::unique_ptr<Resolver> held,
-                 std::shared_ptr<CacheShare> its_cache)
-      : env(for_env), resolver(std::move(held)), cache(std::move(its_cache)) {
-    bytes.update(env, resolver->approx_bytes(), true);
+  // `counted`: the resolver's bytes are this record's to report (not for a handle to a
+  // resolver another record holds among its `derived`, which reports them).
+  ResolverRecord(napi_env for_env, std::shared_ptr<Resolver> held,
+                 std::shared_ptr<CacheShare> its_cache, bool counted = true)
+      : env(for_env), resolver(std::move(held)), cache(std::move(its_cache)), counted_(counted) {
+    if (counted_) bytes.update(env, resolver->approx_bytes(), true);
   }
-  ~ResolverRecord() { bytes.release(env); }
+  ~ResolverRecord() {
+    for (RecentOptions& r : recent)
+      if (r.ref != nullptr) napi_delete_reference(env, r.ref);
+    bytes.release(env);
+  }
   ResolverRecord(const ResolverRecord&) = delete;
   ResolverRecord& operator=(const ResolverRecord&) = delete;
 
   // After every call: what the resolver and its cache hold may have moved.
   void report() {
-    bytes.update(env, resolver->approx_bytes());
+    size_t held = counted_ ? resolver->approx_bytes() : 0;
+    for (const auto& [key, one] : derived) held += one->approx_bytes();
+    bytes.update(env, held);
     cache->report();
   }
 
   napi_env env;
-  std::unique_ptr<Resolver> resolver;
+  // Shared with the handles made for it by resolverFor (call_options.h).
+  std::shared_ptr<Resolver> resolver;
+  // The resolvers for the option sets given with calls (call_options.h), by their key; made on
+  // the JavaScript thread and kept as long as this record, so a call off it may hold one.
+  std::unordered_map<std::string, std::shared_ptr<Resolver>> derived;
+  // The last call options objects given with this handle (weak references) and what each
+  // gave, looked at before anything else (call_options.cpp).
+  struct RecentOptions {
+    napi_ref ref = nullptr;
+    const Resolver* resolver = nullptr;
+    bool base_is_file = false;
+  };
+  std::array<RecentOptions, 4> recent;
+  size_t next_recent = 0;
+  // Tells this record apart from every other of the process, also from one made later at the
+  // same address.
+  const uint64_t serial = next_serial();
   // The resolver's cache, private to it or shared with a cache handle.
   std::shared_ptr<CacheShare> cache;
   ReportedBytes bytes;  // the resolver's own, not its cache's
   // The caller's file system when it gave one (owned by the resolver): asked only on this
   // thread, and told after each call what went wrong with it.
   JsFileSystem* file_system = nullptr;
+
+ private:
+  bool counted_;
 };
 
 struct CacheRecord : TaggedRecord {

@@ -352,6 +352,78 @@ Failure read_string_list(napi_env env, napi_value value, const char* key,
   return std::nullopt;
 }
 
+namespace {
+
+// Every own key of a call's options object is one a call takes: a misspelt key would silently
+// give the resolver's own options.
+Failure check_call_keys(napi_env env, napi_value object) {
+  napi_value keys = nullptr;
+  uint32_t length = 0;
+  if (Failure f = own_keys(env, object, "options", keys, length)) return f;
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = nullptr;
+    if (Failure f = get_element(env, keys, i, element)) return f;
+    std::string key;
+    if (Failure f = read_string(env, element, key, "a key of argument `options`")) return f;
+    // plainFailures: how resolveAsync, which takes the same object, delivers a failure.
+    bool known = key == kBaseIsFile || key == kPlainFailures;
+    for (const char* name : kCallOptionKeys) known = known || key == name;
+    if (known) continue;
+    std::string message = "Unknown call option `";
+    message.append(key).append("`; a call takes ");
+    for (const char* name : kCallOptionKeys) message.append("`").append(name).append("`, ");
+    message.append("`").append(kBaseIsFile).append("`, `").append(kPlainFailures).append("`");
+    BindingError error{napi_invalid_arg, std::move(message), {}};
+    error.properties.push_back({"option", key});
+    return error;
+  }
+  return std::nullopt;
+}
+
+// The bit of kCallOptionKeys an option has, 0 for one a call does not take.
+unsigned call_option_bit(const OptionSpec& option) {
+  for (size_t i = 0; i < std::size(kCallOptionKeys); ++i)
+    if (std::string_view(kCallOptionKeys[i]) == option.key) return 1u << i;
+  return 0;
+}
+
+Failure read_call_option(napi_env env, napi_value object, const OptionSpec& option,
+                         ResolverOptions& out, bool& given) {
+  napi_value value = nullptr;
+  Failure f = get_property(env, object, option.key, value);
+  given = !f && value != nullptr;
+  if (given) {
+    f = std::visit([&](auto member) { return read_into(env, value, option, out.*member); },
+                   option.member);
+  }
+  if (f) f->properties.push_back({"option", option.key});
+  return f;
+}
+
+}  // namespace
+
+Failure read_call_options(napi_env env, napi_value object, ResolverOptions& out, unsigned& given,
+                          bool& base_is_file) {
+  given = 0;
+  base_is_file = false;
+  if (!is_plain_object(env, object))
+    return fail(napi_object_expected, "Argument `options` must be an object");
+  if (Failure f = check_call_keys(env, object)) return f;
+  for (const OptionSpec& option : option_table()) {
+    unsigned bit = call_option_bit(option);
+    if (bit == 0) continue;
+    bool present = false;
+    if (Failure f = read_call_option(env, object, option, out, present)) return f;
+    if (present) given |= bit;
+  }
+  napi_value flag = nullptr;
+  if (Failure f = get_property(env, object, kBaseIsFile, flag)) return f;
+  if (flag == nullptr) return std::nullopt;
+  Failure f = read_bool(env, flag, base_is_file, quoted("field ", kBaseIsFile));
+  if (f) f->properties.push_back({"option", kBaseIsFile});
+  return f;
+}
+
 Failure read_options(napi_env env, napi_value options, ResolverOptions& out) {
   // Filled apart, so that a failure leaves `out` untouched.
   ResolverOptions o;

@@ -50,6 +50,27 @@ Resolver::Resolver(ResolverOptions options, std::shared_ptr<FileSystem> disk)
 
 Resolver::~Resolver() = default;
 
+std::unique_ptr<Resolver> derived_resolver(const Resolver& parent, ResolverOptions options) {
+  options.external_cache = parent.shared_cache();
+  return std::make_unique<Resolver>(std::move(options), parent.shared_disk());
+}
+
+Result<std::string> importer_directory(std::string_view importer) {
+  std::string path;
+  if (is_file_url(importer)) {
+    Result<std::string> decoded = file_url_to_path(importer);
+    if (!decoded) return std::move(decoded).error();
+    path = std::move(*decoded);
+  } else {
+    path = importer;
+  }
+  std::optional<std::string_view> dir = parent_path(path);
+  if (!dir || dir->empty())
+    return make_error(ErrorKind::InvalidRequest,
+                      "The importer '" + display_path(importer) + "' names no file in a directory");
+  return std::string(*dir);
+}
+
 size_t Resolver::kept_answers() const {
   return answers_ ? answers_->size() : 0;
 }
@@ -253,6 +274,13 @@ bool resolve_kept(const Resolver& r, std::string_view base_dir, std::string_view
     return false;
   }
   return resolve_memo(r, base_dir, request, take, context, out);
+}
+
+Result<ResolveResult> resolve_from_file(const Resolver& r, std::string_view importer,
+                                        std::string_view request, ResolveHooks hooks) {
+  Result<std::string> dir = importer_directory(importer);
+  if (!dir) return std::move(dir).error();
+  return resolve(r, *dir, request, hooks);
 }
 
 Result<std::optional<SideEffectsAnswer>> load_side_effects(const Resolver& r,

@@ -68,6 +68,9 @@ class Resolver {
   bool enforce_extension() const { return enforce_extension_; }
   ResolverCache& cache() const { return *cache_; }
   FileSystem& disk() const { return *disk_; }
+  // The same two as owned, for a resolver made to share them (derived_resolver).
+  const std::shared_ptr<ResolverCache>& shared_cache() const { return cache_; }
+  const std::shared_ptr<FileSystem>& shared_disk() const { return disk_; }
 
   // What the stat of each description file said when this resolver last
   // parsed it.
@@ -93,6 +96,15 @@ class Resolver {
 
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options,
                                        std::shared_ptr<FileSystem> disk = nullptr);
+
+// A resolver with `options` (the parent's, some of them changed) on the parent's cache and
+// disk: what it learns of files and packages, the parent learns too. Its kept answers are its
+// own, as they depend on the options.
+std::unique_ptr<Resolver> derived_resolver(const Resolver& parent, ResolverOptions options);
+
+// The directory of an importing file, as a base directory: the file's path (a `file:` URL
+// decoded) without its last component. InvalidRequest when it names no file in a directory.
+Result<std::string> importer_directory(std::string_view importer);
 
 // The built-in that `request` names under `options.builtins`, spelled
 // `node:<name>`; nullopt when the option is off or the request is no
@@ -127,6 +139,11 @@ Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_di
 // `out` (false).
 bool resolve_kept(const Resolver& resolver, std::string_view base_dir, std::string_view request,
                   TakeKept take, void* context, Result<ResolveResult>& out);
+
+// resolve() from the importing file's directory (importer_directory); an importer that names
+// none is the call's failure. Apart from resolve(), whose hooks stay two pointers.
+Result<ResolveResult> resolve_from_file(const Resolver& resolver, std::string_view importer,
+                                        std::string_view request, ResolveHooks hooks = {});
 
 struct SideEffectsAnswer {
   std::optional<SideEffects> side_effects;

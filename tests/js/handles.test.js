@@ -131,7 +131,8 @@ test('createExternalCache ignores arguments and makes distinct handles', () => {
 
 test('extra arguments are ignored', () => {
   const r = modpath.create({}, 'extra');
-  assert.throws(() => modpath.resolve(r, '/nonexistent-modpath-dir', './x', 'extra'), {
+  // The fourth argument is the call's options; what comes after it is ignored.
+  assert.throws(() => modpath.resolve(r, '/nonexistent-modpath-dir', './x', undefined, 'extra'), {
     code: 'GenericFailure',
   });
 });

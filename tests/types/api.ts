@@ -25,6 +25,7 @@ import type {
   AliasEntry,
   BundlerAnswer,
   CacheHandle,
+  CallOptions,
   Dependencies,
   DetailedResult,
   ErrorKind,
@@ -164,6 +165,14 @@ resolver.purge(['/proj/src']);
 defaults.purge(null);
 const itsHandle: ResolverHandle = resolver.handle;
 resolve(defaults.handle, '/proj', './a');
+const browser: CallOptions = { conditionNames: ['browser', 'import'], fullySpecified: true };
+const fromFile: CallOptions = { baseIsFile: true, extensions: ['.ts'], mainFields: ['module'] };
+resolve(handle, '/proj/src/a.ts', './b', fromFile);
+const perCall: string = resolver.resolve('/proj/src', 'pkg', browser);
+const perCallAsync: Promise<string> = resolveAsync(handle, '/proj', 'pkg', browser);
+resolver.resolveDetailed('/proj', 'pkg', null);
+resolveWithDependencies(handle, '/proj', 'pkg', browser);
+resolver.resolveWithTrace('file:///proj/a.js', 'pkg', fromFile);
 class Tracing extends Resolver {
   override resolve(baseDir: string, request: string): string {
     return super.resolve(baseDir, request);
@@ -219,6 +228,10 @@ new Resolver({ extension: ['.js'] });
 new Resolver({ extensions: '.js' });
 // @ts-expect-error the handle is read-only
 resolver.handle = handle;
+// @ts-expect-error no such call option
+resolver.resolve('/proj', 'pkg', { conditions: ['browser'] });
+// @ts-expect-error conditions are a list
+resolve(handle, '/proj', 'pkg', { conditionNames: 'browser' });
 // @ts-expect-error a cache handle is no resolver handle
 resolve(cache, '/', './a');
 // @ts-expect-error a Resolver is no cache
