@@ -8,6 +8,7 @@
 
 #include "context.h"
 #include "details.h"
+#include "try_catch.h"
 
 namespace modpath {
 
@@ -57,7 +58,7 @@ inline std::pair<size_t, size_t> Batch::take_run() {
 inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) noexcept {
   const char* threw = nullptr;
   std::string what;
-  try {
+  MODPATH_TRY {
     Result<ResolveResult> outcome = resolve_request(resolver_, slot.base_dir, slot.request);
     if (outcome) {
       answer_text(std::move(*outcome), text);
@@ -66,23 +67,28 @@ inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) 
     } else {
       slot.failure = std::move(outcome.error());
     }
-  } catch (const std::bad_alloc&) {
+  }
+  MODPATH_CATCH(const std::bad_alloc&) {
     threw = "modpath: out of memory while resolving";
-  } catch (const std::exception& e) {
+  }
+  MODPATH_CATCH_AS(const std::exception&, e) {
     threw = "modpath: unexpected error while resolving: ";
-    try {
+    MODPATH_TRY {
       what = e.what();
-    } catch (...) {
+    }
+    MODPATH_CATCH_ALL {
       threw = "modpath: out of memory while resolving";
     }
-  } catch (...) {
+  }
+  MODPATH_CATCH_ALL {
     threw = "modpath: unexpected error while resolving";
   }
   if (threw != nullptr) {
     slot.threw = true;
-    try {
+    MODPATH_TRY {
       slot.failure = Error{ErrorKind::Internal, std::string(threw) + what, {}};
-    } catch (...) {
+    }
+    MODPATH_CATCH_ALL {
       // Even the message could not be kept; the caller says out of memory.
       slot.failure.reset();
     }
@@ -111,9 +117,9 @@ void Batch::work(TextBlocks& kept) noexcept {
 }
 
 bool Batch::start(size_t threads) {
-  size_t wanted = std::min(threads, count_);
+  size_t wanted = std::min(threads_available(threads), count_);
   thread_count_ = std::max<size_t>(wanted, 1);
-  try {
+  MODPATH_TRY {
     // Sized before any thread starts, so that no thread's blocks move.
     answer_blocks_.resize(thread_count_);
     workers_.reserve(wanted);
@@ -122,7 +128,8 @@ bool Batch::start(size_t threads) {
         work(answer_blocks_[t]);
         release_thread_state();
       });
-  } catch (...) {
+  }
+  MODPATH_CATCH_ALL {
     // Those started do it all.
     return false;
   }

@@ -67,7 +67,7 @@ class BatchSlots {
     return segments_[segment][i - first_of(segment)];
   }
 
-  static constexpr size_t kMaxCount = (size_t{1} << 32) - 1;
+  static constexpr size_t kMaxCount = 0xFFFFFFFF;  // 2^32 - 1, also where size_t is 32 bits
 
  private:
   static constexpr size_t kFirstSegment = 1024;

@@ -180,7 +180,7 @@ namespace {
 // Whether `path` names something reached without following any link: then
 // its final path is its lexical normal form. Two calls; nullopt when the
 // system cannot tell (no openat2) or a link is on the way.
-std::optional<bool> opens_without_links(const CPath& cp) {
+[[maybe_unused]] std::optional<bool> opens_without_links(const CPath& cp) {
 #if defined(__linux__) && defined(SYS_openat2)
   static std::atomic<bool> unavailable{false};
   if (unavailable.load(std::memory_order_relaxed)) return std::nullopt;
@@ -201,11 +201,65 @@ std::optional<bool> opens_without_links(const CPath& cp) {
 #endif
 }
 
+#if defined(__wasi__)
+// WASI has no /proc, no O_PATH and no realpath: the final path is found by walking the
+// components, following each link as the kernel would (at most 40 of them, as Linux does), and
+// `..` against the walked part, which has no links left in it.
+std::optional<std::string> walk_real_path(std::string_view path) {
+  std::string pending;
+  if (path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+    pending.append(cwd).append("/");
+  }
+  pending.append(path);
+  std::string done;  // the walked part, "" for the root
+  int links = 0;
+  size_t at = 0;
+  char target[PATH_MAX];
+  while (at < pending.size()) {
+    if (pending[at] == '/') {
+      ++at;
+      continue;
+    }
+    size_t end = std::min(pending.find('/', at), pending.size());
+    std::string_view part(pending.data() + at, end - at);
+    at = end;
+    if (part == ".") continue;
+    if (part == "..") {
+      done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+      continue;
+    }
+    std::string next = done + "/" + std::string(part);
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) return std::nullopt;
+      ssize_t n = ::readlink(next.c_str(), target, sizeof target);
+      if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return std::nullopt;
+      std::string rest(target, static_cast<size_t>(n));
+      if (rest[0] == '/') done.clear();
+      rest.append(pending, at);
+      pending = std::move(rest);
+      at = 0;
+      continue;
+    }
+    // A file with more after it, if only a slash: as realpath says, not a directory.
+    if (!S_ISDIR(st.st_mode) && at < pending.size()) return std::nullopt;
+    done = std::move(next);
+  }
+  return done.empty() ? std::string("/") : done;
+}
+#endif
+
 }  // namespace
 
 std::optional<std::string> canonicalize(std::string_view path) {
   CPath cp(path);
   if (!cp.ok() || path.empty()) return std::nullopt;
+#if defined(__wasi__)
+  return walk_real_path(path);
+#else
   if (path[0] == '/') {
     std::optional<bool> plain = opens_without_links(cp);
     if (plain) {
@@ -229,6 +283,7 @@ std::optional<std::string> canonicalize(std::string_view path) {
   }
   if (::realpath(cp.c_str(), buf) == nullptr) return std::nullopt;
   return std::string(buf);
+#endif
 }
 
 std::optional<std::string> read_link(std::string_view path, bool& is_link) {
