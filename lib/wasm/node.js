@@ -24,9 +24,8 @@ function quietWasi(make) {
 // The memory the addon reports with napi_adjust_external_memory (a resolver's caches), which
 // Node.js passes on to V8 so that a dropped resolver holding megabytes is collected soon. emnapi
 // only counts it, and a script cannot pass it on: V8 then sees a few small objects, seldom
-// collects them, and the module's memory fills with dropped resolvers until it must grow (under
-// Node.js 20 and 22 that growth, or a collection started by large allocations in the middle of
-// a call, ended the process). So the count is watched here, as V8 would watch it: when it has
+// collects them, and the module's memory fills with dropped resolvers. So the count is watched
+// here, as V8 would watch it: when it has
 // grown by kCollectAfter since the last collection, a full collection is made, whose
 // finalizers then free the dropped resolvers' memory.
 const kCollectAfter = 64 * 1024 * 1024;
@@ -49,6 +48,16 @@ function externalMemoryWatch() {
   };
 }
 
+// node:wasi's functions, each called through a script function rather than straight from the
+// module: under Node.js 20 and 22 the module's direct calls into them (V8's fast calls) go on
+// using the memory as it was before it grew, and the process ends with SIGSEGV inside V8 the
+// first time the memory grows. A file system call costs far more than the extra call.
+function throughScript(functions) {
+  const out = {};
+  for (const [name, f] of Object.entries(functions)) out[name] = (...args) => f(...args);
+  return out;
+}
+
 // The module's exports, as the native addon's are.
 function load(file) {
   const { instantiateNapiModuleSync } = require('@emnapi/core');
@@ -62,6 +71,7 @@ function load(file) {
     wasi,
     overwriteImports(imports) {
       imports.env = { ...imports.env, ...imports.napi, ...imports.emnapi };
+      imports.wasi_snapshot_preview1 = throughScript(imports.wasi_snapshot_preview1);
       return imports;
     },
   });
