@@ -24,6 +24,32 @@
 namespace modpath::fs {
 namespace {
 
+#if defined(__wasi__)
+std::optional<std::string> walk_real_path(std::string_view path);
+
+// Where the last `..` component of `path` starts, or npos when it has none.
+size_t last_dot_dot(std::string_view path) {
+  for (size_t at = path.rfind(".."); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : path.rfind("..", at - 1)) {
+    if ((at == 0 || path[at - 1] == '/') && (at + 2 == path.size() || path[at + 2] == '/'))
+      return at;
+  }
+  return std::string_view::npos;
+}
+
+// WASI runtimes (node:wasi's, and memfs under a browser's) take `..` lexically, dropping the
+// component before it, where the kernel goes up from where a link led: `link/..` is then the
+// directory holding the link, not the one holding its target. So a path with `..` is asked for
+// in its physical form: the part up to its last `..` walked as the kernel would, then the rest.
+// nullopt when that part does not exist.
+std::optional<std::string> physical_path(std::string_view path, size_t last) {
+  std::optional<std::string> head = walk_real_path(path.substr(0, last + 2));
+  std::string_view rest = path.substr(last + 2);
+  if (head && !rest.empty()) head->append(*head == "/" ? rest.substr(1) : rest);
+  return head;
+}
+#endif
+
 // NUL-terminated copy for the system call; false when the text holds a NUL
 // (such a path would otherwise be cut short and name another file).
 class CPath {
@@ -33,6 +59,16 @@ class CPath {
     // from a huge path linear.
     ok_ = p.size() < PATH_MAX && p.find('\0') == std::string_view::npos;
     if (!ok_) return;
+#if defined(__wasi__)
+    if (size_t last = last_dot_dot(p); last != std::string_view::npos) {
+      // Where the part before `..` does not exist, a name no tree holds stands in, so that the
+      // call fails as it would have.
+      std::optional<std::string> physical = physical_path(p, last);
+      big_ = physical ? std::move(*physical) : std::string("/\x01modpath-missing\x01");
+      ptr_ = big_.c_str();
+      return;
+    }
+#endif
     if (p.size() < sizeof(small_)) {
       std::memcpy(small_, p.data(), p.size());
       small_[p.size()] = '\0';
@@ -42,8 +78,12 @@ class CPath {
       ptr_ = big_.c_str();
     }
   }
-  bool ok() const { return ok_; }
-  const char* c_str() const { return ptr_; }
+  bool ok() const {
+    return ok_;
+  }
+  const char* c_str() const {
+    return ptr_;
+  }
 
  private:
   bool ok_;
