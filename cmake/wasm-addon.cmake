@@ -5,9 +5,8 @@ set(EMNAPI_DIR ${CMAKE_SOURCE_DIR}/node_modules/emnapi CACHE PATH "The emnapi pa
 if(NOT EXISTS ${EMNAPI_DIR}/include/node/node_api.h)
   message(FATAL_ERROR "emnapi not found in ${EMNAPI_DIR}: run npm install first")
 endif()
-# The memory the module starts with, and the most it may grow to. It starts large enough that a
-# resolver's whole lab-sized cache fits without growing (the pages are only touched as used).
-set(MODPATH_WASM_INITIAL_MEMORY 268435456 CACHE STRING "Initial wasm memory, bytes")
+# The memory the module starts with, and the most it may grow to: it grows as the caches do.
+set(MODPATH_WASM_INITIAL_MEMORY 16777216 CACHE STRING "Initial wasm memory, bytes")
 set(MODPATH_WASM_MAXIMUM_MEMORY 4294967296 CACHE STRING "Maximum wasm memory, bytes")
 
 add_executable(modpath_addon ${MODPATH_BINDING_SOURCES}
