@@ -11,6 +11,7 @@ import { instantiateNapiModule } from '@emnapi/core';
 import { createContext } from '@emnapi/runtime';
 import { WASI } from '@tybys/wasm-util';
 import api from '../api.js';
+import napiFixes from './napi_fixes.js';
 
 // The module's bytes from what was given: a Response (or a Promise of one), a URL or its text,
 // the bytes themselves, or a compiled WebAssembly.Module.
@@ -36,13 +37,17 @@ export async function instantiate({ fs, wasm, preopens = { '/': '/' } } = {}) {
   }
   const input = await moduleOf(wasm ?? new URL('../../wasm/modpath.wasm', import.meta.url));
   const wasi = new WASI({ version: 'preview1', fs, preopens, returnOnExit: true });
-  const { napiModule } = await instantiateNapiModule(input, {
-    context: createContext(),
+  const context = createContext();
+  let memory = null;
+  const { instance, napiModule } = await instantiateNapiModule(input, {
+    context,
     wasi,
     overwriteImports(imports) {
+      imports.napi = napiFixes.nodeLikeNapi(imports.napi, context, () => memory);
       imports.env = { ...imports.env, ...imports.napi, ...imports.emnapi };
       return imports;
     },
   });
+  memory = instance.exports.memory;
   return api(napiModule.exports);
 }

@@ -62,21 +62,26 @@ function throughScript(functions) {
 function load(file) {
   const { instantiateNapiModuleSync } = require('@emnapi/core');
   const { createContext } = require('@emnapi/runtime');
+  const { nodeLikeNapi } = require('./napi_fixes.js');
+  const context = createContext({ onExternalMemoryChange: externalMemoryWatch() });
+  let memory = null;
   const wasi = quietWasi(() => {
     const { WASI } = require('node:wasi');
     return new WASI({ version: 'preview1', env: {}, preopens: { '/': '/' }, returnOnExit: true });
   });
   const { instance, napiModule } = instantiateNapiModuleSync(fs.readFileSync(file), {
-    context: createContext({ onExternalMemoryChange: externalMemoryWatch() }),
+    context,
     wasi,
     overwriteImports(imports) {
+      imports.napi = nodeLikeNapi(imports.napi, context, () => memory);
       imports.env = { ...imports.env, ...imports.napi, ...imports.emnapi };
       imports.wasi_snapshot_preview1 = throughScript(imports.wasi_snapshot_preview1);
       return imports;
     },
   });
+  memory = instance.exports.memory;
   // The module's memory, for the tests and figures of how much it holds.
-  module.exports.memory = instance.exports.memory;
+  module.exports.memory = memory;
   return napiModule.exports;
 }
 
