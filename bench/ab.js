@@ -24,7 +24,7 @@ const vm = require('node:vm');
 const workload = require('./workload.js');
 
 const benchDir = __dirname;
-const differencesFile = path.join(benchDir, 'corpus', 'ab-differences.json');
+const differencesFile = path.join(workload.corpusDir, 'ab-differences.json');
 const STYLES = ['require', 'import'];
 const CONDITIONS = { require: ['node', 'require'], import: ['node', 'import'] };
 const EXTENSIONS = ['.js', '.json', '.node'];

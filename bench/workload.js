@@ -516,7 +516,7 @@ function loadCached() {
   return expand(JSON.parse(fs.readFileSync(cacheFile, 'utf8')));
 }
 
-module.exports = { load, loadCached, scanRequires };
+module.exports = { load, loadCached, scanRequires, corpusDir };
 
 if (require.main === module) {
   const force = process.argv.includes('--force');

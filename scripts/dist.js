@@ -320,6 +320,42 @@ function wasmAvailable() {
   );
 }
 
+// The directory npm installed `name` into, as a lookup from `dir` finds it.
+function installedDir(name, dir) {
+  for (let d = dir; ; d = path.dirname(d)) {
+    const candidate = path.join(d, 'node_modules', name);
+    if (fs.existsSync(path.join(candidate, 'package.json'))) return candidate;
+    if (d === root || path.dirname(d) === d)
+      return fail(`${name} is not installed: run npm install`);
+  }
+}
+
+// The WebAssembly build's runtime (the main package's dependencies, and theirs), packed from
+// node_modules as installed, so that a registry with no uplink (scripts/registry-test.js) can
+// serve the main package's whole tree.
+function packRuntime(out) {
+  const packed = [];
+  const seen = new Set();
+  const visit = (name, from) => {
+    const dir = installedDir(name, from);
+    const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'package.json'), 'utf8'));
+    const id = `${manifest.name}@${manifest.version}`;
+    if (seen.has(id)) return;
+    seen.add(id);
+    const [info] = JSON.parse(
+      run('npm', ['pack', dir, '--json', '--ignore-scripts', '--pack-destination', out]),
+    );
+    packed.push({
+      name: manifest.name,
+      version: manifest.version,
+      file: path.join(out, info.filename),
+    });
+    for (const dep of Object.keys(manifest.dependencies || {})) visit(dep, dir);
+  };
+  for (const dep of Object.keys(pkg.dependencies || {})) visit(dep, root);
+  return packed;
+}
+
 function stageWasm(dir, file) {
   fs.mkdirSync(path.join(dir, path.dirname(WASM_ENTRY)), { recursive: true });
   fs.copyFileSync(file, path.join(dir, WASM_ENTRY));
@@ -359,6 +395,7 @@ function main() {
     );
   }
   packed.main = pack(mainDir, opts.out);
+  packed.dependencies = packRuntime(opts.out);
   writeJson(path.join(opts.out, 'packages.json'), packed);
   for (const info of [packed.main, ...Object.values(packed.platforms)]) {
     process.stdout.write(

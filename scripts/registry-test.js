@@ -490,7 +490,13 @@ async function main() {
     log(`registry: Verdaccio at ${registry.url} (pid ${registry.pid})`);
     const npmrc = path.join(work, 'publish.npmrc');
     fs.writeFileSync(npmrc, `//127.0.0.1:${registry.port}/:_authToken=${registry.token}\n`);
-    const tarballs = [...Object.values(packed.platforms).map((p) => p.file), packed.main.file];
+    // The main package's dependencies first (the WebAssembly build's runtime): the registry has
+    // no uplink.
+    const tarballs = [
+      ...(packed.dependencies || []).map((p) => p.file),
+      ...Object.values(packed.platforms).map((p) => p.file),
+      packed.main.file,
+    ];
     for (const file of tarballs) {
       sh('npm', ['publish', file, '--registry', registry.url, '--userconfig', npmrc]);
       log(`published ${path.basename(file)}`);
