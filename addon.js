@@ -300,10 +300,11 @@ function loadNativeAddon(options = {}) {
 // Node.js has WASI. It is used where no native binary matches this machine, when asked with
 // MODPATH_FORCE_WASM=1, and where a native binary was found but cannot be used (one warning says
 // why). A binary named by MODPATH_ADDON_PATH is never replaced: it was asked for.
-function wasmFileOf(root, exists) {
-  const files = [path.join(root, 'wasm', 'modpath.wasm')];
-  files.push(path.join(root, 'build-wasm32-wasi', 'modpath.wasm'));
-  return files.find((f) => exists(f)) || null;
+function wasmFilesOf(root) {
+  return [
+    path.join(root, 'wasm', 'modpath.wasm'),
+    path.join(root, 'build-wasm32-wasi', 'modpath.wasm'),
+  ];
 }
 
 function loadWasmAddon(file, version, loadWasm) {
@@ -328,7 +329,7 @@ function load(options = {}) {
     root = __dirname,
     exists = fs.existsSync,
     forceWasm = process.env.MODPATH_FORCE_WASM === '1',
-    wasmFile = wasmFileOf(root, exists),
+    wasmFile = wasmFilesOf(root).find((f) => exists(f)) || null,
     loadWasm = (file) => require('./lib/wasm/node.js').load(file),
     warn = (message) => process.emitWarning(message, { code: 'MODPATH_WASM_FALLBACK' }),
   } = options;
@@ -337,7 +338,7 @@ function load(options = {}) {
     if (!wasmFile) {
       throw notFound(
         `modpath: MODPATH_FORCE_WASM=1 asks for the WebAssembly build, and there is none ` +
-          `(looked for ${path.join(root, 'wasm', 'modpath.wasm')}); reinstall modpath, or unset it.`,
+          `(looked for ${wasmFilesOf(root).join(' and ')}); reinstall modpath, or unset it.`,
       );
     }
     return loadWasmAddon(wasmFile, version, loadWasm);

@@ -11,7 +11,6 @@ set(CMAKE_AR llvm-ar-19)
 set(CMAKE_RANLIB llvm-ranlib-19)
 # wasm-ld: Debian's lld-19 names it wasm-ld-19, and clang looks for wasm-ld.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=/usr/bin/wasm-ld-19")
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_FIND_ROOT_PATH /usr/lib/wasm32-wasi)

@@ -40,9 +40,36 @@ size_t last_dot_dot(std::string_view path) {
 // WASI runtimes (node:wasi's, and memfs under a browser's) take `..` lexically, dropping the
 // component before it, where the kernel goes up from where a link led: `link/..` is then the
 // directory holding the link, not the one holding its target. So a path with `..` is asked for
-// in its physical form: the part up to its last `..` walked as the kernel would, then the rest.
-// nullopt when that part does not exist.
+// in its physical form. Dropping `x/..` is right where x is a directory and no link, whatever
+// links lie before it, so each such x costs one lstat; where x is a link, the part up to the
+// last `..` is walked as the kernel would. nullopt where x does not exist or is no directory,
+// as the call would then fail.
 std::optional<std::string> physical_path(std::string_view path, size_t last) {
+  if (path[0] == '/') {
+    std::string out;
+    bool linked = false;
+    for (size_t at = 0; at < path.size() && !linked;) {
+      size_t end = std::min(path.find('/', at), path.size());
+      std::string_view part = path.substr(at, end - at);
+      at = end + 1;
+      if (part.empty() || part == ".") continue;
+      if (part != "..") {
+        out.append("/").append(part);
+        continue;
+      }
+      if (out.empty()) continue;  // `/..` is `/`
+      struct stat st;
+      if (::lstat(out.c_str(), &st) != 0) return std::nullopt;
+      if (S_ISLNK(st.st_mode))
+        linked = true;
+      else if (!S_ISDIR(st.st_mode))
+        return std::nullopt;
+      else
+        out.resize(out.rfind('/'));
+    }
+    // A slash at the end still asks for a directory.
+    if (!linked) return out.empty() ? std::string("/") : path.back() == '/' ? out + "/" : out;
+  }
   std::optional<std::string> head = walk_real_path(path.substr(0, last + 2));
   std::string_view rest = path.substr(last + 2);
   if (head && !rest.empty()) head->append(*head == "/" ? rest.substr(1) : rest);

@@ -176,6 +176,9 @@ test("answers through links are the native build's", { skip: skip || noLinks }, 
     './file-link.js/x',
     './here/../src/index',
     '../node_modules/chain/lib/../package.json',
+    '../src/../src/./index',
+    './here/../index.js/',
+    '../node_modules/dangling/../a',
   ];
   const code = `
     const api = require(${JSON.stringify(path.join(root, 'lib', 'api.js'))});
