@@ -27,6 +27,13 @@ namespace {
 #if defined(__wasi__)
 std::optional<std::string> walk_real_path(std::string_view path);
 
+// readlink, less the NUL that the WASI of Node.js 18 counts in the link's length.
+ssize_t read_link_text(const char* path, char* buf, size_t size) {
+  ssize_t n = ::readlink(path, buf, size);
+  while (n > 0 && buf[n - 1] == '\0') --n;
+  return n;
+}
+
 // Where the last `..` component of `path` starts, or npos when it has none.
 size_t last_dot_dot(std::string_view path) {
   for (size_t at = path.rfind(".."); at != std::string_view::npos;
@@ -302,7 +309,7 @@ std::optional<std::string> walk_real_path(std::string_view path) {
     if (::lstat(next.c_str(), &st) != 0) return std::nullopt;
     if (S_ISLNK(st.st_mode)) {
       if (++links > 40) return std::nullopt;
-      ssize_t n = ::readlink(next.c_str(), target, sizeof target);
+      ssize_t n = read_link_text(next.c_str(), target, sizeof target);
       if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return std::nullopt;
       std::string rest(target, static_cast<size_t>(n));
       if (rest[0] == '/') done.clear();
@@ -358,7 +365,11 @@ std::optional<std::string> read_link(std::string_view path, bool& is_link) {
   CPath cp(path);
   if (!cp.ok() || path.empty()) return std::nullopt;
   char buf[PATH_MAX];
+#if defined(__wasi__)
+  ssize_t n = read_link_text(cp.c_str(), buf, sizeof buf);
+#else
   ssize_t n = ::readlink(cp.c_str(), buf, sizeof buf);
+#endif
   if (n >= 0) {
     if (n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;
     is_link = true;
