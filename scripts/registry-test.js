@@ -3,7 +3,9 @@
 // publishes the main package and the platform packages to it, then in a fresh project per
 // package manager and platform installs `modpath` with a PATH that holds node and nothing else
 // (no compiler, CMake or make), and runs a script that requires it and one that imports it, each
-// resolving a real request. Linux arm64 runs under qemu-user; Windows x64 under Wine. At the end
+// resolving a real request. Linux arm64 runs under qemu-user; Windows x64 under Wine; wasm32 is
+// an install for a wasm32 CPU on this machine, which gets no platform package and loads the
+// WebAssembly build packed in the main package. At the end
 // the registry is stopped and the temporary directory removed.
 //
 //   node scripts/registry-test.js [--packages DIR] [--tools DIR] [--platforms LIST]
@@ -194,6 +196,18 @@ function keepAliveProbe({ registry, work, node, env }) {
 // How each platform runs a Node.js program here.
 function platforms(toolsDir) {
   return {
+    // No platform package at all (none matches a wasm32 CPU): the WebAssembly build packed in the
+    // main package is the one that loads, with no extra command.
+    wasm32: {
+      usable: () =>
+        process.platform === 'linux' && process.arch === 'x64' ? null : 'not a Linux x64 machine',
+      node: () => [process.execPath],
+      path: (p) => p,
+      wasm: true,
+      npmrc: { npm: ['cpu=wasm32'] },
+      packageJson: { pnpm: { supportedArchitectures: { cpu: ['wasm32'] } } },
+      yarnrc: ['supportedArchitectures:', '  cpu: ["wasm32"]'],
+    },
     'linux-x64-gnu': {
       usable: () =>
         process.platform === 'linux' && process.arch === 'x64' ? null : 'not a Linux x64 machine',
@@ -319,15 +333,21 @@ async function startRegistry(work, tools) {
   return { url, port, token, stop, pid: child.pid };
 }
 
+// The WebAssembly build the loader instantiated, if it did: the file lib/wasm/node.js loaded.
+const WASM_FILE = `function wasmFile(cache) {
+  const m = Object.values(cache).find((x) => /[\\\\/]lib[\\\\/]wasm[\\\\/]node\\.js$/.test(x.id));
+  return m && m.exports.file;
+}
+`;
 const REQUIRE_SCRIPT = `'use strict';
 const modpath = require('modpath');
 const resolver = modpath.create({});
 console.log(JSON.stringify({
   got: modpath.resolve(resolver, __dirname, 'modpath'),
   want: require.resolve('modpath'),
-  binary: Object.keys(require.cache).find((k) => k.endsWith('.node')),
+  binary: Object.keys(require.cache).find((k) => k.endsWith('.node')) || wasmFile(require.cache),
 }));
-`;
+${WASM_FILE}`;
 const IMPORT_SCRIPT = `import { create, resolve } from 'modpath';
 import { createRequire } from 'node:module';
 import { dirname } from 'node:path';
@@ -336,9 +356,11 @@ const resolver = create({ conditionNames: ['import', 'node'] });
 console.log(JSON.stringify({
   got: resolve(resolver, dirname(fileURLToPath(import.meta.url)), 'modpath'),
   want: fileURLToPath(import.meta.resolve('modpath')),
-  binary: Object.keys(createRequire(import.meta.url).cache).find((k) => k.endsWith('.node')),
+  binary:
+    Object.keys(createRequire(import.meta.url).cache).find((k) => k.endsWith('.node')) ||
+    wasmFile(createRequire(import.meta.url).cache),
 }));
-`;
+${WASM_FILE}`;
 
 // The platform packages a package manager put into the project.
 function installedPlatformPackages(project) {
@@ -380,7 +402,11 @@ function trial({ platform, runner, manager, tools, registry, work, index, extraE
   if (found.length > 0) throw new Error(`the trial PATH has ${found.join(', ')}`);
   fs.writeFileSync(
     path.join(project, 'package.json'),
-    `${JSON.stringify({ name: 'try-modpath', version: '1.0.0', private: true }, null, 2)}\n`,
+    `${JSON.stringify(
+      { name: 'try-modpath', version: '1.0.0', private: true, ...runner.packageJson },
+      null,
+      2,
+    )}\n`,
   );
   if (manager === 'yarn') {
     fs.writeFileSync(path.join(project, 'yarn.lock'), '');
@@ -394,6 +420,7 @@ function trial({ platform, runner, manager, tools, registry, work, index, extraE
         'enableGlobalCache: false',
         // Yarn holds back versions published in the last days; these were published a moment ago.
         'npmMinimalAgeGate: 0',
+        ...(runner.yarnrc || []),
         '',
       ].join('\n'),
     );
@@ -443,13 +470,16 @@ function trial({ platform, runner, manager, tools, registry, work, index, extraE
     const answer = JSON.parse(text.trim().split('\n').pop());
     const problems = [];
     if (answer.got !== answer.want) problems.push(`resolved ${answer.got}, Node.js ${answer.want}`);
-    if (!answer.binary || !answer.binary.includes(`modpath-${platform}`)) {
+    const expected = runner.wasm
+      ? path.join('modpath', 'wasm', 'modpath.wasm')
+      : `modpath-${platform}`;
+    if (!answer.binary || !answer.binary.includes(expected)) {
       problems.push(`loaded the binary ${answer.binary}`);
     }
     if (problems.length > 0) throw new Error(`${script}: ${problems.join('; ')}`);
     results[script] = answer;
   }
-  if (packages.join() !== `modpath-${platform}`) {
+  if (packages.join() !== (runner.wasm ? '' : `modpath-${platform}`)) {
     throw new Error(`installed platform packages: ${packages.join(', ') || 'none'}`);
   }
   const modpathDir = fs.realpathSync(path.join(project, 'node_modules', 'modpath'));
@@ -502,11 +532,14 @@ async function main() {
       log(`published ${path.basename(file)}`);
     }
     const runners = platforms(toolsDir);
-    const wanted = opts.platforms || Object.keys(packed.platforms);
+    const wanted = opts.platforms || [
+      ...Object.keys(packed.platforms),
+      ...(packed.wasm ? ['wasm32'] : []),
+    ];
     let index = 0;
     for (const platform of wanted) {
       const runner = runners[platform];
-      if (!runner || !packed.platforms[platform]) {
+      if (!runner || !(runner.wasm ? packed.wasm : packed.platforms[platform])) {
         rows.push(`${platform}: FAILED: no such platform package was packed`);
         failed++;
         continue;

@@ -82,7 +82,8 @@ function load(file) {
   memory = instance.exports.memory;
   // The module's memory, for the tests and figures of how much it holds.
   module.exports.memory = memory;
+  module.exports.file = file;
   return napiModule.exports;
 }
 
-module.exports = { load, memory: null };
+module.exports = { load, memory: null, file: null };
