@@ -329,7 +329,10 @@ function load(options = {}) {
     root = __dirname,
     exists = fs.existsSync,
     forceWasm = process.env.MODPATH_FORCE_WASM === '1',
-    wasmFile = wasmFilesOf(root).find((f) => exists(f)) || null,
+    // WASI's paths are POSIX ones, preopened as `/`: Windows paths (C:\\...) have no place there.
+    wasmFile = (options.platform || process.platform) === 'win32'
+      ? null
+      : wasmFilesOf(root).find((f) => exists(f)) || null,
     loadWasm = (file) => require('./lib/wasm/node.js').load(file),
     warn = (message) => process.emitWarning(message, { code: 'MODPATH_WASM_FALLBACK' }),
   } = options;

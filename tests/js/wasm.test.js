@@ -71,6 +71,14 @@ describe('addon.js: when the WebAssembly build is taken', { skip }, () => {
       'wasm',
       ['found modpath-linux-x64-gnu 0.0.0-other', 'the WebAssembly build is used instead'],
     ],
+    // WASI's paths are POSIX ones: Windows paths cannot be given to it.
+    [
+      'no binary for Windows',
+      tree(),
+      { platform: 'win32' },
+      ['no native addon for win32-x64'],
+      null,
+    ],
     [
       'MODPATH_FORCE_WASM=1 beside a whole binary',
       tree({ binary: whole }),
@@ -104,9 +112,9 @@ describe('addon.js: when the WebAssembly build is taken', { skip }, () => {
     test(name, () => {
       const dir = makeTree(files);
       const options = {
-        platform: 'linux',
+        platform: given.platform || 'linux',
         arch: 'x64',
-        libc: 'gnu',
+        libc: given.platform ? '' : 'gnu',
         root: dir,
         version,
         envPath: given.envPath ? path.join(dir, given.envPath) : '',
