@@ -271,7 +271,7 @@ function locate({
   return notFound(
     `modpath: no native addon for ${target} (Node.js ${process.version}): ${why}` +
       `${BUILD_HINT}. Looked for the package ${name} and for a source build at ${local}.`,
-    { target, packageName: name },
+    { target, packageName: name, absent: true },
   );
 }
 
@@ -306,10 +306,10 @@ function refused(where, version, why, cause) {
   );
 }
 
-// The addon, checked before it is loaded (a file cut short would end the process) and after (a
-// module that is not this version's addon would be used as one). `loadBinary` loads a file that
-// passed the first check.
-function load(options = {}) {
+// The native addon, checked before it is loaded (a file cut short would end the process) and
+// after (a module that is not this version's addon would be used as one). `loadBinary` loads a
+// file that passed the first check.
+function loadNativeAddon(options = {}) {
   const where = locate(options);
   if (where instanceof Error) throw where;
   const version = options.version || require('./package.json').version;
@@ -325,6 +325,70 @@ function load(options = {}) {
   const notOurs = addonProblem(addon, version);
   if (notOurs) throw refused(where, version, notOurs);
   return addon;
+}
+
+// --- The WebAssembly build -------------------------------------------------------------------
+// modpath.wasm, packed in wasm/ (a checkout's build of it: build-wasm32-wasi/), runs wherever
+// Node.js has WASI. It is used where no native binary matches this machine, when asked with
+// MODPATH_FORCE_WASM=1, and where a native binary was found but cannot be used (one warning says
+// why). A binary named by MODPATH_ADDON_PATH is never replaced: it was asked for.
+function wasmFilesOf(root) {
+  return [
+    path.join(root, 'wasm', 'modpath.wasm'),
+    path.join(root, 'build-wasm32-wasi', 'modpath.wasm'),
+  ];
+}
+
+function loadWasmAddon(file, version, loadWasm) {
+  const where = { path: file, from: 'the WebAssembly build' };
+  let addon;
+  try {
+    addon = loadWasm(file);
+  } catch (err) {
+    throw notFound(`modpath: the WebAssembly build ${file} did not load (${err.message})`, {
+      cause: err,
+    });
+  }
+  const notOurs = addonProblem(addon, version);
+  if (notOurs)
+    throw notFound(`modpath: the WebAssembly build ${where.path} cannot be used: ${notOurs}`);
+  return addon;
+}
+
+// The addon: native where it can be, else the WebAssembly build.
+function load(options = {}) {
+  const {
+    root = __dirname,
+    exists = fs.existsSync,
+    forceWasm = process.env.MODPATH_FORCE_WASM === '1',
+    // WASI's paths are POSIX ones, preopened as `/`: Windows paths (C:\\...) have no place there.
+    wasmFile = (options.platform || process.platform) === 'win32'
+      ? null
+      : wasmFilesOf(root).find((f) => exists(f)) || null,
+    loadWasm = (file) => require('./lib/wasm/node.js').load(file),
+    warn = (message) => process.emitWarning(message, { code: 'MODPATH_WASM_FALLBACK' }),
+  } = options;
+  const version = options.version || require('./package.json').version;
+  if (forceWasm) {
+    if (!wasmFile) {
+      throw notFound(
+        `modpath: MODPATH_FORCE_WASM=1 asks for the WebAssembly build, and there is none ` +
+          `(looked for ${wasmFilesOf(root).join(' and ')}); reinstall modpath, or unset it.`,
+      );
+    }
+    return loadWasmAddon(wasmFile, version, loadWasm);
+  }
+  const envPath = 'envPath' in options ? options.envPath : process.env.MODPATH_ADDON_PATH;
+  try {
+    return loadNativeAddon(options);
+  } catch (err) {
+    if (!wasmFile || envPath || err.code !== 'MODPATH_ADDON_NOT_FOUND') throw err;
+    // No binary for this machine at all is what the WebAssembly build is for: nothing to say.
+    // One that is there and cannot be used is a fault worth a warning.
+    if (!err.absent)
+      warn(`${err.message.replace(/\.$/, '')}; the WebAssembly build is used instead.`);
+    return loadWasmAddon(wasmFile, version, loadWasm);
+  }
 }
 
 module.exports = { load, locate, libcOf, binaryProblem, TARGETS, FUNCTIONS, packageOf, targetOf };

@@ -24,7 +24,7 @@ const vm = require('node:vm');
 const workload = require('./workload.js');
 
 const benchDir = __dirname;
-const differencesFile = path.join(benchDir, 'corpus', 'ab-differences.json');
+const differencesFile = path.join(workload.corpusDir, 'ab-differences.json');
 const STYLES = ['require', 'import'];
 const CONDITIONS = { require: ['node', 'require'], import: ['node', 'import'] };
 const EXTENSIONS = ['.js', '.json', '.node'];
@@ -106,10 +106,15 @@ function loadBuilds(opts) {
   if (a.real === b.real || (a.dev === b.dev && a.ino === b.ino)) {
     fail('--a and --b are the same file; copy one of them to another path first');
   }
-  a.addon = require(a.real);
-  b.addon = require(b.real);
+  // A .wasm file is the WebAssembly build, an instance of its own whatever the path.
+  const loadOne = (x) =>
+    x.real.endsWith('.wasm') ? require('../lib/wasm/node.js').load(x.real) : require(x.real);
+  a.addon = loadOne(a);
+  b.addon = loadOne(b);
   const mapped = mappedFiles();
-  const missing = [a, b].filter((x) => !mapped.has(x.real)).map((x) => x.real);
+  const missing = [a, b]
+    .filter((x) => !x.real.endsWith('.wasm') && !mapped.has(x.real))
+    .map((x) => x.real);
   if (missing.length) fail(`not mapped as a library of its own: ${missing.join(', ')}`);
   if (a.addon === b.addon || a.addon.resolve === b.addon.resolve) {
     fail('both paths gave the same module object');
@@ -356,7 +361,7 @@ async function main() {
     lines.push(`${id.toUpperCase()}: \`${x.real}\` (${fmtInt(x.size)} bytes, sha256 ` +
       `${x.sha.slice(0, 12)}).  `);
   }
-  lines.push(`Both loaded as libraries of their own (both mapped in /proc/self/maps)` +
+  lines.push(`Both loaded as libraries of their own (native ones mapped in /proc/self/maps)` +
     `${builds.a.sha === builds.b.sha ? '; the two files are byte for byte the same' : ''}.  `);
   lines.push(`Workloads: require ${fmtInt(sizes.require)} requests, import ${fmtInt(sizes.import)} ` +
     `requests. ${opts.rounds} round${opts.rounds === 1 ? '' : 's'}, A and B alternating.`, '');

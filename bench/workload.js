@@ -20,7 +20,11 @@ const path = require('node:path');
 const { builtinModules } = require('node:module');
 
 const benchDir = __dirname;
-const corpusDir = path.join(benchDir, 'corpus');
+// MODPATH_BENCH_CORPUS names another corpus laid out the same way (a package-lock.json beside
+// its node_modules), as CI's comparison of the WebAssembly build uses a copy of this checkout's.
+const corpusDir = process.env.MODPATH_BENCH_CORPUS
+  ? path.resolve(process.env.MODPATH_BENCH_CORPUS)
+  : path.join(benchDir, 'corpus');
 const cacheFile = path.join(corpusDir, 'workload.json');
 
 // Bump when the generator's rules change, so cached workloads are rebuilt.
@@ -512,7 +516,7 @@ function loadCached() {
   return expand(JSON.parse(fs.readFileSync(cacheFile, 'utf8')));
 }
 
-module.exports = { load, loadCached, scanRequires };
+module.exports = { load, loadCached, scanRequires, corpusDir };
 
 if (require.main === module) {
   const force = process.argv.includes('--force');

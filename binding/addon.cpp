@@ -26,6 +26,7 @@
 #include "resolver.h"
 #include "trace.h"
 #include "trace_value.h"
+#include "try_catch.h"
 #include "values.h"
 
 namespace modpath::binding {
@@ -288,16 +289,19 @@ Failure read_plain_failures(napi_env env, napi_value options, bool& out) {
 // Promise is rejected with.
 template <typename Body>
 Failure off_thread(std::string_view doing, Body body) noexcept {
-  try {
+  MODPATH_TRY {
     return body();
-  } catch (const std::bad_alloc&) {
+  }
+  MODPATH_CATCH(const std::bad_alloc&) {
     return BindingError{
         napi_generic_failure, "modpath: out of memory while " + std::string(doing), {}};
-  } catch (const std::exception& e) {
+  }
+  MODPATH_CATCH_AS(const std::exception&, e) {
     return BindingError{napi_generic_failure,
                         "modpath: unexpected error while " + std::string(doing) + ": " + e.what(),
                         {}};
-  } catch (...) {
+  }
+  MODPATH_CATCH_ALL {
     return BindingError{
         napi_generic_failure, "modpath: unexpected error while " + std::string(doing), {}};
   }
@@ -1053,12 +1057,13 @@ Failure do_purge_cache(napi_env env, napi_callback_info info, napi_value& out) {
 // What the catch-all below says was going on when an exception reached it.
 void throw_unexpected(napi_env env, std::string_view failure, std::string_view doing,
                       std::string_view detail) noexcept {
-  try {
+  MODPATH_TRY {
     std::string message = "modpath: ";
     message.append(failure).append(" while ").append(doing);
     if (!detail.empty()) message.append(": ").append(detail);
     throw_error(env, napi_generic_failure, message);
-  } catch (...) {
+  }
+  MODPATH_CATCH_ALL {
     // Even the message could not be built; this one needs no memory of ours.
     throw_error(env, napi_generic_failure, "modpath: out of memory");
   }
@@ -1069,15 +1074,18 @@ void throw_unexpected(napi_env env, std::string_view failure, std::string_view d
 // the process: it becomes a thrown Error instead.
 template <typename Body>
 napi_value guarded(napi_env env, std::string_view doing, Body body) noexcept {
-  try {
+  MODPATH_TRY {
     napi_value out = nullptr;
     Failure f = body(out);
     return finish(env, f, out);
-  } catch (const std::bad_alloc&) {
+  }
+  MODPATH_CATCH(const std::bad_alloc&) {
     throw_unexpected(env, "out of memory", doing, {});
-  } catch (const std::exception& e) {
+  }
+  MODPATH_CATCH_AS(const std::exception&, e) {
     throw_unexpected(env, "unexpected error", doing, e.what());
-  } catch (...) {
+  }
+  MODPATH_CATCH_ALL {
     throw_unexpected(env, "unexpected error", doing, {});
   }
   return nullptr;

@@ -277,7 +277,7 @@ std::optional<std::string> JsFileSystem::walked(std::string_view path) {
 }
 
 bool JsFileSystem::may_ask(Method m, std::string_view path) {
-  if (std::this_thread::get_id() != thread_) {
+  if (this_thread_id() != thread_) {
     // Nothing of this object may be touched here, the failure slot included.
     asked_off_thread_.store(true, std::memory_order_relaxed);
     return false;

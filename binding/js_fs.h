@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "binding_error.h"
 #include "fs/file_system.h"
+#include "threads.h"
 
 namespace modpath::binding {
 
@@ -63,7 +63,7 @@ class JsFileSystem final : public FileSystem {
   };
   class Question;
 
-  JsFileSystem(napi_env env) : env_(env), thread_(std::this_thread::get_id()) {}
+  JsFileSystem(napi_env env) : env_(env), thread_(this_thread_id()) {}
   bool has(Method m) const { return methods_[m] != nullptr; }
   // The path the system would reach: `x/..` is taken from what `x` is (a directory, through its
   // links), not from its spelling as memfs takes it. nullopt when nothing is there. Paths
@@ -85,7 +85,7 @@ class JsFileSystem final : public FileSystem {
                const char* what);
 
   napi_env env_;
-  std::thread::id thread_;
+  ThreadId thread_;
   napi_ref object_ = nullptr;
   napi_ref methods_[kMethods] = {};
   napi_ref stat_options_ = nullptr;  // { throwIfNoEntry: false }

@@ -23,13 +23,18 @@ ${installed() ? '' : '  --tests          also build the C++ tests (needs GoogleT
   --build-dir DIR  build into DIR instead of build/ (build-T/ with --target)
   --check          only check that everything the build needs is there
   --target T       cross-build for T; win32-x64: with mingw-w64 (g++-mingw-w64-x86-64-posix),
-                   a stripped DIR/modpath.node for 64-bit Windows
+                   a stripped DIR/modpath.node for 64-bit Windows; wasm32-wasi: with clang 19,
+                   wasi-libc, the wasm32 libc++ and lld 19, DIR/modpath.wasm (the WebAssembly
+                   build, which the loader takes where no native binary is)
 
 Environment: CXX picks the compiler, RAPIDJSON_INCLUDE_DIR the directory holding rapidjson/.
 `;
 
 // Platforms the addon cross-builds for: their CMake toolchain files.
-const TARGETS = { 'win32-x64': path.join(root, 'cmake', 'mingw-w64-x86_64.cmake') };
+const TARGETS = {
+  'win32-x64': path.join(root, 'cmake', 'mingw-w64-x86_64.cmake'),
+  'wasm32-wasi': path.join(root, 'cmake', 'wasm32-wasi.cmake'),
+};
 
 const MIN_CMAKE = [3, 20];
 const MIN_GCC = 12;

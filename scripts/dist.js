@@ -8,9 +8,11 @@
 // symbols undefined, and a code signature whose pages match on arm64.
 //
 //   node scripts/dist.js [--targets LIST] [--out DIR] [--max-glibc VERSION] [--jobs N]
-//                        [--prebuilt TARGET=FILE]...
+//                        [--prebuilt TARGET=FILE]... [--wasm auto|build|skip]
 //
-// --prebuilt packs a binary built elsewhere for TARGET (it is checked all the same).
+// --prebuilt packs a binary built elsewhere for TARGET (it is checked all the same;
+// wasm32-wasi=FILE for the WebAssembly build). --wasm auto|build|skip: the WebAssembly build,
+// packed into the main package, where its toolchain is on this machine (auto), always, or never.
 // The packages are staged under build-dist/npm/ and packed into --out (build-dist/packages), with
 // packages.json there naming each tarball.
 'use strict';
@@ -111,6 +113,7 @@ function parse(argv) {
     maxGlibc: '2.28',
     prebuilt: {},
     jobs: require('node:os').availableParallelism(),
+    wasm: 'auto',
   };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
@@ -118,7 +121,9 @@ function parse(argv) {
     else if (arg === '--out' && i + 1 < argv.length) opts.out = path.resolve(argv[++i]);
     else if (arg === '--max-glibc' && i + 1 < argv.length) opts.maxGlibc = argv[++i];
     else if (arg === '--jobs' && i + 1 < argv.length) opts.jobs = Number(argv[++i]);
-    else if (arg === '--prebuilt' && i + 1 < argv.length && argv[i + 1].includes('=')) {
+    else if (arg === '--wasm' && ['auto', 'build', 'skip'].includes(argv[i + 1])) {
+      opts.wasm = argv[++i];
+    } else if (arg === '--prebuilt' && i + 1 < argv.length && argv[i + 1].includes('=')) {
       const [target, file] = argv[++i].split(/=(.*)/);
       opts.prebuilt[target] = path.resolve(file);
     } else fail(`unknown argument '${arg}'`);
@@ -437,7 +442,9 @@ function stageMain(targets) {
   const dir = path.join(root, 'build-dist', 'npm', 'modpath');
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
-  for (const entry of [...pkg.files, 'README.md', 'LICENSE']) copyInto(dir, entry);
+  for (const entry of [...pkg.files, 'README.md', 'LICENSE']) {
+    if (entry !== WASM_ENTRY) copyInto(dir, entry);
+  }
   const manifest = { ...pkg };
   // The package runs nothing at install; `build` is what `npx modpath-build` runs.
   manifest.scripts = { build: pkg.scripts.build };
@@ -460,6 +467,96 @@ function pack(dir, out) {
     unpackedSize: info.unpackedSize,
     files: info.files.map((f) => [f.path, f.size]),
   };
+}
+
+// --- The WebAssembly build ---------------------------------------------------------------------
+// modpath.wasm goes into the main package itself (wasm/), so that every install has it, with
+// no extra command, wherever no platform package matches. It is built with cmake/wasm32-wasi.cmake
+// and checked like the binaries: its exports, and imports only from Node-API (emnapi) and WASI.
+const WASM_ENTRY = 'wasm/modpath.wasm';
+const WASM_EXPORTS = ['memory', 'napi_register_wasm_v1', 'node_api_module_get_api_version_v1'];
+const WASM_IMPORTS = ['env', 'napi', 'emnapi', 'wasi_snapshot_preview1'];
+
+function buildWasm() {
+  const dir = path.join(root, 'build-dist', 'wasm32-wasi');
+  const args = ['-S', root, '-B', dir, '-DCMAKE_BUILD_TYPE=Release', '-DMODPATH_TESTS=OFF'];
+  args.push(`--toolchain=${path.join(root, 'cmake', 'wasm32-wasi.cmake')}`);
+  if (!fs.existsSync(path.join(dir, 'CMakeCache.txt')) && onPath('ninja')) args.push('-G', 'Ninja');
+  run('cmake', args, { stdio: ['ignore', 'ignore', 'inherit'] });
+  run('cmake', ['--build', dir, `-j${require('node:os').availableParallelism()}`], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  return path.join(dir, 'modpath.wasm');
+}
+
+function checkWasm(file) {
+  const bytes = fs.readFileSync(file);
+  let module;
+  try {
+    module = new WebAssembly.Module(bytes);
+  } catch (err) {
+    return fail(`wasm32-wasi: ${file} is not a WebAssembly module (${err.message})`);
+  }
+  const exports = WebAssembly.Module.exports(module).map((e) => e.name);
+  const from = [...new Set(WebAssembly.Module.imports(module).map((i) => i.module))].sort();
+  const problems = [];
+  const missing = WASM_EXPORTS.filter((e) => !exports.includes(e));
+  if (missing.length > 0) problems.push(`exports no ${missing.join(', ')}`);
+  const foreign = from.filter((m) => !WASM_IMPORTS.includes(m));
+  if (foreign.length > 0) problems.push(`imports from ${foreign.join(', ')}`);
+  if (WebAssembly.Module.customSections(module, 'name').length > 0)
+    problems.push('is not stripped');
+  if (problems.length > 0) fail(`wasm32-wasi: ${file} ${problems.join('; ')}`);
+  return { bytes: bytes.length, imports: from };
+}
+
+// Whether this machine has what the WebAssembly build needs (Debian: clang-19, lld-19,
+// wasi-libc, libc++-19-dev-wasm32, libc++abi-19-dev-wasm32, libclang-rt-19-dev-wasm32).
+function wasmAvailable() {
+  return (
+    onPath('clang++-19') && onPath('wasm-ld-19') && fs.existsSync('/usr/lib/wasm32-wasi/libc++.a')
+  );
+}
+
+// The directory npm installed `name` into, as a lookup from `dir` finds it.
+function installedDir(name, dir) {
+  for (let d = dir; ; d = path.dirname(d)) {
+    const candidate = path.join(d, 'node_modules', name);
+    if (fs.existsSync(path.join(candidate, 'package.json'))) return candidate;
+    if (d === root || path.dirname(d) === d)
+      return fail(`${name} is not installed: run npm install`);
+  }
+}
+
+// The WebAssembly build's runtime (the main package's dependencies, and theirs), packed from
+// node_modules as installed, so that a registry with no uplink (scripts/registry-test.js) can
+// serve the main package's whole tree.
+function packRuntime(out) {
+  const packed = [];
+  const seen = new Set();
+  const visit = (name, from) => {
+    const dir = installedDir(name, from);
+    const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'package.json'), 'utf8'));
+    const id = `${manifest.name}@${manifest.version}`;
+    if (seen.has(id)) return;
+    seen.add(id);
+    const [info] = JSON.parse(
+      run('npm', ['pack', dir, '--json', '--ignore-scripts', '--pack-destination', out]),
+    );
+    packed.push({
+      name: manifest.name,
+      version: manifest.version,
+      file: path.join(out, info.filename),
+    });
+    for (const dep of Object.keys(manifest.dependencies || {})) visit(dep, dir);
+  };
+  for (const dep of Object.keys(pkg.dependencies || {})) visit(dep, root);
+  return packed;
+}
+
+function stageWasm(dir, file) {
+  fs.mkdirSync(path.join(dir, path.dirname(WASM_ENTRY)), { recursive: true });
+  fs.copyFileSync(file, path.join(dir, WASM_ENTRY));
 }
 
 function main() {
@@ -493,7 +590,20 @@ function main() {
         `; exports ${facts.exports.join(', ')}; stripped\n`,
     );
   }
-  packed.main = pack(stageMain(targets), opts.out);
+  const mainDir = stageMain(targets);
+  if (opts.wasm === 'skip' || (opts.wasm === 'auto' && !wasmAvailable())) {
+    process.stdout.write('wasm32-wasi: not built (--wasm skip, or its toolchain is missing)\n');
+  } else {
+    const wasm = opts.prebuilt['wasm32-wasi'] || buildWasm();
+    const facts = checkWasm(wasm);
+    stageWasm(mainDir, wasm);
+    packed.wasm = facts;
+    process.stdout.write(
+      `wasm32-wasi: ${facts.bytes} bytes; imports from ${facts.imports.join(', ')}\n`,
+    );
+  }
+  packed.main = pack(mainDir, opts.out);
+  packed.dependencies = packRuntime(opts.out);
   writeJson(path.join(opts.out, 'packages.json'), packed);
   for (const info of [packed.main, ...Object.values(packed.platforms)]) {
     process.stdout.write(

@@ -5,8 +5,9 @@
 // (no compiler, CMake or make), and runs a script that requires it and one that imports it, each
 // resolving a real request. Linux arm64 and 32-bit Arm run under qemu-user; Windows x64 under
 // Wine; the musl packages are installed for musl and loaded by musl's loader into a host that
-// calls their registration (no Node.js for musl is on npm). At the end the registry is stopped
-// and the temporary directory removed.
+// calls their registration (no Node.js for musl is on npm); wasm32 is an install for a wasm32 CPU
+// on this machine, which gets no platform package and loads the WebAssembly build packed in the
+// main package. At the end the registry is stopped and the temporary directory removed.
 //
 //   node scripts/registry-test.js [--packages DIR] [--tools DIR] [--platforms LIST]
 //                                 [--managers LIST] [--keep]
@@ -199,6 +200,18 @@ function keepAliveProbe({ registry, work, node, env }) {
 // How each platform runs a Node.js program here.
 function platforms(toolsDir) {
   return {
+    // No platform package at all (none matches a wasm32 CPU): the WebAssembly build packed in the
+    // main package is the one that loads, with no extra command.
+    wasm32: {
+      usable: () =>
+        process.platform === 'linux' && process.arch === 'x64' ? null : 'not a Linux x64 machine',
+      node: () => [process.execPath],
+      path: (p) => p,
+      wasm: true,
+      npmrc: { npm: ['cpu=wasm32'] },
+      packageJson: { pnpm: { supportedArchitectures: { cpu: ['wasm32'] } } },
+      yarnrc: ['supportedArchitectures:', '  cpu: ["wasm32"]'],
+    },
     'linux-x64-gnu': {
       usable: () =>
         process.platform === 'linux' && process.arch === 'x64' ? null : 'not a Linux x64 machine',
@@ -396,15 +409,21 @@ async function startRegistry(work, tools) {
   return { url, port, token, stop, pid: child.pid };
 }
 
+// The WebAssembly build the loader instantiated, if it did: the file lib/wasm/node.js loaded.
+const WASM_FILE = `function wasmFile(cache) {
+  const m = Object.values(cache).find((x) => /[\\\\/]lib[\\\\/]wasm[\\\\/]node\\.js$/.test(x.id));
+  return m && m.exports.file;
+}
+`;
 const REQUIRE_SCRIPT = `'use strict';
 const modpath = require('modpath');
 const resolver = modpath.create({});
 console.log(JSON.stringify({
   got: modpath.resolve(resolver, __dirname, 'modpath'),
   want: require.resolve('modpath'),
-  binary: Object.keys(require.cache).find((k) => k.endsWith('.node')),
+  binary: Object.keys(require.cache).find((k) => k.endsWith('.node')) || wasmFile(require.cache),
 }));
-`;
+${WASM_FILE}`;
 const IMPORT_SCRIPT = `import { create, resolve } from 'modpath';
 import { createRequire } from 'node:module';
 import { dirname } from 'node:path';
@@ -413,9 +432,11 @@ const resolver = create({ conditionNames: ['import', 'node'] });
 console.log(JSON.stringify({
   got: resolve(resolver, dirname(fileURLToPath(import.meta.url)), 'modpath'),
   want: fileURLToPath(import.meta.resolve('modpath')),
-  binary: Object.keys(createRequire(import.meta.url).cache).find((k) => k.endsWith('.node')),
+  binary:
+    Object.keys(createRequire(import.meta.url).cache).find((k) => k.endsWith('.node')) ||
+    wasmFile(createRequire(import.meta.url).cache),
 }));
-`;
+${WASM_FILE}`;
 
 // The platform packages a package manager put into the project.
 function installedPlatformPackages(project) {
@@ -533,13 +554,16 @@ function trial({ platform, runner, manager, tools, registry, work, index, extraE
     const answer = JSON.parse(text.trim().split('\n').pop());
     const problems = [];
     if (answer.got !== answer.want) problems.push(`resolved ${answer.got}, Node.js ${answer.want}`);
-    if (!answer.binary || !answer.binary.includes(`modpath-${platform}`)) {
+    const expected = runner.wasm
+      ? path.join('modpath', 'wasm', 'modpath.wasm')
+      : `modpath-${platform}`;
+    if (!answer.binary || !answer.binary.includes(expected)) {
       problems.push(`loaded the binary ${answer.binary}`);
     }
     if (problems.length > 0) throw new Error(`${script}: ${problems.join('; ')}`);
     results[script] = answer;
   }
-  if (packages.join() !== `modpath-${platform}`) {
+  if (packages.join() !== (runner.wasm ? '' : `modpath-${platform}`)) {
     throw new Error(`installed platform packages: ${packages.join(', ') || 'none'}`);
   }
   const modpathDir = fs.realpathSync(path.join(project, 'node_modules', 'modpath'));
@@ -580,17 +604,26 @@ async function main() {
     log(`registry: Verdaccio at ${registry.url} (pid ${registry.pid})`);
     const npmrc = path.join(work, 'publish.npmrc');
     fs.writeFileSync(npmrc, `//127.0.0.1:${registry.port}/:_authToken=${registry.token}\n`);
-    const tarballs = [...Object.values(packed.platforms).map((p) => p.file), packed.main.file];
+    // The main package's dependencies first (the WebAssembly build's runtime): the registry has
+    // no uplink.
+    const tarballs = [
+      ...(packed.dependencies || []).map((p) => p.file),
+      ...Object.values(packed.platforms).map((p) => p.file),
+      packed.main.file,
+    ];
     for (const file of tarballs) {
       sh('npm', ['publish', file, '--registry', registry.url, '--userconfig', npmrc]);
       log(`published ${path.basename(file)}`);
     }
     const runners = platforms(toolsDir);
-    const wanted = opts.platforms || Object.keys(packed.platforms);
+    const wanted = opts.platforms || [
+      ...Object.keys(packed.platforms),
+      ...(packed.wasm ? ['wasm32'] : []),
+    ];
     let index = 0;
     for (const platform of wanted) {
       const runner = runners[platform];
-      if (!runner || !packed.platforms[platform]) {
+      if (!runner || !(runner.wasm ? packed.wasm : packed.platforms[platform])) {
         rows.push(`${platform}: FAILED: no such platform package was packed`);
         failed++;
         continue;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "context.h"
+#include "try_catch.h"
 
 namespace modpath {
 
@@ -57,7 +58,7 @@ inline std::pair<size_t, size_t> Batch::take_run() {
 inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) noexcept {
   const char* threw = nullptr;
   std::string what;
-  try {
+  MODPATH_TRY {
     // A kept answer is copied from the memo into the thread's blocks, and nowhere else.
     struct Taken {
       BatchSlot& slot;
@@ -78,23 +79,28 @@ inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) 
     } else {
       slot.failure = std::move(outcome.error());
     }
-  } catch (const std::bad_alloc&) {
+  }
+  MODPATH_CATCH(const std::bad_alloc&) {
     threw = "modpath: out of memory while resolving";
-  } catch (const std::exception& e) {
+  }
+  MODPATH_CATCH_AS(const std::exception&, e) {
     threw = "modpath: unexpected error while resolving: ";
-    try {
+    MODPATH_TRY {
       what = e.what();
-    } catch (...) {
+    }
+    MODPATH_CATCH_ALL {
       threw = "modpath: out of memory while resolving";
     }
-  } catch (...) {
+  }
+  MODPATH_CATCH_ALL {
     threw = "modpath: unexpected error while resolving";
   }
   if (threw != nullptr) {
     slot.threw = true;
-    try {
+    MODPATH_TRY {
       slot.failure = Error{ErrorKind::Internal, std::string(threw) + what, {}};
-    } catch (...) {
+    }
+    MODPATH_CATCH_ALL {
       // Even the message could not be kept; the caller says out of memory.
       slot.failure.reset();
     }
@@ -125,9 +131,9 @@ void Batch::work(TextBlocks& kept) noexcept {
 bool Batch::start(size_t threads) {
   // A thread started costs more than a few warm resolves: each takes at least kPairsPerThread
   // pairs, and a smaller batch is worked out on the caller's thread.
-  size_t wanted = std::min(threads, count_ / kPairsPerThread);
+  size_t wanted = std::min(threads_available(threads), count_ / kPairsPerThread);
   thread_count_ = std::max<size_t>(wanted, 1);
-  try {
+  MODPATH_TRY {
     // Sized before any thread starts, so that no thread's blocks move.
     answer_blocks_.resize(thread_count_);
     workers_.reserve(wanted);
@@ -136,7 +142,8 @@ bool Batch::start(size_t threads) {
         work(answer_blocks_[t]);
         release_thread_state();
       });
-  } catch (...) {
+  }
+  MODPATH_CATCH_ALL {
     // Those started do it all.
     return false;
   }

@@ -6,6 +6,7 @@
 #include "path.h"
 #include "resolver.h"
 #include "trace.h"
+#include "try_catch.h"
 
 namespace modpath {
 
@@ -15,9 +16,10 @@ class RestrictionPattern {
   // A pattern that cannot be run to its end (a platform's matcher gave up)
   // matches nothing: the answer is refused, not let through.
   bool matches(std::string_view path) const {
-    try {
+    MODPATH_TRY {
       return std::regex_search(path.begin(), path.end(), re_);
-    } catch (const std::exception&) {
+    }
+    MODPATH_CATCH(const std::exception&) {
       return false;
     }
   }
@@ -62,6 +64,7 @@ Result<Restriction> pattern_restriction(std::string source, std::string flags) {
       return make_error(ErrorKind::InvalidRestriction, std::move(message));
     }
   }
+#if MODPATH_EXCEPTIONS
   try {
     auto pattern = std::make_shared<const RestrictionPattern>(std::regex(source, syntax));
     return Restriction{std::move(source), std::move(flags), std::move(pattern)};
@@ -70,6 +73,17 @@ Result<Restriction> pattern_restriction(std::string source, std::string flags) {
     message.append(pattern_display(source, flags)).append(" cannot be used: ").append(e.what());
     return make_error(ErrorKind::InvalidRestriction, std::move(message));
   }
+#else
+  // Without exceptions a pattern the matcher cannot take would end the program, so none is
+  // taken; directories still are.
+  (void)syntax;
+  std::string message = "Restriction ";
+  message.append(pattern_display(source, flags))
+      .append(
+          " cannot be used: patterns need a build with C++ exceptions, and the WebAssembly "
+          "build has none; give directories instead");
+  return make_error(ErrorKind::InvalidRestriction, std::move(message));
+#endif
 }
 
 std::string restriction_display(const Restriction& restriction) {

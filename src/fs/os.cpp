@@ -24,6 +24,66 @@
 namespace modpath::fs {
 namespace {
 
+#if defined(__wasi__)
+std::optional<std::string> walk_real_path(std::string_view path);
+
+// readlink, less the NUL that the WASI of Node.js 18 counts in the link's length.
+ssize_t read_link_text(const char* path, char* buf, size_t size) {
+  ssize_t n = ::readlink(path, buf, size);
+  while (n > 0 && buf[n - 1] == '\0') --n;
+  return n;
+}
+
+// Where the last `..` component of `path` starts, or npos when it has none.
+size_t last_dot_dot(std::string_view path) {
+  for (size_t at = path.rfind(".."); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : path.rfind("..", at - 1)) {
+    if ((at == 0 || path[at - 1] == '/') && (at + 2 == path.size() || path[at + 2] == '/'))
+      return at;
+  }
+  return std::string_view::npos;
+}
+
+// WASI runtimes (node:wasi's, and memfs under a browser's) take `..` lexically, dropping the
+// component before it, where the kernel goes up from where a link led: `link/..` is then the
+// directory holding the link, not the one holding its target. So a path with `..` is asked for
+// in its physical form. Dropping `x/..` is right where x is a directory and no link, whatever
+// links lie before it, so each such x costs one lstat; where x is a link, the part up to the
+// last `..` is walked as the kernel would. nullopt where x does not exist or is no directory,
+// as the call would then fail.
+std::optional<std::string> physical_path(std::string_view path, size_t last) {
+  if (path[0] == '/') {
+    std::string out;
+    bool linked = false;
+    for (size_t at = 0; at < path.size() && !linked;) {
+      size_t end = std::min(path.find('/', at), path.size());
+      std::string_view part = path.substr(at, end - at);
+      at = end + 1;
+      if (part.empty() || part == ".") continue;
+      if (part != "..") {
+        out.append("/").append(part);
+        continue;
+      }
+      if (out.empty()) continue;  // `/..` is `/`
+      struct stat st;
+      if (::lstat(out.c_str(), &st) != 0) return std::nullopt;
+      if (S_ISLNK(st.st_mode))
+        linked = true;
+      else if (!S_ISDIR(st.st_mode))
+        return std::nullopt;
+      else
+        out.resize(out.rfind('/'));
+    }
+    // A slash at the end still asks for a directory.
+    if (!linked) return out.empty() ? std::string("/") : path.back() == '/' ? out + "/" : out;
+  }
+  std::optional<std::string> head = walk_real_path(path.substr(0, last + 2));
+  std::string_view rest = path.substr(last + 2);
+  if (head && !rest.empty()) head->append(*head == "/" ? rest.substr(1) : rest);
+  return head;
+}
+#endif
+
 // NUL-terminated copy for the system call; false when the text holds a NUL
 // (such a path would otherwise be cut short and name another file).
 class CPath {
@@ -33,6 +93,16 @@ class CPath {
     // from a huge path linear.
     ok_ = p.size() < PATH_MAX && p.find('\0') == std::string_view::npos;
     if (!ok_) return;
+#if defined(__wasi__)
+    if (size_t last = last_dot_dot(p); last != std::string_view::npos) {
+      // Where the part before `..` does not exist, a name no tree holds stands in, so that the
+      // call fails as it would have.
+      std::optional<std::string> physical = physical_path(p, last);
+      big_ = physical ? std::move(*physical) : std::string("/\x01modpath-missing\x01");
+      ptr_ = big_.c_str();
+      return;
+    }
+#endif
     if (p.size() < sizeof(small_)) {
       std::memcpy(small_, p.data(), p.size());
       small_[p.size()] = '\0';
@@ -42,8 +112,12 @@ class CPath {
       ptr_ = big_.c_str();
     }
   }
-  bool ok() const { return ok_; }
-  const char* c_str() const { return ptr_; }
+  bool ok() const {
+    return ok_;
+  }
+  const char* c_str() const {
+    return ptr_;
+  }
 
  private:
   bool ok_;
@@ -185,7 +259,7 @@ namespace {
 // Whether `path` names something reached without following any link: then
 // its final path is its lexical normal form. Two calls; nullopt when the
 // system cannot tell (no openat2) or a link is on the way.
-std::optional<bool> opens_without_links(const CPath& cp) {
+[[maybe_unused]] std::optional<bool> opens_without_links(const CPath& cp) {
 #if defined(__linux__) && defined(SYS_openat2)
   static std::atomic<bool> unavailable{false};
   if (unavailable.load(std::memory_order_relaxed)) return std::nullopt;
@@ -206,11 +280,65 @@ std::optional<bool> opens_without_links(const CPath& cp) {
 #endif
 }
 
+#if defined(__wasi__)
+// WASI has no /proc, no O_PATH and no realpath: the final path is found by walking the
+// components, following each link as the kernel would (at most 40 of them, as Linux does), and
+// `..` against the walked part, which has no links left in it.
+std::optional<std::string> walk_real_path(std::string_view path) {
+  std::string pending;
+  if (path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+    pending.append(cwd).append("/");
+  }
+  pending.append(path);
+  std::string done;  // the walked part, "" for the root
+  int links = 0;
+  size_t at = 0;
+  char target[PATH_MAX];
+  while (at < pending.size()) {
+    if (pending[at] == '/') {
+      ++at;
+      continue;
+    }
+    size_t end = std::min(pending.find('/', at), pending.size());
+    std::string_view part(pending.data() + at, end - at);
+    at = end;
+    if (part == ".") continue;
+    if (part == "..") {
+      done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+      continue;
+    }
+    std::string next = done + "/" + std::string(part);
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) return std::nullopt;
+      ssize_t n = read_link_text(next.c_str(), target, sizeof target);
+      if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return std::nullopt;
+      std::string rest(target, static_cast<size_t>(n));
+      if (rest[0] == '/') done.clear();
+      rest.append(pending, at);
+      pending = std::move(rest);
+      at = 0;
+      continue;
+    }
+    // A file with more after it, if only a slash: as realpath says, not a directory.
+    if (!S_ISDIR(st.st_mode) && at < pending.size()) return std::nullopt;
+    done = std::move(next);
+  }
+  return done.empty() ? std::string("/") : done;
+}
+#endif
+
 }  // namespace
 
 std::optional<std::string> canonicalize(std::string_view path) {
   CPath cp(path);
   if (!cp.ok() || path.empty()) return std::nullopt;
+#if defined(__wasi__)
+  return walk_real_path(path);
+#else
   if (path[0] == '/') {
     std::optional<bool> plain = opens_without_links(cp);
     if (plain) {
@@ -239,6 +367,7 @@ std::optional<std::string> canonicalize(std::string_view path) {
 #endif
   if (::realpath(cp.c_str(), buf) == nullptr) return std::nullopt;
   return std::string(buf);
+#endif
 }
 
 std::optional<std::string> read_link(std::string_view path, bool& is_link) {
@@ -246,7 +375,11 @@ std::optional<std::string> read_link(std::string_view path, bool& is_link) {
   CPath cp(path);
   if (!cp.ok() || path.empty()) return std::nullopt;
   char buf[PATH_MAX];
+#if defined(__wasi__)
+  ssize_t n = read_link_text(cp.c_str(), buf, sizeof buf);
+#else
   ssize_t n = ::readlink(cp.c_str(), buf, sizeof buf);
+#endif
   if (n >= 0) {
     if (n >= static_cast<ssize_t>(sizeof buf)) return std::nullopt;
     is_link = true;

@@ -14,7 +14,10 @@ const NOT_RESOLVER = 'External value is not of the expected type: expected a res
 const NOT_CACHE = 'External value is not of the expected type: expected a cache handle';
 const NOT_EXTERNAL = 'Failed to get external value';
 
-test('the addon registers its functions in order, then its version', () => {
+// The native binary by its path: with MODPATH_FORCE_WASM=1 the package's functions are another
+// build's (wasm.test.js checks that one's exports through the loader).
+const forcedWasm = process.env.MODPATH_FORCE_WASM === '1' && 'MODPATH_FORCE_WASM=1';
+test('the addon registers its functions in order, then its version', { skip: forcedWasm }, () => {
   const addon = require(process.env.MODPATH_ADDON_PATH || path.join(root, 'build', 'modpath.node'));
   // The loader's list, which a binary must register in full: the two stay the same.
   const functions = require('../../addon.js').FUNCTIONS;

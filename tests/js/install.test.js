@@ -240,7 +240,8 @@ describe('addon.js: which binary is loaded', () => {
 
   test('require of the package on an unsupported machine throws that one error', () => {
     const dir = makeTree({});
-    for (const f of ['index.js', 'addon.js', 'package.json']) {
+    fs.mkdirSync(path.join(dir, 'lib'));
+    for (const f of ['index.js', 'addon.js', 'package.json', 'lib/api.js']) {
       fs.copyFileSync(path.join(root, f), path.join(dir, f));
     }
     const code =

@@ -60,8 +60,9 @@ describe('loading by name', () => {
 describe('the exports map', () => {
   const rows = targets(manifest.exports);
 
-  test('names the entries for import, require and their types', () => {
+  test('names the entries for the browser, import, require and their types', () => {
     assert.deepEqual(rows, [
+      ['..browser', './lib/wasm/browser.mjs'],
       ['..import.types', './index.d.mts'],
       ['..import.default', './index.mjs'],
       ['..require.types', './index.d.ts'],

@@ -1,0 +1,280 @@
+// The package's face over an addon's exports, native or WebAssembly: the functions themselves,
+// the Resolver class and the strict reading of its options. index.js makes it over the addon
+// that addon.js loads; the browser entry over the WebAssembly build it instantiates.
+'use strict';
+
+function api(addon) {
+  // Every key the addon reads, in the order it reads them, from the addon's own table.
+  const OPTION_KEYS = Object.freeze(addon.optionTable.map((option) => option.key));
+  const KNOWN_KEYS = new Set(OPTION_KEYS);
+
+  // Edit distance with adjacent swaps counted once (`extnesions` is one step from `extensions`).
+  function distance(a, b) {
+    let before = null;
+    let previous = Array.from({ length: b.length + 1 }, (_, j) => j);
+    for (let i = 1; i <= a.length; i++) {
+      const row = [i];
+      for (let j = 1; j <= b.length; j++) {
+        const cost = a[i - 1] === b[j - 1] ? 0 : 1;
+        let best = Math.min(previous[j] + 1, row[j - 1] + 1, previous[j - 1] + cost);
+        if (before && i > 1 && j > 1 && a[i - 1] === b[j - 2] && a[i - 2] === b[j - 1]) {
+          best = Math.min(best, before[j - 2] + 1);
+        }
+        row.push(best);
+      }
+      before = previous;
+      previous = row;
+    }
+    return previous[b.length];
+  }
+
+  // The known key `key` was most likely meant to be, or undefined when none is close: within a
+  // third of the longer name's length (at least two edits), or a start of it of four letters or
+  // more (`tsconfig`, `browser`), letter case aside.
+  function meant(key) {
+    const typed = key.toLowerCase();
+    let best;
+    let bestDistance = Infinity;
+    for (const known of OPTION_KEYS) {
+      const name = known.toLowerCase();
+      const d = distance(typed, name);
+      const close =
+        d <= Math.max(2, Math.floor(Math.max(typed.length, name.length) / 3)) ||
+        (typed.length >= 4 && (name.startsWith(typed) || typed.startsWith(name)));
+      if (close && d < bestDistance) {
+        best = known;
+        bestDistance = d;
+      }
+    }
+    return best;
+  }
+
+  function optionError(message, code, option) {
+    const err = new Error(message);
+    err.code = code;
+    if (option !== undefined) err.option = option;
+    return err;
+  }
+
+  // The strict reading of the Resolver's options: an object whose every enumerable key is one the
+  // addon knows, inherited ones too, as the addon reads those (but not Object.prototype's, which
+  // no options object chose). The values are the addon's to check.
+  function checkedOptions(options) {
+    if (options === undefined) return {};
+    if (options === null || typeof options !== 'object' || Array.isArray(options)) {
+      const got = options === null ? 'null' : Array.isArray(options) ? 'an array' : typeof options;
+      throw optionError(`Resolver options must be an object, got ${got}`, 'ObjectExpected');
+    }
+    for (let o = options; o !== null && o !== Object.prototype; o = Object.getPrototypeOf(o)) {
+      for (const key of Object.keys(o)) {
+        if (KNOWN_KEYS.has(key)) continue;
+        const suggestion = meant(key);
+        throw optionError(
+          `Unknown option \`${key}\`${suggestion ? `; did you mean \`${suggestion}\`?` : ''}`,
+          'InvalidArg',
+          key,
+        );
+      }
+    }
+    return options;
+  }
+
+  // A list of ASCII strings as one string and the end of each, or undefined for any other list (the
+  // addon's resolveMany then reads it element by element, and says what is wrong with it).
+  const NOT_ASCII = /[^\x00-\x7f]/;
+  function packed(list) {
+    const ends = new Uint32Array(list.length);
+    let at = 0;
+    for (let i = 0; i < list.length; i++) {
+      const s = list[i];
+      if (typeof s !== 'string') return undefined;
+      at += s.length;
+      if (at > 0xffffffff) return undefined;
+      ends[i] = at;
+    }
+    const text = list.join('');
+    return NOT_ASCII.test(text) ? undefined : { text, ends };
+  }
+
+  // resolveMany: for ASCII lists, packed both ways, so that the JavaScript thread makes two strings
+  // and two typed arrays instead of a call per request and a string per answer; the answers are
+  // slices of one string, the failures (and any answer that is not ASCII) set by index.
+  function resolveMany(handle, baseDirs, requests, options) {
+    if (Array.isArray(requests)) {
+      const many = packed(requests);
+      const one = typeof baseDirs === 'string' && !NOT_ASCII.test(baseDirs);
+      const bases =
+        !one && Array.isArray(baseDirs) && baseDirs.length === requests.length
+          ? packed(baseDirs)
+          : undefined;
+      if (many !== undefined && (one || bases !== undefined)) {
+        const [text, ends, extras] = addon.resolvePacked(
+          handle,
+          one ? baseDirs : bases.text,
+          one ? null : bases.ends,
+          many.text,
+          many.ends,
+          options,
+        );
+        const out = new Array(ends.length);
+        let start = 0;
+        for (let i = 0; i < ends.length; i++) {
+          const end = ends[i];
+          out[i] = text.slice(start, end);
+          start = end;
+        }
+        for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
+        return out;
+      }
+    }
+    return addon.resolveMany(handle, baseDirs, requests, options);
+  }
+
+  // Passed by withCache to the constructor, so that one constructor sets the handle either way.
+  const SHARED_CACHE = Symbol('shared cache');
+
+  // The object face of the functions: each method is one call of the addon on the handle.
+  class Resolver {
+    #handle;
+    // Call options objects and the handle each gives (addon.resolverFor): the resolver for its
+    // set, so that a call with a kept object costs what one without options does; null for
+    // options the addon must see with every call (baseIsFile).
+    #forOptions = new WeakMap();
+
+    #with(options) {
+      let handle = this.#forOptions.get(options);
+      if (handle === undefined) {
+        handle = addon.resolverFor(this.#handle, options);
+        this.#forOptions.set(options, handle);
+      }
+      return handle;
+    }
+
+    constructor(options, shared, cache) {
+      const checked = checkedOptions(options);
+      this.#handle =
+        shared === SHARED_CACHE
+          ? addon.createWithExternalCache(checked, cache)
+          : addon.create(checked);
+    }
+
+    // A resolver sharing `cache` (made by createExternalCache) with every other one made from it.
+    static withCache(options, cache) {
+      return new this(options, SHARED_CACHE, cache);
+    }
+
+    // The handle the functions take, for code that mixes the two faces.
+    get handle() {
+      return this.#handle;
+    }
+
+    // `options`: the call's own conditionNames, extensions, mainFields, fullySpecified (a
+    // resolver per set, made once, on this one's cache), and baseIsFile. Read once per object:
+    // keep one object per set.
+    resolve(baseDir, request, options) {
+      if (options === undefined || options === null)
+        return addon.resolve(this.#handle, baseDir, request);
+      const handle = this.#with(options);
+      return handle === null
+        ? addon.resolve(this.#handle, baseDir, request, options)
+        : addon.resolve(handle, baseDir, request);
+    }
+
+    tryResolve(baseDir, request, options) {
+      if (options === undefined || options === null)
+        return addon.tryResolve(this.#handle, baseDir, request);
+      const handle = this.#with(options);
+      return handle === null
+        ? addon.tryResolve(this.#handle, baseDir, request, options)
+        : addon.tryResolve(handle, baseDir, request);
+    }
+
+    // The options go to the addon whole: they may hold plainFailures beside the call's set.
+    resolveAsync(baseDir, request, options) {
+      if (options === undefined || options === null)
+        return addon.resolveAsync(this.#handle, baseDir, request);
+      return addon.resolveAsync(this.#handle, baseDir, request, options);
+    }
+
+    resolveBatch(pairs, options) {
+      return addon.resolveBatch(this.#handle, pairs, options);
+    }
+
+    resolveMany(baseDirs, requests, options) {
+      return resolveMany(this.#handle, baseDirs, requests, options);
+    }
+
+    loadSideEffects(path) {
+      return addon.loadSideEffects(this.#handle, path);
+    }
+
+    resolveDetailed(baseDir, request, options) {
+      if (options === undefined || options === null)
+        return addon.resolveDetailed(this.#handle, baseDir, request);
+      const handle = this.#with(options);
+      return handle === null
+        ? addon.resolveDetailed(this.#handle, baseDir, request, options)
+        : addon.resolveDetailed(handle, baseDir, request);
+    }
+
+    hasSideEffects(path) {
+      return addon.hasSideEffects(this.#handle, path);
+    }
+
+    resolveForBundler(baseDir, request, options) {
+      if (options === undefined || options === null)
+        return addon.resolveForBundler(this.#handle, baseDir, request);
+      const handle = this.#with(options);
+      return handle === null
+        ? addon.resolveForBundler(this.#handle, baseDir, request, options)
+        : addon.resolveForBundler(handle, baseDir, request);
+    }
+
+    resolveWithDependencies(baseDir, request, options) {
+      if (options === undefined || options === null)
+        return addon.resolveWithDependencies(this.#handle, baseDir, request);
+      const handle = this.#with(options);
+      return handle === null
+        ? addon.resolveWithDependencies(this.#handle, baseDir, request, options)
+        : addon.resolveWithDependencies(handle, baseDir, request);
+    }
+
+    resolveWithTrace(baseDir, request, options) {
+      if (options === undefined || options === null)
+        return addon.resolveWithTrace(this.#handle, baseDir, request);
+      const handle = this.#with(options);
+      return handle === null
+        ? addon.resolveWithTrace(this.#handle, baseDir, request, options)
+        : addon.resolveWithTrace(handle, baseDir, request);
+    }
+
+    // Forgets what the resolver's cache learned (the shared cache's, for every resolver using it).
+    purge(paths) {
+      addon.purgeCache(this.#handle, paths);
+    }
+  }
+
+  return {
+    // The addon's functions themselves, unwrapped: they are called thousands of times per build.
+    create: addon.create,
+    createExternalCache: addon.createExternalCache,
+    createWithExternalCache: addon.createWithExternalCache,
+    resolve: addon.resolve,
+    tryResolve: addon.tryResolve,
+    loadSideEffects: addon.loadSideEffects,
+    purgeCache: addon.purgeCache,
+    resolveDetailed: addon.resolveDetailed,
+    hasSideEffects: addon.hasSideEffects,
+    resolveForBundler: addon.resolveForBundler,
+    resolveAsync: addon.resolveAsync,
+    resolveBatch: addon.resolveBatch,
+    resolveMany,
+    resolveWithDependencies: addon.resolveWithDependencies,
+    resolveWithTrace: addon.resolveWithTrace,
+    Resolver,
+    // What `resolve` answers for a request mapped to nothing: a string, not the boolean.
+    IGNORED: 'false',
+  };
+}
+
+module.exports = api;

@@ -1,0 +1,63 @@
+// Where emnapi's Node-API answers otherwise than Node.js's, its functions wrapped to answer as
+// Node.js does, so that the WebAssembly build's errors and strings are the native build's:
+// - napi_get_named_property on null or undefined throws a TypeError there (the call then fails
+//   with a pending exception); Node.js returns napi_object_expected;
+// - napi_get_value_string_utf8 writes a lone surrogate as part of a made-up pair there; Node.js
+//   writes U+FFFD for it.
+// Written against the emnapi version package.json pins; `context` is the emnapi context the
+// module runs in, `memory()` its memory once instantiated.
+'use strict';
+
+const NAPI_OK = 0;
+const NAPI_INVALID_ARG = 1;
+const NAPI_OBJECT_EXPECTED = 2;
+
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+const encoder = new TextEncoder();
+
+function wellFormed(text) {
+  return text.replace(new RegExp(LONE_SURROGATE.source, 'g'), '\uFFFD');
+}
+
+function nodeLikeNapi(napi, context, memory) {
+  const env = (id) => context.envStore.get(id);
+  const value = (id) => context.handleStore.get(id).value;
+  const getNamed = napi.napi_get_named_property;
+  const getUtf8 = napi.napi_get_value_string_utf8;
+  return {
+    ...napi,
+    napi_get_named_property(envId, object, name, result) {
+      if (envId && object && result && name && value(object) == null) {
+        return env(envId).setLastError(NAPI_OBJECT_EXPECTED);
+      }
+      return getNamed(envId, object, name, result);
+    },
+    napi_get_value_string_utf8(envId, id, buf, size, result) {
+      const text = envId && id ? value(id) : undefined;
+      if (typeof text !== 'string' || !LONE_SURROGATE.test(text)) {
+        return getUtf8(envId, id, buf, size, result);
+      }
+      const bytes = new Uint8Array(memory().buffer);
+      const view = new DataView(memory().buffer);
+      const fixed = wellFormed(text);
+      buf >>>= 0;
+      size >>>= 0;
+      result >>>= 0;
+      if (!buf) {
+        if (!result) return env(envId).setLastError(NAPI_INVALID_ARG);
+        view.setUint32(result, encoder.encode(fixed).length, true);
+      } else if (size !== 0) {
+        // As Node.js does: whole characters only, and a NUL after them.
+        const { written } = encoder.encodeInto(fixed, bytes.subarray(buf, buf + size - 1));
+        bytes[buf + written] = 0;
+        if (result) view.setUint32(result, written, true);
+      } else if (result) {
+        view.setUint32(result, 0, true);
+      }
+      env(envId).clearLastError();
+      return NAPI_OK;
+    },
+  };
+}
+
+module.exports = { nodeLikeNapi };
