@@ -1,0 +1,61 @@
+// The adapters as a new user gets them: the package packed with `npm pack`, installed from the
+// tarball into a fresh project, and each adapter loaded by its export name there.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { before, describe, test } = require('node:test');
+
+const root = path.resolve(__dirname, '..', '..');
+const tools = path.join(__dirname, 'node_modules');
+const addon = process.env.MODPATH_ADDON_PATH ?? path.join(root, 'build', 'modpath.node');
+
+function run(cmd, args, cwd, env = {}) {
+  const r = spawnSync(cmd, args, {
+    cwd,
+    encoding: 'utf8',
+    env: { ...process.env, MODPATH_ADDON_PATH: addon, NODE_PATH: tools, ...env },
+  });
+  assert.equal(r.status, 0, `${cmd} ${args.join(' ')}\n${r.stdout}\n${r.stderr}`);
+  return r.stdout;
+}
+
+describe('the adapters installed from the packed tarball', () => {
+  let project;
+  before(() => {
+    project = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'modpath-packed-')));
+    const out = run(
+      'npm',
+      ['pack', '--json', '--ignore-scripts', '--pack-destination', project],
+      root,
+    );
+    const tarball = path.join(project, JSON.parse(out)[0].filename);
+    fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'fresh' }));
+    run(
+      'npm',
+      ['install', '--ignore-scripts', '--no-audit', '--no-fund', '--offline', tarball],
+      project,
+    );
+    fs.mkdirSync(path.join(project, 'src'));
+    fs.writeFileSync(path.join(project, 'src', 'dep.js'), 'module.exports = "DEP";');
+  });
+
+  test('modpath/esbuild bundles with esbuild', () => {
+    fs.writeFileSync(
+      path.join(project, 'src', 'main.js'),
+      "try { require('optional-missing'); } catch {}\nconsole.log(require('./dep'), require('fs'));",
+    );
+    const script = [
+      "const esbuild = require('esbuild');",
+      "esbuild.build({ entryPoints: ['src/main.js'], bundle: true, write: false, platform: 'node',",
+      "  logLevel: 'silent', plugins: [require('modpath/esbuild')()] })",
+      '  .then((r) => console.log(r.outputFiles[0].text));',
+    ].join('\n');
+    const out = run(process.execPath, ['-e', script], project);
+    assert.match(out, /"DEP"/);
+    assert.match(out, /require\("fs"\)/);
+  });
+});
