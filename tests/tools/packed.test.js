@@ -58,4 +58,18 @@ describe('the adapters installed from the packed tarball', () => {
     assert.match(out, /"DEP"/);
     assert.match(out, /require\("fs"\)/);
   });
+
+  test('modpath/rollup bundles with Rollup', () => {
+    fs.writeFileSync(
+      path.join(project, 'src', 'entry.mjs'),
+      "import d from './dep.js'; console.log(d);",
+    );
+    const script = [
+      "const { rollup } = require('rollup');",
+      "const commonjs = require('@rollup/plugin-commonjs').default;",
+      "rollup({ input: 'src/entry.mjs', plugins: [require('modpath/rollup')(), commonjs()] })",
+      "  .then((b) => b.generate({ format: 'esm' })).then((o) => console.log(o.output[0].code));",
+    ].join('\n');
+    assert.match(run(process.execPath, ['-e', script], project), /"DEP"/);
+  });
 });
