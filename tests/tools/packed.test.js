@@ -72,4 +72,17 @@ describe('the adapters installed from the packed tarball', () => {
     ].join('\n');
     assert.match(run(process.execPath, ['-e', script], project), /"DEP"/);
   });
+
+  test('modpath/jest runs a suite in Jest', () => {
+    fs.writeFileSync(
+      path.join(project, 'dep.test.js'),
+      "test('dep', () => { expect(require('./src/dep')).toBe('DEP'); });",
+    );
+    fs.writeFileSync(
+      path.join(project, 'jest.config.js'),
+      "module.exports = { resolver: 'modpath/jest', testMatch: ['**/dep.test.js'] };",
+    );
+    const jest = path.join(tools, 'jest', 'bin', 'jest.js');
+    run(process.execPath, [jest, '--ci', '--no-watchman'], project);
+  });
 });
