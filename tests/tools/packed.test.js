@@ -85,4 +85,17 @@ describe('the adapters installed from the packed tarball', () => {
     const jest = path.join(tools, 'jest', 'bin', 'jest.js');
     run(process.execPath, [jest, '--ci', '--no-watchman'], project);
   });
+
+  test('modpath/eslint resolves for eslint-plugin-import-x', () => {
+    const script = [
+      "const r = require('modpath/eslint').createResolver();",
+      "const file = require('path').resolve('src/main.js');",
+      "console.log(JSON.stringify([r.resolve('./dep.js', file), r.resolve('./nope', file),",
+      "  require('modpath/eslint').resolve('fs', file, {})]));",
+    ].join('\n');
+    const [dep, nope, fsAnswer] = JSON.parse(run(process.execPath, ['-e', script], project));
+    assert.deepEqual(dep, { found: true, path: path.join(project, 'src', 'dep.js') });
+    assert.deepEqual(nope, { found: false });
+    assert.deepEqual(fsAnswer, { found: true, path: null });
+  });
 });
