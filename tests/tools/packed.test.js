@@ -98,4 +98,14 @@ describe('the adapters installed from the packed tarball', () => {
     assert.deepEqual(nope, { found: false });
     assert.deepEqual(fsAnswer, { found: true, path: null });
   });
+
+  test('modpath/register makes Node read tsconfig paths', () => {
+    fs.writeFileSync(
+      path.join(project, 'tsconfig.json'),
+      JSON.stringify({ compilerOptions: { paths: { '@src/*': ['./src/*'] } } }),
+    );
+    fs.writeFileSync(path.join(project, 'app.mjs'), "import d from '@src/dep.js'; console.log(d);");
+    const out = run(process.execPath, ['--import', 'modpath/register', 'app.mjs'], project);
+    assert.equal(out.trim(), 'DEP');
+  });
 });
