@@ -64,6 +64,15 @@ function sideEffects(resolver, file) {
   }
 }
 
+// The package.json governing a found file, or undefined.
+function packageJsonOf(resolver, file) {
+  try {
+    return resolver.loadSideEffects(file)?.pkgFilePath ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 // Directories among the paths an answer rests on are the ones other paths are below.
 function splitDirectories(paths, sep) {
   const sorted = [...new Set(paths)].sort();
@@ -83,5 +92,6 @@ module.exports = {
   resolveOrNull,
   resolveWithDependencies,
   sideEffects,
+  packageJsonOf,
   splitDirectories,
 };

@@ -108,4 +108,18 @@ describe('the adapters installed from the packed tarball', () => {
     const out = run(process.execPath, ['--import', 'modpath/register', 'app.mjs'], project);
     assert.equal(out.trim(), 'DEP');
   });
+
+  test('modpath/webpack bundles with webpack', () => {
+    const script = [
+      "const webpack = require('webpack');",
+      "const ModpathWebpackPlugin = require('modpath/webpack');",
+      "webpack({ mode: 'none', entry: './src/dep.js', context: process.cwd(),",
+      "  output: { path: require('path').resolve('dist') },",
+      '  plugins: [new ModpathWebpackPlugin()] }, (err, stats) => {',
+      '  if (err || stats.hasErrors()) { console.error(err ?? stats.toString()); process.exit(1); }',
+      "  console.log(require('fs').readFileSync('dist/main.js', 'utf8'));",
+      '});',
+    ].join('\n');
+    assert.match(run(process.execPath, ['-e', script], project), /"DEP"/);
+  });
 });
