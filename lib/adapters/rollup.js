@@ -40,7 +40,11 @@ module.exports = function modpathRollup(options = {}) {
   const dedupeSet = () => new Set([...dedupe, ...(vite?.resolve?.dedupe ?? [])]);
 
   function setUp() {
-    const fields = vite?.resolve?.mainFields ?? mainFields;
+    // Vite tries `main` after its own mainFields.
+    const viteFields = vite?.resolve?.mainFields;
+    const fields = viteFields
+      ? [...viteFields, ...(viteFields.includes('main') ? [] : ['main'])]
+      : mainFields;
     resolverFor = common.resolverSet({
       extensions: vite?.resolve?.extensions ?? extensions ?? ['.mjs', '.js', '.json', '.node'],
       mainFields: fields ?? (browser ? ['browser', 'module', 'main'] : ['module', 'main']),
@@ -57,7 +61,7 @@ module.exports = function modpathRollup(options = {}) {
     const kind = isRequire ? 'require' : 'import';
     if (vite) {
       const env = environment?.config?.resolve?.conditions;
-      const server = ssr || environment?.config?.consumer === 'server';
+      const server = isServer(environment, ssr);
       const list =
         env ??
         (server ? vite.ssr?.resolve?.conditions : vite.resolve?.conditions) ??
@@ -81,8 +85,29 @@ module.exports = function modpathRollup(options = {}) {
     ];
   }
 
+  function isServer(environment, ssr) {
+    return Boolean(ssr) || environment?.config?.consumer === 'server';
+  }
+
+  function bundled(name, environment) {
+    const noExternal = environment?.config?.resolve?.noExternal ?? vite.ssr?.noExternal;
+    if (noExternal === true) return true;
+    return [noExternal ?? []].flat().some((p) => (p instanceof RegExp ? p.test(name) : p === name));
+  }
+
+  // Watch mode: Rollup keeps a cached module's resolved imports while its code is unchanged, so
+  // an importer whose answers rest on a changed path is transformed (and resolved) again.
+  const importersOf = new Map();
+  const stale = new Set();
+
   return {
     name: 'modpath',
+    watchChange(id) {
+      for (const importer of importersOf.get(id) ?? []) stale.add(importer);
+    },
+    shouldTransformCachedModule({ id }) {
+      return stale.delete(id) || null;
+    },
     // In Vite, before its own resolver; its alias plugin runs before this, so `resolve.alias`
     // (RegExp keys too) is Vite's to apply and the rewritten request comes here.
     enforce: 'pre',
@@ -106,6 +131,14 @@ module.exports = function modpathRollup(options = {}) {
         conditionNames: conditionsFor(isRequire, this?.environment, opts.ssr),
       });
       const name = packageName(source);
+      // Vite's SSR build keeps packages external unless `ssr.noExternal` names them: its call.
+      if (
+        name &&
+        vite &&
+        isServer(this?.environment, opts.ssr) &&
+        !bundled(name, this?.environment)
+      )
+        return null;
       // A deduplicated package is the root's copy, whoever imports it.
       const baseDir =
         !importer || (name && dedupeSet().has(name))
@@ -118,7 +151,13 @@ module.exports = function modpathRollup(options = {}) {
         if (!r.found) return null;
         // Files only: Rollup's watcher would take a directory (node_modules) with all below it.
         const { files } = common.splitDirectories(r.fileDependencies, nodePath.sep);
-        for (const f of [...files, ...r.missingDependencies]) this.addWatchFile(f);
+        for (const f of [...files, ...r.missingDependencies]) {
+          this.addWatchFile(f);
+          if (importer) {
+            if (!importersOf.has(f)) importersOf.set(f, new Set());
+            importersOf.get(f).add(importer);
+          }
+        }
         found = r.found;
       } else {
         try {
