@@ -13,13 +13,14 @@ const { makeTree } = require('../js/helpers');
 const root = path.resolve(__dirname, '..', '..');
 const modpathRollup = require(path.join(root, 'lib', 'adapters', 'rollup.js'));
 
-async function build(dir, entry, ssr, plugins) {
+async function build(dir, entry, ssr, plugins, resolve = {}) {
   const vite = await import('vite');
   const modules = new Set();
   const out = await vite.build({
     root: dir,
     configFile: false,
     logLevel: 'silent',
+    resolve,
     plugins: [...plugins, { name: 'record', moduleParsed: (info) => modules.add(info.id) }],
     build: {
       write: false,
@@ -76,6 +77,31 @@ describe('modpath/rollup gives what Vite gives with its own resolver', () => {
         assert.match(ours.code, /BROWSER CJS[\s\S]*MODULE FIELD|MODULE FIELD[\s\S]*BROWSER/);
     });
   }
+});
+
+test("Vite's resolve.alias with a RegExp key, and dedupe, applied before modpath's answer", async () => {
+  const dir = makeTree({
+    ...app,
+    'src/main.js':
+      "import a from '@lib/one'; import r from 'react'; import l from 'lib'; console.log(a, r, l);",
+    'src/lib/one.js': 'export default "ONE";',
+    'node_modules/react/package.json': { name: 'react', main: 'index.js' },
+    'node_modules/react/index.js': 'export default "ROOT REACT";',
+    'node_modules/lib/package.json': { name: 'lib', main: 'index.js' },
+    'node_modules/lib/node_modules/react/package.json': { name: 'react', main: 'index.js' },
+    'node_modules/lib/index.js': "import r from 'react'; export default r;",
+    'node_modules/lib/node_modules/react/index.js': 'export default "NESTED REACT";',
+  });
+  const resolve = {
+    alias: [{ find: /^@lib\/(.*)$/, replacement: path.join(dir, 'src', 'lib', '$1') }],
+    dedupe: ['react'],
+  };
+  const own = await build(dir, 'src/main.js', false, [], resolve);
+  const ours = await build(dir, 'src/main.js', false, [modpathRollup()], resolve);
+  assert.deepEqual(ours.modules, own.modules);
+  assert.equal(ours.code, own.code);
+  assert.match(ours.code, /ONE/);
+  assert.doesNotMatch(ours.code, /NESTED/);
 });
 
 test('modpath/rollup in Vite watch mode picks up main, a created file and a deleted one', () => {
