@@ -48,7 +48,6 @@ module.exports = function modpathRollup(options = {}) {
     resolverFor = common.resolverSet({
       extensions: vite?.resolve?.extensions ?? extensions ?? ['.mjs', '.js', '.json', '.node'],
       mainFields: fields ?? (browser ? ['browser', 'module', 'main'] : ['module', 'main']),
-      browserField: browser,
       symlinks,
       builtins: preferBuiltins ? common.NODE_BUILTINS : null,
       ...modpathOptions,
@@ -129,6 +128,9 @@ module.exports = function modpathRollup(options = {}) {
       const isRequire = Boolean(opts.custom?.['node-resolve']?.isRequire);
       const resolver = resolverFor({
         conditionNames: conditionsFor(isRequire, this?.environment, opts.ssr),
+        // Vite applies `browser` field mappings (bare keys of the importer's package too) for
+        // the client, not for SSR.
+        browserField: vite ? !isServer(this?.environment, opts.ssr) : browser,
       });
       const name = packageName(source);
       // Vite's SSR build keeps packages external unless `ssr.noExternal` names them: its call.

@@ -41,7 +41,8 @@ const app = {
     "import 'pure';",
     "import 'pure/kept.js';",
     "import fields from 'fields';",
-    'console.log(dual, helper, legacy, fields);',
+    "import uses from 'uses';",
+    'console.log(dual, helper, legacy, fields, uses);',
   ].join('\n'),
   'src/helper.js': 'export const helper = 1;',
   'src/legacy.cjs': "module.exports = require('dual');",
@@ -60,6 +61,17 @@ const app = {
   'node_modules/pure/package.json': { name: 'pure', sideEffects: ['./kept.js'], main: 'i.js' },
   'node_modules/pure/i.js': 'console.log("DROPPED");',
   'node_modules/pure/kept.js': 'console.log("KEPT");',
+  // A bare key in the importing package's `browser` field, as @mui/material maps
+  // react-transition-group's CommonJS file to its ES one.
+  'node_modules/uses/package.json': {
+    name: 'uses',
+    main: 'index.js',
+    browser: { 'dep/cjs/x.js': 'dep/esm/x.js' },
+  },
+  'node_modules/uses/index.js': "import x from 'dep/cjs/x.js'; export default x;",
+  'node_modules/dep/package.json': { name: 'dep' },
+  'node_modules/dep/cjs/x.js': 'module.exports = "DEP CJS";',
+  'node_modules/dep/esm/x.js': 'export default "DEP ESM";',
   'node_modules/fields/package.json': { name: 'fields', main: 'main.js', module: 'module.js' },
   'node_modules/fields/main.js': 'module.exports = "MAIN FIELD";',
   'node_modules/fields/module.js': 'export default "MODULE FIELD";',
