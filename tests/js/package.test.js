@@ -57,11 +57,14 @@ describe('loading by name', () => {
   });
 });
 
+const ADAPTER_ENTRY = /^\.\/(esbuild|rollup|jest|eslint|register|webpack)\.(types|default)$/;
+
 describe('the exports map', () => {
   const rows = targets(manifest.exports);
 
   test('names the entries for the browser, import, require and their types', () => {
-    assert.deepEqual(rows, [
+    const main = rows.filter(([conditions]) => !ADAPTER_ENTRY.test(conditions));
+    assert.deepEqual(main, [
       ['..browser', './lib/wasm/browser.mjs'],
       ['..import.types', './index.d.mts'],
       ['..import.default', './index.mjs'],
@@ -71,6 +74,12 @@ describe('the exports map', () => {
       ['./package.json', './package.json'],
     ]);
     assert.equal(`./${manifest.main}`, manifest.exports['.'].require.default);
+    // The tools' adapters: `modpath/<tool>`, each a script and its types under lib/adapters.
+    for (const [conditions, target] of rows.filter(([c]) => ADAPTER_ENTRY.test(c))) {
+      const [, name, condition] = ADAPTER_ENTRY.exec(conditions);
+      const ext = condition === 'types' ? '.d.ts' : '.js';
+      assert.equal(target, `./lib/adapters/${name}${ext}`, conditions);
+    }
     assert.equal(`./${manifest.types}`, manifest.exports['.'].require.types);
   });
 
