@@ -1,6 +1,9 @@
 // The addon's entry point and its functions: check and convert the arguments, call the core
 // once, convert the answer back.
 #include <node_api.h>
+#if defined(__wasi__)
+#include <emnapi.h>
+#endif
 
 #include <array>
 #include <exception>
@@ -841,6 +844,15 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
     if (Failure f = add_extra(env, extras, extra_count, i, element)) return f;
   }
   napi_value joined = nullptr, ends_array = nullptr, result = nullptr;
+#if defined(__wasi__)
+  // emnapi's ArrayBuffer is a JavaScript one, and `ends` a copy in the module's memory: what was
+  // written there is copied over, or JavaScript would read zeros.
+  // (An empty one has no copy to sync.)
+  if (length != 0) {
+    status = emnapi_sync_memory(env, false, &ends_buffer, 0, NAPI_AUTO_LENGTH);
+    if (status != napi_ok) return fail(status, "Failed to copy the answers' ends");
+  }
+#endif
   if (Failure f = make_ascii_string(env, text, joined, "the answers")) return f;
   status = napi_create_typedarray(env, napi_uint32_array, length, ends_buffer, 0, &ends_array);
   if (status != napi_ok) return fail(status, "Failed to create napi Uint32Array");
