@@ -1114,10 +1114,43 @@ constexpr char kPurging[] = "purging the cache";
 
 using Body = Failure (*)(napi_env, napi_callback_info, napi_value&);
 
+#if defined(__wasi__)
+// The WebAssembly build's C++ stack is a region of the module's memory, and nothing stops a call
+// that runs past its end: JavaScript that modpath calls (a fileSystem method, an options getter)
+// may call into modpath again, and so on, and each level takes more of it. Natively the engine's
+// stack limit ends such a chain with a RangeError; here that limit can strike inside the module's
+// frames, leaving them unfinished. So a chain is ended before either: at kMaxNesting calls inside
+// one another, or with less than kMinStackRoom bytes of the C++ stack left.
+constexpr unsigned kMaxNesting = 32;
+constexpr uintptr_t kMinStackRoom = 256 * 1024;
+unsigned nesting = 0;
+extern "C" char __stack_low;  // the stack's lowest address, from wasm-ld
+
+bool too_deep() {
+  char probe = 0;
+  const auto here = reinterpret_cast<uintptr_t>(&probe);
+  const auto low = reinterpret_cast<uintptr_t>(&__stack_low);
+  return nesting >= kMaxNesting || here < low || here - low < kMinStackRoom;
+}
+#endif
+
 // An exported function: its body, run under the catch-all.
 template <Body body, const char* doing>
 napi_value exported(napi_env env, napi_callback_info info) {
+#if defined(__wasi__)
+  if (too_deep()) {
+    napi_throw_range_error(env, nullptr,
+                           "modpath: calls into modpath nest too deeply (from JavaScript that "
+                           "modpath called, such as a fileSystem method)");
+    return nullptr;
+  }
+  ++nesting;
+  napi_value out = guarded(env, doing, [&](napi_value& o) { return body(env, info, o); });
+  --nesting;
+  return out;
+#else
   return guarded(env, doing, [&](napi_value& out) { return body(env, info, out); });
+#endif
 }
 
 struct Export {
