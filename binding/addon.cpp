@@ -3,6 +3,8 @@
 #include <node_api.h>
 #if defined(__wasi__)
 #include <emnapi.h>
+// The lowest address of the C++ stack, which wasm-ld defines.
+extern "C" char __stack_low;  // NOLINT(bugprone-reserved-identifier)
 #endif
 
 #include <array>
@@ -1124,7 +1126,6 @@ using Body = Failure (*)(napi_env, napi_callback_info, napi_value&);
 constexpr unsigned kMaxNesting = 32;
 constexpr uintptr_t kMinStackRoom = 256 * 1024;
 unsigned nesting = 0;
-extern "C" char __stack_low;  // the stack's lowest address, from wasm-ld
 
 bool too_deep() {
   char probe = 0;
