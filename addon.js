@@ -345,7 +345,13 @@ function loadWasmAddon(file, version, loadWasm) {
   try {
     addon = loadWasm(file);
   } catch (err) {
-    throw notFound(`modpath: the WebAssembly build ${file} did not load (${err.message})`, {
+    // V8 reserves about 10 GiB of address space for a WebAssembly memory (its bounds checks are
+    // guard pages), which a smaller `ulimit -v` refuses whatever the module would use.
+    const hint = /Cannot allocate Wasm memory/.test(err.message)
+      ? '; V8 reserves about 10 GiB of address space for it: raise the address-space limit ' +
+        '(ulimit -v), or run Node.js with --disable-wasm-trap-handler'
+      : '';
+    throw notFound(`modpath: the WebAssembly build ${file} did not load (${err.message})${hint}`, {
       cause: err,
     });
   }

@@ -1,6 +1,11 @@
 // The addon's entry point and its functions: check and convert the arguments, call the core
 // once, convert the answer back.
 #include <node_api.h>
+#if defined(__wasi__)
+#include <emnapi.h>
+// The lowest address of the C++ stack, which wasm-ld defines.
+extern "C" char __stack_low;  // NOLINT(bugprone-reserved-identifier)
+#endif
 
 #include <array>
 #include <exception>
@@ -841,6 +846,15 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
     if (Failure f = add_extra(env, extras, extra_count, i, element)) return f;
   }
   napi_value joined = nullptr, ends_array = nullptr, result = nullptr;
+#if defined(__wasi__)
+  // emnapi's ArrayBuffer is a JavaScript one, and `ends` a copy in the module's memory: what was
+  // written there is copied over, or JavaScript would read zeros.
+  // (An empty one has no copy to sync.)
+  if (length != 0) {
+    status = emnapi_sync_memory(env, false, &ends_buffer, 0, NAPI_AUTO_LENGTH);
+    if (status != napi_ok) return fail(status, "Failed to copy the answers' ends");
+  }
+#endif
   if (Failure f = make_ascii_string(env, text, joined, "the answers")) return f;
   status = napi_create_typedarray(env, napi_uint32_array, length, ends_buffer, 0, &ends_array);
   if (status != napi_ok) return fail(status, "Failed to create napi Uint32Array");
@@ -1102,10 +1116,42 @@ constexpr char kPurging[] = "purging the cache";
 
 using Body = Failure (*)(napi_env, napi_callback_info, napi_value&);
 
+#if defined(__wasi__)
+// The WebAssembly build's C++ stack is a region of the module's memory, and nothing stops a call
+// that runs past its end: JavaScript that modpath calls (a fileSystem method, an options getter)
+// may call into modpath again, and so on, and each level takes more of it. Natively the engine's
+// stack limit ends such a chain with a RangeError; here that limit can strike inside the module's
+// frames, leaving them unfinished. So a chain is ended before either: at kMaxNesting calls inside
+// one another, or with less than kMinStackRoom bytes of the C++ stack left.
+constexpr unsigned kMaxNesting = 32;
+constexpr uintptr_t kMinStackRoom = 256 * 1024;
+unsigned nesting = 0;
+
+bool too_deep() {
+  char probe = 0;
+  const auto here = reinterpret_cast<uintptr_t>(&probe);
+  const auto low = reinterpret_cast<uintptr_t>(&__stack_low);
+  return nesting >= kMaxNesting || here < low || here - low < kMinStackRoom;
+}
+#endif
+
 // An exported function: its body, run under the catch-all.
 template <Body body, const char* doing>
 napi_value exported(napi_env env, napi_callback_info info) {
+#if defined(__wasi__)
+  if (too_deep()) {
+    napi_throw_range_error(env, nullptr,
+                           "modpath: calls into modpath nest too deeply (from JavaScript that "
+                           "modpath called, such as a fileSystem method)");
+    return nullptr;
+  }
+  ++nesting;
+  napi_value out = guarded(env, doing, [&](napi_value& o) { return body(env, info, o); });
+  --nesting;
+  return out;
+#else
   return guarded(env, doing, [&](napi_value& out) { return body(env, info, out); });
+#endif
 }
 
 struct Export {

@@ -22,7 +22,12 @@ target_link_libraries(modpath_addon PRIVATE modpath_core
 set_target_properties(modpath_addon PROPERTIES OUTPUT_NAME modpath SUFFIX ".wasm"
   CXX_VISIBILITY_PRESET hidden)
 modpath_strict(modpath_addon)
+# The C++ stack first in memory, so that running past its end is an out-of-bounds access, never
+# a write over the module's data; the addon's entry refuses calls nested deeper than it allows
+# (binding/addon.cpp).
+set(MODPATH_WASM_STACK_SIZE 1048576 CACHE STRING "The module's C++ stack, bytes")
 target_link_options(modpath_addon PRIVATE -mexec-model=reactor -s
+  -Wl,--stack-first -Wl,-z,stack-size=${MODPATH_WASM_STACK_SIZE}
   -Wl,--initial-memory=${MODPATH_WASM_INITIAL_MEMORY}
   -Wl,--max-memory=${MODPATH_WASM_MAXIMUM_MEMORY}
   -Wl,--export-dynamic -Wl,--export=malloc -Wl,--export=free

@@ -3,7 +3,10 @@
 // - napi_get_named_property on null or undefined throws a TypeError there (the call then fails
 //   with a pending exception); Node.js returns napi_object_expected;
 // - napi_get_value_string_utf8 writes a lone surrogate as part of a made-up pair there; Node.js
-//   writes U+FFFD for it.
+//   writes U+FFFD for it;
+// - napi_escape_handle of a value made before the scope opened (null, undefined, true, false, the
+//   global object, or a handle of an outer scope) answers napi_ok with no value there; Node.js
+//   answers the value, which the outer scope holds already.
 // Written against the emnapi version package.json pins; `context` is the emnapi context the
 // module runs in, `memory()` its memory once instantiated.
 'use strict';
@@ -24,8 +27,18 @@ function nodeLikeNapi(napi, context, memory) {
   const value = (id) => context.handleStore.get(id).value;
   const getNamed = napi.napi_get_named_property;
   const getUtf8 = napi.napi_get_value_string_utf8;
+  const escape = napi.napi_escape_handle;
   return {
     ...napi,
+    napi_escape_handle(envId, scope, escapee, result) {
+      const status = escape(envId, scope, escapee, result);
+      if (status === NAPI_OK && escapee) {
+        const view = new DataView(memory().buffer);
+        if (view.getUint32(result >>> 0, true) === 0)
+          view.setUint32(result >>> 0, escapee >>> 0, true);
+      }
+      return status;
+    },
     napi_get_named_property(envId, object, name, result) {
       if (envId && object && result && name && value(object) == null) {
         return env(envId).setLastError(NAPI_OBJECT_EXPECTED);

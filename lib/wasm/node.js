@@ -58,8 +58,24 @@ function throughScript(functions) {
   return out;
 }
 
-// The module's exports, as the native addon's are.
+// The module's exports, as the native addon's are, made once per file as require makes a .node
+// file's: a second instance would be another addon, whose handles the first refuses, and each
+// instance holds its own memory.
+const instances = new Map();
 function load(file) {
+  const key = require('node:path').resolve(file);
+  let made = instances.get(key);
+  if (made === undefined) {
+    made = instantiate(key);
+    instances.set(key, made);
+  }
+  // The module's memory, for the tests and figures of how much it holds.
+  module.exports.memory = made.memory;
+  module.exports.file = key;
+  return made.exports;
+}
+
+function instantiate(file) {
   const { instantiateNapiModuleSync } = require('@emnapi/core');
   const { createContext } = require('@emnapi/runtime');
   const { nodeLikeNapi } = require('./napi_fixes.js');
@@ -80,10 +96,7 @@ function load(file) {
     },
   });
   memory = instance.exports.memory;
-  // The module's memory, for the tests and figures of how much it holds.
-  module.exports.memory = memory;
-  module.exports.file = file;
-  return napiModule.exports;
+  return { exports: napiModule.exports, memory };
 }
 
 module.exports = { load, memory: null, file: null };

@@ -677,8 +677,11 @@ describe('modpath check where its parser is short of something', { skip }, () =>
     {
       name: 'an address-space limit of 8 GiB',
       skip:
-        /asan/.test(process.env.LD_PRELOAD || '') &&
-        'ASan reserves more address space than the cap',
+        (/asan/.test(process.env.LD_PRELOAD || '') &&
+          'ASan reserves more address space than the cap') ||
+        // (wasm.test.js checks what the WebAssembly build says there.)
+        (process.env.MODPATH_FORCE_WASM === '1' &&
+          'V8 reserves more address space than the cap for the WebAssembly build'),
       command: [
         'bash',
         '-c',

@@ -401,6 +401,9 @@ describe('calls back into modpath', () => {
         return true;
       },
     );
+    // And nothing of the addon was harmed on the way: a new resolver, options and all, answers.
+    const after = modpath.create({ fileSystem: memfs, extensions: ['.json', '.js'] });
+    assert.equal(modpath.resolve(after, root, './b'), `${root}/b.json`);
   });
 
   test('on a resolver asking the same object: refused, the outer call fails with it', () => {

@@ -178,6 +178,15 @@ const LINK_ROWS = [
 
 const rows = noLinks ? ROWS : [...ROWS, ...LINK_ROWS];
 
+// The WebAssembly build has no C++ exceptions, so no pattern matcher it could stop safely: it
+// refuses patterns when the resolver is made (tested below), and the rows using one are the
+// native build's.
+const wasmBuild = process.env.MODPATH_FORCE_WASM === '1';
+const noPatterns = (options) =>
+  wasmBuild &&
+  (options.restrictions ?? []).some((r) => typeof r !== 'string') &&
+  'the WebAssembly build refuses patterns';
+
 function ours(options, request) {
   const resolver = new modpath.Resolver({ extensions: ['.js'], ...options });
   // Twice: the second answer may come from what the first kept.
@@ -215,7 +224,7 @@ for (const mode of [{}, { fileSystemCache: true }]) {
   describe(`roots and restrictions (${mode.fileSystemCache ? 'facts kept' : 'live'})`, () => {
     for (const [name, options, request, expected] of rows) {
       if (expected === null) continue;
-      test(name, () =>
+      test(name, { skip: noPatterns(options) }, () =>
         check(ours({ ...fill(options), ...mode }, at(request)), expected, at(request)),
       );
     }
@@ -258,12 +267,26 @@ describe('restrictions that cannot be used are refused when the resolver is made
   });
 });
 
-test('a pattern that backtracks without end on other engines ends here', () => {
-  // Tested on a path with a run of 200 `a`s, where a backtracking matcher tries 2^200 ways.
-  const resolver = new modpath.Resolver({ restrictions: [/(a*)*b/] });
-  const answer = attempt(() => resolver.resolve(dir, `./long/${'a'.repeat(200)}`));
-  assert.ok(answer instanceof Error && answer.kind === 'Restricted', String(answer));
+test('the WebAssembly build refuses a pattern, saying why', { skip: !wasmBuild }, () => {
+  for (const restrictions of [[/\.js$/], [{ source: 'x', flags: 'i' }]]) {
+    assert.throws(() => new modpath.Resolver({ restrictions }), {
+      code: 'InvalidArg',
+      option: 'restrictions',
+      message: /cannot be used: patterns need a build with C\+\+ exceptions/,
+    });
+  }
 });
+
+test(
+  'a pattern that backtracks without end on other engines ends here',
+  { skip: noPatterns({ restrictions: [/(a*)*b/] }) },
+  () => {
+    // Tested on a path with a run of 200 `a`s, where a backtracking matcher tries 2^200 ways.
+    const resolver = new modpath.Resolver({ restrictions: [/(a*)*b/] });
+    const answer = attempt(() => resolver.resolve(dir, `./long/${'a'.repeat(200)}`));
+    assert.ok(answer instanceof Error && answer.kind === 'Restricted', String(answer));
+  },
+);
 
 // enhanced-resolve as a black box on the same tree: the same answer for every row, and a
 // failure where ours fails (its messages are its own).
@@ -279,7 +302,7 @@ describe(
   { skip: peer ? false : 'enhanced-resolve not installed in bench/' },
   () => {
     for (const [name, options, request, expected, differs] of rows) {
-      test(name, () => {
+      test(name, { skip: noPatterns(options) }, () => {
         const o = fill(options);
         const resolver = peer.ResolverFactory.createResolver({
           fileSystem: new peer.CachedInputFileSystem(require('node:fs'), 0),

@@ -215,6 +215,39 @@ test("answers through links are the native build's", { skip: skip || noLinks }, 
   );
 });
 
+// Under an address-space cap below what V8 reserves for a WebAssembly memory the module cannot
+// be made: the failure says so and what to do; with V8's guard pages off it loads.
+test(
+  'an 8 GiB address-space limit: the failure says why and what helps',
+  { skip: skip || (process.platform !== 'linux' && 'ulimit -v is a Linux shell limit') },
+  () => {
+    const env = { ...cleanEnv(), MODPATH_FORCE_WASM: '1' };
+    const run = (...flags) =>
+      spawnSync(
+        'bash',
+        [
+          '-c',
+          'ulimit -v 8388608 && exec "$@"',
+          'bash',
+          process.execPath,
+          ...flags,
+          '-e',
+          `console.log(typeof require(${JSON.stringify(root)}).create({}))`,
+        ],
+        { env, encoding: 'utf8' },
+      );
+    const capped = run();
+    assert.notEqual(capped.status, 0);
+    assert.match(
+      capped.stderr,
+      /did not load .*raise the address-space limit \(ulimit -v\), or run Node\.js with --disable-wasm-trap-handler/,
+    );
+    const flagged = run('--disable-wasm-trap-handler');
+    if (!/bad option/.test(flagged.stderr))
+      assert.equal(flagged.stdout.trim(), 'object', flagged.stderr);
+  },
+);
+
 // 1,000 fileSystemCache resolvers made and dropped in the WebAssembly build: under Node.js 20
 // the module's memory had to grow on the way, and that ended the process (SIGSEGV inside V8);
 // and with V8 unaware of the memory behind each handle, the dropped ones piled up.
