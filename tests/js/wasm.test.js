@@ -216,7 +216,8 @@ test("answers through links are the native build's", { skip: skip || noLinks }, 
 });
 
 // Under an address-space cap below what V8 reserves for a WebAssembly memory the module cannot
-// be made: the failure says so and what to do; with V8's guard pages off it loads.
+// be made (on the Node.js lines whose V8 reserves that much): the failure says so and what to do;
+// with V8's guard pages off it loads.
 test(
   'an 8 GiB address-space limit: the failure says why and what helps',
   { skip: skip || (process.platform !== 'linux' && 'ulimit -v is a Linux shell limit') },
@@ -237,11 +238,13 @@ test(
         { env, encoding: 'utf8' },
       );
     const capped = run();
-    assert.notEqual(capped.status, 0);
-    assert.match(
-      capped.stderr,
-      /did not load .*raise the address-space limit \(ulimit -v\), or run Node\.js with --disable-wasm-trap-handler/,
-    );
+    // Newer V8 lines (Node.js 26) reserve less and load under the cap: then it must work.
+    if (capped.status === 0) assert.equal(capped.stdout.trim(), 'object', capped.stderr);
+    else
+      assert.match(
+        capped.stderr,
+        /did not load .*raise the address-space limit \(ulimit -v\), or run Node\.js with --disable-wasm-trap-handler/,
+      );
     const flagged = run('--disable-wasm-trap-handler');
     if (!/bad option/.test(flagged.stderr))
       assert.equal(flagged.stdout.trim(), 'object', flagged.stderr);
