@@ -99,7 +99,8 @@ load() {
 core() {
   local target status=0
   for target in x86_64-linux-musl aarch64-linux-musl; do
-    local dir="$work/core-$target"
+    # One build directory per clone: CMake refuses a cache made from another source tree.
+    local dir="$work/core-$target-$(printf '%s' "$PWD" | md5sum | cut -c1-12)"
     mkdir -p "$dir/rapidjson-include"
     ln -sfn /usr/include/rapidjson "$dir/rapidjson-include/rapidjson"
     cmake -S . -B "$dir" -G Ninja --toolchain="$PWD/cmake/$target.cmake" \
