@@ -55,7 +55,8 @@ const std::initializer_list<std::pair<std::string, std::string>> kTree = {
 struct Case {
   const char* what;
   ErrorKind kind;
-  // The message, with {root} for the fixture's root.
+  // The message, with {root} for the fixture's root; a trailing {library} stands for the C++
+  // library's own words, which differ between libraries.
   std::string message;
   // The tree and the options of the mode the table runs in.
   std::function<Error(const MemoryTree&, const ResolverOptions&)> produce;
@@ -185,8 +186,7 @@ TEST_P(ErrorKinds, EachMessageWithItsKind) {
          return failure_of(resolve(r, f.root(), "./lib/x"));
        }},
       {"a pattern that cannot be used", ErrorKind::InvalidRestriction,
-       "Restriction /(?<=a)b/ cannot be used: Invalid '(?...)' zero-width assertion in regular "
-       "expression",
+       "Restriction /(?<=a)b/ cannot be used: {library}",
        [](const MemoryTree&, const ResolverOptions&) {
          return pattern_restriction("(?<=a)b", "").error();
        }},
@@ -238,7 +238,14 @@ TEST_P(ErrorKinds, EachMessageWithItsKind) {
       continue;
     }
     Error got = c.produce(fx, options());
-    EXPECT_EQ(got.message, with_root(fx, c.message));
+    std::string want = with_root(fx, c.message);
+    constexpr std::string_view kLibrary = "{library}";
+    if (want.ends_with(kLibrary)) {
+      want.resize(want.size() - kLibrary.size());
+      EXPECT_TRUE(got.message.starts_with(want) && got.message.size() > want.size()) << got.message;
+    } else {
+      EXPECT_EQ(got.message, want);
+    }
     EXPECT_EQ(error_kind_name(got.kind), error_kind_name(c.kind));
     // Only loops and limits end a whole call.
     EXPECT_EQ(got.ends_call(),
