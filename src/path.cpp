@@ -192,7 +192,7 @@ std::string canonical_form(std::string_view p, PathStyle style) {
   out.reserve(p.size());
   for (size_t i = 0; i < comps.prefix().len; ++i)
     out.push_back(is_separator(p[i], style) ? '\\' : p[i]);
-  if (comps.has_root()) out.push_back('/');
+  if (comps.has_root()) out.push_back(style == PathStyle::Windows ? '\\' : '/');
   Component c{};
   bool first = true;
   while (comps.next(c)) {
@@ -371,7 +371,7 @@ std::string normalize_path(std::string_view p, PathStyle style) {
   std::string out;
   out.reserve(p.size());
   out.append(p.substr(0, comps.prefix().len));
-  if (comps.has_root()) out.push_back('/');
+  if (comps.has_root()) out.push_back(style == PathStyle::Windows ? '\\' : '/');
   // Length of `out` before each kept component, so `..` can take it back.
   std::vector<size_t> starts;
   Component c{};

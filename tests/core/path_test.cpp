@@ -142,11 +142,12 @@ TEST(PathNormalize, Table) {
       {P, "./a", "a"},
       {P, "", ""},
       {P, "/a/b/c/../../d", "/a/d"},
-      {W, "C:\\x\\..\\y", "C:/y"},
-      {W, "C:\\x\\y\\z", "C:/x\\y\\z"},
+      // As Node's path.win32.normalize gives them: the root's separator is `\` too.
+      {W, "C:\\x\\..\\y", "C:\\y"},
+      {W, "C:\\x\\y\\z", "C:\\x\\y\\z"},
       {W, "C:x\\..\\y", "C:y"},
-      {W, "\\a\\.\\b", "/a\\b"},
-      {W, "\\\\srv\\share\\a\\..\\b", "\\\\srv\\share/b"},
+      {W, "\\a\\.\\b", "\\a\\b"},
+      {W, "\\\\srv\\share\\a\\..\\b", "\\\\srv\\share\\b"},
   };
   for (const NormalizeCase& c : cases) EXPECT_EQ(normalize_path(c.path, c.style), c.want) << c.path;
 }
