@@ -23,7 +23,12 @@ const dir = makeTree({
   ...(noLinks ? {} : { 'ln/plainlink': { symlink: '../node_modules/plain' } }),
 });
 
-const at = (text) => text.replaceAll('@', dir);
+// `@` stands for the fixture's directory; a path that starts with it is spelled with the
+// system's separator, as answers are.
+const at = (text) => {
+  const written = text.replaceAll('@', dir);
+  return text.startsWith('@') && path.sep === '\\' ? written.replaceAll('/', '\\') : written;
+};
 
 // [name, options, request, answer or failure kind, paths the answer rests on, paths whose
 // creation could change it]. `@` stands for the fixture directory.

@@ -3,6 +3,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const path = require('node:path');
 const { test } = require('node:test');
 
 const modpath = require('../..');
@@ -16,7 +17,12 @@ const dir = makeTree({
   'src/sub/index.js': '',
 });
 
-const at = (text) => text.replaceAll('@', dir);
+// `@` stands for the fixture's directory; a path that starts with it is spelled with the
+// system's separator, as answers are.
+const at = (text) => {
+  const written = text.replaceAll('@', dir);
+  return text.startsWith('@') && path.sep === '\\' ? written.replaceAll('/', '\\') : written;
+};
 
 // [name, options, request, answer (`@` the tree) or failure kind]
 const ROWS = [
@@ -63,7 +69,13 @@ const ROWS = [
 for (const fileSystemCache of [false, true]) {
   test(`options that meet on one request (fileSystemCache ${fileSystemCache})`, () => {
     for (const [name, options, request, want] of ROWS) {
-      const given = JSON.parse(at(JSON.stringify(options)));
+      // The lists' paths (roots, restrictions) with `@` filled in.
+      const given = Object.fromEntries(
+        Object.entries(options).map(([key, value]) => [
+          key,
+          Array.isArray(value) ? value.map((v) => (typeof v === 'string' ? at(v) : v)) : value,
+        ]),
+      );
       const r = modpath.create({ ...given, fileSystemCache });
       // Twice: the second may come from what the first kept.
       for (let round = 0; round < 2; round++) {

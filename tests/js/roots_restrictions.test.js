@@ -35,7 +35,12 @@ const dir = makeTree({
 });
 
 // `@` in an option, a request or an answer stands for the fixture directory.
-const at = (text) => text.replaceAll('@', dir);
+// `@` stands for the fixture's directory; a path that starts with it is spelled with the
+// system's separator, as answers are.
+const at = (text) => {
+  const written = text.replaceAll('@', dir);
+  return text.startsWith('@') && path.sep === '\\' ? written.replaceAll('/', '\\') : written;
+};
 const fill = (value) =>
   typeof value === 'string'
     ? at(value)
