@@ -10,6 +10,9 @@
 #   dependencies.test.js   under qemu-user 7.2 a file that is there is once reported missing; the
 #                          arm64 glibc build under qemu-aarch64 shows the same, and natively the
 #                          x64 build (the same code) does not: it is qemu's
+#   file_system_suites.test.js  14 suites again through memfs, in JavaScript on one thread: the
+#                          batch suite alone takes a minute natively and over ten under qemu;
+#                          it runs on x64 with every Node.js line
 set -euo pipefail
 cd "$(dirname "$0")/.."
 node_version=20.11.0
@@ -28,6 +31,7 @@ files=()
 for f in tests/js/*.test.js tests/js/*.test.mjs; do
   case "$f" in
     tests/js/exceptions.test.js | tests/js/out_of_memory.test.js | tests/js/dependencies.test.js) ;;
+    tests/js/file_system_suites.test.js) ;;
     *) files+=("$f") ;;
   esac
 done
