@@ -93,10 +93,10 @@ class ModpathWebpackPlugin {
         .getHook('resolve')
         .tapAsync({ name: NAME, before: 'ParsePlugin' }, (request, resolveContext, callback) => {
           const base = request.path;
-          const spec = request.request;
-          if (typeof base !== 'string' || typeof spec !== 'string' || spec.startsWith('!'))
+          const asked = request.request;
+          if (typeof base !== 'string' || typeof asked !== 'string' || asked.startsWith('!'))
             return callback();
-          const r = common.resolveWithDependencies(modpath, base, spec);
+          const r = common.resolveWithDependencies(modpath, base, asked);
           if (resolveContext.fileDependencies || resolveContext.missingDependencies) {
             const { files } = common.splitDirectories(r.fileDependencies, nodePath.sep);
             for (const f of files) resolveContext.fileDependencies?.add(f);
