@@ -10,41 +10,14 @@ const { describe, test } = require('node:test');
 const { makeTree } = require('../js/helpers');
 
 const root = path.resolve(__dirname, '..', '..');
-const { runCLI } = require('jest');
+const { checkingResolver, runJestChecked } = require('./jest_run');
 const adapter = path.join(root, 'lib', 'adapters', 'jest.js');
 
 // Answers with modpath/jest and records Jest's own answer (or error) beside it.
-const CHECKING_RESOLVER = [
-  `const ours = require(${JSON.stringify(adapter)});`,
-  'const answer = (f) => { try { return f(); } catch (e) { return "throws " + e.code; } };',
-  'module.exports = (request, options) => {',
-  '  const mine = answer(() => ours(request, options));',
-  '  const theirs = answer(() => options.defaultResolver(request, options));',
-  '  (globalThis.modpathAnswers ??= []).push({ request, mine, theirs });',
-  '  return ours(request, options);',
-  '};',
-].join('\n');
+const CHECKING_RESOLVER = checkingResolver(adapter, { errors: true });
 
 async function runJest(dir, config = {}) {
-  globalThis.modpathAnswers = [];
-  const { results } = await runCLI(
-    {
-      rootDir: dir,
-      resolver: path.join(dir, 'check-resolver.js'),
-      runInBand: true,
-      silent: true,
-      cache: false,
-      watchman: false,
-      ci: true,
-      ...config,
-    },
-    [dir],
-  );
-  assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
-  assert.equal(results.numPassedTests, 1);
-  const answers = globalThis.modpathAnswers;
-  for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
-  return answers.map((a) => a.request);
+  return (await runJestChecked(dir, config)).map((a) => a.request);
 }
 
 const suite = (body) => ({

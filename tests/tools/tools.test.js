@@ -13,44 +13,13 @@ const { makeTree } = require('../js/helpers');
 
 const root = path.resolve(__dirname, '..', '..');
 const esbuild = require('esbuild');
-const { runCLI } = require('jest');
+const { checkingResolver, runJestChecked } = require('./jest_run');
 const esbuildPlugin = require(path.join(root, 'examples', 'tools', 'esbuild-plugin.js'));
 
-// A Jest resolver that answers with the README's and records Jest's default answer beside it,
-// so that each answer is checked as the suite runs.
-const CHECKING_RESOLVER = [
-  `const ours = require(${JSON.stringify(path.join(root, 'examples', 'tools', 'jest-resolver.js'))});`,
-  'module.exports = (request, options) => {',
-  '  const mine = ours(request, options);',
-  '  const theirs = options.defaultResolver(request, options);',
-  '  (globalThis.modpathAnswers ??= []).push({ request, mine, theirs });',
-  '  return mine;',
-  '};',
-].join('\n');
-
-// Runs the one test file of `dir` in Jest with CHECKING_RESOLVER; it must pass, and every answer
-// must be Jest's own. Returns the answers.
-async function runJestChecked(dir, config = {}) {
-  globalThis.modpathAnswers = [];
-  const { results } = await runCLI(
-    {
-      rootDir: dir,
-      resolver: path.join(dir, 'check-resolver.js'),
-      runInBand: true,
-      silent: true,
-      cache: false,
-      watchman: false,
-      ci: true,
-      ...config,
-    },
-    [dir],
-  );
-  assert.equal(results.numFailedTests, 0, JSON.stringify(results.testResults[0]?.message));
-  assert.equal(results.numPassedTests, 1);
-  const answers = globalThis.modpathAnswers;
-  for (const a of answers) assert.equal(a.mine, a.theirs, a.request);
-  return answers;
-}
+// A Jest resolver that answers with the README's and records Jest's default answer beside it.
+const CHECKING_RESOLVER = checkingResolver(
+  path.join(root, 'examples', 'tools', 'jest-resolver.js'),
+);
 
 // A project whose imports take the roads an adapter must get right: exports conditions, a
 // browser mapping to nothing, a built-in, a query on a request, a package without side effects.
