@@ -19,6 +19,7 @@ function translate(o) {
   const arr = (v, d) => (v === undefined ? d : v);
   const strings = (list) => list.every((f) => typeof f === 'string');
   if (o.tsconfig && typeof o.tsconfig === 'object') return null;
+  const extensions = arr(o.extensions, ['.js', '.json', '.wasm']);
   const mainFields = [];
   for (const f of arr(o.mainFields, ['main'])) {
     const field = mainField(f);
@@ -40,8 +41,9 @@ function translate(o) {
   // The browser field alone is modpath's browserField; any other list keeps webpack's order.
   const browserOnly = aliasFields.length === 1 && aliasFields[0] === 'browser';
   return {
-    extensions: arr(o.extensions, ['.js', '.json', '.wasm']),
-    ...(o.enforceExtension !== undefined ? { enforceExtension: Boolean(o.enforceExtension) } : {}),
+    extensions,
+    // Said always: the extensions go per call, and webpack's default reads them.
+    enforceExtension: Boolean(o.enforceExtension ?? extensions.includes('')),
     conditionNames: arr(o.conditionNames, []),
     mainFields,
     mainFiles: arr(o.mainFiles, ['index']),
@@ -164,9 +166,9 @@ class ModpathWebpackPlugin {
       const plain = aliased && resolverFor({ ...translated, alias: [], ...this.options });
       const fromWritten = (base, asked, found) => {
         if (!aliased || !aliased(asked)) return false;
-        const other = plain.resolveForBundler(base, asked);
+        const other = common.lookup(plain, base, asked).found;
         return (
-          other.kind === undefined &&
+          Boolean(other) &&
           other.ignored === found.ignored &&
           (other.path ?? undefined) === found.path
         );
