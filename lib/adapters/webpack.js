@@ -124,12 +124,13 @@ function aliasMatcher(alias) {
     keys.some(([k, whole]) => request === k || (!whole && request.startsWith(`${k}/`)));
 }
 
-// The subpath of a bare request (`sub/x` of `pkg/sub/x`, `@s/pkg/sub/x`), without its query,
-// or '' for none.
-function bareSubpath(request) {
-  if (/^[./#\\]/.test(request) || nodePath.isAbsolute(request)) return '';
+// The package name and subpath of a bare request (`pkg` and `sub/x` of `pkg/sub/x`, `@s/pkg`
+// and `sub/x` of `@s/pkg/sub/x`), without its query; the subpath is '' for none.
+function bareParts(request) {
+  if (/^[./#\\]/.test(request) || nodePath.isAbsolute(request)) return { name: '', sub: '' };
   const parts = request.replace(/[?#].*$/, '').split('/');
-  return parts.slice(request.startsWith('@') ? 2 : 1).join('/');
+  const n = request.startsWith('@') ? 2 : 1;
+  return { name: parts.slice(0, n).join('/'), sub: parts.slice(n).join('/') };
 }
 
 class ModpathWebpackPlugin {
@@ -176,10 +177,19 @@ class ModpathWebpackPlugin {
       // webpack's fullySpecified also holds for the file a bare subpath names in a package
       // without exports (`pkg/sub` is not `pkg/sub.js`), where modpath's looks it up as usual.
       const exportsFields = translated.exportsFields;
-      const notFullySpecified = (asked, pkg, file) => {
-        const sub = translated.fullySpecified && bareSubpath(asked);
+      // The package is the directory of its name above the file (a package.json nearer to the
+      // file, as `yargs/helpers/package.json`, has no say in exports); none found: handed back.
+      const notFullySpecified = (asked, file) => {
+        if (!translated.fullySpecified) return false;
+        const { sub, name } = bareParts(asked);
         if (!sub || file.split(nodePath.sep).join('/').endsWith(`/${sub}`)) return false;
-        const data = pkg ? describe(pkg) : null;
+        let dir = nodePath.dirname(file);
+        while (!dir.endsWith(nodePath.sep + name.split('/').join(nodePath.sep))) {
+          const up = nodePath.dirname(dir);
+          if (up === dir) return true;
+          dir = up;
+        }
+        const data = describe(nodePath.join(dir, translated.descriptionFiles[0] ?? 'package.json'));
         return !exportsFields.some((f) => data?.[f] !== undefined);
       };
       resolver
@@ -200,7 +210,7 @@ class ModpathWebpackPlugin {
           if (r.found.ignored) return callback(null, { ...request, path: false });
           const detailed = r.found;
           const pkg = common.packageJsonOf(modpath, detailed.path);
-          if (notFullySpecified(asked, pkg, detailed.path)) return callback();
+          if (notFullySpecified(asked, detailed.path)) return callback();
           const root = pkg ? nodePath.dirname(pkg) : undefined;
           return callback(null, {
             ...request,
