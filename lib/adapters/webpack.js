@@ -133,6 +133,17 @@ function bareParts(request) {
   return { name: parts.slice(0, n).join('/'), sub: parts.slice(n).join('/') };
 }
 
+// The file names a fully specified subpath stands for: itself, and with `extensionAlias` each
+// extension its own stands for (`x.js` as `x.ts`).
+function namesOf(sub, extensionAlias) {
+  const names = [sub];
+  for (const [ext, list] of Object.entries(extensionAlias ?? {}))
+    if (sub.endsWith(ext))
+      for (const e of Array.isArray(list) ? list : [list])
+        names.push(sub.slice(0, -ext.length) + e);
+  return names;
+}
+
 class ModpathWebpackPlugin {
   constructor(options = {}) {
     this.options = options;
@@ -182,7 +193,10 @@ class ModpathWebpackPlugin {
       const notFullySpecified = (asked, file) => {
         if (!translated.fullySpecified) return false;
         const { sub, name } = bareParts(asked);
-        if (!sub || file.split(nodePath.sep).join('/').endsWith(`/${sub}`)) return false;
+        if (!sub) return false;
+        const written = file.split(nodePath.sep).join('/');
+        if (namesOf(sub, translated.extensionAlias).some((n) => written.endsWith(`/${n}`)))
+          return false;
         let dir = nodePath.dirname(file);
         while (!dir.endsWith(nodePath.sep + name.split('/').join(nodePath.sep))) {
           const up = nodePath.dirname(dir);
