@@ -4,7 +4,7 @@
 // thrown Error for the tools that go on with their own resolver when modpath finds nothing, side
 // effects, and the paths an answer rests on for watch modes.
 const { builtinModules } = require('node:module');
-const { Resolver, createExternalCache } = require('../../index.js');
+const { Resolver, createExternalCache, purgeCache } = require('../../index.js');
 
 const NODE_BUILTINS = builtinModules;
 
@@ -25,7 +25,7 @@ function resolverSet(baseOptions = {}) {
   const cache = createExternalCache();
   const resolvers = new Map();
   const callOptions = new Map();
-  return function targetFor(extra = {}) {
+  const targetFor = (extra = {}) => {
     const fixed = {};
     const perCall = {};
     for (const [k, v] of Object.entries({ ...baseOptions, ...extra })) {
@@ -46,6 +46,9 @@ function resolverSet(baseOptions = {}) {
     }
     return target;
   };
+  // For watch modes with fileSystemCache: what the resolvers learned of these paths (all, without).
+  targetFor.purge = (paths) => purgeCache(cache, paths);
+  return targetFor;
 }
 
 // resolveForBundler's answer (with `sideEffects`) as `found`, null when nothing was found (the

@@ -150,7 +150,15 @@ class ModpathWebpackPlugin {
   }
 
   apply(compiler) {
-    const resolverFor = common.resolverSet();
+    // modpath's file-system cache, forgotten as webpack forgets its own input file system's:
+    // wholly before each run, the changed and removed paths before each watch rebuild.
+    const resolverFor = common.resolverSet({ fileSystemCache: true });
+    compiler.hooks.beforeRun.tap(NAME, () => resolverFor.purge());
+    compiler.hooks.watchRun.tap(NAME, (c) => {
+      if (!c.modifiedFiles && !c.removedFiles) return resolverFor.purge();
+      const changed = [...(c.modifiedFiles ?? []), ...(c.removedFiles ?? [])];
+      if (changed.length) resolverFor.purge(changed);
+    });
     let descriptions = new Map(); // package.json path -> parsed, for one compilation
     compiler.hooks.thisCompilation.tap(NAME, () => {
       descriptions = new Map();
