@@ -160,6 +160,13 @@ const rows = [
     ['pkg', 'pkg/sub', 'exp', 'exp/sub', 'gone', 'gone/x'],
   ],
   [
+    'alias with an absolute path as its key',
+    { alias: { 'DIR/src/a.js': 'DIR/src/second.js', 'DIR/src/lib': 'DIR/src/dir' } },
+    'commonjs',
+    'src',
+    ['./a.js', 'DIR/src/a.js', './a', './lib/x', './lib', './target'],
+  ],
+  [
     'alias inside node_modules',
     { alias: { exp: 'DIR/src/target.js' } },
     'commonjs',
