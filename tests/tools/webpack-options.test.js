@@ -281,3 +281,25 @@ describe('modpath/webpack answers as enhanced-resolve does, option by option', (
     });
   }
 });
+
+// What modpath has no rule for leaves the whole resolver to enhanced-resolve, whose answers then
+// stand.
+describe('modpath/webpack hands back the resolvers it cannot answer', () => {
+  const handedBack = [
+    ['nested main fields', { mainFields: [['entry', 'web'], 'main'] }, ['pkg']],
+    ['an alias key with a star', { alias: { 'pk*': 'DIR/src/target.js' } }, ['pk*', 'pkg']],
+  ];
+  for (const [name, options, requests] of handedBack) {
+    test(name, async () => {
+      const dir = makeTree(tree);
+      const resolveOptions = fill(options, dir);
+      const own = await resolveAll(dir, resolveOptions, 'commonjs', 'src', requests, []);
+      const ours = await resolveAll(dir, resolveOptions, 'commonjs', 'src', requests, [
+        new ModpathWebpackPlugin(),
+      ]);
+      assert.equal(ours.tapped, false);
+      assert.deepEqual(ours.answers, own.answers);
+      assert.ok(own.answers.some((a) => a.answer !== 'failed'));
+    });
+  }
+});
