@@ -1,10 +1,11 @@
 'use strict';
 // modpath inside webpack 5's resolvers: `plugins: [new (require('modpath/webpack'))()]`. Each
-// normal and loader resolver webpack makes (per dependency type, so with `byDependency` merged)
-// gets modpath's answer first, from that resolver's own options; the answer carries the
-// description file webpack reads for `sideEffects` and `type`, and the paths it rests on go to
-// webpack's file and missing dependencies for watch mode and the persistent cache. A miss, and any
-// option modpath does not take in webpack's shape, leave the request to enhanced-resolve.
+// normal, context and loader resolver webpack makes (per dependency type, so with `byDependency`
+// and the rules' `fullySpecified` merged) gets modpath's answer first, from that resolver's own
+// options; the answer carries the description file webpack reads for `sideEffects` and `type`,
+// and the paths it rests on go to webpack's file and missing dependencies for watch mode and the
+// persistent cache. A miss, and any option modpath has no rule for, leave the request (or the
+// whole resolver) to enhanced-resolve.
 const fs = require('node:fs');
 const nodePath = require('node:path');
 const common = require('./common.js');
