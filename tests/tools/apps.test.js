@@ -2,7 +2,8 @@
 // modules and output bytes, and every import answered by modpath (a plugin after modpath's sees
 // what it passes over). The TypeScript project is comment-parser's own source (`.js` written for
 // `.ts`, as TypeScript's node16 mode wants) with tsconfig `paths` added for an entry of ours; the
-// ES module app imports packages installed here (yargs, minimatch, nanoid, comment-parser).
+// ES module app imports packages installed here (yargs, minimatch, nanoid, comment-parser), and
+// goes through Vite too (an SSR build bundling every package).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -174,6 +175,36 @@ async function rollupBuild({ dir, entry }, withModpath) {
   return { modules: bundle.cache.modules.map((m) => m.id).sort(), code: output[0].code, passed };
 }
 
+// Vite's SSR build with every package bundled (`ssr.noExternal: true`), so that each bare import
+// is resolved rather than left external.
+async function viteSsrBuild({ dir, entry }, withModpath) {
+  const vite = await import('vite');
+  const modules = new Set();
+  const passed = [];
+  const out = await vite.build({
+    root: dir,
+    configFile: false,
+    logLevel: 'silent',
+    ssr: { noExternal: true },
+    plugins: [
+      ...(withModpath ? [modpathRollup()] : []),
+      {
+        name: 'passed-over',
+        enforce: 'pre',
+        resolveId(source) {
+          if (withModpath && !source.startsWith('\0') && !source.startsWith('/@'))
+            passed.push(source);
+          return null;
+        },
+      },
+      { name: 'record', moduleParsed: (info) => modules.add(info.id) },
+    ],
+    build: { write: false, minify: false, ssr: entry },
+  });
+  const output = Array.isArray(out) ? out[0] : out;
+  return { modules: [...modules].sort(), code: output.output[0].code, passed };
+}
+
 describe('a TypeScript project with paths and .js written for .ts', () => {
   test('esbuild: the same inputs and bytes with modpath/esbuild', async () => {
     const app = tsApp();
@@ -213,6 +244,16 @@ describe('a "type": "module" app', () => {
     const app = esmApp();
     const own = await rollupBuild(app, false);
     const ours = await rollupBuild(app, true);
+    assert.ok(own.modules.some((p) => p.includes('yargs-parser')));
+    assert.deepEqual(ours.modules, own.modules);
+    assert.equal(ours.code, own.code);
+    assert.deepEqual(ours.passed, []);
+  });
+
+  test("Vite (SSR, packages bundled): the same modules and bytes as Vite's resolver", async () => {
+    const app = esmApp();
+    const own = await viteSsrBuild(app, false);
+    const ours = await viteSsrBuild(app, true);
     assert.ok(own.modules.some((p) => p.includes('yargs-parser')));
     assert.deepEqual(ours.modules, own.modules);
     assert.equal(ours.code, own.code);
