@@ -107,21 +107,13 @@ module.exports = function modpathEsbuild(options = {}) {
         const resolver =
           args.kind === 'require-call' || args.kind === 'require-resolve' ? forRequire : forImport;
         const baseDir = args.resolveDir || cwd;
-        let found;
-        let deps = null;
-        try {
-          if (watch) {
-            const r = common.resolveWithDependencies(resolver, baseDir, request);
-            if (r.error) throw r.error;
-            found = r.found;
-            deps = r;
-          } else {
-            found = common.resolveOrNull(resolver, baseDir, request);
-          }
-        } catch (err) {
-          // No location: esbuild places the message at the import in the importing file.
-          return { errors: [{ text: err.message, detail: err }] };
-        }
+        const r = watch
+          ? common.resolveWithDependencies(resolver, baseDir, request)
+          : common.lookup(resolver, baseDir, request);
+        // No location: esbuild places the message at the import in the importing file.
+        if (r.error) return { errors: [{ text: r.error.message, detail: r.error }] };
+        const { found } = r;
+        const deps = watch ? r : null;
         // esbuild's own resolver goes on, and watches what it looks at.
         if (!found) return undefined;
         const watchOut = deps ? watchLists(deps) : {};
@@ -131,7 +123,7 @@ module.exports = function modpathEsbuild(options = {}) {
         return {
           path: found.path,
           suffix: found.query + found.fragment || undefined,
-          sideEffects: common.sideEffects(resolver, found.path),
+          sideEffects: common.sideEffects(resolver, found),
           ...watchOut,
         };
       });

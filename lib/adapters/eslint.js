@@ -31,13 +31,8 @@ function createResolver(options = {}) {
     name: 'modpath',
     resolve(source, file) {
       if (isBuiltin(source) || source.startsWith('data:')) return { found: true, path: null };
-      let found;
-      try {
-        found = common.resolveOrNull(resolver, nodePath.dirname(file), source);
-      } catch {
-        // Not exported, a broken package.json: unresolved, for the rule to report.
-        return { found: false };
-      }
+      // Not found, not exported, a broken package.json: unresolved, for the rule to report.
+      const { found } = common.lookup(resolver, nodePath.dirname(file), source);
       if (!found) return { found: false };
       if (found.ignored || found.builtin) return { found: true, path: null };
       return { found: true, path: found.path };

@@ -28,7 +28,8 @@ function modpathJest(request, options) {
     if (err.option) return defaultResolver(request, options);
     throw err;
   }
-  const found = common.resolveOrNull(resolver, options.basedir, request);
+  const { found, error } = common.lookup(resolver, options.basedir, request);
+  if (error) throw Object.assign(new Error(error.message), error);
   if (!found || found.builtin) return defaultResolver(request, options);
   if (found.ignored) {
     throw Object.assign(new Error(`Cannot find module '${request}': it is mapped to nothing`), {

@@ -26,7 +26,9 @@ function createResolve(options = {}) {
     // Node names the conditions of each call: `import` or `require`, and --conditions.
     const conditionNames = [...(context.conditions ?? ['node', 'import']), 'default'];
     const resolver = resolverFor({ conditionNames });
-    const found = common.resolveOrNull(resolver, nodePath.dirname(fileURLToPath(parent)), request);
+    const dir = nodePath.dirname(fileURLToPath(parent));
+    const { found, error } = common.lookup(resolver, dir, request);
+    if (error) throw Object.assign(new Error(error.message), error);
     if (!found || found.ignored || found.builtin) return null;
     const url = pathToFileURL(found.path).href + found.query + found.fragment;
     return { url, format: FORMATS[found.moduleType], shortCircuit: true };

@@ -162,19 +162,17 @@ module.exports = function modpathRollup(options = {}) {
         }
         found = r.found;
       } else {
-        try {
-          found = common.resolveOrNull(resolver, baseDir, source);
-        } catch (err) {
-          return this.error(err.message);
-        }
-        if (!found) return null;
+        const r = common.lookup(resolver, baseDir, source);
+        if (r.error) return this.error(r.error.message);
+        if (!r.found) return null;
+        found = r.found;
       }
       if (found.ignored) return EMPTY;
       // The built-in as written, external, as @rollup/plugin-node-resolve leaves it.
       if (found.builtin) return false;
       return {
         id: found.path + found.query + found.fragment,
-        moduleSideEffects: common.sideEffects(resolver, found.path) ? null : false,
+        moduleSideEffects: common.sideEffects(resolver, found) ? null : false,
       };
     },
     load(id) {
