@@ -133,6 +133,21 @@ function api(addon) {
   // Passed by withCache to the constructor, so that one constructor sets the handle either way.
   const SHARED_CACHE = Symbol('shared cache');
 
+  // Under `pnp`, the reader of the zip archives of Yarn's cache, passed beside the options (a
+  // caller's own fileSystem answers for archives itself); one for the process, made when first
+  // asked for.
+  let archives;
+  function archivesFor(options) {
+    if (options === null || typeof options !== 'object' || !options.pnp || options.fileSystem) {
+      return undefined;
+    }
+    archives ??= require('./pnp_archives.js').archiveFileSystem();
+    return archives;
+  }
+  const create = (options) => addon.create(options, archivesFor(options));
+  const createWithExternalCache = (options, cache) =>
+    addon.createWithExternalCache(options, cache, archivesFor(options));
+
   // The object face of the functions: each method is one call of the addon on the handle.
   class Resolver {
     #handle;
@@ -154,8 +169,8 @@ function api(addon) {
       const checked = checkedOptions(options);
       this.#handle =
         shared === SHARED_CACHE
-          ? addon.createWithExternalCache(checked, cache)
-          : addon.create(checked);
+          ? createWithExternalCache(checked, cache)
+          : create(checked);
     }
 
     // A resolver sharing `cache` (made by createExternalCache) with every other one made from it.
@@ -256,9 +271,9 @@ function api(addon) {
 
   return {
     // The addon's functions themselves, unwrapped: they are called thousands of times per build.
-    create: addon.create,
+    create,
     createExternalCache: addon.createExternalCache,
-    createWithExternalCache: addon.createWithExternalCache,
+    createWithExternalCache,
     resolve: addon.resolve,
     tryResolve: addon.tryResolve,
     loadSideEffects: addon.loadSideEffects,

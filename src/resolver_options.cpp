@@ -130,6 +130,11 @@ constexpr std::array kOptions{
     row("resolveToContext", &O::resolve_to_context, "--resolve-to-context",
         "Resolve to a directory (for require.context and require(expr)), as found, links "
         "kept / to a file. Default: off."),
+    // Yarn's Plug'n'Play: true, false or "auto".
+    row("pnp", &O::pnp, "",
+        "Locate bare requests through Yarn Plug'n'Play data (.pnp.cjs, .pnp.data.json) "
+        "above the base directory: true (it must be there), \"auto\" (where it is), false. "
+        "Default: false."),
 };
 
 template <typename T>

@@ -1,0 +1,166 @@
+// The files inside the zip archives of Yarn's cache (`…/cache/x-npm-1.0.0-hash.zip/node_modules/
+// x/…`), as an object with the synchronous methods of node:fs that the addon asks for paths
+// inside an archive (under `pnp`); every other path it asks the disk itself. The archives are
+// read with fflate; an archive is read again when its time or size changes.
+'use strict';
+
+const fs = require('node:fs');
+const { unzipSync } = require('fflate');
+
+const S_IFREG = 0o100000;
+const S_IFDIR = 0o040000;
+
+function missing(syscall, path) {
+  const err = new Error(`ENOENT: no such file or directory, ${syscall} '${path}'`);
+  err.code = 'ENOENT';
+  err.syscall = syscall;
+  err.path = path;
+  return err;
+}
+
+function notDirectory(syscall, path) {
+  const err = new Error(`ENOTDIR: not a directory, ${syscall} '${path}'`);
+  err.code = 'ENOTDIR';
+  return err;
+}
+
+function isDirectoryError(syscall, path) {
+  const err = new Error(`EISDIR: illegal operation on a directory, ${syscall} '${path}'`);
+  err.code = 'EISDIR';
+  return err;
+}
+
+// An archive's index: its files by inner path (with their sizes) and its directories with the
+// names in each; the bytes are kept for reading.
+function indexArchive(bytes) {
+  const files = new Map();
+  const dirs = new Map([['', new Set()]]);
+  const addDir = (dir) => {
+    while (!dirs.has(dir)) {
+      dirs.set(dir, new Set());
+      const slash = dir.lastIndexOf('/');
+      const parent = slash < 0 ? '' : dir.slice(0, slash);
+      dirs.get(parent) ?? addDir(parent);
+      dirs.get(parent).add(dir.slice(slash + 1));
+      dir = parent;
+    }
+  };
+  unzipSync(bytes, {
+    filter(entry) {
+      let name = entry.name;
+      const directory = name.endsWith('/');
+      if (directory) name = name.slice(0, -1);
+      if (name === '' || name.startsWith('/') || name.split('/').some((c) => c === '..')) {
+        return false;
+      }
+      const slash = name.lastIndexOf('/');
+      const parent = slash < 0 ? '' : name.slice(0, slash);
+      addDir(parent);
+      if (directory) {
+        addDir(name);
+      } else {
+        files.set(name, { size: entry.originalSize, entry: entry.name });
+        dirs.get(parent).add(name.slice(slash + 1));
+      }
+      return false;
+    },
+  });
+  return { files, dirs };
+}
+
+function archiveFileSystem() {
+  // Archive path -> { mtimeMs, size, ino, dev, bytes, files, dirs }.
+  const archives = new Map();
+
+  // The archive a path lies in and the path inside it, or null for a path in none.
+  function locate(path) {
+    const parts = path.split(/[\\/]/);
+    for (let i = 1; i < parts.length; i++) {
+      if (!parts[i].endsWith('.zip') || parts[i] === '.zip') continue;
+      const file = parts.slice(0, i + 1).join('/');
+      const stats = fs.statSync(file, { throwIfNoEntry: false });
+      if (stats === undefined || !stats.isFile()) continue;
+      let kept = archives.get(file);
+      if (kept === undefined || kept.mtimeMs !== stats.mtimeMs || kept.size !== stats.size) {
+        let bytes;
+        let index;
+        try {
+          bytes = fs.readFileSync(file);
+          index = indexArchive(bytes);
+        } catch {
+          // Not an archive that can be read: nothing is inside it.
+          index = { files: new Map(), dirs: new Map([['', new Set()]]) };
+          bytes = null;
+        }
+        kept = { mtimeMs: stats.mtimeMs, size: stats.size, ino: stats.ino, dev: stats.dev, bytes };
+        kept.files = index.files;
+        kept.dirs = index.dirs;
+        archives.set(file, kept);
+      }
+      const inner = parts
+        .slice(i + 1)
+        .filter((c) => c !== '' && c !== '.')
+        .join('/');
+      return { archive: kept, inner };
+    }
+    return null;
+  }
+
+  function stats(archive, type, size) {
+    return {
+      mode: type | 0o644,
+      size,
+      mtimeMs: archive.mtimeMs,
+      ino: archive.ino,
+      dev: archive.dev,
+      isFile: () => type === S_IFREG,
+      isDirectory: () => type === S_IFDIR,
+      isSymbolicLink: () => false,
+    };
+  }
+
+  function statSync(path, options) {
+    const found = locate(String(path));
+    const at = found && found.inner.split('/').includes('..') ? null : found;
+    if (at !== null) {
+      const file = at.archive.files.get(at.inner);
+      if (file !== undefined) return stats(at.archive, S_IFREG, file.size);
+      if (at.archive.dirs.has(at.inner)) return stats(at.archive, S_IFDIR, 0);
+    }
+    if (options && options.throwIfNoEntry === false) return undefined;
+    throw missing('stat', path);
+  }
+
+  function readdirSync(path) {
+    const found = locate(String(path));
+    if (found !== null) {
+      const names = found.archive.dirs.get(found.inner);
+      if (names !== undefined) return [...names];
+      if (found.archive.files.has(found.inner)) throw notDirectory('scandir', path);
+    }
+    throw missing('scandir', path);
+  }
+
+  function readFileSync(path) {
+    const found = locate(String(path));
+    if (found !== null) {
+      const file = found.archive.files.get(found.inner);
+      if (file !== undefined && found.archive.bytes !== null) {
+        const out = unzipSync(found.archive.bytes, { filter: (e) => e.name === file.entry });
+        const data = out[file.entry];
+        if (data !== undefined) return Buffer.from(data.buffer, data.byteOffset, data.length);
+      }
+      if (found.archive.dirs.has(found.inner)) throw isDirectoryError('read', path);
+    }
+    throw missing('open', path);
+  }
+
+  function realpathSync(path) {
+    statSync(path);
+    return String(path);
+  }
+
+  return { statSync, lstatSync: statSync, readdirSync, readFileSync, realpathSync };
+}
+
+module.exports = { archiveFileSystem };
