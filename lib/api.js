@@ -168,9 +168,7 @@ function api(addon) {
     constructor(options, shared, cache) {
       const checked = checkedOptions(options);
       this.#handle =
-        shared === SHARED_CACHE
-          ? createWithExternalCache(checked, cache)
-          : create(checked);
+        shared === SHARED_CACHE ? createWithExternalCache(checked, cache) : create(checked);
     }
 
     // A resolver sharing `cache` (made by createExternalCache) with every other one made from it.

@@ -79,6 +79,10 @@ std::string nearest_data_file(const Resolver& r, ResolveContext& ctx, std::strin
   PnpCache* kept = ctx.kept() && !ctx.records() ? &r.cache().pnp() : nullptr;
   std::vector<std::string> asked;
   std::string found, file;
+  // A virtual directory holds no data file of its own: the levels above the one it stands for
+  // would be asked under a name that is not theirs.
+  const std::optional<std::string> real = devirtualized(base);
+  if (real) base = *real;
   for (std::optional<std::string_view> cur = base; cur; cur = parent_path(*cur)) {
     if (cur->empty()) break;
     if (kept) {
@@ -162,10 +166,23 @@ Error forbidden(const PnpData& data, const PnpPackage& issuer, std::string_view 
     message.append("\n\n").append(required).append("\nRequired by: ").append(issuer_text(base));
   } else {
     const std::string name = issuer.locator.name.value_or("");
+    // The packages that depend on this instance and do not provide the peer themselves.
+    std::vector<const PnpPackage*> breaking;
+    bool all_roots = true;
     if (peer) {
+      for (const PnpPackage& pkg : data.packages) {
+        if (!pkg.locator.name) continue;
+        bool depends = false;
+        for (const auto& [n, target] : pkg.deps)
+          depends = depends || (target && *target == issuer.locator);
+        if (!depends || pkg.deps.count(dep)) continue;
+        breaking.push_back(&pkg);
+        all_roots = all_roots && pkg.tree_root;
+      }
       message = name + " tried to access " + dep +
-                " (a peer dependency) but it isn't provided by your application; this makes "
-                "the require call ambiguous and unsound.";
+                " (a peer dependency) but it isn't provided by " +
+                (all_roots ? "your application" : "its ancestors") +
+                "; this makes the require call ambiguous and unsound.";
     } else {
       message = name + " tried to access " + dep +
                 ", but it isn't declared in its dependencies; this makes the require call "
@@ -174,20 +191,11 @@ Error forbidden(const PnpData& data, const PnpPackage& issuer, std::string_view 
     message.append("\n\n").append(required).append("\nRequired by: ");
     message.append(locator_text(issuer.locator)).append(" (via ").append(issuer_text(base));
     message.append(")");
-    if (peer) {
-      // The packages that depend on this instance and do not provide the peer themselves.
-      bool any = false;
-      for (const PnpPackage& pkg : data.packages) {
-        if (!pkg.locator.name) continue;
-        bool depends = false;
-        for (const auto& [n, target] : pkg.deps)
-          depends = depends || (target && *target == issuer.locator);
-        if (!depends || pkg.deps.count(dep)) continue;
-        message.append("\nAncestor breaking the chain: ").append(locator_text(pkg.locator));
-        any = true;
-      }
-      if (any) message.push_back('\n');
-    }
+    if (!breaking.empty()) message.append(all_roots ? "\n" : "\n\n");
+    for (const PnpPackage* pkg : breaking)
+      message.append("Ancestor breaking the chain: ")
+          .append(locator_text(pkg->locator))
+          .append("\n");
   }
   return make_error(ErrorKind::UndeclaredDependency, std::move(message));
 }
