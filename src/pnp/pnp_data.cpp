@@ -5,6 +5,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "path.h"
+#include "try_catch.h"
 
 namespace modpath {
 namespace {
@@ -111,7 +112,14 @@ const PnpPackage* PnpData::owner(std::string_view path) const {
   if (!is_at_or_below(key, dir)) return nullptr;
   if (ignore) {
     std::string rel = relative_to(key, dir);
-    if (std::regex_search(rel, *ignore) || std::regex_search(rel + "/", *ignore)) return nullptr;
+    bool ignored = false;
+    MODPATH_TRY {
+      ignored = std::regex_search(rel, *ignore) || std::regex_search(rel + "/", *ignore);
+    }
+    MODPATH_CATCH(const std::exception&) {
+      ignored = false;  // a matcher that gave up: the path is the packages'
+    }
+    if (ignored) return nullptr;
   }
   // The longest location that holds the path: its own directory, or the nearest above it.
   std::string_view at = key;
@@ -228,11 +236,23 @@ Result<PnpDataRef> parse_pnp_data(std::string_view file, std::string_view text, 
   if (const JsonValue* v = doc->get("enableTopLevelFallback"); v && v->is_bool())
     data->top_level_fallback = v->as_bool();
   if (std::optional<std::string> pattern = opt_string(doc->get("ignorePatternData"))) {
+    auto syntax = std::regex::ECMAScript;
+#ifdef __GLIBCXX__
+    // Time polynomial in the path's length and stack bounded by the pattern (the backtracking
+    // matcher recurses once per character).
+    syntax |= std::regex_constants::__polynomial;
+#endif
+#if MODPATH_EXCEPTIONS
     try {
-      data->ignore.emplace(*pattern, std::regex::ECMAScript | std::regex::optimize);
+      data->ignore.emplace(*pattern, syntax);
     } catch (const std::regex_error&) {
       return invalid(file, "has an ignorePatternData that is no regular expression");
     }
+#else
+    // Without exceptions a pattern the matcher cannot take would end the program: none is
+    // taken, and every path is the packages' to own.
+    (void)syntax;
+#endif
   }
   if (!read_deps(doc->get("fallbackPool"), data->fallback_pool))
     return invalid(file, "has a fallbackPool of the wrong shape");
