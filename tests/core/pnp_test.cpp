@@ -123,9 +123,8 @@ TEST_P(Pnp, LocatesBareRequestsByTheRules) {
       {kVirtualP, "./util",
        "/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p/util.js"},
       {kVirtualP, "missing-peer", "error UndeclaredDependency"},
-      // The plain instance has no peers.
-      {"/p/.yarn/cache/p.zip/node_modules/p", "react",
-       "/p/.yarn/cache/react.zip/node_modules/react/index.js"},
+      // The plain instance has no peers, and the top level has no react to fall back on.
+      {"/p/.yarn/cache/p.zip/node_modules/p", "react", "error UndeclaredDependency"},
       // Ignored, and outside the project: node_modules lookup.
       {"/p/ignored", "a", "error NotFound"},
       {"/elsewhere", "a", "error InvalidPnpData"},
