@@ -3,7 +3,7 @@
 // that addon.js loads; the browser entry over the WebAssembly build it instantiates.
 'use strict';
 
-function api(addon) {
+function api(addon, pnpArchives) {
   // Every key the addon reads, in the order it reads them, from the addon's own table.
   const OPTION_KEYS = Object.freeze(addon.optionTable.map((option) => option.key));
   const KNOWN_KEYS = new Set(OPTION_KEYS);
@@ -133,20 +133,18 @@ function api(addon) {
   // Passed by withCache to the constructor, so that one constructor sets the handle either way.
   const SHARED_CACHE = Symbol('shared cache');
 
-  // Under `pnp`, the reader of the zip archives of Yarn's cache, passed beside the options (a
-  // caller's own fileSystem answers for archives itself); one for the process, made when first
-  // asked for.
+  // The reader of the zip archives of Yarn's cache (`pnpArchives`, given where node:fs is: not
+  // in a browser), passed beside the options: the addon asks it under `pnp` when no fileSystem
+  // is given, and reads no key of the options for it. One for the process.
   let archives;
-  function archivesFor(options) {
-    if (options === null || typeof options !== 'object' || !options.pnp || options.fileSystem) {
-      return undefined;
-    }
-    archives ??= require('./pnp_archives.js').archiveFileSystem();
+  function archivesFor() {
+    if (pnpArchives === undefined) return undefined;
+    archives ??= pnpArchives.archiveFileSystem();
     return archives;
   }
-  const create = (options) => addon.create(options, archivesFor(options));
+  const create = (options) => addon.create(options, archivesFor());
   const createWithExternalCache = (options, cache) =>
-    addon.createWithExternalCache(options, cache, archivesFor(options));
+    addon.createWithExternalCache(options, cache, archivesFor());
 
   // The object face of the functions: each method is one call of the addon on the handle.
   class Resolver {

@@ -5,7 +5,13 @@
 'use strict';
 
 const fs = require('node:fs');
-const { unzipSync } = require('fflate');
+
+// Loaded when an archive is first read: a resolver without `pnp` never needs it.
+let fflate;
+function unzipSync(bytes, options) {
+  fflate ??= require('fflate');
+  return fflate.unzipSync(bytes, options);
+}
 
 const S_IFREG = 0o100000;
 const S_IFDIR = 0o040000;
