@@ -36,6 +36,27 @@ function isDirectoryError(syscall, path) {
   return err;
 }
 
+// What a stat of a path inside an archive answers: a numeric mode, the archive's time and
+// identity, the entry's size.
+class ArchiveStats {
+  constructor(type, size, archive) {
+    this.mode = type | 0o644;
+    this.size = size;
+    this.mtimeMs = archive.mtimeMs;
+    this.ino = archive.ino;
+    this.dev = archive.dev;
+  }
+  isFile() {
+    return (this.mode & 0o170000) === S_IFREG;
+  }
+  isDirectory() {
+    return (this.mode & 0o170000) === S_IFDIR;
+  }
+  isSymbolicLink() {
+    return false;
+  }
+}
+
 // An archive's index: its files by inner path (with their sizes) and its directories with the
 // names in each; the bytes are kept for reading.
 function indexArchive(bytes) {
@@ -80,31 +101,19 @@ function archiveFileSystem() {
 
   // The archive a path lies in and the path inside it, or null for a path in none.
   function locate(path) {
-    const parts = path.split(/[\\/]/);
-    for (let i = 1; i < parts.length; i++) {
-      if (!parts[i].endsWith('.zip') || parts[i] === '.zip') continue;
-      const file = parts.slice(0, i + 1).join('/');
-      const stats = fs.statSync(file, { throwIfNoEntry: false });
-      if (stats === undefined || !stats.isFile()) continue;
-      let kept = archives.get(file);
-      if (kept === undefined || kept.mtimeMs !== stats.mtimeMs || kept.size !== stats.size) {
-        let bytes;
-        let index;
-        try {
-          bytes = fs.readFileSync(file);
-          index = indexArchive(bytes);
-        } catch {
-          // Not an archive that can be read: nothing is inside it.
-          index = { files: new Map(), dirs: new Map([['', new Set()]]) };
-          bytes = null;
-        }
-        kept = { mtimeMs: stats.mtimeMs, size: stats.size, ino: stats.ino, dev: stats.dev, bytes };
-        kept.files = index.files;
-        kept.dirs = index.dirs;
-        archives.set(file, kept);
-      }
-      const inner = parts
-        .slice(i + 1)
+    for (let at = path.indexOf('.zip'); at >= 0; at = path.indexOf('.zip', at + 1)) {
+      const end = at + 4;
+      const next = path.charCodeAt(end);
+      // A component ending in ".zip" (a separator or the end after it, a name before it).
+      if (!(end === path.length || next === 47 || next === 92)) continue;
+      const before = path.charCodeAt(at - 1);
+      if (at === 0 || before === 47 || before === 92) continue;
+      const file = path.slice(0, end);
+      const kept = archive(file);
+      if (kept === null) continue;
+      const inner = path
+        .slice(end + 1)
+        .split(/[\\/]/)
         .filter((c) => c !== '' && c !== '.')
         .join('/');
       return { archive: kept, inner };
@@ -112,23 +121,37 @@ function archiveFileSystem() {
     return null;
   }
 
+  // The index of the archive at `file` as it is now; null when it is no regular file.
+  function archive(file) {
+    const stats = fs.statSync(file, { throwIfNoEntry: false });
+    if (stats === undefined || !stats.isFile()) return null;
+    let kept = archives.get(file);
+    if (kept === undefined || kept.mtimeMs !== stats.mtimeMs || kept.size !== stats.size) {
+      let bytes = null;
+      let index;
+      try {
+        bytes = fs.readFileSync(file);
+        index = indexArchive(bytes);
+      } catch {
+        // Not an archive that can be read: nothing is inside it.
+        index = { files: new Map(), dirs: new Map([['', new Set()]]) };
+        bytes = null;
+      }
+      kept = { mtimeMs: stats.mtimeMs, size: stats.size, ino: stats.ino, dev: stats.dev, bytes };
+      kept.files = index.files;
+      kept.dirs = index.dirs;
+      archives.set(file, kept);
+    }
+    return kept;
+  }
+
   function stats(archive, type, size) {
-    return {
-      mode: type | 0o644,
-      size,
-      mtimeMs: archive.mtimeMs,
-      ino: archive.ino,
-      dev: archive.dev,
-      isFile: () => type === S_IFREG,
-      isDirectory: () => type === S_IFDIR,
-      isSymbolicLink: () => false,
-    };
+    return new ArchiveStats(type, size, archive);
   }
 
   function statSync(path, options) {
-    const found = locate(String(path));
-    const at = found && found.inner.split('/').includes('..') ? null : found;
-    if (at !== null) {
+    const at = locate(String(path));
+    if (at !== null && !at.inner.split('/').includes('..')) {
       const file = at.archive.files.get(at.inner);
       if (file !== undefined) return stats(at.archive, S_IFREG, file.size);
       if (at.archive.dirs.has(at.inner)) return stats(at.archive, S_IFDIR, 0);
