@@ -7,6 +7,7 @@
 #include "description/lookup.h"
 #include "fs/file_system.h"
 #include "path.h"
+#include "pnp/pnp_fs.h"
 #include "request.h"
 #include "resolver.h"
 #include "trace.h"
@@ -93,6 +94,8 @@ std::string nearest_data_file(const Resolver& r, ResolveContext& ctx, std::strin
       }
       asked.push_back(std::move(key));
     }
+    // Nor does an archive of the cache: its levels are not asked about.
+    if (in_zip_archive(*cur)) continue;
     bool hit = false;
     for (std::string_view name : {kPnpDataName, kPnpScriptName}) {
       if (cur->size() + name.size() >= fs::kMaxPath) continue;

@@ -238,7 +238,7 @@ TEST_P(Pnp, FollowsChangesOfTheDataAndTheArchives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Pnp, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "kept" : "live"; });
+                         [](const auto& p) { return p.param ? "kept" : "live"; });
 
 }  // namespace
 }  // namespace modpath
