@@ -107,8 +107,8 @@ const PnpPackage* PnpData::find(const PnpLocator& locator) const {
   return it == by_locator.end() ? nullptr : &packages[it->second];
 }
 
-const PnpPackage* PnpData::owner(std::string_view path) const {
-  std::string key = location_key(path);
+const PnpPackage* PnpData::owner(std::string_view dir_path) const {
+  std::string key = location_key(dir_path);
   if (!is_at_or_below(key, dir)) return nullptr;
   if (ignore) {
     std::string rel = relative_to(key, dir);
@@ -132,7 +132,72 @@ const PnpPackage* PnpData::owner(std::string_view path) const {
   }
 }
 
-Result<std::string> embedded_pnp_json(std::string_view script) {
+namespace {
+
+void append_utf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// One escape of a JavaScript string literal, `script[at]` the character after the backslash;
+// moves `at` past it. False for a broken one.
+bool decode_escape(std::string_view script, size_t& at, std::string& out) {
+  const char e = script[at++];
+  switch (e) {
+    case '\n':
+      return true;  // a line continued
+    case '\r':
+      if (at < script.size() && script[at] == '\n') ++at;
+      return true;
+    case 'n':
+      out.push_back('\n');
+      return true;
+    case 't':
+      out.push_back('\t');
+      return true;
+    case 'r':
+      out.push_back('\r');
+      return true;
+    case 'b':
+      out.push_back('\b');
+      return true;
+    case 'f':
+      out.push_back('\f');
+      return true;
+    case 'v':
+      out.push_back('\v');
+      return true;
+    case '0':
+      out.push_back('\0');
+      return true;
+    case 'x':
+    case 'u': {
+      const size_t digits = e == 'x' ? 2 : 4;
+      if (at + digits > script.size()) return false;
+      unsigned code = 0;
+      auto [end, ec] = std::from_chars(script.data() + at, script.data() + at + digits, code, 16);
+      if (ec != std::errc() || end != script.data() + at + digits) return false;
+      at += digits;
+      // The state is JSON, whose text has no lone surrogates to pair here.
+      append_utf8(out, code);
+      return true;
+    }
+    default:
+      out.push_back(e);  // \\, \', \" and any other character stand for themselves
+      return true;
+  }
+}
+
+// Where the string literal assigned to RAW_RUNTIME_STATE begins (its quote), or an error.
+Result<size_t> state_literal(std::string_view script) {
   constexpr std::string_view kMarker = "RAW_RUNTIME_STATE";
   size_t at = script.find(kMarker);
   if (at == std::string_view::npos)
@@ -140,83 +205,103 @@ Result<std::string> embedded_pnp_json(std::string_view script) {
   at = script.find('=', at + kMarker.size());
   if (at == std::string_view::npos)
     return make_error(ErrorKind::InvalidPnpData, "holds no RAW_RUNTIME_STATE value");
-  ++at;
-  while (at < script.size() &&
-         (script[at] == ' ' || script[at] == '\n' || script[at] == '\r' || script[at] == '\t'))
-    ++at;
-  if (at >= script.size() || (script[at] != '\'' && script[at] != '"'))
+  at = script.find_first_not_of(" \t\r\n", at + 1);
+  if (at == std::string_view::npos || (script[at] != '\'' && script[at] != '"'))
     return make_error(ErrorKind::InvalidPnpData, "holds no string for RAW_RUNTIME_STATE");
+  return at;
+}
+
+}  // namespace
+
+Result<std::string> embedded_pnp_json(std::string_view script) {
+  Result<size_t> start = state_literal(script);
+  if (!start) return std::move(start).error();
+  size_t at = *start;
   const char quote = script[at++];
-  // The state is a JavaScript string literal: the escapes such a literal may use, each
-  // line ending in a backslash being continued on the next.
   std::string out;
   out.reserve(script.size() - at);
   while (at < script.size()) {
-    char c = script[at++];
+    const char c = script[at++];
     if (c == quote) return out;
-    if (c == '\n') break;
-    if (c != '\\') {
-      out.push_back(c);
-      continue;
-    }
-    if (at >= script.size()) break;
-    char e = script[at++];
-    switch (e) {
-      case '\n':
-        break;
-      case '\r':
-        if (at < script.size() && script[at] == '\n') ++at;
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'v':
-        out.push_back('\v');
-        break;
-      case '0':
-        out.push_back('\0');
-        break;
-      case 'x':
-      case 'u': {
-        size_t digits = e == 'x' ? 2 : 4;
-        if (at + digits > script.size())
-          return make_error(ErrorKind::InvalidPnpData, "has a broken escape in its state");
-        unsigned code = 0;
-        auto [end, ec] = std::from_chars(script.data() + at, script.data() + at + digits, code, 16);
-        if (ec != std::errc() || end != script.data() + at + digits)
-          return make_error(ErrorKind::InvalidPnpData, "has a broken escape in its state");
-        at += digits;
-        // UTF-8 of the code unit; the state is JSON, so surrogates do not stand alone in it.
-        if (code < 0x80) {
-          out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-          out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-          out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-          out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-        break;
-      }
-      default:
-        out.push_back(e);  // \\, \', \" and any other character stand for themselves
-    }
+    if (c == '\n' || (c == '\\' && (at >= script.size() || !decode_escape(script, at, out)))) break;
+    if (c != '\\') out.push_back(c);
   }
-  return make_error(ErrorKind::InvalidPnpData, "has an unterminated state string");
+  return make_error(ErrorKind::InvalidPnpData, "has an unterminated or broken state string");
 }
+
+namespace {
+
+// ignorePatternData, compiled; false when it is no regular expression.
+bool read_ignore_pattern(const std::string& pattern, PnpData& data) {
+  auto syntax = std::regex::ECMAScript;
+#ifdef __GLIBCXX__
+  // Time polynomial in the path's length and stack bounded by the pattern (the backtracking
+  // matcher recurses once per character).
+  syntax |= std::regex_constants::__polynomial;
+#endif
+#if MODPATH_EXCEPTIONS
+  try {
+    data.ignore.emplace(pattern, syntax);
+  } catch (const std::regex_error&) {
+    return false;
+  }
+#else
+  // Without exceptions a pattern the matcher cannot take would end the program: none is
+  // taken, and every path is the packages' to own.
+  (void)syntax;
+  (void)pattern;
+  (void)data;
+#endif
+  return true;
+}
+
+// One [reference, {packageLocation, packageDependencies}] of the package named `name`.
+std::optional<Error> read_package(std::string_view file, const std::optional<std::string>& name,
+                                  const JsonValue& entry, PnpData& data) {
+  if (!entry.is_array() || entry.as_array().size() != 2 || !entry.as_array()[1].is_object())
+    return invalid(file, "has a package entry of the wrong shape");
+  const JsonValue& info = entry.as_array()[1];
+  PnpPackage pkg;
+  pkg.locator = {name, opt_string(&entry.as_array()[0])};
+  std::optional<std::string> location = opt_string(info.get("packageLocation"));
+  if (!location) return invalid(file, "has a package without a packageLocation");
+  pkg.location = location_key(join_path(data.dir, *location));
+  if (!read_deps(info.get("packageDependencies"), pkg.deps))
+    return invalid(file, "has packageDependencies of the wrong shape");
+  const size_t index = data.packages.size();
+  const bool top = !pkg.locator.name && !pkg.locator.reference;
+  data.by_locator.emplace(locator_key(pkg.locator), index);
+  // Where a workspace shares its location with the top-level package, the path is the
+  // workspace's: it has the name the messages give.
+  auto [slot, added] = data.by_location.emplace(pkg.location, index);
+  if (!added && !top && !data.packages[slot->second].locator.name) slot->second = index;
+  if (top) data.top_level_ = index;
+  data.packages.push_back(std::move(pkg));
+  return std::nullopt;
+}
+
+std::optional<Error> read_registry(std::string_view file, const JsonValue* registry,
+                                   PnpData& data) {
+  if (registry == nullptr || !registry->is_array())
+    return invalid(file, "has no packageRegistryData list");
+  for (const JsonValue& group : registry->as_array()) {
+    if (!group.is_array() || group.as_array().size() != 2 || !group.as_array()[1].is_array())
+      return invalid(file, "has a packageRegistryData entry of the wrong shape");
+    std::optional<std::string> name = opt_string(&group.as_array()[0]);
+    for (const JsonValue& entry : group.as_array()[1].as_array())
+      if (std::optional<Error> e = read_package(file, name, entry, data)) return e;
+  }
+  return std::nullopt;
+}
+
+// Sets `flag` on every package of `list` the registry has.
+void mark(PnpData& data, const JsonValue* list, bool PnpPackage::*flag) {
+  for (const PnpLocator& locator : grouped_locators(list))
+    if (auto it = data.by_locator.find(locator_key(locator)); it != data.by_locator.end())
+      data.packages[it->second].*flag = true;
+}
+
+}  // namespace
 
 Result<PnpDataRef> parse_pnp_data(std::string_view file, std::string_view text, bool script,
                                   int64_t mtime) {
@@ -235,63 +320,16 @@ Result<PnpDataRef> parse_pnp_data(std::string_view file, std::string_view text, 
   data->mtime = mtime;
   if (const JsonValue* v = doc->get("enableTopLevelFallback"); v && v->is_bool())
     data->top_level_fallback = v->as_bool();
-  if (std::optional<std::string> pattern = opt_string(doc->get("ignorePatternData"))) {
-    auto syntax = std::regex::ECMAScript;
-#ifdef __GLIBCXX__
-    // Time polynomial in the path's length and stack bounded by the pattern (the backtracking
-    // matcher recurses once per character).
-    syntax |= std::regex_constants::__polynomial;
-#endif
-#if MODPATH_EXCEPTIONS
-    try {
-      data->ignore.emplace(*pattern, syntax);
-    } catch (const std::regex_error&) {
+  if (std::optional<std::string> pattern = opt_string(doc->get("ignorePatternData")))
+    if (!read_ignore_pattern(*pattern, *data))
       return invalid(file, "has an ignorePatternData that is no regular expression");
-    }
-#else
-    // Without exceptions a pattern the matcher cannot take would end the program: none is
-    // taken, and every path is the packages' to own.
-    (void)syntax;
-#endif
-  }
   if (!read_deps(doc->get("fallbackPool"), data->fallback_pool))
     return invalid(file, "has a fallbackPool of the wrong shape");
-  const JsonValue* registry = doc->get("packageRegistryData");
-  if (registry == nullptr || !registry->is_array())
-    return invalid(file, "has no packageRegistryData list");
-  for (const JsonValue& group : registry->as_array()) {
-    if (!group.is_array() || group.as_array().size() != 2 || !group.as_array()[1].is_array())
-      return invalid(file, "has a packageRegistryData entry of the wrong shape");
-    std::optional<std::string> name = opt_string(&group.as_array()[0]);
-    for (const JsonValue& entry : group.as_array()[1].as_array()) {
-      if (!entry.is_array() || entry.as_array().size() != 2 || !entry.as_array()[1].is_object())
-        return invalid(file, "has a package entry of the wrong shape");
-      const JsonValue& info = entry.as_array()[1];
-      PnpPackage pkg;
-      pkg.locator = {name, opt_string(&entry.as_array()[0])};
-      std::optional<std::string> location = opt_string(info.get("packageLocation"));
-      if (!location) return invalid(file, "has a package without a packageLocation");
-      pkg.location = location_key(join_path(data->dir, *location));
-      if (!read_deps(info.get("packageDependencies"), pkg.deps))
-        return invalid(file, "has packageDependencies of the wrong shape");
-      const size_t index = data->packages.size();
-      const bool top = !pkg.locator.name && !pkg.locator.reference;
-      data->by_locator.emplace(locator_key(pkg.locator), index);
-      // Where a workspace shares its location with the top-level package, the path is the
-      // workspace's: it has the name the messages give.
-      auto [slot, added] = data->by_location.emplace(pkg.location, index);
-      if (!added && !top && !data->packages[slot->second].locator.name) slot->second = index;
-      if (top) data->top_level_ = index;
-      data->packages.push_back(std::move(pkg));
-    }
-  }
-  for (const PnpLocator& root : grouped_locators(doc->get("dependencyTreeRoots")))
-    if (auto it = data->by_locator.find(locator_key(root)); it != data->by_locator.end())
-      data->packages[it->second].tree_root = true;
+  if (std::optional<Error> e = read_registry(file, doc->get("packageRegistryData"), *data))
+    return std::move(*e);
+  mark(*data, doc->get("dependencyTreeRoots"), &PnpPackage::tree_root);
   if (data->top_level_ < data->packages.size()) data->packages[data->top_level_].tree_root = true;
-  for (const PnpLocator& excluded : grouped_locators(doc->get("fallbackExclusionList")))
-    if (auto it = data->by_locator.find(locator_key(excluded)); it != data->by_locator.end())
-      data->packages[it->second].no_fallback = true;
+  mark(*data, doc->get("fallbackExclusionList"), &PnpPackage::no_fallback);
   return PnpDataRef(std::move(data));
 }
 

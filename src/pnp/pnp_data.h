@@ -49,7 +49,7 @@ struct PnpData {
 
   // The package whose location is `dir` or its nearest ancestor that is one; nullptr when the
   // path lies outside every package or matches ignorePatternData.
-  const PnpPackage* owner(std::string_view dir) const;
+  const PnpPackage* owner(std::string_view dir_path) const;
   const PnpPackage* find(const PnpLocator& locator) const;
   const PnpPackage* top_level() const {
     return top_level_ < packages.size() ? &packages[top_level_] : nullptr;

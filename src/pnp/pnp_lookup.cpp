@@ -111,7 +111,8 @@ std::string nearest_data_file(const Resolver& r, ResolveContext& ctx, std::strin
       break;
     }
   }
-  for (const std::string& level : asked) kept->set_nearest(level, found);
+  if (kept)
+    for (const std::string& level : asked) kept->set_nearest(level, found);
   return found;
 }
 
@@ -150,57 +151,110 @@ std::string issuer_text(std::string_view dir) {
   return out;
 }
 
+// The packages that depend on the virtual instance `issuer` and do not declare `dep`
+// themselves; `all_roots`: whether each is a workspace.
+std::vector<const PnpPackage*> breaking_ancestors(const PnpData& data, const PnpPackage& issuer,
+                                                  const std::string& dep, bool& all_roots) {
+  std::vector<const PnpPackage*> out;
+  all_roots = true;
+  for (const PnpPackage& pkg : data.packages) {
+    if (!pkg.locator.name || pkg.deps.count(dep)) continue;
+    bool depends = false;
+    for (const auto& [n, target] : pkg.deps)
+      depends = depends || (target && *target == issuer.locator);
+    if (!depends) continue;
+    out.push_back(&pkg);
+    all_roots = all_roots && pkg.tree_root;
+  }
+  return out;
+}
+
+// As Yarn's runtime words it for a workspace issuer ("your application").
+std::string root_message(const std::string& dep, bool peer) {
+  if (peer)
+    return "Your application tried to access " + dep +
+           " (a peer dependency); this isn't allowed as there is no ancestor to satisfy the "
+           "requirement. Use a devDependency if needed.";
+  return "Your application tried to access " + dep +
+         ", but it isn't declared in your dependencies; this makes the require call ambiguous "
+         "and unsound.";
+}
+
 Error forbidden(const PnpData& data, const PnpPackage& issuer, std::string_view ident,
                 std::string_view request, std::string_view base, bool peer) {
   std::string required = "Required package: " + std::string(ident);
   if (request != ident) required.append(" (via \"").append(request).append("\")");
-  std::string message;
   const std::string dep(ident);
+  std::string message;
   if (issuer.tree_root) {
-    if (peer) {
-      message = "Your application tried to access " + dep +
-                " (a peer dependency); this isn't allowed as there is no ancestor to satisfy "
-                "the requirement. Use a devDependency if needed.";
-    } else {
-      message = "Your application tried to access " + dep +
-                ", but it isn't declared in your dependencies; this makes the require call "
-                "ambiguous and unsound.";
-    }
+    message = root_message(dep, peer);
     message.append("\n\n").append(required).append("\nRequired by: ").append(issuer_text(base));
-  } else {
-    const std::string name = issuer.locator.name.value_or("");
-    // The packages that depend on this instance and do not provide the peer themselves.
-    std::vector<const PnpPackage*> breaking;
-    bool all_roots = true;
-    if (peer) {
-      for (const PnpPackage& pkg : data.packages) {
-        if (!pkg.locator.name) continue;
-        bool depends = false;
-        for (const auto& [n, target] : pkg.deps)
-          depends = depends || (target && *target == issuer.locator);
-        if (!depends || pkg.deps.count(dep)) continue;
-        breaking.push_back(&pkg);
-        all_roots = all_roots && pkg.tree_root;
-      }
-      message = name + " tried to access " + dep +
-                " (a peer dependency) but it isn't provided by " +
-                (all_roots ? "your application" : "its ancestors") +
-                "; this makes the require call ambiguous and unsound.";
-    } else {
-      message = name + " tried to access " + dep +
-                ", but it isn't declared in its dependencies; this makes the require call "
-                "ambiguous and unsound.";
-    }
-    message.append("\n\n").append(required).append("\nRequired by: ");
-    message.append(locator_text(issuer.locator)).append(" (via ").append(issuer_text(base));
-    message.append(")");
-    if (!breaking.empty()) message.append(all_roots ? "\n" : "\n\n");
-    for (const PnpPackage* pkg : breaking)
-      message.append("Ancestor breaking the chain: ")
-          .append(locator_text(pkg->locator))
-          .append("\n");
+    return make_error(ErrorKind::UndeclaredDependency, std::move(message));
   }
+  const std::string name = issuer.locator.name.value_or("");
+  bool all_roots = true;
+  std::vector<const PnpPackage*> breaking;
+  if (peer) {
+    breaking = breaking_ancestors(data, issuer, dep, all_roots);
+    message = name + " tried to access " + dep + " (a peer dependency) but it isn't provided by " +
+              (all_roots ? "your application" : "its ancestors") +
+              "; this makes the require call ambiguous and unsound.";
+  } else {
+    message = name + " tried to access " + dep +
+              ", but it isn't declared in its dependencies; this makes the require call "
+              "ambiguous and unsound.";
+  }
+  message.append("\n\n").append(required).append("\nRequired by: ");
+  message.append(locator_text(issuer.locator)).append(" (via ").append(issuer_text(base));
+  message.append(")");
+  if (!breaking.empty()) message.append(all_roots ? "\n" : "\n\n");
+  for (const PnpPackage* pkg : breaking)
+    message.append("Ancestor breaking the chain: ").append(locator_text(pkg->locator)).append("\n");
   return make_error(ErrorKind::UndeclaredDependency, std::move(message));
+}
+
+// What `dep` means to the issuer: its own declaration, then, where the issuer may fall back,
+// the top-level package's and the fallback pool's. Null: nothing; `peer`: the issuer lists it
+// as a peer no ancestor provides.
+const PnpLocator* dependency(const PnpData& data, const PnpPackage& issuer, const std::string& dep,
+                             bool& peer) {
+  // The locator a declaration names; null for a peer no ancestor provides.
+  auto named = [](const PnpTarget& target) -> const PnpLocator* {
+    return target.has_value() ? &target.value() : nullptr;
+  };
+  peer = false;
+  if (auto it = issuer.deps.find(dep); it != issuer.deps.end()) {
+    if (const PnpLocator* own = named(it->second)) return own;
+    peer = true;
+  }
+  if (!data.top_level_fallback || issuer.no_fallback) return nullptr;
+  if (const PnpPackage* top = data.top_level())
+    if (auto it = top->deps.find(dep); it != top->deps.end()) return named(it->second);
+  if (auto it = data.fallback_pool.find(dep); it != data.fallback_pool.end())
+    return named(it->second);
+  return nullptr;
+}
+
+// The request inside the package at `pkg`, as module lookup goes inside one: the location's own
+// description file, and the request as `<directory name><subpath>` from the directory holding
+// it.
+ResolveState resolve_in_package(const Resolver& r, ResolveContext& ctx, const ResolveInfo& info,
+                                const PnpPackage& pkg, std::string_view subpath) {
+  trace_path(ctx, TraceStep::Package, "PnP location", pkg.location);
+  std::optional<PathSplit> split = split_last_component(pkg.location);
+  if (!split || split->last.empty()) return ResolveState::not_found(info);
+  Result<DescriptionRef> lookup = load_description_file(r, ctx, pkg.location);
+  if (!lookup && lookup.error().kind != ErrorKind::NotFound)
+    return ResolveState::failure(std::move(lookup).error(), info);
+  const DescriptionFile* desc = lookup ? lookup->get() : nullptr;
+  std::string inner(split->last);
+  inner.append(subpath);
+  ResolveInfo here{std::string(split->parent), info.request.with_target(inner)};
+  unsigned steps = kImportsStep | kIntoPackage | kBrowserStep | kFileStep | kDirectoryStep;
+  if (desc && paths_equal(desc->dir, pkg.location)) steps |= kExportsStep;
+  ResolveState state = run_package_steps(r, ctx, desc, std::move(here), steps);
+  if (state.is_not_found()) return ResolveState::not_found(info);
+  return state;
 }
 
 }  // namespace
@@ -229,49 +283,17 @@ std::optional<ResolveState> resolve_via_pnp(const Resolver& r, ResolveContext& c
   const std::string_view ident = package_name(target);
   if (ident.empty() || (ident[0] == '@' && ident.find('/') == std::string_view::npos))
     return ResolveState::not_found(info);
-  const std::string dep(ident);
-  const PnpTarget* found = nullptr;
   bool peer = false;
-  if (auto it = issuer->deps.find(dep); it != issuer->deps.end()) {
-    found = &it->second;
-    peer = !it->second;
-  }
-  if ((!found || !*found) && data.top_level_fallback && !issuer->no_fallback) {
-    const PnpTarget* fallback = nullptr;
-    if (const PnpPackage* top = data.top_level())
-      if (auto it = top->deps.find(dep); it != top->deps.end()) fallback = &it->second;
-    if (!fallback)
-      if (auto it = data.fallback_pool.find(dep); it != data.fallback_pool.end())
-        fallback = &it->second;
-    if (fallback && *fallback) found = fallback;
-  }
-  if (!found || !*found)
-    return ResolveState::failure(forbidden(data, *issuer, ident, request.target, info.path, peer),
-                                 info);
-  const PnpPackage* pkg = data.find(**found);
+  const PnpLocator* found = dependency(data, *issuer, std::string(ident), peer);
+  if (!found)
+    return ResolveState::failure(forbidden(data, *issuer, ident, target, info.path, peer), info);
+  const PnpPackage* pkg = data.find(*found);
   if (!pkg)
     return ResolveState::failure(
         ErrorKind::InvalidPnpData,
-        "The PnP data in '" + display_path(data.file) + "' has no package " + locator_text(**found),
+        "The PnP data in '" + display_path(data.file) + "' has no package " + locator_text(*found),
         info);
-  trace_path(ctx, TraceStep::Package, "PnP location", pkg->location);
-  // Inside the package as module lookup goes inside one: the location's own description file,
-  // and the request as `<directory name><subpath>` from the directory holding it.
-  std::optional<PathSplit> split = split_last_component(pkg->location);
-  if (!split || split->last.empty()) return ResolveState::not_found(info);
-  Result<DescriptionRef> lookup = load_description_file(r, ctx, pkg->location);
-  if (!lookup && lookup.error().kind != ErrorKind::NotFound)
-    return ResolveState::failure(std::move(lookup).error(), info);
-  const DescriptionFile* desc = lookup ? lookup->get() : nullptr;
-  const bool own = desc && paths_equal(desc->dir, pkg->location);
-  std::string inner(split->last);
-  inner.append(target.substr(ident.size()));
-  ResolveInfo here{std::string(split->parent), request.with_target(inner)};
-  unsigned steps = kImportsStep | kIntoPackage | kBrowserStep | kFileStep | kDirectoryStep;
-  if (own) steps |= kExportsStep;
-  ResolveState state = run_package_steps(r, ctx, desc, std::move(here), steps);
-  if (state.is_not_found()) return ResolveState::not_found(info);
-  return state;
+  return resolve_in_package(r, ctx, info, *pkg, target.substr(ident.size()));
 }
 
 }  // namespace modpath

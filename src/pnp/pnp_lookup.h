@@ -39,8 +39,6 @@ class PnpCache {
   std::unordered_map<std::string, std::string> nearest_;
 };
 
-std::shared_ptr<PnpCache> new_pnp_cache();
-
 // The names of the two files, in the order they are looked for in a directory.
 inline constexpr std::string_view kPnpDataName = ".pnp.data.json";
 inline constexpr std::string_view kPnpScriptName = ".pnp.cjs";
