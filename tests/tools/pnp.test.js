@@ -14,7 +14,7 @@ test(
   { timeout: 900_000 },
   () => {
     const result = run({ rounds: 1 });
-  fs.rmSync(result.project, { recursive: true, force: true });
+    fs.rmSync(result.project, { recursive: true, force: true });
     assert.ok(result.packages >= 30, `${result.packages} packages`);
     assert.ok(result.scoped > 0 && result.virtual > 0, 'scoped packages and virtual instances');
     assert.ok(result.requests >= 1000, `${result.requests} requests`);
