@@ -58,7 +58,7 @@ class ArchiveStats {
 }
 
 // An archive's index: its files by inner path (with their sizes) and its directories with the
-// names in each; the bytes are kept for reading.
+// names in each.
 function indexArchive(bytes) {
   const files = new Map();
   const dirs = new Map([['', new Set()]]);
@@ -96,8 +96,23 @@ function indexArchive(bytes) {
 }
 
 function archiveFileSystem() {
-  // Archive path -> { mtimeMs, size, ino, dev, bytes, files, dirs }.
+  // Archive path -> { file, mtimeMs, size, ino, dev, readable, files, dirs }.
   const archives = new Map();
+  // The bytes of the archives read last, for the files read from them: only the indexes of the
+  // others stay, as a cache may hold gigabytes of archives and few files are read from each.
+  const KEPT_BYTES = 8;
+  const recent = new Map();
+  function keepBytes(kept, bytes) {
+    recent.delete(kept);
+    recent.set(kept, bytes);
+    if (recent.size > KEPT_BYTES) recent.delete(recent.keys().next().value);
+  }
+  function bytesOf(kept) {
+    let bytes = recent.get(kept);
+    if (bytes === undefined) bytes = fs.readFileSync(kept.file);
+    keepBytes(kept, bytes);
+    return bytes;
+  }
 
   // The archive a path lies in and the path inside it, or null for a path in none.
   function locate(path) {
@@ -137,10 +152,12 @@ function archiveFileSystem() {
         index = { files: new Map(), dirs: new Map([['', new Set()]]) };
         bytes = null;
       }
-      kept = { mtimeMs: stats.mtimeMs, size: stats.size, ino: stats.ino, dev: stats.dev, bytes };
+      kept = { file, mtimeMs: stats.mtimeMs, size: stats.size, ino: stats.ino, dev: stats.dev };
+      kept.readable = bytes !== null;
       kept.files = index.files;
       kept.dirs = index.dirs;
       archives.set(file, kept);
+      if (bytes !== null) keepBytes(kept, bytes);
     }
     return kept;
   }
@@ -174,8 +191,8 @@ function archiveFileSystem() {
     const found = locate(String(path));
     if (found !== null) {
       const file = found.archive.files.get(found.inner);
-      if (file !== undefined && found.archive.bytes !== null) {
-        const out = unzipSync(found.archive.bytes, { filter: (e) => e.name === file.entry });
+      if (file !== undefined && found.archive.readable) {
+        const out = unzipSync(bytesOf(found.archive), { filter: (e) => e.name === file.entry });
         const data = out[file.entry];
         if (data !== undefined) return Buffer.from(data.buffer, data.byteOffset, data.length);
       }
