@@ -131,10 +131,9 @@ constexpr std::array kOptions{
         "Resolve to a directory (for require.context and require(expr)), as found, links "
         "kept / to a file. Default: off."),
     // Yarn's Plug'n'Play: true, false or "auto".
-    row("pnp", &O::pnp, "",
-        "Locate bare requests through Yarn Plug'n'Play data (.pnp.cjs, .pnp.data.json) "
-        "above the base directory: true (it must be there), \"auto\" (where it is), false. "
-        "Default: false."),
+    row("pnp", &O::pnp, "--pnp",
+        "Locate bare requests through the Yarn Plug'n'Play data (.pnp.cjs, .pnp.data.json) "
+        "above the base directory, which must be there / never. Default: never."),
 };
 
 template <typename T>
