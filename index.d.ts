@@ -200,6 +200,19 @@ export interface ResolverOptions {
    * (`resolveWithDependencies`) hold the directory. Default: false.
    */
   resolveToContext?: boolean | null;
+  /**
+   * Yarn Plug'n'Play: bare requests are located through the project's PnP data
+   * (`.pnp.data.json`, or the state embedded in `.pnp.cjs`, read as data and never run) found
+   * in the base directory or above: the package that owns the base directory, its declared
+   * dependencies, the top-level fallback (`enableTopLevelFallback`, `fallbackExclusionList`,
+   * `fallbackPool`), `ignorePatternData`, and peer dependencies per virtual instance
+   * (`__virtual__` paths, answered as such). Files inside the zip archives of Yarn's cache are
+   * read through the package's own reader (fflate), unless a `fileSystem` is given, which then
+   * answers for them. A dependency the data forbids fails with kind `UndeclaredDependency` and
+   * the message Yarn's runtime gives. `true`: the data must be there (kind `InvalidPnpData`
+   * where none is); `"auto"`: used where it is, `node_modules` elsewhere. Default: false.
+   */
+  pnp?: boolean | 'auto' | null;
 }
 
 /** A pattern of `restrictions` written out, as a RegExp's `source` and `flags`. */
@@ -332,6 +345,10 @@ export type ErrorKind =
   | 'Io'
   | 'Internal'
   | 'UnsupportedScheme'
+  /** Under `pnp`: a dependency the issuer does not declare, or a peer no ancestor provides. */
+  | 'UndeclaredDependency'
+  /** Under `pnp`: PnP data that cannot be read or has the wrong shape, or none (`pnp: true`). */
+  | 'InvalidPnpData'
   /** A {@link ResolverFileSystem} method threw what is no file-system error, or answered wrong. */
   | 'FileSystem';
 

@@ -3,4 +3,7 @@
 
 // addon.js finds the binary: MODPATH_ADDON_PATH, the platform package, or build/; else the
 // WebAssembly build.
-module.exports = require('./lib/api.js')(require('./addon.js').load());
+module.exports = require('./lib/api.js')(
+  require('./addon.js').load(),
+  require('./lib/pnp_archives.js'),
+);

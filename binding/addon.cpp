@@ -99,6 +99,9 @@ Failure wrap_resolver(napi_env env, ResolverOptions options, std::shared_ptr<Cac
   if (Failure f = bind_file_system(env, *cache, file_system.get())) return f;
   options.external_cache = cache->cache;
   JsFileSystem* asked = file_system.get();
+  // The archive reader is asked on this thread too, and its failures are the call's.
+  if (asked == nullptr && options.pnp_archives)
+    asked = static_cast<JsFileSystem*>(options.pnp_archives.get());
   auto record = std::make_unique<ResolverRecord>(
       env, new_resolver(std::move(options), std::move(file_system)), std::move(cache));
   record->file_system = asked;
@@ -114,13 +117,28 @@ Failure file_system_failure(ResolverRecord& record) {
   return f;
 }
 
+// The reader of the zip archives of Yarn's cache that the package's JavaScript passes beside
+// the options (`pnp` on, no `fileSystem`); undefined: none.
+Failure read_pnp_archives(napi_env env, napi_value value, const JsFileSystem* file_system,
+                          ResolverOptions& options) {
+  if (value == nullptr || options.pnp == EnforceExtension::Disabled || file_system != nullptr)
+    return std::nullopt;
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok || type != napi_object) return std::nullopt;
+  std::shared_ptr<JsFileSystem> archives;
+  if (Failure f = JsFileSystem::make(env, value, archives)) return f;
+  options.pnp_archives = std::move(archives);
+  return std::nullopt;
+}
+
 Failure do_create(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 1> args;
+  std::array<napi_value, 2> args{};
   if (Failure f = get_args(env, info, args)) return f;
   ResolverOptions options;
   if (Failure f = read_options(env, args[0], options)) return f;
   std::shared_ptr<JsFileSystem> file_system;
   if (Failure f = read_file_system(env, args[0], file_system)) return f;
+  if (Failure f = read_pnp_archives(env, args[1], file_system.get(), options)) return f;
   return wrap_resolver(env, std::move(options), std::make_shared<CacheShare>(env, new_cache()),
                        std::move(file_system), out);
 }
@@ -131,12 +149,13 @@ Failure do_create_external_cache(napi_env env, napi_callback_info, napi_value& o
 }
 
 Failure do_create_with_external_cache(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 2> args;
+  std::array<napi_value, 3> args{};
   if (Failure f = get_args(env, info, args)) return f;
   ResolverOptions options;
   if (Failure f = read_options(env, args[0], options)) return f;
   std::shared_ptr<JsFileSystem> file_system;
   if (Failure f = read_file_system(env, args[0], file_system)) return f;
+  if (Failure f = read_pnp_archives(env, args[2], file_system.get(), options)) return f;
   CacheRecord* cache = nullptr;
   if (Failure f = unwrap_record(env, args[1], cache)) return f;
   return wrap_resolver(env, std::move(options), cache->share, std::move(file_system), out);

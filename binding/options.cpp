@@ -257,6 +257,11 @@ Failure read_into(napi_env env, napi_value value, const OptionSpec& option, bool
 
 Failure read_into(napi_env env, napi_value value, const OptionSpec& option,
                   EnforceExtension& field) {
+  // "auto" (the three-way options: enforceExtension's default, pnp's search).
+  if (std::string text; !read_string(env, value, text, "") && text == "auto") {
+    field = EnforceExtension::Auto;
+    return std::nullopt;
+  }
   bool flag = false;
   if (Failure f = read_bool(env, value, flag, quoted("field ", option.key))) return f;
   field = flag ? EnforceExtension::Enabled : EnforceExtension::Disabled;

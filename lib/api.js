@@ -3,7 +3,7 @@
 // that addon.js loads; the browser entry over the WebAssembly build it instantiates.
 'use strict';
 
-function api(addon) {
+function api(addon, pnpArchives) {
   // Every key the addon reads, in the order it reads them, from the addon's own table.
   const OPTION_KEYS = Object.freeze(addon.optionTable.map((option) => option.key));
   const KNOWN_KEYS = new Set(OPTION_KEYS);
@@ -133,6 +133,19 @@ function api(addon) {
   // Passed by withCache to the constructor, so that one constructor sets the handle either way.
   const SHARED_CACHE = Symbol('shared cache');
 
+  // The reader of the zip archives of Yarn's cache (`pnpArchives`, given where node:fs is: not
+  // in a browser), passed beside the options: the addon asks it under `pnp` when no fileSystem
+  // is given, and reads no key of the options for it. One for the process.
+  let archives;
+  function archivesFor() {
+    if (pnpArchives === undefined) return undefined;
+    archives ??= pnpArchives.archiveFileSystem();
+    return archives;
+  }
+  const create = (options) => addon.create(options, archivesFor());
+  const createWithExternalCache = (options, cache) =>
+    addon.createWithExternalCache(options, cache, archivesFor());
+
   // The object face of the functions: each method is one call of the addon on the handle.
   class Resolver {
     #handle;
@@ -153,9 +166,7 @@ function api(addon) {
     constructor(options, shared, cache) {
       const checked = checkedOptions(options);
       this.#handle =
-        shared === SHARED_CACHE
-          ? addon.createWithExternalCache(checked, cache)
-          : addon.create(checked);
+        shared === SHARED_CACHE ? createWithExternalCache(checked, cache) : create(checked);
     }
 
     // A resolver sharing `cache` (made by createExternalCache) with every other one made from it.
@@ -256,9 +267,9 @@ function api(addon) {
 
   return {
     // The addon's functions themselves, unwrapped: they are called thousands of times per build.
-    create: addon.create,
+    create,
     createExternalCache: addon.createExternalCache,
-    createWithExternalCache: addon.createWithExternalCache,
+    createWithExternalCache,
     resolve: addon.resolve,
     tryResolve: addon.tryResolve,
     loadSideEffects: addon.loadSideEffects,

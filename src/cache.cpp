@@ -2,6 +2,7 @@
 
 #include "flat_codec.h"
 #include "hash.h"
+#include "pnp/pnp_lookup.h"
 #include "tsconfig/tsconfig_cache.h"
 
 namespace modpath {
@@ -54,7 +55,7 @@ constexpr size_t kFailureBytes = 300;
 size_t ResolverCache::approx_bytes() const {
   return records_.approx_size() * kRecordBytes + failures_.approx_size() * kFailureBytes +
          (exports_trees_.approx_size() + imports_trees_.approx_size()) * kTreeBytes +
-         facts_.approx_bytes() + tsconfigs_->approx_bytes();
+         facts_.approx_bytes() + tsconfigs_->approx_bytes() + pnp_->approx_bytes();
 }
 
 void ResolverCache::index_dir(std::string_view dir) {
@@ -119,6 +120,7 @@ void ResolverCache::purge(const std::vector<std::string>* paths) {
     Purging& operator=(const Purging&) = delete;
   } purging(generation_);
   tsconfigs_->purge(paths);
+  pnp_->purge(paths);
   facts_.purge(paths);
   MutexLock lock(index_mutex_);
   if (!paths) {

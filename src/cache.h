@@ -27,6 +27,8 @@ struct DescriptionFile;
 using DescriptionRef = std::shared_ptr<const DescriptionFile>;
 class TsconfigCache;
 std::shared_ptr<TsconfigCache> new_tsconfig_cache();
+class PnpCache;
+std::shared_ptr<PnpCache> new_pnp_cache();
 
 class ResolverCache {
  public:
@@ -55,6 +57,8 @@ class ResolverCache {
 
   // Parsed tsconfig files and what was found of them, purged with the rest.
   TsconfigCache& tsconfigs() const { return *tsconfigs_; }
+  // Plug'n'Play data files as parsed, purged with the rest.
+  PnpCache& pnp() const { return *pnp_; }
 
   // Moves on at every purge, odd while one is under way; what resolvers
   // kept before is then stale.
@@ -103,6 +107,7 @@ class ResolverCache {
   const uint64_t id_ = next_cache_id();
   static uint64_t next_cache_id();
   const std::shared_ptr<TsconfigCache> tsconfigs_ = new_tsconfig_cache();
+  const std::shared_ptr<PnpCache> pnp_ = new_pnp_cache();
 
   // The index of the directories whose records or failures are kept, for
   // purges, built at the first one.

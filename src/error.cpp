@@ -32,6 +32,10 @@ std::string_view error_kind_name(ErrorKind kind) {
       return "Internal";
     case ErrorKind::UnsupportedScheme:
       return "UnsupportedScheme";
+    case ErrorKind::UndeclaredDependency:
+      return "UndeclaredDependency";
+    case ErrorKind::InvalidPnpData:
+      return "InvalidPnpData";
   }
   return "Internal";
 }

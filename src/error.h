@@ -41,6 +41,11 @@ enum class ErrorKind : uint8_t {
   // A URL of a scheme that names no file (http:, data:, node: without built-ins) that nothing
   // (no alias, no fallback) answered.
   UnsupportedScheme,
+  // A bare request that the project's Plug'n'Play data does not allow from where it is made: a
+  // dependency the issuer does not declare, or a peer dependency no ancestor provides.
+  UndeclaredDependency,
+  // Plug'n'Play data that cannot be read or has the wrong shape, or none where `pnp` is on.
+  InvalidPnpData,
 };
 
 // The name callers see, as the enumerator is written.

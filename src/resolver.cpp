@@ -11,6 +11,7 @@
 #include "fs/os_fs.h"
 #include "path.h"
 #include "pipeline.h"
+#include "pnp/pnp_fs.h"
 #include "steps/alias.h"
 #include "trace.h"
 #include "tsconfig/governing.h"
@@ -44,6 +45,10 @@ Resolver::Resolver(ResolverOptions options, std::shared_ptr<FileSystem> disk)
                  : std::shared_ptr<FileSystem>(std::shared_ptr<FileSystem>(), &os_file_system())) {
   // The handle lives on in `cache_`; the options keep no second reference.
   options_.external_cache.reset();
+  // Under Plug'n'Play, virtual paths and archives are laid over the disk.
+  if (options_.pnp != EnforceExtension::Disabled)
+    disk_ = std::make_shared<PnpFileSystem>(std::move(disk_), std::move(options_.pnp_archives));
+  options_.pnp_archives.reset();
   // Facts that stay until a purge make whole answers stay too.
   if (options_.file_system_cache) answers_ = std::make_unique<AnswerMemo>();
 }

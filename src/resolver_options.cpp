@@ -130,6 +130,10 @@ constexpr std::array kOptions{
     row("resolveToContext", &O::resolve_to_context, "--resolve-to-context",
         "Resolve to a directory (for require.context and require(expr)), as found, links "
         "kept / to a file. Default: off."),
+    // Yarn's Plug'n'Play: true, false or "auto".
+    row("pnp", &O::pnp, "--pnp",
+        "Locate bare requests through the Yarn Plug'n'Play data (.pnp.cjs, .pnp.data.json) "
+        "above the base directory, which must be there / never. Default: never."),
 };
 
 template <typename T>

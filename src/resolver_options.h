@@ -18,6 +18,7 @@
 namespace modpath {
 
 class ResolverCache;
+class FileSystem;
 
 enum class EnforceExtension : uint8_t { Auto, Enabled, Disabled };
 
@@ -90,6 +91,14 @@ struct ResolverOptions {
   // require.context and require(expr)): no extensions, main fields or main
   // files; the directory as found, its links kept.
   bool resolve_to_context = false;
+
+  // Yarn Plug'n'Play: bare requests located through the PnP data (.pnp.data.json, or the state
+  // of .pnp.cjs) in the base directory or above. Enabled: that data must be there; Auto: used
+  // where it is, node_modules elsewhere; Disabled: never.
+  EnforceExtension pnp = EnforceExtension::Disabled;
+  // What answers for paths inside the zip archives of Yarn's cache where pnp is on (the
+  // binding's JavaScript zip reader); null: nothing is found inside an archive.
+  std::shared_ptr<FileSystem> pnp_archives;
 };
 
 // What an entry of `modules` may be: a directory name or an absolute path.

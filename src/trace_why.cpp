@@ -199,6 +199,10 @@ std::string_view kind_words(ErrorKind kind) {
       return "internal error";
     case ErrorKind::UnsupportedScheme:
       return "unsupported scheme";
+    case ErrorKind::UndeclaredDependency:
+      return "undeclared dependency";
+    case ErrorKind::InvalidPnpData:
+      return "invalid PnP data";
   }
   return "failed";
 }

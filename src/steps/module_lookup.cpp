@@ -2,6 +2,7 @@
 
 #include "description/lookup.h"
 #include "path.h"
+#include "pnp/pnp_lookup.h"
 #include "resolver.h"
 #include "trace.h"
 
@@ -83,6 +84,8 @@ const std::string* first_module_name(const Resolver& r) {
 }
 
 ResolveState resolve_as_module(const Resolver& r, ResolveContext& ctx, ResolveInfo&& info) {
+  if (r.options().pnp != EnforceExtension::Disabled)
+    if (std::optional<ResolveState> state = resolve_via_pnp(r, ctx, info)) return std::move(*state);
   // The entries in order, each to its end: a name is walked up to the root
   // before the next entry is tried, as oxc-resolver and Jest do.
   const std::vector<std::string>& modules = r.options().modules;

@@ -226,6 +226,7 @@ describe('options that are rejected', () => {
       'preferAbsolute',
       'restrictions',
       'resolveToContext',
+      'pnp',
       // Read by the binding after the core's table.
       'fileSystem',
     ]);

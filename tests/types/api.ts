@@ -86,7 +86,9 @@ const options: ResolverOptions = {
   preferAbsolute: false,
   restrictions: ['/proj/src', /\.m?js$/, { source: '\\.ts$', flags: 'i' }],
   resolveToContext: false,
+  pnp: 'auto',
 };
+const undeclared: ErrorKind = 'UndeclaredDependency';
 
 // A file system of the caller's: only statSync and readFileSync are required.
 const files: Record<string, string> = { '/proj/src/util.js': '' };
