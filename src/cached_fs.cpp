@@ -157,9 +157,15 @@ fs::FileInfo CachedFileSystem::fact(std::string_view path) {
   // stopped it), so a kept fact is the answer before any look at the dots.
   FactStore::Key key = facts_->key(path);
   if (std::optional<FileFact> hit = known_fact(key)) return hit->info;
+  return unknown_fact(key, first_dot_component(path) != std::string_view::npos);
+}
+
+// The fact of a path not kept yet, `dots` when it has `.` or `..` components.
+fs::FileInfo CachedFileSystem::unknown_fact(const FactStore::Key& key, bool dots) {
+  const std::string_view path = key.text;
   // Spellings with `.` and `..` share the fact of the plain path. The plain
   // path has no dots, so asking for it never comes back here to fold again.
-  if (first_dot_component(path) != std::string_view::npos) {
+  if (dots) {
     assert(!folding_ && "the buffer for plain spellings was taken again while in use");
     folding_ = true;
     bool missing = false;
@@ -194,7 +200,10 @@ FileFact CachedFileSystem::dir_fact(std::string_view dir) {
   // Spellings with dots are answered the plain way, without the record.
   if (remember_governing_ && dir.size() < fs::kMaxPath &&
       first_dot_component(dir) == std::string_view::npos) {
-    if (std::optional<FileFact> known = known_fact(facts_->key(dir))) return *known;
+    FactStore::Key key = facts_->key(dir);
+    if (std::optional<FileFact> known = known_fact(key)) return *known;
+    // Not kept: asked of the disk without looking among the facts again.
+    return FileFact{unknown_fact(key, false), std::nullopt};
   }
   return FileFact{stat(dir), std::nullopt};
 }

@@ -46,6 +46,7 @@ class CachedFileSystem final : public FileSystem {
 
  private:
   fs::FileInfo fact(std::string_view path);
+  fs::FileInfo unknown_fact(const FactStore::Key& key, bool dots);
   std::optional<FileFact> known_fact(const FactStore::Key& key);
   void note_fact(const FactStore::Key& key, const FileFact& fact, uint64_t generation);
   const StringSet* listing(std::string_view dir);
