@@ -68,8 +68,11 @@ const vdir = path.join(path.parse(dir).root, 'modpath-memfs-only', path.basename
 assert.ok(!nodeFs.existsSync(vdir));
 const onDisk = (rel) => path.join(dir, rel);
 const inMemory = (rel) => path.join(vdir, rel);
-// A disk answer as the tree in memory gives it.
-const moved = (value) => JSON.parse(JSON.stringify(value).replaceAll(dir, vdir));
+// A disk answer as the tree in memory gives it (in each string: JSON's text would spell a
+// Windows path's backslashes doubled).
+const movedFrom = (from, to) => (value) =>
+  JSON.parse(JSON.stringify(value), (_, v) => (typeof v === 'string' ? v.replaceAll(from, to) : v));
+const moved = movedFrom(dir, vdir);
 
 function memoryTree() {
   const vol = new Volume();
@@ -285,9 +288,7 @@ describe('kept facts purge as on disk', () => {
       const disk = new modpath.Resolver({ fileSystemCache });
       const memory = new modpath.Resolver({ fileSystemCache, fileSystem: fs });
       const step = () => [
-        JSON.parse(
-          JSON.stringify(outcome(() => disk.resolve(real, './gone'))).replaceAll(real, virtual),
-        ),
+        movedFrom(real, virtual)(outcome(() => disk.resolve(real, './gone'))),
         outcome(() => memory.resolve(virtual, './gone')),
       ];
       const first = step();
