@@ -237,6 +237,30 @@ for (const mode of [{}, { fileSystemCache: true }]) {
   });
 }
 
+// A drive letter names the same drive in either case (editors give `c:`, final paths `C:`): a
+// directory restriction holds whichever case its drive, the base's and the answer's have.
+test(
+  "a restriction's drive letter in either case",
+  { skip: process.platform !== 'win32' && "drive letters are Windows's" },
+  () => {
+    const flip = (p) =>
+      (p[0] === p[0].toUpperCase() ? p[0].toLowerCase() : p[0].toUpperCase()) + p.slice(1);
+    for (const mode of [{}, { fileSystemCache: true }, { symlinks: false }]) {
+      for (const restriction of [at('@/src'), flip(at('@/src'))]) {
+        for (const base of [dir, flip(dir)]) {
+          const resolver = new modpath.Resolver({ ...mode, restrictions: [restriction] });
+          const answer = attempt(() => resolver.resolve(base, './src/c.js'));
+          const where = `${JSON.stringify(mode)} ${restriction} from ${base}`;
+          assert.equal(typeof answer, 'string', `${where}: ${answer}`);
+          assert.equal(answer.toLowerCase(), at('@/src/c.js').toLowerCase(), where);
+          const refused = attempt(() => resolver.resolve(base, './real/r.js'));
+          assert.equal(refused.kind, 'Restricted', `${where}: ${refused}`);
+        }
+      }
+    }
+  },
+);
+
 test('a relative request is never looked for under the roots', () => {
   const answer = ours({ roots: [at('@/root2')] }, './src/b');
   assert.ok(answer instanceof Error && answer.kind === 'NotFound', String(answer));
