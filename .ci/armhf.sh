@@ -7,16 +7,9 @@
 #   exceptions.test.js     its preloaded operator new cannot reach the C++ runtime linked into a
 #                          prebuilt binary (as in the linux-x64 prebuilt run)
 #   out_of_memory.test.js  it caps the child's address space, which under qemu is qemu's own
-#   dependencies.test.js   under qemu-user 7.2 a file that is there is once reported missing; the
-#                          arm64 glibc build under qemu-aarch64 shows the same, and natively the
-#                          x64 build (the same code) does not: it is qemu's
 #   file_system_suites.test.js  14 suites again through memfs, in JavaScript on one thread: the
 #                          batch suite alone takes a minute natively and over ten under qemu;
 #                          it runs on x64 with every Node.js line
-#   file_system.test.js    it compares the dependency lists with the disk's, which qemu-user
-#                          7.2 reports as dependencies.test.js says
-#   roots_restrictions.test.js  one row (a linked package with kept facts) is answered here
-#                          where it is refused on x64; not yet found whether it is qemu's
 set -euo pipefail
 cd "$(dirname "$0")/.."
 node_version=20.11.0
@@ -34,9 +27,8 @@ echo "Node.js $(qemu-arm-static -L "$sysroot" "$node" -p 'process.version + " " 
 files=()
 for f in tests/js/*.test.js tests/js/*.test.mjs; do
   case "$f" in
-    tests/js/exceptions.test.js | tests/js/out_of_memory.test.js | tests/js/dependencies.test.js) ;;
-    tests/js/file_system_suites.test.js | tests/js/file_system.test.js) ;;
-    tests/js/roots_restrictions.test.js) ;;
+    tests/js/exceptions.test.js | tests/js/out_of_memory.test.js) ;;
+    tests/js/file_system_suites.test.js) ;;
     *) files+=("$f") ;;
   esac
 done

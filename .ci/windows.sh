@@ -117,12 +117,6 @@ js_tests() {
     [tests/js/check_hostile.test.js]="oxc-parser's native binding installed in the clone is Linux's"
     [tests/js/wasm.test.js]="the WebAssembly build is not offered on Windows (WASI's paths are POSIX ones)"
     [tests/js/browser.test.js]="it drives Debian's Chromium, which is not there under Wine"
-    # Tables of this round not yet checked on Windows (docs/platforms.md says so): they fail
-    # there, and are left out until they are made to hold.
-    [tests/js/roots_restrictions.test.js]="its paths and patterns are written the POSIX way; restrictions are not yet checked on Windows"
-    [tests/js/file_system.test.js]="the fileSystem option is not yet checked on Windows paths"
-    [tests/js/file_system_hostile.test.js]="the fileSystem option is not yet checked on Windows paths"
-    [tests/js/file_system_suites.test.js]="the fileSystem option is not yet checked on Windows paths"
   )
   local files=() f
   for f in tests/js/*.test.js tests/js/*.test.mjs; do

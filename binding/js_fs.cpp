@@ -516,6 +516,15 @@ std::optional<std::string> JsFileSystem::real_path(std::string_view asked) {
   std::string out;
   if (!text_of(q, Realpath, path, result, out, "a path")) return std::nullopt;
   if (dir_asked(path) && !stat(path).is_dir()) return std::nullopt;
+  if constexpr (kNativeStyle == PathStyle::Windows) {
+    // memfs on Windows answers `C:\x\y` with `/x/y`, the POSIX form without the drive: taken on
+    // the drive of the path asked, and spelled with `\` as the system's answers (and the
+    // normal form given where there is no realpathSync) are.
+    const bool rooted = !out.empty() && is_separator(out[0]);
+    if (rooted && !is_absolute_path(out)) out = join_path(path, out);
+    if ((rooted || is_absolute_path(out)) && out.find('/') != std::string::npos)
+      out = normalize_path(out);
+  }
   return out;
 }
 

@@ -235,7 +235,14 @@ bool CachedFileSystem::final_path_walk(std::string_view path, std::string& out, 
   bool found = false;
   std::optional<PathSplit> split;
   constexpr int kMaxDepth = 64;  // components and link hops; deeper is left to the system
-  if (depth > kMaxDepth || !is_absolute_path(path) || !(split = split_last_component(path))) {
+  if (kNativeStyle == PathStyle::Posix && !path.empty() &&
+      path.find_first_not_of('/') == std::string_view::npos) {
+    // The root is its own final path, which needs no asking; qemu-user with a
+    // sysroot (-L) would answer with the sysroot's directory.
+    out.assign(1, '/');
+    found = true;
+  } else if (depth > kMaxDepth || !is_absolute_path(path) ||
+             !(split = split_last_component(path))) {
     std::optional<std::string> real = disk_->real_path(path);
     if ((found = real.has_value())) out = std::move(*real);
   } else if (final_path_walk(split->parent, out, depth + 1)) {

@@ -93,11 +93,30 @@ std::string restriction_display(const Restriction& restriction) {
   return out;
 }
 
+namespace {
+
+// A drive letter is the same drive in either case, and callers spell it both ways (`c:` from
+// editors, `C:` in the system's final paths): compared upper-cased. Elsewhere nothing changes.
+std::string drive_upper(std::string p) {
+  if (kNativeStyle == PathStyle::Windows && p.size() >= 2 && p[1] == ':' && p[0] >= 'a' &&
+      p[0] <= 'z')
+    p[0] = static_cast<char>(p[0] - 'a' + 'A');
+  return p;
+}
+
+bool below_dir(std::string_view path, const std::string& dir) {
+  if constexpr (kNativeStyle == PathStyle::Windows)
+    return is_at_or_below(drive_upper(std::string(path)), drive_upper(normalize_path(dir)));
+  return is_at_or_below(path, normalize_path(dir));
+}
+
+}  // namespace
+
 const Restriction* failed_restriction(std::span<const Restriction> restrictions,
                                       std::string_view path) {
   for (const Restriction& restriction : restrictions) {
     bool ok = restriction.pattern ? restriction.pattern->matches(path)
-                                  : is_at_or_below(path, normalize_path(restriction.text));
+                                  : below_dir(path, restriction.text);
     if (!ok) return &restriction;
   }
   return nullptr;

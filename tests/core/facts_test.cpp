@@ -392,5 +392,46 @@ TEST(FinalPaths, Table) {
   }
 }
 
+#if !defined(_WIN32)
+// A disk that answers the final path of `/` with another directory, as qemu-user run with a
+// sysroot (-L) does: its own path for the sysroot's `/`. The root is its own final path, so the
+// kept final paths below it stay those of the files.
+class RemappedRoot final : public FileSystem {
+ public:
+  explicit RemappedRoot(std::shared_ptr<MemoryFileSystem> disk) : disk_(std::move(disk)) {}
+  fs::FileInfo stat(std::string_view path) override { return disk_->stat(path); }
+  fs::FileInfo lstat_follow(std::string_view path) override { return disk_->lstat_follow(path); }
+  std::optional<std::string> real_path(std::string_view path) override {
+    if (path == "/") return "/usr/arm-linux-gnueabihf";
+    return disk_->real_path(path);
+  }
+  std::optional<std::string> read_link(std::string_view path, bool& is_link) override {
+    return disk_->read_link(path, is_link);
+  }
+  std::optional<std::vector<std::string>> list_dir(std::string_view path) override {
+    return disk_->list_dir(path);
+  }
+  fs::ReadStatus read_file(std::string_view path, std::string& out, int64_t* mtime) override {
+    return disk_->read_file(path, out, mtime);
+  }
+
+ private:
+  std::shared_ptr<MemoryFileSystem> disk_;
+};
+
+TEST(FinalPaths, TheRootIsItsOwnFinalPath) {
+  MemoryTree mem({{"real/y.js", ""}, {"out/o.js", ""}});
+  mem.symlink("../out/o.js", "real/link.js");
+  Resolver r(with_cache(true), std::make_shared<RemappedRoot>(mem.disk()));
+  for (int pass = 1; pass <= 2; ++pass) {
+    EXPECT_EQ(ResolveContext(r).fs().real_path(mem.path("real/y.js")), mem.path("real/y.js"))
+        << "pass " << pass;
+    EXPECT_EQ(ResolveContext(r).fs().real_path(mem.path("real/link.js")), mem.path("out/o.js"))
+        << "pass " << pass;
+  }
+  EXPECT_EQ(ResolveContext(r).fs().real_path("/"), "/");
+}
+#endif
+
 }  // namespace
 }  // namespace modpath

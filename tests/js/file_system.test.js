@@ -68,8 +68,11 @@ const vdir = path.join(path.parse(dir).root, 'modpath-memfs-only', path.basename
 assert.ok(!nodeFs.existsSync(vdir));
 const onDisk = (rel) => path.join(dir, rel);
 const inMemory = (rel) => path.join(vdir, rel);
-// A disk answer as the tree in memory gives it.
-const moved = (value) => JSON.parse(JSON.stringify(value).replaceAll(dir, vdir));
+// A disk answer as the tree in memory gives it (in each string: JSON's text would spell a
+// Windows path's backslashes doubled).
+const movedFrom = (from, to) => (value) =>
+  JSON.parse(JSON.stringify(value), (_, v) => (typeof v === 'string' ? v.replaceAll(from, to) : v));
+const moved = movedFrom(dir, vdir);
 
 function memoryTree() {
   const vol = new Volume();
@@ -88,76 +91,80 @@ function memoryTree() {
 }
 
 // Rows made for a tree at `at`.
-const rowsAt = (at) =>
-  [
-    // [options, base (relative), request]
-    [{}, 'src', './a'],
-    [{}, 'src', './a.js'],
-    [{}, 'src', './b'],
-    [{}, 'src', './x.mjs'],
-    [{}, 'src', './dir'],
-    [{}, 'src', './dir/'],
-    [{}, 'src', './main-dir'],
-    [{}, 'src', './c'],
-    [{}, 'src', './missing'],
-    [{}, 'src', './a.js/'],
-    [{}, 'src', './empty-dir'],
-    [{}, 'src', './real/../a'],
-    [{}, 'src', './nowhere/../a'],
-    [{}, 'src', '../package.json'],
-    [{}, 'src', './a?q=1#frag'],
-    [{}, 'src', at('src/a')],
-    [{}, 'src', './link'],
-    [{}, 'src', './linkdir/t'],
-    [{}, 'src', './linkdir/../a'],
-    [{}, 'src', 'pkg'],
-    [{}, 'src', 'pkg/sub/file'],
-    [{}, 'src', 'pkg/nope'],
-    [{}, 'src', 'exp'],
-    [{}, 'src', 'exp/feat/one'],
-    [{}, 'src', 'exp/feat/two'],
-    [{}, 'src', 'exp/hidden'],
-    [{}, 'src', 'exp/package.json'],
-    [{}, 'src', '@scope/name'],
-    [{}, 'src', 'broken'],
-    [{}, 'src', 'nomain'],
-    [{}, 'src', 'linked'],
-    [{}, 'src', 'nothing-installed'],
-    [{}, 'src', 'app'],
-    [{}, 'src', 'app/feature'],
-    [{}, 'src', '#int'],
-    [{}, 'src', '#p/t'],
-    [{}, 'src', '#missing'],
-    [{}, 'src', '#loop'],
-    [{}, 'node_modules/pkg/sub', '../main'],
-    [{ conditionNames: ['import'] }, 'src', 'exp'],
-    [{ conditionNames: ['require'] }, 'src', 'exp'],
-    [{ conditionNames: [] }, 'src', 'exp'],
-    [{ browserField: true }, 'src', 'pkg'],
-    [{ browserField: true }, 'node_modules/pkg', 'fs'],
-    [{ extensions: ['.ts', '.js'] }, 'src', './c'],
-    [{ extensions: ['', '.js'] }, 'src', './a'],
-    [{ enforceExtension: true }, 'src', './a.js'],
-    [{ mainFiles: ['main', 'index'] }, 'node_modules', './pkg'],
-    [{ mainFields: ['browser', 'main'] }, 'src', 'pkg'],
-    [{ alias: [{ key: '@a', value: at('src') }] }, 'src', '@a/a'],
-    [{ alias: [{ key: 'pkg' }] }, 'src', 'pkg'],
-    [{ aliasInNodeModules: true, alias: [{ key: 'exp', value: 'pkg' }] }, 'node_modules/x', 'exp'],
-    [{ fallback: [{ key: 'gone', value: at('src/a') }] }, 'src', 'gone'],
-    [{ tsconfigPath: 'auto' }, 'src', '@app/a'],
-    [{ tsconfigPath: at('tsconfig.json') }, 'src', '@app/dir'],
-    [{ tsconfigPath: at('missing.json') }, 'src', './a'],
-    [{ symlinks: false }, 'src', './link'],
-    [{ symlinks: false }, 'src', 'linked'],
-    [{ extensionAlias: { '.js': ['.ts', '.js'] } }, 'src', './c.js'],
-    [{ extensionAlias: { '.js': ['.ts'] } }, 'src', './a.js'],
-    [{ modules: ['node_modules', at('src')] }, 'node_modules', 'a'],
-    [{ preferRelative: true }, 'src', 'a'],
-    [{ descriptionFile: 'nothing.json' }, 'src', 'exp'],
-    [{ builtins: ['fs'] }, 'src', 'fs'],
-  ].filter(([, , request]) => !noLinks || !/link/.test(request));
-const rows = rowsAt(onDisk);
-const memoryRows = rowsAt(inMemory);
+const rowsAt = (at) => [
+  // [options, base (relative), request]
+  [{}, 'src', './a'],
+  [{}, 'src', './a.js'],
+  [{}, 'src', './b'],
+  [{}, 'src', './x.mjs'],
+  [{}, 'src', './dir'],
+  [{}, 'src', './dir/'],
+  [{}, 'src', './main-dir'],
+  [{}, 'src', './c'],
+  [{}, 'src', './missing'],
+  [{}, 'src', './a.js/'],
+  [{}, 'src', './empty-dir'],
+  [{}, 'src', './real/../a'],
+  [{}, 'src', './nowhere/../a'],
+  [{}, 'src', '../package.json'],
+  [{}, 'src', './a?q=1#frag'],
+  [{}, 'src', at('src/a')],
+  [{}, 'src', './link'],
+  [{}, 'src', './linkdir/t'],
+  [{}, 'src', './linkdir/../a'],
+  [{}, 'src', 'pkg'],
+  [{}, 'src', 'pkg/sub/file'],
+  [{}, 'src', 'pkg/nope'],
+  [{}, 'src', 'exp'],
+  [{}, 'src', 'exp/feat/one'],
+  [{}, 'src', 'exp/feat/two'],
+  [{}, 'src', 'exp/hidden'],
+  [{}, 'src', 'exp/package.json'],
+  [{}, 'src', '@scope/name'],
+  [{}, 'src', 'broken'],
+  [{}, 'src', 'nomain'],
+  [{}, 'src', 'linked'],
+  [{}, 'src', 'nothing-installed'],
+  [{}, 'src', 'app'],
+  [{}, 'src', 'app/feature'],
+  [{}, 'src', '#int'],
+  [{}, 'src', '#p/t'],
+  [{}, 'src', '#missing'],
+  [{}, 'src', '#loop'],
+  [{}, 'node_modules/pkg/sub', '../main'],
+  [{ conditionNames: ['import'] }, 'src', 'exp'],
+  [{ conditionNames: ['require'] }, 'src', 'exp'],
+  [{ conditionNames: [] }, 'src', 'exp'],
+  [{ browserField: true }, 'src', 'pkg'],
+  [{ browserField: true }, 'node_modules/pkg', 'fs'],
+  [{ extensions: ['.ts', '.js'] }, 'src', './c'],
+  [{ extensions: ['', '.js'] }, 'src', './a'],
+  [{ enforceExtension: true }, 'src', './a.js'],
+  [{ mainFiles: ['main', 'index'] }, 'node_modules', './pkg'],
+  [{ mainFields: ['browser', 'main'] }, 'src', 'pkg'],
+  [{ alias: [{ key: '@a', value: at('src') }] }, 'src', '@a/a'],
+  [{ alias: [{ key: 'pkg' }] }, 'src', 'pkg'],
+  [{ aliasInNodeModules: true, alias: [{ key: 'exp', value: 'pkg' }] }, 'node_modules/x', 'exp'],
+  [{ fallback: [{ key: 'gone', value: at('src/a') }] }, 'src', 'gone'],
+  [{ tsconfigPath: 'auto' }, 'src', '@app/a'],
+  [{ tsconfigPath: at('tsconfig.json') }, 'src', '@app/dir'],
+  [{ tsconfigPath: at('missing.json') }, 'src', './a'],
+  [{ symlinks: false }, 'src', './link'],
+  [{ symlinks: false }, 'src', 'linked'],
+  [{ extensionAlias: { '.js': ['.ts', '.js'] } }, 'src', './c.js'],
+  [{ extensionAlias: { '.js': ['.ts'] } }, 'src', './a.js'],
+  [{ modules: ['node_modules', at('src')] }, 'node_modules', 'a'],
+  [{ preferRelative: true }, 'src', 'a'],
+  [{ descriptionFile: 'nothing.json' }, 'src', 'exp'],
+  [{ builtins: ['fs'] }, 'src', 'fs'],
+];
+// Where no link can be made (Wine), the tree has none: the rows that ask for one are skipped,
+// saying why, and left out of the all-rows calls.
+const needsLink = ([, , request]) => noLinks && /link/.test(request);
+const allRows = rowsAt(onDisk);
+const allMemoryRows = rowsAt(inMemory);
+const rows = allRows.filter((row) => !needsLink(row));
+const memoryRows = allMemoryRows.filter((row) => !needsLink(row));
 
 // What a call gives, as a value to compare: the answer, or the Error's kind and message.
 function outcome(fn) {
@@ -183,10 +190,10 @@ for (const fileSystemCache of [false, true]) {
     const { fs } = memoryTree();
     const make = (options, fileSystem) =>
       modpath.create({ ...options, fileSystemCache, ...(fileSystem ? { fileSystem } : {}) });
-    rows.forEach((row, i) => {
+    allRows.forEach((row, i) => {
       const [options, base, request] = row;
-      const [memoryOptions, , memoryRequest] = memoryRows[i];
-      test(label(row), async () => {
+      const [memoryOptions, , memoryRequest] = allMemoryRows[i];
+      test(label(row), { skip: needsLink(row) && noLinks }, async () => {
         const disk = make(options);
         const memory = make(memoryOptions, fs);
         // What the tree in memory gives, and what the disk gives moved there.
@@ -285,9 +292,7 @@ describe('kept facts purge as on disk', () => {
       const disk = new modpath.Resolver({ fileSystemCache });
       const memory = new modpath.Resolver({ fileSystemCache, fileSystem: fs });
       const step = () => [
-        JSON.parse(
-          JSON.stringify(outcome(() => disk.resolve(real, './gone'))).replaceAll(real, virtual),
-        ),
+        movedFrom(real, virtual)(outcome(() => disk.resolve(real, './gone'))),
         outcome(() => memory.resolve(virtual, './gone')),
       ];
       const first = step();

@@ -3,21 +3,24 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const path = require('node:path');
 const { describe, test } = require('node:test');
 const { Volume, createFsFromVolume } = require('memfs');
 
 const modpath = require('../..');
 
-// Nothing of it is on disk, so every answer found comes from the object.
-const root = '/modpath-memfs-only-hostile';
+// Nothing of it is on disk, so every answer found comes from the object. Absolute as the
+// system takes it (on Windows with the drive, which memfs leaves out of its own answers).
+const root = path.resolve('/modpath-memfs-only-hostile');
+const at = (rel) => path.join(root, rel);
 const vol = Volume.fromJSON({
-  [`${root}/a.js`]: '',
-  [`${root}/b.js`]: '',
-  [`${root}/b.json`]: '{}',
-  [`${root}/node_modules/p/package.json`]: JSON.stringify({ main: 'm.js' }),
-  [`${root}/node_modules/p/m.js`]: '',
+  [at('a.js')]: '',
+  [at('b.js')]: '',
+  [at('b.json')]: '{}',
+  [at('node_modules/p/package.json')]: JSON.stringify({ main: 'm.js' }),
+  [at('node_modules/p/m.js')]: '',
 });
-vol.symlinkSync(`${root}/a.js`, `${root}/link.js`);
+vol.symlinkSync(at('a.js'), at('link.js'));
 const memfs = createFsFromVolume(vol);
 const METHODS = [
   'statSync',
@@ -345,7 +348,7 @@ describe('what node:fs does is answered as node:fs', () => {
         ),
       ),
       './b',
-      `${root}/b.json`,
+      at('b.json'),
     ],
     [
       'readFileSync returns a string',
@@ -368,7 +371,7 @@ describe('what node:fs does is answered as node:fs', () => {
       'p',
     ],
     ['only statSync and readFileSync', statOnly, 'p'],
-    ['only statSync and readFileSync: no link is known', statOnly, './link', `${root}/link.js`],
+    ['only statSync and readFileSync: no link is known', statOnly, './link', at('link.js')],
   ];
   for (const [what, fileSystem, request, expected] of rows) {
     test(what, () => {
@@ -403,7 +406,7 @@ describe('calls back into modpath', () => {
     );
     // And nothing of the addon was harmed on the way: a new resolver, options and all, answers.
     const after = modpath.create({ fileSystem: memfs, extensions: ['.json', '.js'] });
-    assert.equal(modpath.resolve(after, root, './b'), `${root}/b.json`);
+    assert.equal(modpath.resolve(after, root, './b'), at('b.json'));
   });
 
   test('on a resolver asking the same object: refused, the outer call fails with it', () => {
@@ -428,7 +431,7 @@ describe('calls back into modpath', () => {
     );
     // Nothing stuck: the same object, once it no longer calls back, answers.
     fileSystem.statSync = memfs.statSync.bind(memfs);
-    assert.equal(modpath.resolve(modpath.create({ fileSystem }), root, './a'), `${root}/a.js`);
+    assert.equal(modpath.resolve(modpath.create({ fileSystem }), root, './a'), at('a.js'));
   });
   test('the refusal caught by the object: the outer call answers', () => {
     let r;
@@ -447,7 +450,7 @@ describe('calls back into modpath', () => {
     });
     for (const fileSystemCache of [false, true]) {
       r = modpath.create({ fileSystem, fileSystemCache });
-      assert.equal(modpath.resolve(r, root, 'p'), `${root}/node_modules/p/m.js`);
+      assert.equal(modpath.resolve(r, root, 'p'), at('node_modules/p/m.js'));
       assert.ok(seen.length > 0 && seen.every((m) => /called back into modpath/.test(m)), seen[0]);
       seen.length = 0;
     }
@@ -457,14 +460,14 @@ describe('calls back into modpath', () => {
     const other = modpath.create({ fileSystem: memfs });
     const fileSystem = withMethods({
       statSync(p, o) {
-        assert.equal(modpath.resolve(other, root, './a'), `${root}/a.js`);
+        assert.equal(modpath.resolve(other, root, './a'), at('a.js'));
         modpath.purgeCache(r);
         return memfs.statSync(p, o);
       },
     });
     for (const fileSystemCache of [false, true]) {
       r = modpath.create({ fileSystem, fileSystemCache });
-      assert.equal(modpath.resolve(r, root, 'p'), `${root}/node_modules/p/m.js`);
+      assert.equal(modpath.resolve(r, root, 'p'), at('node_modules/p/m.js'));
     }
   });
 });
@@ -482,12 +485,12 @@ test('a failure is not kept: the next call asks again', () => {
     const fileSystem = withMethods({ statSync: once('statSync'), lstatSync: once('lstatSync') });
     const r = modpath.create({ fileSystem, fileSystemCache });
     assert.throws(() => modpath.resolve(r, root, './a'), { kind: 'FileSystem' });
-    assert.equal(modpath.resolve(r, root, './a'), `${root}/a.js`);
+    assert.equal(modpath.resolve(r, root, './a'), at('a.js'));
   }
 });
 
 describe('a shared cache serves one file system', () => {
-  const other = createFsFromVolume(Volume.fromJSON({ [`${root}/a.js`]: '' }));
+  const other = createFsFromVolume(Volume.fromJSON({ [at('a.js')]: '' }));
   const rows = [
     // [first resolver's fileSystem, second's, whether the second is refused]
     [memfs, memfs, false],
@@ -530,7 +533,7 @@ test('a dropped resolver lets its object go', async () => {
     const fileSystem = withMethods();
     registry.register(fileSystem, i);
     const r = modpath.create({ fileSystem, fileSystemCache: i % 2 === 0 });
-    assert.equal(modpath.resolve(r, root, './a'), `${root}/a.js`);
+    assert.equal(modpath.resolve(r, root, './a'), at('a.js'));
   };
   for (let i = 0; i < COUNT; i++) makeAndDrop(i);
   // The resolvers' finalizers let go of the objects, which a later collection takes.

@@ -50,8 +50,10 @@ function runSuite(suite, kept) {
 }
 
 // The children run side by side: each is a whole suite, and one after another they take minutes.
-const concurrency = Math.max(2, Math.min(8, os.availableParallelism()));
-describe('the resolve suites through memfs', { concurrency: 2 }, () => {
+// MODPATH_TEST_JOBS caps how many at once, on a shared machine.
+const jobs = Number(process.env.MODPATH_TEST_JOBS) || 0;
+const concurrency = jobs || Math.max(2, Math.min(8, os.availableParallelism()));
+describe('the resolve suites through memfs', { concurrency: jobs ? 1 : 2 }, () => {
   for (const kept of [false, true]) {
     describe(kept ? 'kept facts' : 'live answers', { concurrency }, () => {
       for (const suite of kept ? SUITES : [...SUITES, ...LIVE_ONLY]) {

@@ -34,13 +34,10 @@ const dir = makeTree({
       }),
 });
 
-// `@` in an option, a request or an answer stands for the fixture directory.
-// `@` stands for the fixture's directory; a path that starts with it is spelled with the
-// system's separator, as answers are.
-const at = (text) => {
-  const written = text.replaceAll('@', dir);
-  return text.startsWith('@') && path.sep === '\\' ? written.replaceAll('/', '\\') : written;
-};
+// `@` in an option, a request or an answer stands for the fixture's directory; the path it
+// starts (up to a quote or a space, as in messages) is spelled with the system's separator, as
+// answers are.
+const at = (text) => text.replace(/@([^'\s]*)/g, (_, rest) => dir + rest.replaceAll('/', path.sep));
 const fill = (value) =>
   typeof value === 'string'
     ? at(value)
@@ -110,7 +107,8 @@ const ROWS = [
   ],
   [
     'a pattern as source and flags',
-    { restrictions: [{ source: 'REAL\\/R\\.TS$', flags: 'i' }], extensions: ['.js', '.ts'] },
+    // Either separator: on Windows a pattern sees the path spelled with `\`.
+    { restrictions: [{ source: 'REAL[\\\\/]R\\.TS$', flags: 'i' }], extensions: ['.js', '.ts'] },
     './real/r',
     '@/real/r.ts',
   ],
@@ -181,7 +179,9 @@ const LINK_ROWS = [
   ],
 ];
 
-const rows = noLinks ? ROWS : [...ROWS, ...LINK_ROWS];
+// Where no link can be made (Wine), the link rows are skipped, saying why.
+const rows = [...ROWS, ...LINK_ROWS];
+const needsLinks = (row) => LINK_ROWS.includes(row) && noLinks;
 
 // The WebAssembly build has no C++ exceptions, so no pattern matcher it could stop safely: it
 // refuses patterns when the resolver is made (tested below), and the rows using one are the
@@ -227,14 +227,39 @@ function check(answer, expected, request) {
 
 for (const mode of [{}, { fileSystemCache: true }]) {
   describe(`roots and restrictions (${mode.fileSystemCache ? 'facts kept' : 'live'})`, () => {
-    for (const [name, options, request, expected] of rows) {
+    for (const row of rows) {
+      const [name, options, request, expected] = row;
       if (expected === null) continue;
-      test(name, { skip: noPatterns(options) }, () =>
+      test(name, { skip: needsLinks(row) || noPatterns(options) }, () =>
         check(ours({ ...fill(options), ...mode }, at(request)), expected, at(request)),
       );
     }
   });
 }
+
+// A drive letter names the same drive in either case (editors give `c:`, final paths `C:`): a
+// directory restriction holds whichever case its drive, the base's and the answer's have.
+test(
+  "a restriction's drive letter in either case",
+  { skip: process.platform !== 'win32' && "drive letters are Windows's" },
+  () => {
+    const flip = (p) =>
+      (p[0] === p[0].toUpperCase() ? p[0].toLowerCase() : p[0].toUpperCase()) + p.slice(1);
+    for (const mode of [{}, { fileSystemCache: true }, { symlinks: false }]) {
+      for (const restriction of [at('@/src'), flip(at('@/src'))]) {
+        for (const base of [dir, flip(dir)]) {
+          const resolver = new modpath.Resolver({ ...mode, restrictions: [restriction] });
+          const answer = attempt(() => resolver.resolve(base, './src/c.js'));
+          const where = `${JSON.stringify(mode)} ${restriction} from ${base}`;
+          assert.equal(typeof answer, 'string', `${where}: ${answer}`);
+          assert.equal(answer.toLowerCase(), at('@/src/c.js').toLowerCase(), where);
+          const refused = attempt(() => resolver.resolve(base, './real/r.js'));
+          assert.equal(refused.kind, 'Restricted', `${where}: ${refused}`);
+        }
+      }
+    }
+  },
+);
 
 test('a relative request is never looked for under the roots', () => {
   const answer = ours({ roots: [at('@/root2')] }, './src/b');
@@ -284,10 +309,11 @@ test('the WebAssembly build refuses a pattern, saying why', { skip: !wasmBuild }
 
 test(
   'a pattern that backtracks without end on other engines ends here',
-  { skip: noPatterns({ restrictions: [/(a*)*b/] }) },
+  { skip: noPatterns({ restrictions: [/(a*)*b$/] }) },
   () => {
     // Tested on a path with a run of 200 `a`s, where a backtracking matcher tries 2^200 ways.
-    const resolver = new modpath.Resolver({ restrictions: [/(a*)*b/] });
+    // Anchored at the end: the fixture's random directory name may hold a `b`.
+    const resolver = new modpath.Resolver({ restrictions: [/(a*)*b$/] });
     const answer = attempt(() => resolver.resolve(dir, `./long/${'a'.repeat(200)}`));
     assert.ok(answer instanceof Error && answer.kind === 'Restricted', String(answer));
   },
@@ -306,8 +332,9 @@ describe(
   'enhanced-resolve answers the same',
   { skip: peer ? false : 'enhanced-resolve not installed in bench/' },
   () => {
-    for (const [name, options, request, expected, differs] of rows) {
-      test(name, { skip: noPatterns(options) }, () => {
+    for (const row of rows) {
+      const [name, options, request, expected, differs] = row;
+      test(name, { skip: needsLinks(row) || noPatterns(options) }, () => {
         const o = fill(options);
         const resolver = peer.ResolverFactory.createResolver({
           fileSystem: new peer.CachedInputFileSystem(require('node:fs'), 0),
