@@ -434,7 +434,10 @@ std::optional<Found> TypesWalk::by_relative_name(unsigned exts, const std::strin
       return f;
     }
   }
-  bool r = only_record || !dir_exists(candidate);
+  // A directory found missing here is skipped unnoted; one already known to be missing (a
+  // mapping's target) has its lookups noted.
+  if (!only_record && !dir_exists(candidate)) return std::nullopt;
+  bool r = only_record;
   if (esm_) return std::nullopt;
   const PackageInfo* pkg = consider_package_json ? package_json(candidate, r) : nullptr;
   std::optional<Found> f = directory(exts, candidate, r, pkg);
