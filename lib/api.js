@@ -258,7 +258,6 @@ function api(addon) {
     }
   }
 
-
   const TYPES_MODES = new Set(['bundler', 'node16', 'nodenext']);
   // The declaration file TypeScript's checker takes for `request` from `baseDir`, with the lookups
   // made and the files read; a failure as a value, as tryResolve answers it.
