@@ -1,7 +1,7 @@
 // Declaration resolution as TypeScript's checker does it for bundler, node16
-// and nodenext. Two passes over the same roads: TypeScript sources and
-// declaration files first, then JavaScript (and JSON where asked for), as the
-// checker falls back to an untyped module. Each pass tries, in order, tsconfig
+// and nodenext: TypeScript sources, declaration files and JavaScript (and
+// JSON where asked for), as the checker falls back to an untyped module; only
+// node_modules is searched twice, typed files first. A lookup tries, in order, tsconfig
 // `paths`/`baseUrl` (bare names) or `rootDirs` (relative ones), the
 // importer's `imports` field, its own package's name, and node_modules with
 // the @types package beside each.
@@ -291,6 +291,8 @@ class TypesWalk {
                                                   const std::string& nm_dir, bool nm_exists);
   std::optional<Found> from_node_modules(unsigned exts, std::string_view base_dir,
                                          std::string_view name);
+  std::optional<Found> walk_node_modules(unsigned exts, std::string_view base_dir,
+                                         std::string_view name);
   std::optional<Found> from_exports(const PackageInfo& pkg, unsigned exts,
                                     std::string_view subpath);
   std::optional<Found> from_imports(unsigned exts, std::string_view name,
@@ -434,10 +436,7 @@ std::optional<Found> TypesWalk::by_relative_name(unsigned exts, const std::strin
       return f;
     }
   }
-  // A directory found missing here is skipped unnoted; one already known to be missing (a
-  // mapping's target) has its lookups noted.
-  if (!only_record && !dir_exists(candidate)) return std::nullopt;
-  bool r = only_record;
+  bool r = only_record || !dir_exists(candidate);
   if (esm_) return std::nullopt;
   const PackageInfo* pkg = consider_package_json ? package_json(candidate, r) : nullptr;
   std::optional<Found> f = directory(exts, candidate, r, pkg);
@@ -747,7 +746,8 @@ std::optional<Found> TypesWalk::from_specific_node_modules(unsigned exts, std::s
   auto loader = [&](unsigned e, const std::string& c, bool rec) -> std::optional<Found> {
     std::optional<Found> f;
     if (!rest.empty() || !esm_) f = from_file(e, c, rec);
-    if (!f) f = directory(e, c, rec, info);
+    // The package's fields serve its own directory only, not a subpath's.
+    if (!f) f = directory(e, c, rec, info != nullptr && info->dir == c ? info : nullptr);
     if (!f && rest.empty() && info != nullptr && esm_) {
       const JsonValue* ex = info->field("exports");
       if (ex == nullptr || ex->is_null()) f = from_file(e, combine(c, "index.js"), rec);
@@ -786,7 +786,20 @@ std::string types_package_name(std::string_view name) {
   return std::string(name);
 }
 
+// TypeScript sources and declarations are looked for in every node_modules up the tree before
+// JavaScript is looked for in any.
 std::optional<Found> TypesWalk::from_node_modules(unsigned exts, std::string_view base_dir,
+                                                  std::string_view name) {
+  // A name with a scheme (`node:fs`) is no package: an ambient declaration may serve it.
+  if (name.find(':') != std::string_view::npos) return std::nullopt;
+  if (unsigned first = exts & (kTs | kDecl)) {
+    if (std::optional<Found> f = walk_node_modules(first, base_dir, name)) return f;
+  }
+  if (unsigned second = exts & ~(kTs | kDecl)) return walk_node_modules(second, base_dir, name);
+  return std::nullopt;
+}
+
+std::optional<Found> TypesWalk::walk_node_modules(unsigned exts, std::string_view base_dir,
                                                   std::string_view name) {
   std::string at = normalize_path(base_dir);
   for (int i = 0; i < 4096; ++i) {
@@ -894,9 +907,8 @@ std::optional<Found> TypesWalk::pass(unsigned exts, std::string_view base_dir,
 
 std::optional<Found> TypesWalk::run(std::string_view base_dir, std::string_view request,
                                     bool& external) {
-  if (std::optional<Found> f = pass(kTs | kDecl, base_dir, request, external)) return f;
-  unsigned second = kJs | (settings_.resolve_json ? kJson : 0);
-  return pass(second, base_dir, request, external);
+  return pass(kTs | kDecl | kJs | (settings_.resolve_json ? kJson : 0), base_dir, request,
+              external);
 }
 
 // The tsconfig chain's settings: each file's own, over the files it extends.
