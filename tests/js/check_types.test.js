@@ -14,7 +14,9 @@ const { root, makeTree } = require('./helpers');
 const bin = path.join(root, 'bin', 'modpath.js');
 const [major, minor] = process.versions.node.split('.').map(Number);
 const parserRuns = major > 22 || (major === 22 && minor >= 12) || (major === 20 && minor >= 19);
-const skip = !parserRuns && `oxc-parser does not run on Node.js ${process.version}`;
+const skip =
+  (!parserRuns && `oxc-parser does not run on Node.js ${process.version}`) ||
+  (process.platform === 'win32' && 'declaration resolution reads POSIX paths only');
 
 const packages = {
   'node_modules/tv/package.json': {
