@@ -244,6 +244,14 @@ Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
 }
 
+Failure package_id_object(napi_env env, const TypesPackageId& id, napi_value& out) {
+  napi_status status = napi_create_object(env, &out);
+  if (status != napi_ok) return fail(status, "Failed to create the package id");
+  if (Failure f = set_string(env, out, "name", id.name)) return f;
+  if (Failure f = set_string(env, out, "subModuleName", id.sub_module_name)) return f;
+  return set_string(env, out, "version", id.version);
+}
+
 // resolveTypes' answer: its file, kind and package, or tryResolve's failure; both with the
 // lookups made and the files read.
 Failure types_object(napi_env env, const TypesAnswer& answer, std::string_view request,
@@ -260,12 +268,7 @@ Failure types_object(napi_env env, const TypesAnswer& answer, std::string_view r
       return f;
     if (answer.package_id) {
       napi_value id = nullptr;
-      status = napi_create_object(env, &id);
-      if (status != napi_ok) return fail(status, "Failed to create the package id");
-      const TypesPackageId& p = *answer.package_id;
-      if (Failure f = set_string(env, id, "name", p.name)) return f;
-      if (Failure f = set_string(env, id, "subModuleName", p.sub_module_name)) return f;
-      if (Failure f = set_string(env, id, "version", p.version)) return f;
+      if (Failure f = package_id_object(env, *answer.package_id, id)) return f;
       if (Failure f = set_property(env, out, "packageId", id)) return f;
     }
   }

@@ -233,6 +233,8 @@ TEST_P(TypesResolve, TsconfigSettings) {
       {"lib/x.d.ts", ""},
       {"src/button.ts", ""},
       {"src/button.ios.ts", ""},
+      {"b/tsconfig.json",
+       R"({"compilerOptions": {"baseUrl": "../src", "paths": {"p/*": ["app/*"]}}})"},
   });
   Resolver r(options(), fx.disk());
   const std::pair<const char*, const char*> rows[] = {
@@ -254,6 +256,12 @@ TEST_P(TypesResolve, TsconfigSettings) {
     EXPECT_EQ(answer_text(fx, *plain), std::string(request) == "./button" ? "src/button.ts" : "")
         << request;
   }
+  // With a baseUrl, the targets of paths count from it, not from the file's directory.
+  TypesOptions o;
+  o.tsconfig = fx.path("b/tsconfig.json");
+  Result<TypesAnswer> a = resolve_types(r, fx.path("b"), "p/util", o);
+  ASSERT_TRUE(a) << a.error().message;
+  EXPECT_EQ(answer_text(fx, *a), "src/app/util.ts");
 }
 
 TEST_P(TypesResolve, BadInputIsAnError) {
