@@ -1053,8 +1053,8 @@ Result<TypesAnswer> resolve_types(const Resolver& resolver, std::string_view bas
   FileSystem& fs = ctx.fs();
 
   Settings settings;
-  // Bundler resolution reads JSON modules unless the project says otherwise.
-  settings.resolve_json = options.mode == TypesMode::Bundler;
+  // All three modes read JSON modules unless the project says otherwise.
+  settings.resolve_json = true;
   if (!options.tsconfig.empty()) {
     std::string file = normalize_path(options.tsconfig);
     if (fs.is_dir(file)) file = combine(file, "tsconfig.json");

@@ -60,6 +60,7 @@ MemoryTree packages() {
       {"src/dir/index.d.ts", ""},
       {"src/int/x.d.ts", ""},
       {"src/self.d.ts", ""},
+      {"src/data.json", "{}"},
       {"node_modules/typed/package.json",
        R"({"name": "typed", "version": "1.0.0", "types": "./lib/main.d.ts", "main": "./lib/main.js"})"},
       {"node_modules/typed/lib/main.d.ts", ""},
@@ -160,6 +161,7 @@ const Case kCases[] = {
      "node_modules/esmidx/index.d.ts", true, "esmidx/index.d.ts@7.0.0"},
     {"a linked package answers its real path", B, true, "src", "linked",
      "packages/linked/index.d.ts", true, "linked/index.d.ts@8.0.0"},
+    {"a JSON module", NN, true, "src", "./data.json", "src/data.json"},
     {"nothing there", B, true, "src", "missing", ""},
 };
 
@@ -255,6 +257,16 @@ TEST_P(TypesResolve, TsconfigSettings) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(answer_text(fx, *plain), std::string(request) == "./button" ? "src/button.ts" : "")
         << request;
+  }
+  // resolveJsonModule false leaves JSON modules out.
+  fx.write("c/tsconfig.json", R"({"compilerOptions": {"resolveJsonModule": false}})");
+  fx.write("c/data.json", "{}");
+  for (const char* config : {"", "c/tsconfig.json"}) {
+    TypesOptions o;
+    if (*config != 0) o.tsconfig = fx.path(config);
+    Result<TypesAnswer> a = resolve_types(r, fx.path("c"), "./data.json", o);
+    ASSERT_TRUE(a) << a.error().message;
+    EXPECT_EQ(answer_text(fx, *a), *config != 0 ? "" : "c/data.json") << config;
   }
   // With a baseUrl, the targets of paths count from it, not from the file's directory.
   TypesOptions o;
