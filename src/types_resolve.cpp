@@ -740,9 +740,11 @@ std::optional<Found> TypesWalk::from_self_name(unsigned exts, std::string_view n
   std::optional<std::string> own = scope->text("name");
   if (!own || own->empty()) return std::nullopt;
   if (name != *own && !(starts_with(name, *own) && name[own->size()] == '/')) return std::nullopt;
-  std::string subpath = name.size() == own->size()
-                            ? std::string(".")
-                            : "./" + std::string(name.substr(own->size() + 1));
+  // Path components: `app/` names the package itself.
+  std::string_view rest = name.substr(own->size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  std::string subpath = rest.empty() ? std::string(".") : "./" + std::string(rest);
   return from_exports(*scope, exts, subpath);
 }
 

@@ -49,7 +49,8 @@ MemoryTree packages() {
   return MemoryTree({
       {"package.json", R"({"name": "app", "version": "0.0.0",
          "imports": {"#int/*": {"types": "./src/int/*.d.ts", "default": "./src/int/*.js"}},
-         "exports": {"./self": {"types": "./src/self.d.ts"}}})"},
+         "exports": {".": "./src/index.d.ts", "./self": {"types": "./src/self.d.ts"}}})"},
+      {"src/index.d.ts", ""},
       {"src/a.ts", ""},
       {"src/b.d.ts", ""},
       {"src/c.js", ""},
@@ -128,6 +129,8 @@ const Case kCases[] = {
      "app/src/int/x.d.ts@0.0.0"},
     {"the package's own name", B, true, "src", "app/self", "src/self.d.ts", false,
      "app/src/self.d.ts@0.0.0"},
+    {"the package's own name, a slash after it", NN, false, "src", "app/", "src/index.d.ts", false,
+     "app/src/index.d.ts@0.0.0"},
     {"types field", B, true, "src", "typed", "node_modules/typed/lib/main.d.ts", true,
      "typed/lib/main.d.ts@1.0.0"},
     {"typings before types", N16, false, "src", "typings", "node_modules/typings/t.d.ts", true,
