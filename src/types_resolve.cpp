@@ -249,8 +249,18 @@ struct Settings {
   std::vector<std::string> root_dirs;
   std::vector<std::string> suffixes{""};
   std::vector<std::string> custom_conditions;
-  bool resolve_json = false;
+  std::optional<bool> resolve_json;
+  std::string module;  // `module`, in lower case; empty when no file sets it
 };
+
+// Whether JSON modules are looked for: as the project says, else TypeScript's default, on for
+// bundler and for `module` node20 and nodenext (which moduleResolution nodenext implies).
+bool reads_json(const Settings& settings, TypesMode mode) {
+  if (settings.resolve_json) return *settings.resolve_json;
+  if (mode == TypesMode::Bundler) return true;
+  if (settings.module.empty()) return mode == TypesMode::NodeNext;
+  return settings.module == "node20" || settings.module == "nodenext";
+}
 
 class TypesWalk {
  public:
@@ -497,21 +507,20 @@ std::optional<Found> TypesWalk::directory(unsigned exts, const std::string& cand
   }
   Loader loader = field_loader(pkg != nullptr && pkg->is_module());
   const bool inside = package_file && contains_path(candidate, *package_file);
+  // What typesVersions maps is looked for where it maps it only.
   if (versions && inside) {
     std::string name = relative_below(candidate, *package_file);
-    if (std::optional<Found> f = with_paths(exts, name, candidate, *versions, loader, only_record))
-      return f;
+    if (match_paths(*versions, name))
+      return with_paths(exts, name, candidate, *versions, loader, only_record);
   }
   if (package_file) {
     bool r = only_record || !dir_exists(dir_name(*package_file));
     if (std::optional<Found> f = loader(exts, *package_file, r)) return f;
   }
-  if (esm_) return std::nullopt;
-  if (versions && (!package_file || inside)) {
-    if (std::optional<Found> f =
-            with_paths(exts, "index", candidate, *versions, loader, only_record))
-      return f;
+  if (versions && (!package_file || inside) && match_paths(*versions, "index")) {
+    return with_paths(exts, "index", candidate, *versions, loader, only_record);
   }
+  if (esm_) return std::nullopt;
   return from_file(exts, combine(candidate, "index"), only_record || !dir_exists(candidate));
 }
 
@@ -803,9 +812,9 @@ std::optional<Found> TypesWalk::from_specific_node_modules(unsigned exts, std::s
     return package_entry(e, c, rec, info, subpath);
   };
   std::optional<PathMap> versions = subpath && info != nullptr ? versions_of(*info) : std::nullopt;
+  // A subpath typesVersions maps is looked for where it maps it only.
   if (versions && match_paths(*versions, rest)) {
-    if (std::optional<Found> f = with_paths(exts, rest, package_dir, *versions, loader, r))
-      return f;
+    return with_paths(exts, rest, package_dir, *versions, loader, r);
   }
   return loader(exts, candidate, r);
 }
@@ -943,8 +952,8 @@ std::optional<Found> TypesWalk::pass(unsigned exts, std::string_view base_dir,
 
 std::optional<Found> TypesWalk::run(std::string_view base_dir, std::string_view request,
                                     bool& external) {
-  return pass(kTs | kDecl | kJs | (settings_.resolve_json ? kJson : 0), base_dir, request,
-              external);
+  return pass(kTs | kDecl | kJs | (reads_json(settings_, options_.mode) ? kJson : 0), base_dir,
+              request, external);
 }
 
 // The strings of a string or an array value, others left out.
@@ -1006,6 +1015,10 @@ void apply_compiler_options(const JsonValue& co, const std::string& dir, Setting
   if (const JsonValue* v = co.get("resolveJsonModule"); v != nullptr && v->is_bool()) {
     out.resolve_json = v->as_bool();
   }
+  if (const JsonValue* v = co.get("module"); v != nullptr && v->is_string()) {
+    out.module = v->as_string();
+    for (char& c : out.module) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
 }
 
 // The tsconfig chain's settings: each file's own, over the files it extends.
@@ -1055,8 +1068,6 @@ Result<TypesAnswer> resolve_types(const Resolver& resolver, std::string_view bas
   FileSystem& fs = ctx.fs();
 
   Settings settings;
-  // All three modes read JSON modules unless the project says otherwise.
-  settings.resolve_json = true;
   if (!options.tsconfig.empty()) {
     std::string file = normalize_path(options.tsconfig);
     if (fs.is_dir(file)) file = combine(file, "tsconfig.json");

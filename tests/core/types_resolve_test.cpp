@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "fixture.h"
 
@@ -165,6 +166,8 @@ const Case kCases[] = {
     {"a linked package answers its real path", B, true, "src", "linked",
      "packages/linked/index.d.ts", true, "linked/index.d.ts@8.0.0"},
     {"a JSON module", NN, true, "src", "./data.json", "src/data.json"},
+    {"no JSON module under node16", N16, true, "src", "./data.json", ""},
+    {"a JSON module under bundler", B, false, "src", "./data.json", "src/data.json"},
     {"nothing there", B, true, "src", "missing", ""},
 };
 
@@ -262,14 +265,23 @@ TEST_P(TypesResolve, TsconfigSettings) {
         << request;
   }
   // resolveJsonModule false leaves JSON modules out.
+  // node16 reads them under `module` node20 or nodenext or with resolveJsonModule.
   fx.write("c/tsconfig.json", R"({"compilerOptions": {"resolveJsonModule": false}})");
+  fx.write("c/node20.json", R"({"compilerOptions": {"module": "Node20"}})");
+  fx.write("c/on.json", R"({"compilerOptions": {"module": "node16", "resolveJsonModule": true}})");
   fx.write("c/data.json", "{}");
-  for (const char* config : {"", "c/tsconfig.json"}) {
+  const std::tuple<const char*, TypesMode, bool> json_rows[] = {
+      {"", TypesMode::Bundler, true},         {"c/tsconfig.json", TypesMode::Bundler, false},
+      {"", TypesMode::Node16, false},         {"c/node20.json", TypesMode::Node16, true},
+      {"c/on.json", TypesMode::Node16, true}, {"c/tsconfig.json", TypesMode::NodeNext, false},
+  };
+  for (const auto& [config, mode, found] : json_rows) {
     TypesOptions o;
+    o.mode = mode;
     if (*config != 0) o.tsconfig = fx.path(config);
     Result<TypesAnswer> a = resolve_types(r, fx.path("c"), "./data.json", o);
     ASSERT_TRUE(a) << a.error().message;
-    EXPECT_EQ(answer_text(fx, *a), *config != 0 ? "" : "c/data.json") << config;
+    EXPECT_EQ(answer_text(fx, *a), found ? "c/data.json" : "") << config;
   }
   // With a baseUrl, the targets of paths count from it, not from the file's directory.
   TypesOptions o;
