@@ -42,21 +42,39 @@ for (let round = 0; round < rounds; round++) {
     if (maybe(0.9)) write(`${dir}/package.json`, JSON.stringify(pj));
     if (maybe(0.3)) { const t = '@types/' + (p.startsWith('@') ? p.slice(1).replace('/', '__') : p); write(`node_modules/${t}/package.json`, JSON.stringify({ name: t, version: '3.0.0' })); write(`node_modules/${t}/index.d.ts`); }
   }
-  const reqs = ['./a', './a.js', './index.js', './lib', './lib/index.js', './sub', './main.mjs', './a.cjs', './lib/a', '#x', '#p/a', '#p/lib/a', 'app', 'app/sub'];
+  // A tsconfig with paths, baseUrl, rootDirs and moduleSuffixes, in half the trees.
+  let tsconfig = '';
+  if (maybe()) {
+    const co = {};
+    if (maybe()) co.baseUrl = pick(['.', './src', './node_modules']);
+    if (maybe()) co.paths = { '@p/*': [pick(['./src/*', './src/lib/*', './node_modules/pkg0/*'])], 'x/*': ['./nothere/*', './src/*'] };
+    if (maybe(0.3)) co.rootDirs = ['./src', './gen'];
+    if (maybe(0.3)) co.moduleSuffixes = ['.ios', ''];
+    if (maybe(0.3)) co.resolveJsonModule = maybe();
+    write('tsconfig.json', JSON.stringify({ compilerOptions: co }));
+    files('gen');
+    for (let i = 0; i < 2; i++) write(`src/${pick(NAMES)}.ios${pick(EXTS)}`);
+    tsconfig = path.join(root, 'tsconfig.json');
+  }
+  const reqs = ['@p/a', '@p/index', 'x/a', 'x/lib', 'lib/a', 'a', './a', './a.js', './index.js', './lib', './lib/index.js', './sub', './main.mjs', './a.cjs', './lib/a', '#x', '#p/a', '#p/lib/a', 'app', 'app/sub'];
   for (const p of pkgs) for (const s of ['', '/sub', '/lib/a', '/a', '/lib', '/index.js', '/a.js', '/main']) reqs.push(p + s);
   const resolver = new m.Resolver({});
-  for (const mode of ['bundler', 'node16']) for (const rm of ['import', 'require']) for (const q of reqs) {
-    const opts = { moduleResolution: mode === 'bundler' ? ts.ModuleResolutionKind.Bundler : ts.ModuleResolutionKind.Node16, module: mode === 'bundler' ? ts.ModuleKind.ESNext : ts.ModuleKind.Node16 };
+  for (const mode of ['bundler', 'node16', 'nodenext']) for (const rm of ['import', 'require']) for (const q of reqs) {
+    const opts = tsconfig
+      ? ts.parseJsonConfigFileContent(ts.readConfigFile(tsconfig, ts.sys.readFile).config, ts.sys, root, undefined, tsconfig).options
+      : {};
+    opts.moduleResolution = { bundler: ts.ModuleResolutionKind.Bundler, node16: ts.ModuleResolutionKind.Node16, nodenext: ts.ModuleResolutionKind.NodeNext }[mode];
+    opts.module = { bundler: ts.ModuleKind.ESNext, node16: ts.ModuleKind.Node16, nodenext: ts.ModuleKind.NodeNext }[mode];
     const base = path.join(root, 'src');
     let t;
     try { t = ts.resolveModuleName(q, base + '/f.ts', opts, ts.sys, undefined, undefined, rm === 'import' ? ts.ModuleKind.ESNext : ts.ModuleKind.CommonJS).resolvedModule; } catch (e) { continue; }
-    const o = resolver.resolveTypes(base, q, { moduleResolution: mode, resolutionMode: rm });
+    const o = resolver.resolveTypes(base, q, { moduleResolution: mode, resolutionMode: rm, tsconfig });
     const fmt = (x) => x && x.resolvedFileName ? `${x.resolvedFileName.replace(root, '')} ${x.isExternalLibraryImport} ${x.packageId ? x.packageId.name + '/' + x.packageId.subModuleName + '@' + x.packageId.version : '-'}` : 'FAIL';
     total++;
     const a = fmt(t), b = fmt(o);
     if (a !== b) { diffs++; if (diffs <= Number(process.env.SHOW || 10)) console.log('XX', root, mode, rm, q, '| tsc', a, '| ours', b); }
   }
 }
-fs.rmSync(tmp, { recursive: true, force: true });
+if (diffs === 0) fs.rmSync(tmp, { recursive: true, force: true });
 console.log(`total ${total} diffs ${diffs}`);
 process.exitCode = diffs === 0 ? 0 : 1;
