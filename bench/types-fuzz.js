@@ -69,7 +69,7 @@ for (let round = 0; round < rounds; round++) {
     let t;
     try { t = ts.resolveModuleName(q, base + '/f.ts', opts, ts.sys, undefined, undefined, rm === 'import' ? ts.ModuleKind.ESNext : ts.ModuleKind.CommonJS).resolvedModule; } catch (e) { continue; }
     const o = resolver.resolveTypes(base, q, { moduleResolution: mode, resolutionMode: rm, tsconfig });
-    const fmt = (x) => x && x.resolvedFileName ? `${x.resolvedFileName.replace(root, '')} ${x.isExternalLibraryImport} ${x.packageId ? x.packageId.name + '/' + x.packageId.subModuleName + '@' + x.packageId.version : '-'}` : 'FAIL';
+    const fmt = (x) => x && x.resolvedFileName ? `${x.resolvedFileName.replace(root, '')} ${x.extension} ${x.isExternalLibraryImport} ${x.packageId ? x.packageId.name + '/' + x.packageId.subModuleName + '@' + x.packageId.version : '-'}` : 'FAIL';
     total++;
     const a = fmt(t), b = fmt(o);
     if (a !== b) { diffs++; if (diffs <= Number(process.env.SHOW || 10)) console.log('XX', root, mode, rm, q, '| tsc', a, '| ours', b); }

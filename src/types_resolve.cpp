@@ -45,8 +45,20 @@ bool starts_with(std::string_view s, std::string_view head) {
   return s.substr(0, head.size()) == head;
 }
 
+// `x.d.css.ts`: the declarations of a file of another extension; the extension it reports.
+std::string_view arbitrary_declaration(std::string_view p) {
+  if (!ends_with(p, ".ts")) return {};
+  std::string_view stem = p.substr(0, p.size() - 3);
+  size_t dot = stem.find_last_of("./");
+  if (dot == std::string_view::npos || stem[dot] != '.' || dot + 1 == stem.size()) return {};
+  std::string_view before = stem.substr(0, dot);
+  if (!ends_with(before, ".d") || before.size() < 3 || before[before.size() - 3] == '/') return {};
+  return p.substr(dot - 2);
+}
+
 bool is_declaration_name(std::string_view p) {
-  return ends_with(p, ".d.ts") || ends_with(p, ".d.mts") || ends_with(p, ".d.cts");
+  return ends_with(p, ".d.ts") || ends_with(p, ".d.mts") || ends_with(p, ".d.cts") ||
+         !arbitrary_declaration(p).empty();
 }
 bool is_ts_implementation(std::string_view p) {
   if (is_declaration_name(p)) return false;
@@ -56,6 +68,7 @@ bool is_ts_implementation(std::string_view p) {
 
 // The extension TypeScript reports for a file, longest first.
 std::string_view extension_of(std::string_view p) {
+  if (std::string_view arbitrary = arbitrary_declaration(p); !arbitrary.empty()) return arbitrary;
   static constexpr std::array<std::string_view, 12> kKnown{".d.ts", ".d.mts", ".d.cts", ".tsx",
                                                            ".ts",   ".mts",   ".cts",   ".jsx",
                                                            ".js",   ".mjs",   ".cjs",   ".json"};

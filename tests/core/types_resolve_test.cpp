@@ -63,6 +63,8 @@ MemoryTree packages() {
       {"src/int/x.d.ts", ""},
       {"src/self.d.ts", ""},
       {"src/data.json", "{}"},
+      {"src/style.css", ""},
+      {"src/style.d.css.ts", ""},
       {"node_modules/typed/package.json",
        R"({"name": "typed", "version": "1.0.0", "types": "./lib/main.d.ts", "main": "./lib/main.js"})"},
       {"node_modules/typed/lib/main.d.ts", ""},
@@ -168,6 +170,7 @@ const Case kCases[] = {
     {"a JSON module", NN, true, "src", "./data.json", "src/data.json"},
     {"no JSON module under node16", N16, true, "src", "./data.json", ""},
     {"a JSON module under bundler", B, false, "src", "./data.json", "src/data.json"},
+    {"the declarations of a stylesheet", B, true, "src", "./style.css", "src/style.d.css.ts"},
     {"nothing there", B, true, "src", "missing", ""},
 };
 
@@ -197,6 +200,7 @@ TEST_P(TypesResolve, Rules) {
     }
     EXPECT_EQ(a->is_external_library_import, c.external) << c.name;
     EXPECT_EQ(package_text(*a), c.package_id) << c.name;
+    EXPECT_TRUE(a->resolved_file_name.ends_with(a->extension) && !a->extension.empty()) << c.name;
   }
 }
 
@@ -213,6 +217,14 @@ TEST_P(TypesResolve, LookupsAndFilesRead) {
   for (const char* tried : {"src/c.ts", "src/c.tsx", "src/c.d.ts"})
     EXPECT_TRUE(has(a->failed_lookup_locations, fx.path(tried))) << tried;
   EXPECT_FALSE(has(a->failed_lookup_locations, fx.path("src/c.js")));
+
+  // The extension of a declaration file of another kind of file is its whole ending.
+  a = resolve_types(r, fx.path("src"), "./style.css", {});
+  ASSERT_TRUE(a && a->found);
+  EXPECT_EQ(a->extension, ".d.css.ts");
+  a = resolve_types(r, fx.path("src"), "./comp.jsx", {});
+  ASSERT_TRUE(a && a->found);
+  EXPECT_EQ(a->extension, ".tsx");
 
   a = resolve_types(r, fx.path("src"), "typed", {});
   ASSERT_TRUE(a && a->found);
