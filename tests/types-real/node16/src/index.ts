@@ -1,0 +1,34 @@
+// ESM under the nodenext rules: the import conditions, #imports and the package's own name.
+import { Type, type Static } from '@sinclair/typebox';
+import { Value } from '@sinclair/typebox/value';
+import { TypeCompiler } from '@sinclair/typebox/compiler';
+import { z } from 'zod';
+import * as z4 from 'zod/v4';
+import { addDays, format } from 'date-fns';
+import { enUS } from 'date-fns/locale';
+import { formatISO } from 'date-fns/formatISO';
+import { v4 as uuid } from 'uuid';
+import chalk from 'chalk';
+import pino from 'pino';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { clamp } from '#lib/math';
+import { legacy } from './legacy.cjs';
+import { tools } from './tools.mjs';
+import { describe } from './describe.ts';
+import type { Shape } from './shape.js';
+import { nothing } from './nothing.js';
+
+export const User = Type.Object({ id: Type.String(), age: Type.Number() });
+export type User = Static<typeof User>;
+export const checkUser = TypeCompiler.Compile(User);
+export const zUser = z.object({ id: z.string() });
+export const z4User = z4.object({ id: z4.string() });
+export const tomorrow = format(addDays(new Date(0), 1), 'PP', { locale: enUS });
+export const stamp = formatISO(new Date(0));
+export const log = pino();
+export const id: string = uuid();
+export const here = fileURLToPath(import.meta.url);
+export const text = readFileSync(here, 'utf8').length;
+export const shape: Shape = { sides: clamp(3, 0, 10) };
+export default { ok: Value.Check(User, {}), legacy, tools, describe, nothing, c: chalk.red };
