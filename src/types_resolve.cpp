@@ -13,7 +13,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,6 +26,7 @@
 #include "json/value.h"
 #include "path.h"
 #include "resolver.h"
+#include "threads.h"
 
 namespace modpath {
 
@@ -256,7 +256,7 @@ struct TypesCache::Impl {
     fs::FileStamp stamp;
     std::shared_ptr<const JsonValue> doc;  // null: the text was not JSON
   };
-  std::mutex mutex;
+  Mutex mutex;
   std::unordered_map<std::string, Entry> files;
 
   // The parsed file at `path` as `info` says it is now, read and parsed (by `parse`) when not
@@ -266,7 +266,7 @@ struct TypesCache::Impl {
                                                       const fs::FileInfo& info, Parse parse) {
     const fs::FileStamp stamp = fs::stamp_of(info);
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      MutexLock lock(mutex);
       auto it = files.find(path);
       if (it != files.end() && it->second.stamp == stamp) return it->second.doc;
     }
@@ -274,7 +274,7 @@ struct TypesCache::Impl {
     if (fs.read_file(path, text, nullptr) != fs::ReadStatus::Ok) return std::nullopt;
     std::shared_ptr<const JsonValue> doc = parse(text);
     if (now_in_file_time_units() - info.mtime >= kSettleTime) {
-      std::lock_guard<std::mutex> lock(mutex);
+      MutexLock lock(mutex);
       if (files.size() >= kMaxKeptFiles) files.clear();
       files[path] = Entry{stamp, doc};
     }
