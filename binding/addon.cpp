@@ -757,53 +757,58 @@ Failure read_ends(napi_env env, napi_value value, const char* what,
   return std::nullopt;
 }
 
-// An ASCII string argument, whole, onto the batch's pair text: one copy for every request.
+// A string argument, whole, onto the batch's pair text: one copy for every request; `ascii`
+// says whether it is all ASCII (the pieces' ends count UTF-16 units, and are bytes only then).
+// Read as UTF-8 into room for as many bytes as it has units: it fits, with no byte above 0x7F,
+// exactly when it is ASCII. The check costs a pass over bytes just copied, where a regular
+// expression on the JavaScript thread cost it a tenth of a batch's time there.
 Failure read_packed(napi_env env, napi_value value, const char* what, TextBlocks& blocks,
-                    std::string_view& out) {
-  size_t length = 0;
-  napi_status status = napi_get_value_string_latin1(env, value, nullptr, 0, &length);
+                    std::string_view& out, bool& ascii) {
+  size_t units = 0;
+  napi_status status = napi_get_value_string_utf16(env, value, nullptr, 0, &units);
   if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
-  char* room = blocks.tail(length + 1);
-  status = napi_get_value_string_latin1(env, value, room, length + 1, &length);
+  char* room = blocks.tail(units + 1);
+  size_t written = 0;
+  status = napi_get_value_string_utf8(env, value, room, units + 1, &written);
   if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
-  out = blocks.commit(length);
+  out = blocks.commit(written);
+  unsigned char any = 0;
+  for (char c : out) any = static_cast<unsigned char>(any | static_cast<unsigned char>(c));
+  ascii = written == units && any < 0x80;
   return std::nullopt;
 }
 
-// The piece of `text` that ends at ends[i], after the one before it.
-Failure piece(std::string_view text, std::span<const uint32_t> ends, size_t i,
-              std::string_view& out) {
-  const size_t start = i == 0 ? 0 : ends[i - 1];
-  if (ends[i] < start || ends[i] > text.size())
-    return fail(napi_invalid_arg, "The packed ends must rise within the text");
-  out = text.substr(start, ends[i] - start);
-  return std::nullopt;
-}
-
-// resolveMany for ASCII requests and base directories packed by index.js: each list joined into
-// one string with the end of each piece in a Uint32Array, so that reading them costs the
-// JavaScript thread two copies, not a call per element. The answers come back the same way:
-// `[text, ends, extras]`, the ASCII answers joined in `text` and ended in `ends`, and in
-// `extras`, index then value, every other answer (a failure, or an answer that is not ASCII).
-// `bases` is one string for all when `baseEnds` is null.
-// The packed lists into the batch: `bases` one string when `base_ends` is empty and `one_base`.
-Failure read_packed_pairs(napi_env env, napi_value bases_value, bool one_base,
-                          std::span<const uint32_t> base_ends, napi_value requests_value,
-                          std::span<const uint32_t> request_ends, Batch& batch) {
-  std::string_view bases, requests;
-  if (Failure f = read_packed(env, bases_value, "bases", batch.pair_text(), bases)) return f;
-  if (Failure f = read_packed(env, requests_value, "requests", batch.pair_text(), requests))
-    return f;
-  for (size_t i = 0; i < request_ends.size(); ++i) {
-    BatchSlot& slot = batch.add(i);
-    if (one_base) {
-      slot.base_dir = bases;
-    } else if (Failure f = piece(bases, base_ends, i, slot.base_dir)) {
-      return f;
-    }
-    if (Failure f = piece(requests, request_ends, i, slot.request)) return f;
+// Whether `ends` rise from 0 to at most `size`: each a piece's end, after the one before it.
+bool rising_within(std::span<const uint32_t> ends, size_t size) {
+  uint32_t last = 0;
+  for (uint32_t end : ends) {
+    if (end < last) return false;
+    last = end;
   }
-  batch.ready(request_ends.size());
+  return last <= size;
+}
+
+// The packed lists read into `pairs` (the ends and indexes already there) and checked; false in
+// `ascii`, and nothing checked, when a list is not ASCII.
+Failure read_packed_pairs(napi_env env, napi_value bases, napi_value requests, Batch& batch,
+                          PackedPairs& pairs, bool& ascii) {
+  bool bases_ascii = false, requests_ascii = false;
+  if (Failure f = read_packed(env, bases, "bases", batch.pair_text(), pairs.bases, bases_ascii))
+    return f;
+  if (Failure f = read_packed(env, requests, "requests", batch.pair_text(), pairs.requests,
+                              requests_ascii)) {
+    return f;
+  }
+  ascii = bases_ascii && requests_ascii;
+  if (!ascii) return std::nullopt;  // the ends count no bytes
+  if ((!pairs.one_base && !rising_within(pairs.base_ends, pairs.bases.size())) ||
+      !rising_within(pairs.request_ends, pairs.requests.size())) {
+    return fail(napi_invalid_arg, "The packed ends must rise within the text");
+  }
+  for (uint32_t k : pairs.base_of) {
+    if (k >= pairs.base_ends.size())
+      return fail(napi_invalid_arg, "The packed base indexes must be below the bases' count");
+  }
   return std::nullopt;
 }
 
@@ -828,7 +833,7 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
   auto* ends = static_cast<uint32_t*>(ends_data);
   status = napi_create_array(env, &extras);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
-  std::string text;
+  std::string& text = batch.joined();
   uint32_t extra_count = 0;
   for (size_t i = 0; i < length; ++i) {
     BatchSlot& slot = batch.await(i);
@@ -867,40 +872,57 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
   return std::nullopt;
 }
 
-// resolveMany for ASCII requests and base directories packed by index.js: each list joined into
-// one string with the end of each piece in a Uint32Array, so that reading them costs the
-// JavaScript thread two copies, not a call per element. The answers come back the same way:
-// `[text, ends, extras]`, the ASCII answers joined in `text` and ended in `ends`, and in
-// `extras`, index then value, every other answer (a failure, or an answer that is not ASCII).
-// `bases` is one string for all when `baseEnds` is null.
+// resolveMany for requests and base directories packed by index.js: each list joined into one
+// string with the end of each piece in a Uint32Array, so that reading them costs the JavaScript
+// thread two copies, not a call per element, and the threads find each pair themselves. The
+// answers come back the same way: `[text, ends, extras]`, the ASCII answers joined in `text` and
+// ended in `ends`, and in `extras`, index then value, every other answer (a failure, or an answer
+// that is not ASCII). `bases` is one string for all when `baseEnds` is null; with `baseOf` (a
+// Uint32Array as long as the requests), request i's base is piece baseOf[i] of `bases`, so that a
+// base repeated by neighbours is sent once. null when a list is not ASCII: the caller then sends
+// them element by element.
 Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 6> args;
+  std::array<napi_value, 7> args;
   if (Failure f = get_args(env, info, args)) return f;
   ResolverRecord* record = nullptr;
   if (Failure f = unwrap_record(env, args[0], record)) return f;
-  napi_valuetype base_ends_type = napi_undefined;
-  napi_status status = napi_typeof(env, args[2], &base_ends_type);
+  // Declared before the batch, whose threads read it until the batch ends.
+  PackedPairs pairs;
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, args[2], &type);
   if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseEnds`");
-  const bool one_base = base_ends_type == napi_null;
-  std::span<const uint32_t> base_ends, request_ends;
-  if (!one_base) {
-    if (Failure f = read_ends(env, args[2], "baseEnds", base_ends)) return f;
+  pairs.one_base = type == napi_null;
+  if (!pairs.one_base) {
+    if (Failure f = read_ends(env, args[2], "baseEnds", pairs.base_ends)) return f;
   }
-  if (Failure f = read_ends(env, args[4], "requestEnds", request_ends)) return f;
-  if (!one_base && base_ends.size() != request_ends.size())
+  if (Failure f = read_ends(env, args[4], "requestEnds", pairs.request_ends)) return f;
+  status = napi_typeof(env, args[6], &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseOf`");
+  if (type != napi_undefined && type != napi_null) {
+    if (pairs.one_base) return fail(napi_invalid_arg, "Argument `baseOf` needs `baseEnds`");
+    if (Failure f = read_ends(env, args[6], "baseOf", pairs.base_of)) return f;
+    if (pairs.base_of.size() != pairs.request_ends.size())
+      return fail(napi_invalid_arg, "Arguments `baseOf` and `requestEnds` must have one length");
+  } else if (!pairs.one_base && pairs.base_ends.size() != pairs.request_ends.size()) {
     return fail(napi_invalid_arg, "Arguments `baseEnds` and `requestEnds` must have one length");
-  if (request_ends.size() > BatchSlots::kMaxCount)
+  }
+  if (pairs.request_ends.size() > BatchSlots::kMaxCount)
     return fail(napi_invalid_arg, "Too many requests");
-  Batch batch(*record->resolver, request_ends.size());
+  Batch batch(*record->resolver, pairs.request_ends.size());
   size_t threads = Batch::default_threads();
   bool plain = true;
   if (Failure f = read_batch_options(env, args[5], threads, plain)) return f;
   if (record->file_system != nullptr) threads = 0;  // asked only on this thread
-  if (Failure f =
-          read_packed_pairs(env, args[1], one_base, base_ends, args[3], request_ends, batch)) {
-    return f;
-  }
+  // Started first: a thread takes longer to start than the lists take to read.
   [[maybe_unused]] bool all_started = batch.start(threads);
+  bool ascii = false;
+  if (Failure f = read_packed_pairs(env, args[1], args[3], batch, pairs, ascii)) return f;
+  if (!ascii) {
+    status = napi_get_null(env, &out);
+    if (status != napi_ok) return fail(status, "Failed to get null");
+    return std::nullopt;
+  }
+  batch.add_packed(pairs);
   Failure built = packed_answers(env, batch, plain, out);
   batch.stop();
   if (Failure f = file_system_failure(*record)) built = std::move(f);

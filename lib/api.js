@@ -79,52 +79,77 @@ function api(addon) {
     return options;
   }
 
-  // A list of ASCII strings as one string and the end of each, or undefined for any other list (the
-  // addon's resolveMany then reads it element by element, and says what is wrong with it).
-  const NOT_ASCII = /[^\x00-\x7f]/;
+  // A list of strings as one string and the end of each, or undefined when an element is not a
+  // string (the addon's resolveMany then reads the list element by element, and says what is wrong
+  // with it). Concatenated, not joined: V8 keeps the pieces as a rope, flattened once as the addon
+  // reads it, for half of what join() costs.
   function packed(list) {
     const ends = new Uint32Array(list.length);
-    let at = 0;
+    let text = '';
     for (let i = 0; i < list.length; i++) {
       const s = list[i];
       if (typeof s !== 'string') return undefined;
-      at += s.length;
-      if (at > 0xffffffff) return undefined;
-      ends[i] = at;
+      text += s;
+      ends[i] = text.length;
     }
-    const text = list.join('');
-    return NOT_ASCII.test(text) ? undefined : { text, ends };
+    return { text, ends };
   }
 
-  // resolveMany: for ASCII lists, packed both ways, so that the JavaScript thread makes two strings
-  // and two typed arrays instead of a call per request and a string per answer; the answers are
-  // slices of one string, the failures (and any answer that is not ASCII) set by index.
+  // The base directories as packed() makes a list, each run of one repeated once (neighbouring
+  // requests mostly come from one file), with each request's run in `of`.
+  function packedBases(list) {
+    const of = new Uint32Array(list.length);
+    const ends = new Uint32Array(list.length);
+    let text = '';
+    let runs = 0;
+    let last;
+    for (let i = 0; i < list.length; i++) {
+      const s = list[i];
+      if (s !== last || i === 0) {
+        if (typeof s !== 'string') return undefined;
+        text += s;
+        ends[runs++] = text.length;
+        last = s;
+      }
+      of[i] = runs - 1;
+    }
+    return { text, ends: ends.subarray(0, runs), of };
+  }
+
+  // resolveMany: the lists packed both ways, so that the JavaScript thread makes two strings and
+  // three typed arrays instead of a call per request and a string per answer; the answers are
+  // slices of one string, the failures (and any answer that is not ASCII) set by index. The addon
+  // answers null for lists that are not ASCII, which then go element by element.
   function resolveMany(handle, baseDirs, requests, options) {
     if (Array.isArray(requests)) {
       const many = packed(requests);
-      const one = typeof baseDirs === 'string' && !NOT_ASCII.test(baseDirs);
+      const one = typeof baseDirs === 'string';
       const bases =
         !one && Array.isArray(baseDirs) && baseDirs.length === requests.length
-          ? packed(baseDirs)
+          ? packedBases(baseDirs)
           : undefined;
       if (many !== undefined && (one || bases !== undefined)) {
-        const [text, ends, extras] = addon.resolvePacked(
+        const answers = addon.resolvePacked(
           handle,
           one ? baseDirs : bases.text,
           one ? null : bases.ends,
           many.text,
           many.ends,
           options,
+          one ? null : bases.of,
         );
-        const out = new Array(ends.length);
-        let start = 0;
-        for (let i = 0; i < ends.length; i++) {
-          const end = ends[i];
-          out[i] = text.slice(start, end);
-          start = end;
+        if (answers !== null) {
+          const [text, ends, extras] = answers;
+          const out = new Array(ends.length);
+          let start = 0;
+          for (let i = 0; i < ends.length; i++) {
+            const end = ends[i];
+            out[i] = text.slice(start, end);
+            start = end;
+          }
+          for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
+          return out;
         }
-        for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
-        return out;
       }
     }
     return addon.resolveMany(handle, baseDirs, requests, options);
