@@ -757,23 +757,46 @@ Failure read_ends(napi_env env, napi_value value, const char* what,
   return std::nullopt;
 }
 
-// A string argument, whole, onto the batch's pair text: one copy for every request; `ascii`
-// says whether it is all ASCII (the pieces' ends count UTF-16 units, and are bytes only then).
-// Read as UTF-8 into room for as many bytes as it has units: it fits, with no byte above 0x7F,
-// exactly when it is ASCII. The check costs a pass over bytes just copied, where a regular
-// expression on the JavaScript thread cost it a tenth of a batch's time there.
-Failure read_packed(napi_env env, napi_value value, const char* what, TextBlocks& blocks,
-                    std::string_view& out, bool& ascii) {
-  size_t units = 0;
-  napi_status status = napi_get_value_string_utf16(env, value, nullptr, 0, &units);
-  if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
-  char* room = blocks.tail(units + 1);
+// A packed list's text as the caller sent it: one string, or an array of strings (pieces of
+// it, in order), so that the threads start on the pairs of the first pieces while the others are
+// read; and how many UTF-16 units it has in all.
+Failure packed_texts(napi_env env, napi_value value, const char* what,
+                     std::vector<std::pair<napi_value, size_t>>& out, size_t& units) {
+  auto add = [&](napi_value text) -> Failure {
+    size_t n = 0;
+    napi_status status = napi_get_value_string_utf16(env, text, nullptr, 0, &n);
+    if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
+    out.emplace_back(text, n);
+    units += n;
+    return std::nullopt;
+  };
+  bool is_array = false;
+  if (napi_is_array(env, value, &is_array) != napi_ok || !is_array) return add(value);
+  uint32_t length = 0;
+  napi_status status = napi_get_array_length(env, value, &length);
+  if (status != napi_ok) return fail(status, quoted("Failed to get the length of ", what));
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value text = nullptr;
+    status = napi_get_element(env, value, i, &text);
+    if (status != napi_ok) return fail(status, quoted("Failed to get an element of ", what));
+    if (Failure f = add(text)) return f;
+  }
+  return std::nullopt;
+}
+
+// A piece of text (`units` UTF-16 units) copied to `room`, which has units + 1 bytes (napi ends
+// it with a NUL, over the first byte of the next piece, read after it); false when it is not
+// ASCII (the ends count UTF-16 units, and are bytes only then). Read as UTF-8: it fits, with no
+// byte above 0x7F, exactly when it is ASCII. The check costs a pass over bytes just copied, where a
+// regular expression on the JavaScript thread cost it a tenth of a batch's time there.
+Failure read_ascii(napi_env env, napi_value text, size_t units, char* room, const char* what,
+                   bool& ascii) {
   size_t written = 0;
-  status = napi_get_value_string_utf8(env, value, room, units + 1, &written);
+  napi_status status = napi_get_value_string_utf8(env, text, room, units + 1, &written);
   if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
-  out = blocks.commit(written);
   unsigned char any = 0;
-  for (char c : out) any = static_cast<unsigned char>(any | static_cast<unsigned char>(c));
+  for (size_t i = 0; i < written; ++i)
+    any = static_cast<unsigned char>(any | static_cast<unsigned char>(room[i]));
   ascii = written == units && any < 0x80;
   return std::nullopt;
 }
@@ -788,27 +811,57 @@ bool rising_within(std::span<const uint32_t> ends, size_t size) {
   return last <= size;
 }
 
-// The packed lists read into `pairs` (the ends and indexes already there) and checked; false in
-// `ascii`, and nothing checked, when a list is not ASCII.
+// The packed lists read into `pairs` (the ends and indexes already there), checked, and made
+// ready to the batch as their pieces come in; false in `ascii` when a piece is not ASCII, and
+// then the batch is stopped and its answers are not to be used.
 Failure read_packed_pairs(napi_env env, napi_value bases, napi_value requests, Batch& batch,
                           PackedPairs& pairs, bool& ascii) {
-  bool bases_ascii = false, requests_ascii = false;
-  if (Failure f = read_packed(env, bases, "bases", batch.pair_text(), pairs.bases, bases_ascii))
-    return f;
-  if (Failure f = read_packed(env, requests, "requests", batch.pair_text(), pairs.requests,
-                              requests_ascii)) {
-    return f;
-  }
-  ascii = bases_ascii && requests_ascii;
-  if (!ascii) return std::nullopt;  // the ends count no bytes
-  if ((!pairs.one_base && !rising_within(pairs.base_ends, pairs.bases.size())) ||
-      !rising_within(pairs.request_ends, pairs.requests.size())) {
+  std::vector<std::pair<napi_value, size_t>> base_texts, request_texts;
+  size_t base_units = 0, request_units = 0;
+  if (Failure f = packed_texts(env, bases, "bases", base_texts, base_units)) return f;
+  if (Failure f = packed_texts(env, requests, "requests", request_texts, request_units)) return f;
+  if ((!pairs.one_base && !rising_within(pairs.base_ends, base_units)) ||
+      !rising_within(pairs.request_ends, request_units)) {
     return fail(napi_invalid_arg, "The packed ends must rise within the text");
   }
   for (uint32_t k : pairs.base_of) {
     if (k >= pairs.base_ends.size())
       return fail(napi_invalid_arg, "The packed base indexes must be below the bases' count");
   }
+  // One room for both, a byte between them for the NUL after the last base piece.
+  char* room = batch.pair_text().tail(base_units + request_units + 2);
+  char* request_room = room + base_units + 1;
+  pairs.bases = std::string_view(room, base_units);
+  pairs.requests = std::string_view(request_room, request_units);
+  batch.pair_text().commit(base_units + request_units + 2);
+  batch.add_packed(pairs);
+  // Pair i is ready once its request's piece and its base's are in: both ends rise with i.
+  const size_t count = pairs.request_ends.size();
+  size_t based = 0, requested = 0, ready = 0;
+  auto base_end = [&](size_t i) -> size_t {
+    if (pairs.one_base) return base_units;
+    return pairs.base_ends[pairs.base_of.empty() ? i : pairs.base_of[i]];
+  };
+  ascii = true;
+  for (size_t k = 0; k < std::max(base_texts.size(), request_texts.size()); ++k) {
+    if (k < base_texts.size()) {
+      const auto& [text, units] = base_texts[k];
+      if (Failure f = read_ascii(env, text, units, room + based, "bases", ascii)) return f;
+      based += units;
+    }
+    if (ascii && k < request_texts.size()) {
+      const auto& [text, units] = request_texts[k];
+      if (Failure f = read_ascii(env, text, units, request_room + requested, "requests", ascii))
+        return f;
+      requested += units;
+    }
+    if (!ascii) return std::nullopt;
+    size_t now = ready;
+    while (now < count && pairs.request_ends[now] <= requested && base_end(now) <= based) ++now;
+    if (now > ready) batch.ready(ready = now);
+  }
+  // Every piece is in (and each end within them): so is every pair, empty lists too.
+  if (ready < count) batch.ready(count);
   return std::nullopt;
 }
 
@@ -918,11 +971,11 @@ Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out
   bool ascii = false;
   if (Failure f = read_packed_pairs(env, args[1], args[3], batch, pairs, ascii)) return f;
   if (!ascii) {
+    batch.stop();
     status = napi_get_null(env, &out);
     if (status != napi_ok) return fail(status, "Failed to get null");
     return std::nullopt;
   }
-  batch.add_packed(pairs);
   Failure built = packed_answers(env, batch, plain, out);
   batch.stop();
   if (Failure f = file_system_failure(*record)) built = std::move(f);

@@ -79,28 +79,45 @@ function api(addon) {
     return options;
   }
 
-  // A list of strings as one string and the end of each, or undefined when an element is not a
-  // string (the addon's resolveMany then reads the list element by element, and says what is wrong
-  // with it). Concatenated, not joined: V8 keeps the pieces as a rope, flattened once as the addon
+  // Lists are sent in pieces of this many elements: the addon's threads start on the first
+  // pieces' pairs while it reads the others.
+  const PIECE = 2048;
+
+  // A list of strings as pieces of one text (an array of strings) and the end of each element in
+  // it, or undefined when an element is not a string (the addon's resolveMany then reads the list
+  // element by element, and says what is wrong with it) or the text would be too long for its
+  // ends. Concatenated, not joined: V8 keeps each piece as a rope, flattened once as the addon
   // reads it, for half of what join() costs.
   function packed(list) {
     const ends = new Uint32Array(list.length);
+    const texts = [];
     let text = '';
+    let at = 0;
     for (let i = 0; i < list.length; i++) {
       const s = list[i];
       if (typeof s !== 'string') return undefined;
       text += s;
-      ends[i] = text.length;
+      at += s.length;
+      ends[i] = at;
+      if ((i + 1) % PIECE === 0) {
+        texts.push(text);
+        text = '';
+      }
     }
-    return { text, ends };
+    if (at > 0xffffffff) return undefined;
+    texts.push(text);
+    return { texts, ends };
   }
 
   // The base directories as packed() makes a list, each run of one repeated once (neighbouring
-  // requests mostly come from one file), with each request's run in `of`.
+  // requests mostly come from one file), with each request's run in `of`; piece k holds the runs
+  // that start in the k-th piece of the requests.
   function packedBases(list) {
     const of = new Uint32Array(list.length);
     const ends = new Uint32Array(list.length);
+    const texts = [];
     let text = '';
+    let at = 0;
     let runs = 0;
     let last;
     for (let i = 0; i < list.length; i++) {
@@ -108,15 +125,22 @@ function api(addon) {
       if (s !== last || i === 0) {
         if (typeof s !== 'string') return undefined;
         text += s;
-        ends[runs++] = text.length;
+        at += s.length;
+        ends[runs++] = at;
         last = s;
       }
       of[i] = runs - 1;
+      if ((i + 1) % PIECE === 0) {
+        texts.push(text);
+        text = '';
+      }
     }
-    return { text, ends: ends.subarray(0, runs), of };
+    if (at > 0xffffffff) return undefined;
+    texts.push(text);
+    return { texts, ends: ends.subarray(0, runs), of };
   }
 
-  // resolveMany: the lists packed both ways, so that the JavaScript thread makes two strings and
+  // resolveMany: the lists packed both ways, so that the JavaScript thread makes a few strings and
   // three typed arrays instead of a call per request and a string per answer; the answers are
   // slices of one string, the failures (and any answer that is not ASCII) set by index. The addon
   // answers null for lists that are not ASCII, which then go element by element.
@@ -131,9 +155,9 @@ function api(addon) {
       if (many !== undefined && (one || bases !== undefined)) {
         const answers = addon.resolvePacked(
           handle,
-          one ? baseDirs : bases.text,
+          one ? baseDirs : bases.texts,
           one ? null : bases.ends,
-          many.text,
+          many.texts,
           many.ends,
           options,
           one ? null : bases.of,

@@ -143,12 +143,11 @@ class Batch {
     return memory_->slots[i];
   }
   TextBlocks& pair_text() { return memory_->pair_text; }
-  // Every pair at once, read by the threads from `pairs`, which outlives the batch's work. Instead
-  // of add() and ready(), before start().
+  // The pairs, read by the threads from `pairs`, which outlives the batch's work; ready() then
+  // says how many of them are in. Instead of add().
   void add_packed(const PackedPairs& pairs) {
     memory_->slots.make_room_all(count_);
     packed_ = &pairs;
-    readable_.store(count_, std::memory_order_release);
   }
   // Room for the caller to join answers in, kept with the rest.
   std::string& joined() { return memory_->joined; }

@@ -108,6 +108,20 @@ for (const fileSystemCache of [false, true]) {
   }
 }
 
+test('lists longer than a piece: every answer at its index', () => {
+  const resolver = modpath.create({ ...options, fileSystemCache: true });
+  const many = [];
+  while (many.length < 5000) many.push(...pairs.filter(([b, q]) => ascii(b + q)));
+  const want = many.map(([b, q]) => plain(modpath.tryResolve(resolver, b, q)));
+  const got = modpath.resolveMany(
+    resolver,
+    many.map(([b]) => b),
+    many.map(([, q]) => q),
+    { threads: 4 },
+  );
+  assert.deepEqual(got.map(plain), want);
+});
+
 test('bad arguments and options throw', () => {
   const r = modpath.create({});
   const rows = [
@@ -156,6 +170,29 @@ test('packed lists that do not fit their text are refused', () => {
   assert.deepEqual([...ends], [0]);
   assert.equal(extras[0], 0);
   assert.equal(extras[1].kind, 'NotFound');
+  // Lists in pieces: a pair's request and base may lie in any piece, a piece may be empty.
+  const pieces = resolvePacked(
+    r,
+    ['/a', '', '/b'],
+    new Uint32Array([2, 4]),
+    ['./x./', 'y', './z'],
+    new Uint32Array([3, 6, 9]),
+    {},
+    new Uint32Array([0, 1, 1]),
+  );
+  assert.deepEqual(
+    [1, 3, 5].map((k) => [pieces[2][k].baseDir, pieces[2][k].request]),
+    [
+      ['/a', './x'],
+      ['/b', './y'],
+      ['/b', './z'],
+    ],
+  );
+  assert.throws(() => resolvePacked(r, ['/', 5], null, './a', new Uint32Array([3])), {
+    code: 'StringExpected',
+  });
+  assert.equal(resolvePacked(r, '/', null, ['./a', './ü'], new Uint32Array([3, 6])), null);
+  assert.deepEqual([...resolvePacked(r, [], new Uint32Array(0), [], new Uint32Array(0))[1]], []);
   // Lists that are not ASCII are answered null, their ends being no byte offsets.
   for (const [bases, requests] of [
     ['/ü', './a'],
