@@ -97,7 +97,7 @@ bool is_ascii(std::string_view text) {
 // cache cold, threads on one package at once all miss the same facts and learn them each. The
 // runs shrink towards the end, so that the threads finish together.
 constexpr size_t kRun = 256, kLastRuns = 16;
-constexpr size_t kPairsPerThread = 16;
+constexpr size_t kPairsPerThread = 64;
 
 }  // namespace
 
@@ -241,9 +241,11 @@ void Batch::work(TextBlocks& kept) noexcept {
 }
 
 bool Batch::start(size_t threads) {
-  // A thread started costs more than a few warm resolves: each takes at least kPairsPerThread
-  // pairs, and a smaller batch is worked out on the caller's thread.
+  // A thread started costs about a hundred warm resolves: each takes at least kPairsPerThread
+  // pairs, and a smaller batch is worked out on the caller's thread. So is one that would get a
+  // single thread, which the caller would only wait for.
   size_t wanted = std::min(threads_available(threads), count_ / kPairsPerThread);
+  if (wanted == 1) wanted = 0;
   thread_count_ = std::max<size_t>(wanted, 1);
   MODPATH_TRY {
     // Sized before any thread starts, so that no thread's blocks move.
