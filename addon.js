@@ -98,6 +98,7 @@ const FUNCTIONS = Object.freeze([
   'resolveWithTrace',
   'tryResolve',
   'resolveForBundler',
+  'resolveForBundlerText',
   'resolveMany',
   'resolvePacked',
   'resolverFor',

@@ -1044,6 +1044,38 @@ Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value
   return bundler_object(env, *outcome, out);
 }
 
+// resolveForBundler's answer as index.js makes it into the object: for an answer with no query
+// nor fragment, one string, a code then the path (none when ignored), the code being '0' plus the
+// module type times 8, 4 when ignored, 2 for a built-in and 1 for side effects; any other answer
+// (a failure, a query or a fragment) as the object itself. An object made here costs a call per
+// field and a lookup of each name, which took a warm call from 250 to over 1,000 ns.
+Failure do_resolve_for_bundler_text(napi_env env, napi_callback_info info, napi_value& out) {
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  Result<BundlerAnswer> outcome{BundlerAnswer{}};
+  if (a.target.base_is_file) [[unlikely]] {
+    Result<std::string> dir = importer_directory(a.base);
+    outcome = dir ? bundler_answer(*a.target.resolver, *dir, a.request.view())
+                  : Result<BundlerAnswer>(std::move(dir).error());
+  } else {
+    outcome = bundler_answer(*a.target.resolver, a.base, a.request.view());
+  }
+  if (Failure f = file_system_failure(*a.record)) return f;
+  a.record->report();
+  if (!outcome) {
+    return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+  }
+  const BundlerAnswer& answer = *outcome;
+  if (!answer.query().empty() || !answer.fragment().empty())
+    return bundler_object(env, answer, out);
+  std::string text(1, static_cast<char>('0' + (static_cast<int>(answer.module_type) << 3) +
+                                        (answer.ignored ? 4 : 0) + (answer.builtin ? 2 : 0) +
+                                        (answer.side_effects ? 1 : 0)));
+  if (!answer.ignored) text.append(answer.path());
+  return answer.ascii || answer.ignored ? make_ascii_string(env, text, out, "the answer")
+                                        : make_string(env, text, out, "the answer");
+}
+
 // `{ path, fileDependencies, missingDependencies }`, with `path: null` and `error` (the Error
 // resolve would throw) for a failure: a watcher needs the paths of a failed resolve too.
 Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi_value& out) {
@@ -1235,7 +1267,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 17> kExports{{
+constexpr std::array<Export, 18> kExports{{
     {"create", "create", exported<do_create, kCreatingResolver>},
     {"createExternalCache", "create_external_cache",
      exported<do_create_external_cache, kCreatingCache>},
@@ -1253,6 +1285,8 @@ constexpr std::array<Export, 17> kExports{{
     {"resolveWithTrace", "resolve_with_trace", exported<do_resolve_with_trace, kResolving>},
     {"tryResolve", "try_resolve", exported<do_try_resolve, kResolving>},
     {"resolveForBundler", "resolve_for_bundler", exported<do_resolve_for_bundler, kResolving>},
+    {"resolveForBundlerText", "resolve_for_bundler_text",
+     exported<do_resolve_for_bundler_text, kResolving>},
     {"resolveMany", "resolve_many", exported<do_resolve_many, kResolvingBatch>},
     {"resolvePacked", "resolve_packed", exported<do_resolve_packed, kResolvingBatch>},
     {"resolverFor", "resolver_for", exported<resolver_for_options, kCreatingResolver>},

@@ -179,6 +179,27 @@ function api(addon) {
     return addon.resolveMany(handle, baseDirs, requests, options);
   }
 
+  // resolveForBundler's object, made here from the addon's short answer: a code then the path,
+  // the code less '0' holding the module type (times 8), ignored (4), a built-in (2) and side
+  // effects (1). V8 makes an object literal for a fraction of what setting its fields from the
+  // addon costs. Any other answer (a failure, one with a query or fragment) comes as the object.
+  const MODULE_TYPES = [null, 'module', 'commonjs', 'json', 'addon'];
+  function bundlerAnswer(answer) {
+    if (typeof answer !== 'string') return answer;
+    const code = answer.charCodeAt(0) - 48;
+    return {
+      path: code & 4 ? null : answer.slice(1),
+      query: '',
+      fragment: '',
+      moduleType: MODULE_TYPES[code >> 3],
+      sideEffects: (code & 1) !== 0,
+      builtin: (code & 2) !== 0,
+      ignored: (code & 4) !== 0,
+    };
+  }
+  const resolveForBundler = (handle, baseDir, request, options) =>
+    bundlerAnswer(addon.resolveForBundlerText(handle, baseDir, request, options));
+
   // Passed by withCache to the constructor, so that one constructor sets the handle either way.
   const SHARED_CACHE = Symbol('shared cache');
 
@@ -272,11 +293,13 @@ function api(addon) {
 
     resolveForBundler(baseDir, request, options) {
       if (options === undefined || options === null)
-        return addon.resolveForBundler(this.#handle, baseDir, request);
+        return bundlerAnswer(addon.resolveForBundlerText(this.#handle, baseDir, request));
       const handle = this.#with(options);
-      return handle === null
-        ? addon.resolveForBundler(this.#handle, baseDir, request, options)
-        : addon.resolveForBundler(handle, baseDir, request);
+      return bundlerAnswer(
+        handle === null
+          ? addon.resolveForBundlerText(this.#handle, baseDir, request, options)
+          : addon.resolveForBundlerText(handle, baseDir, request),
+      );
     }
 
     resolveWithDependencies(baseDir, request, options) {
@@ -314,7 +337,7 @@ function api(addon) {
     purgeCache: addon.purgeCache,
     resolveDetailed: addon.resolveDetailed,
     hasSideEffects: addon.hasSideEffects,
-    resolveForBundler: addon.resolveForBundler,
+    resolveForBundler,
     resolveAsync: addon.resolveAsync,
     resolveBatch: addon.resolveBatch,
     resolveMany,
