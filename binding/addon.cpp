@@ -933,12 +933,26 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
 // that is not ASCII). `bases` is one string for all when `baseEnds` is null; with `baseOf` (a
 // Uint32Array as long as the requests), request i's base is piece baseOf[i] of `bases`, so that a
 // base repeated by neighbours is sent once. null when a list is not ASCII: the caller then sends
-// them element by element.
+// them element by element. resolveBatch's pairs come this way too (`asBatch`).
 Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 7> args;
+  std::array<napi_value, 8> args;
   if (Failure f = get_args(env, info, args)) return f;
   ResolverRecord* record = nullptr;
   if (Failure f = unwrap_record(env, args[0], record)) return f;
+  // `asBatch` true: for resolveBatch, whose failures are Errors unless asked otherwise, and which
+  // asks a resolver on a file system of the caller's pair by pair, each failing on its own (null
+  // here: the caller goes to resolveBatch itself).
+  bool as_batch = false;
+  napi_valuetype batch_type = napi_undefined;
+  if (napi_typeof(env, args[7], &batch_type) == napi_ok && batch_type == napi_boolean &&
+      napi_get_value_bool(env, args[7], &as_batch) != napi_ok) {
+    return fail(napi_boolean_expected, "Argument `asBatch` must be a boolean");
+  }
+  if (as_batch && record->file_system != nullptr) {
+    napi_status null_status = napi_get_null(env, &out);
+    if (null_status != napi_ok) return fail(null_status, "Failed to get null");
+    return std::nullopt;
+  }
   // Declared before the batch, whose threads read it until the batch ends.
   PackedPairs pairs;
   napi_valuetype type = napi_undefined;
@@ -963,7 +977,7 @@ Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out
     return fail(napi_invalid_arg, "Too many requests");
   Batch batch(*record->resolver, pairs.request_ends.size());
   size_t threads = Batch::default_threads();
-  bool plain = true;
+  bool plain = !as_batch;
   if (Failure f = read_batch_options(env, args[5], threads, plain)) return f;
   if (record->file_system != nullptr) threads = 0;  // asked only on this thread
   // Started first: a thread takes longer to start than the lists take to read.

@@ -144,39 +144,72 @@ function api(addon) {
   // three typed arrays instead of a call per request and a string per answer; the answers are
   // slices of one string, the failures (and any answer that is not ASCII) set by index. The addon
   // answers null for lists that are not ASCII, which then go element by element.
+  // The answers of resolvePacked, in order.
+  function unpacked([text, ends, extras]) {
+    const out = new Array(ends.length);
+    let start = 0;
+    for (let i = 0; i < ends.length; i++) {
+      const end = ends[i];
+      out[i] = text.slice(start, end);
+      start = end;
+    }
+    for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
+    return out;
+  }
+
+  // The requests from each base packed as resolvePacked takes them, or undefined for lists it does
+  // not take; `asBatch` as it says.
+  function resolvePacked(handle, baseDirs, requests, options, asBatch) {
+    const many = packed(requests);
+    const one = typeof baseDirs === 'string';
+    const bases =
+      !one && Array.isArray(baseDirs) && baseDirs.length === requests.length
+        ? packedBases(baseDirs)
+        : undefined;
+    if (many === undefined || (!one && bases === undefined)) return undefined;
+    const answers = addon.resolvePacked(
+      handle,
+      one ? baseDirs : bases.texts,
+      one ? null : bases.ends,
+      many.texts,
+      many.ends,
+      options,
+      one ? null : bases.of,
+      asBatch,
+    );
+    return answers === null ? undefined : unpacked(answers);
+  }
+
   function resolveMany(handle, baseDirs, requests, options) {
     if (Array.isArray(requests)) {
-      const many = packed(requests);
-      const one = typeof baseDirs === 'string';
-      const bases =
-        !one && Array.isArray(baseDirs) && baseDirs.length === requests.length
-          ? packedBases(baseDirs)
-          : undefined;
-      if (many !== undefined && (one || bases !== undefined)) {
-        const answers = addon.resolvePacked(
-          handle,
-          one ? baseDirs : bases.texts,
-          one ? null : bases.ends,
-          many.texts,
-          many.ends,
-          options,
-          one ? null : bases.of,
-        );
-        if (answers !== null) {
-          const [text, ends, extras] = answers;
-          const out = new Array(ends.length);
-          let start = 0;
-          for (let i = 0; i < ends.length; i++) {
-            const end = ends[i];
-            out[i] = text.slice(start, end);
-            start = end;
-          }
-          for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
-          return out;
-        }
-      }
+      const out = resolvePacked(handle, baseDirs, requests, options, false);
+      if (out !== undefined) return out;
     }
     return addon.resolveMany(handle, baseDirs, requests, options);
+  }
+
+  // resolveBatch: the pairs split into the two lists and packed, as resolveMany sends them, when
+  // each is an array of two strings (the addon's resolveBatch reads any other, and says what is
+  // wrong with it): a pair read by the addon cost the JavaScript thread more than its resolve.
+  function resolveBatch(handle, pairs, options) {
+    if (Array.isArray(pairs)) {
+      const bases = new Array(pairs.length);
+      const requests = new Array(pairs.length);
+      let plain = true;
+      for (let i = 0; i < pairs.length && plain; i++) {
+        const pair = pairs[i];
+        plain = Array.isArray(pair) && pair.length >= 2;
+        if (plain) {
+          bases[i] = pair[0];
+          requests[i] = pair[1];
+        }
+      }
+      if (plain) {
+        const out = resolvePacked(handle, bases, requests, options, true);
+        if (out !== undefined) return out;
+      }
+    }
+    return addon.resolveBatch(handle, pairs, options);
   }
 
   // resolveForBundler's object, made here from the addon's short answer: a code then the path,
@@ -267,7 +300,7 @@ function api(addon) {
     }
 
     resolveBatch(pairs, options) {
-      return addon.resolveBatch(this.#handle, pairs, options);
+      return resolveBatch(this.#handle, pairs, options);
     }
 
     resolveMany(baseDirs, requests, options) {
@@ -339,7 +372,7 @@ function api(addon) {
     hasSideEffects: addon.hasSideEffects,
     resolveForBundler,
     resolveAsync: addon.resolveAsync,
-    resolveBatch: addon.resolveBatch,
+    resolveBatch,
     resolveMany,
     resolveWithDependencies: addon.resolveWithDependencies,
     resolveWithTrace: addon.resolveWithTrace,

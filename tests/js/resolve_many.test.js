@@ -122,6 +122,28 @@ test('lists longer than a piece: every answer at its index', () => {
   assert.deepEqual(got.map(plain), want);
 });
 
+test('resolveBatch sends ASCII pairs packed, with its Errors', () => {
+  const resolver = modpath.create(options);
+  const table = pairs.filter(([b, q]) => ascii(b + q));
+  const before = packedCalls.count;
+  const got = modpath.resolveBatch(resolver, table, { threads: 2 });
+  assert.equal(packedCalls.count, before + 1);
+  assert.deepEqual(
+    got.map(asError),
+    table.map(([b, q]) => {
+      try {
+        return modpath.resolve(resolver, b, q);
+      } catch (e) {
+        return { kind: e.kind, message: e.message, isError: e instanceof Error };
+      }
+    }),
+  );
+  assert.deepEqual(
+    modpath.resolveBatch(resolver, table, { plainFailures: true }).map(plain),
+    table.map(([b, q]) => plain(modpath.tryResolve(resolver, b, q))),
+  );
+});
+
 test('bad arguments and options throw', () => {
   const r = modpath.create({});
   const rows = [
