@@ -811,6 +811,20 @@ bool rising_within(std::span<const uint32_t> ends, size_t size) {
   return last <= size;
 }
 
+// Whether the ends rise within texts of these lengths and each base index is below the bases'
+// count: the threads read the pieces unchecked.
+Failure check_packed(const PackedPairs& pairs, size_t base_units, size_t request_units) {
+  if ((!pairs.one_base && !rising_within(pairs.base_ends, base_units)) ||
+      !rising_within(pairs.request_ends, request_units)) {
+    return fail(napi_invalid_arg, "The packed ends must rise within the text");
+  }
+  for (uint32_t k : pairs.base_of) {
+    if (k >= pairs.base_ends.size())
+      return fail(napi_invalid_arg, "The packed base indexes must be below the bases' count");
+  }
+  return std::nullopt;
+}
+
 // The packed lists read into `pairs` (the ends and indexes already there), checked, and made
 // ready to the batch as their pieces come in; false in `ascii` when a piece is not ASCII, and
 // then the batch is stopped and its answers are not to be used.
@@ -820,14 +834,7 @@ Failure read_packed_pairs(napi_env env, napi_value bases, napi_value requests, B
   size_t base_units = 0, request_units = 0;
   if (Failure f = packed_texts(env, bases, "bases", base_texts, base_units)) return f;
   if (Failure f = packed_texts(env, requests, "requests", request_texts, request_units)) return f;
-  if ((!pairs.one_base && !rising_within(pairs.base_ends, base_units)) ||
-      !rising_within(pairs.request_ends, request_units)) {
-    return fail(napi_invalid_arg, "The packed ends must rise within the text");
-  }
-  for (uint32_t k : pairs.base_of) {
-    if (k >= pairs.base_ends.size())
-      return fail(napi_invalid_arg, "The packed base indexes must be below the bases' count");
-  }
+  if (Failure f = check_packed(pairs, base_units, request_units)) return f;
   // One room for both, a byte between them for the NUL after the last base piece.
   char* room = batch.pair_text().tail(base_units + request_units + 2);
   char* request_room = room + base_units + 1;
@@ -843,18 +850,17 @@ Failure read_packed_pairs(napi_env env, napi_value bases, napi_value requests, B
     return pairs.base_ends[pairs.base_of.empty() ? i : pairs.base_of[i]];
   };
   ascii = true;
+  // Piece k of a list, if it has one, after those before it.
+  auto read_piece = [&](const std::vector<std::pair<napi_value, size_t>>& texts, size_t k, char* to,
+                        size_t& done, const char* what) -> Failure {
+    if (k >= texts.size() || !ascii) return std::nullopt;
+    Failure f = read_ascii(env, texts[k].first, texts[k].second, to + done, what, ascii);
+    done += texts[k].second;
+    return f;
+  };
   for (size_t k = 0; k < std::max(base_texts.size(), request_texts.size()); ++k) {
-    if (k < base_texts.size()) {
-      const auto& [text, units] = base_texts[k];
-      if (Failure f = read_ascii(env, text, units, room + based, "bases", ascii)) return f;
-      based += units;
-    }
-    if (ascii && k < request_texts.size()) {
-      const auto& [text, units] = request_texts[k];
-      if (Failure f = read_ascii(env, text, units, request_room + requested, "requests", ascii))
-        return f;
-      requested += units;
-    }
+    if (Failure f = read_piece(base_texts, k, room, based, "bases")) return f;
+    if (Failure f = read_piece(request_texts, k, request_room, requested, "requests")) return f;
     if (!ascii) return std::nullopt;
     size_t now = ready;
     while (now < count && pairs.request_ends[now] <= requested && base_end(now) <= based) ++now;
@@ -925,6 +931,32 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
   return std::nullopt;
 }
 
+// The ends and indexes of resolvePacked's lists (`baseEnds`, `requestEnds`, `baseOf`) into `pairs`.
+Failure read_packed_ends(napi_env env, napi_value base_ends, napi_value request_ends,
+                         napi_value base_of, PackedPairs& pairs) {
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, base_ends, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseEnds`");
+  pairs.one_base = type == napi_null;
+  if (!pairs.one_base) {
+    if (Failure f = read_ends(env, base_ends, "baseEnds", pairs.base_ends)) return f;
+  }
+  if (Failure f = read_ends(env, request_ends, "requestEnds", pairs.request_ends)) return f;
+  status = napi_typeof(env, base_of, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseOf`");
+  if (type != napi_undefined && type != napi_null) {
+    if (pairs.one_base) return fail(napi_invalid_arg, "Argument `baseOf` needs `baseEnds`");
+    if (Failure f = read_ends(env, base_of, "baseOf", pairs.base_of)) return f;
+    if (pairs.base_of.size() != pairs.request_ends.size())
+      return fail(napi_invalid_arg, "Arguments `baseOf` and `requestEnds` must have one length");
+  } else if (!pairs.one_base && pairs.base_ends.size() != pairs.request_ends.size()) {
+    return fail(napi_invalid_arg, "Arguments `baseEnds` and `requestEnds` must have one length");
+  }
+  if (pairs.request_ends.size() > BatchSlots::kMaxCount)
+    return fail(napi_invalid_arg, "Too many requests");
+  return std::nullopt;
+}
+
 // resolveMany for requests and base directories packed by index.js: each list joined into one
 // string with the end of each piece in a Uint32Array, so that reading them costs the JavaScript
 // thread two copies, not a call per element, and the threads find each pair themselves. The
@@ -955,26 +987,8 @@ Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out
   }
   // Declared before the batch, whose threads read it until the batch ends.
   PackedPairs pairs;
-  napi_valuetype type = napi_undefined;
-  napi_status status = napi_typeof(env, args[2], &type);
-  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseEnds`");
-  pairs.one_base = type == napi_null;
-  if (!pairs.one_base) {
-    if (Failure f = read_ends(env, args[2], "baseEnds", pairs.base_ends)) return f;
-  }
-  if (Failure f = read_ends(env, args[4], "requestEnds", pairs.request_ends)) return f;
-  status = napi_typeof(env, args[6], &type);
-  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseOf`");
-  if (type != napi_undefined && type != napi_null) {
-    if (pairs.one_base) return fail(napi_invalid_arg, "Argument `baseOf` needs `baseEnds`");
-    if (Failure f = read_ends(env, args[6], "baseOf", pairs.base_of)) return f;
-    if (pairs.base_of.size() != pairs.request_ends.size())
-      return fail(napi_invalid_arg, "Arguments `baseOf` and `requestEnds` must have one length");
-  } else if (!pairs.one_base && pairs.base_ends.size() != pairs.request_ends.size()) {
-    return fail(napi_invalid_arg, "Arguments `baseEnds` and `requestEnds` must have one length");
-  }
-  if (pairs.request_ends.size() > BatchSlots::kMaxCount)
-    return fail(napi_invalid_arg, "Too many requests");
+  if (Failure f = read_packed_ends(env, args[2], args[4], args[6], pairs)) return f;
+  napi_status status = napi_ok;
   Batch batch(*record->resolver, pairs.request_ends.size());
   size_t threads = Batch::default_threads();
   bool plain = !as_batch;
