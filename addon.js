@@ -99,6 +99,7 @@ const FUNCTIONS = Object.freeze([
   'tryResolve',
   'resolveTypes',
   'resolveForBundler',
+  'resolveForBundlerText',
   'resolveMany',
   'resolvePacked',
   'resolverFor',

@@ -852,53 +852,117 @@ Failure read_ends(napi_env env, napi_value value, const char* what,
   return std::nullopt;
 }
 
-// An ASCII string argument, whole, onto the batch's pair text: one copy for every request.
-Failure read_packed(napi_env env, napi_value value, const char* what, TextBlocks& blocks,
-                    std::string_view& out) {
-  size_t length = 0;
-  napi_status status = napi_get_value_string_latin1(env, value, nullptr, 0, &length);
-  if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
-  char* room = blocks.tail(length + 1);
-  status = napi_get_value_string_latin1(env, value, room, length + 1, &length);
-  if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
-  out = blocks.commit(length);
-  return std::nullopt;
-}
-
-// The piece of `text` that ends at ends[i], after the one before it.
-Failure piece(std::string_view text, std::span<const uint32_t> ends, size_t i,
-              std::string_view& out) {
-  const size_t start = i == 0 ? 0 : ends[i - 1];
-  if (ends[i] < start || ends[i] > text.size())
-    return fail(napi_invalid_arg, "The packed ends must rise within the text");
-  out = text.substr(start, ends[i] - start);
-  return std::nullopt;
-}
-
-// resolveMany for ASCII requests and base directories packed by index.js: each list joined into
-// one string with the end of each piece in a Uint32Array, so that reading them costs the
-// JavaScript thread two copies, not a call per element. The answers come back the same way:
-// `[text, ends, extras]`, the ASCII answers joined in `text` and ended in `ends`, and in
-// `extras`, index then value, every other answer (a failure, or an answer that is not ASCII).
-// `bases` is one string for all when `baseEnds` is null.
-// The packed lists into the batch: `bases` one string when `base_ends` is empty and `one_base`.
-Failure read_packed_pairs(napi_env env, napi_value bases_value, bool one_base,
-                          std::span<const uint32_t> base_ends, napi_value requests_value,
-                          std::span<const uint32_t> request_ends, Batch& batch) {
-  std::string_view bases, requests;
-  if (Failure f = read_packed(env, bases_value, "bases", batch.pair_text(), bases)) return f;
-  if (Failure f = read_packed(env, requests_value, "requests", batch.pair_text(), requests))
-    return f;
-  for (size_t i = 0; i < request_ends.size(); ++i) {
-    BatchSlot& slot = batch.add(i);
-    if (one_base) {
-      slot.base_dir = bases;
-    } else if (Failure f = piece(bases, base_ends, i, slot.base_dir)) {
-      return f;
-    }
-    if (Failure f = piece(requests, request_ends, i, slot.request)) return f;
+// A packed list's text as the caller sent it: one string, or an array of strings (pieces of
+// it, in order), so that the threads start on the pairs of the first pieces while the others are
+// read; and how many UTF-16 units it has in all.
+Failure packed_texts(napi_env env, napi_value value, const char* what,
+                     std::vector<std::pair<napi_value, size_t>>& out, size_t& units) {
+  auto add = [&](napi_value text) -> Failure {
+    size_t n = 0;
+    napi_status status = napi_get_value_string_utf16(env, text, nullptr, 0, &n);
+    if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
+    out.emplace_back(text, n);
+    units += n;
+    return std::nullopt;
+  };
+  bool is_array = false;
+  if (napi_is_array(env, value, &is_array) != napi_ok || !is_array) return add(value);
+  uint32_t length = 0;
+  napi_status status = napi_get_array_length(env, value, &length);
+  if (status != napi_ok) return fail(status, quoted("Failed to get the length of ", what));
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value text = nullptr;
+    status = napi_get_element(env, value, i, &text);
+    if (status != napi_ok) return fail(status, quoted("Failed to get an element of ", what));
+    if (Failure f = add(text)) return f;
   }
-  batch.ready(request_ends.size());
+  return std::nullopt;
+}
+
+// A piece of text (`units` UTF-16 units) copied to `room`, which has units + 1 bytes (napi ends
+// it with a NUL, over the first byte of the next piece, read after it); false when it is not
+// ASCII (the ends count UTF-16 units, and are bytes only then). Read as UTF-8: it fits, with no
+// byte above 0x7F, exactly when it is ASCII. The check costs a pass over bytes just copied, where a
+// regular expression on the JavaScript thread cost it a tenth of a batch's time there.
+Failure read_ascii(napi_env env, napi_value text, size_t units, char* room, const char* what,
+                   bool& ascii) {
+  size_t written = 0;
+  napi_status status = napi_get_value_string_utf8(env, text, room, units + 1, &written);
+  if (status != napi_ok) return fail(status, not_a_string(quoted("argument ", what)));
+  unsigned char any = 0;
+  for (size_t i = 0; i < written; ++i)
+    any = static_cast<unsigned char>(any | static_cast<unsigned char>(room[i]));
+  ascii = written == units && any < 0x80;
+  return std::nullopt;
+}
+
+// Whether `ends` rise from 0 to at most `size`: each a piece's end, after the one before it.
+bool rising_within(std::span<const uint32_t> ends, size_t size) {
+  uint32_t last = 0;
+  for (uint32_t end : ends) {
+    if (end < last) return false;
+    last = end;
+  }
+  return last <= size;
+}
+
+// Whether the ends rise within texts of these lengths and each base index is below the bases'
+// count: the threads read the pieces unchecked.
+Failure check_packed(const PackedPairs& pairs, size_t base_units, size_t request_units) {
+  if ((!pairs.one_base && !rising_within(pairs.base_ends, base_units)) ||
+      !rising_within(pairs.request_ends, request_units)) {
+    return fail(napi_invalid_arg, "The packed ends must rise within the text");
+  }
+  for (uint32_t k : pairs.base_of) {
+    if (k >= pairs.base_ends.size())
+      return fail(napi_invalid_arg, "The packed base indexes must be below the bases' count");
+  }
+  return std::nullopt;
+}
+
+// The packed lists read into `pairs` (the ends and indexes already there), checked, and made
+// ready to the batch as their pieces come in; false in `ascii` when a piece is not ASCII, and
+// then the batch is stopped and its answers are not to be used.
+Failure read_packed_pairs(napi_env env, napi_value bases, napi_value requests, Batch& batch,
+                          PackedPairs& pairs, bool& ascii) {
+  std::vector<std::pair<napi_value, size_t>> base_texts, request_texts;
+  size_t base_units = 0, request_units = 0;
+  if (Failure f = packed_texts(env, bases, "bases", base_texts, base_units)) return f;
+  if (Failure f = packed_texts(env, requests, "requests", request_texts, request_units)) return f;
+  if (Failure f = check_packed(pairs, base_units, request_units)) return f;
+  // One room for both, a byte between them for the NUL after the last base piece.
+  char* room = batch.pair_text().tail(base_units + request_units + 2);
+  char* request_room = room + base_units + 1;
+  pairs.bases = std::string_view(room, base_units);
+  pairs.requests = std::string_view(request_room, request_units);
+  batch.pair_text().commit(base_units + request_units + 2);
+  batch.add_packed(pairs);
+  // Pair i is ready once its request's piece and its base's are in: both ends rise with i.
+  const size_t count = pairs.request_ends.size();
+  size_t based = 0, requested = 0, ready = 0;
+  auto base_end = [&](size_t i) -> size_t {
+    if (pairs.one_base) return base_units;
+    return pairs.base_ends[pairs.base_of.empty() ? i : pairs.base_of[i]];
+  };
+  ascii = true;
+  // Piece k of a list, if it has one, after those before it.
+  auto read_piece = [&](const std::vector<std::pair<napi_value, size_t>>& texts, size_t k, char* to,
+                        size_t& done, const char* what) -> Failure {
+    if (k >= texts.size() || !ascii) return std::nullopt;
+    Failure f = read_ascii(env, texts[k].first, texts[k].second, to + done, what, ascii);
+    done += texts[k].second;
+    return f;
+  };
+  for (size_t k = 0; k < std::max(base_texts.size(), request_texts.size()); ++k) {
+    if (Failure f = read_piece(base_texts, k, room, based, "bases")) return f;
+    if (Failure f = read_piece(request_texts, k, request_room, requested, "requests")) return f;
+    if (!ascii) return std::nullopt;
+    size_t now = ready;
+    while (now < count && pairs.request_ends[now] <= requested && base_end(now) <= based) ++now;
+    if (now > ready) batch.ready(ready = now);
+  }
+  // Every piece is in (and each end within them): so is every pair, empty lists too.
+  if (ready < count) batch.ready(count);
   return std::nullopt;
 }
 
@@ -923,7 +987,7 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
   auto* ends = static_cast<uint32_t*>(ends_data);
   status = napi_create_array(env, &extras);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
-  std::string text;
+  std::string& text = batch.joined();
   uint32_t extra_count = 0;
   for (size_t i = 0; i < length; ++i) {
     BatchSlot& slot = batch.await(i);
@@ -962,40 +1026,79 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
   return std::nullopt;
 }
 
-// resolveMany for ASCII requests and base directories packed by index.js: each list joined into
-// one string with the end of each piece in a Uint32Array, so that reading them costs the
-// JavaScript thread two copies, not a call per element. The answers come back the same way:
-// `[text, ends, extras]`, the ASCII answers joined in `text` and ended in `ends`, and in
-// `extras`, index then value, every other answer (a failure, or an answer that is not ASCII).
-// `bases` is one string for all when `baseEnds` is null.
+// The ends and indexes of resolvePacked's lists (`baseEnds`, `requestEnds`, `baseOf`) into `pairs`.
+Failure read_packed_ends(napi_env env, napi_value base_ends, napi_value request_ends,
+                         napi_value base_of, PackedPairs& pairs) {
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, base_ends, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseEnds`");
+  pairs.one_base = type == napi_null;
+  if (!pairs.one_base) {
+    if (Failure f = read_ends(env, base_ends, "baseEnds", pairs.base_ends)) return f;
+  }
+  if (Failure f = read_ends(env, request_ends, "requestEnds", pairs.request_ends)) return f;
+  status = napi_typeof(env, base_of, &type);
+  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseOf`");
+  if (type != napi_undefined && type != napi_null) {
+    if (pairs.one_base) return fail(napi_invalid_arg, "Argument `baseOf` needs `baseEnds`");
+    if (Failure f = read_ends(env, base_of, "baseOf", pairs.base_of)) return f;
+    if (pairs.base_of.size() != pairs.request_ends.size())
+      return fail(napi_invalid_arg, "Arguments `baseOf` and `requestEnds` must have one length");
+  } else if (!pairs.one_base && pairs.base_ends.size() != pairs.request_ends.size()) {
+    return fail(napi_invalid_arg, "Arguments `baseEnds` and `requestEnds` must have one length");
+  }
+  if (pairs.request_ends.size() > BatchSlots::kMaxCount)
+    return fail(napi_invalid_arg, "Too many requests");
+  return std::nullopt;
+}
+
+// resolveMany for requests and base directories packed by index.js: each list joined into one
+// string with the end of each piece in a Uint32Array, so that reading them costs the JavaScript
+// thread two copies, not a call per element, and the threads find each pair themselves. The
+// answers come back the same way: `[text, ends, extras]`, the ASCII answers joined in `text` and
+// ended in `ends`, and in `extras`, index then value, every other answer (a failure, or an answer
+// that is not ASCII). `bases` is one string for all when `baseEnds` is null; with `baseOf` (a
+// Uint32Array as long as the requests), request i's base is piece baseOf[i] of `bases`, so that a
+// base repeated by neighbours is sent once. null when a list is not ASCII: the caller then sends
+// them element by element. resolveBatch's pairs come this way too (`asBatch`).
 Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 6> args;
+  std::array<napi_value, 8> args;
   if (Failure f = get_args(env, info, args)) return f;
   ResolverRecord* record = nullptr;
   if (Failure f = unwrap_record(env, args[0], record)) return f;
-  napi_valuetype base_ends_type = napi_undefined;
-  napi_status status = napi_typeof(env, args[2], &base_ends_type);
-  if (status != napi_ok) return fail(status, "Failed to get the type of argument `baseEnds`");
-  const bool one_base = base_ends_type == napi_null;
-  std::span<const uint32_t> base_ends, request_ends;
-  if (!one_base) {
-    if (Failure f = read_ends(env, args[2], "baseEnds", base_ends)) return f;
+  // `asBatch` true: for resolveBatch, whose failures are Errors unless asked otherwise, and which
+  // asks a resolver on a file system of the caller's pair by pair, each failing on its own (null
+  // here: the caller goes to resolveBatch itself).
+  bool as_batch = false;
+  napi_valuetype batch_type = napi_undefined;
+  if (napi_typeof(env, args[7], &batch_type) == napi_ok && batch_type == napi_boolean &&
+      napi_get_value_bool(env, args[7], &as_batch) != napi_ok) {
+    return fail(napi_boolean_expected, "Argument `asBatch` must be a boolean");
   }
-  if (Failure f = read_ends(env, args[4], "requestEnds", request_ends)) return f;
-  if (!one_base && base_ends.size() != request_ends.size())
-    return fail(napi_invalid_arg, "Arguments `baseEnds` and `requestEnds` must have one length");
-  if (request_ends.size() > BatchSlots::kMaxCount)
-    return fail(napi_invalid_arg, "Too many requests");
-  Batch batch(*record->resolver, request_ends.size());
+  if (as_batch && record->file_system != nullptr) {
+    napi_status null_status = napi_get_null(env, &out);
+    if (null_status != napi_ok) return fail(null_status, "Failed to get null");
+    return std::nullopt;
+  }
+  // Declared before the batch, whose threads read it until the batch ends.
+  PackedPairs pairs;
+  if (Failure f = read_packed_ends(env, args[2], args[4], args[6], pairs)) return f;
+  napi_status status = napi_ok;
+  Batch batch(*record->resolver, pairs.request_ends.size());
   size_t threads = Batch::default_threads();
-  bool plain = true;
+  bool plain = !as_batch;
   if (Failure f = read_batch_options(env, args[5], threads, plain)) return f;
   if (record->file_system != nullptr) threads = 0;  // asked only on this thread
-  if (Failure f =
-          read_packed_pairs(env, args[1], one_base, base_ends, args[3], request_ends, batch)) {
-    return f;
-  }
+  // Started first: a thread takes longer to start than the lists take to read.
   [[maybe_unused]] bool all_started = batch.start(threads);
+  bool ascii = false;
+  if (Failure f = read_packed_pairs(env, args[1], args[3], batch, pairs, ascii)) return f;
+  if (!ascii) {
+    batch.stop();
+    status = napi_get_null(env, &out);
+    if (status != napi_ok) return fail(status, "Failed to get null");
+    return std::nullopt;
+  }
   Failure built = packed_answers(env, batch, plain, out);
   batch.stop();
   if (Failure f = file_system_failure(*record)) built = std::move(f);
@@ -1062,6 +1165,38 @@ Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value
     return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
   }
   return bundler_object(env, *outcome, out);
+}
+
+// resolveForBundler's answer as index.js makes it into the object: for an answer with no query
+// nor fragment, one string, a code then the path (none when ignored), the code being '0' plus the
+// module type times 8, 4 when ignored, 2 for a built-in and 1 for side effects; any other answer
+// (a failure, a query or a fragment) as the object itself. An object made here costs a call per
+// field and a lookup of each name, which took a warm call from 250 to over 1,000 ns.
+Failure do_resolve_for_bundler_text(napi_env env, napi_callback_info info, napi_value& out) {
+  ResolveArgs a;
+  if (Failure f = a.read(env, info)) return f;
+  Result<BundlerAnswer> outcome{BundlerAnswer{}};
+  if (a.target.base_is_file) [[unlikely]] {
+    Result<std::string> dir = importer_directory(a.base);
+    outcome = dir ? bundler_answer(*a.target.resolver, *dir, a.request.view())
+                  : Result<BundlerAnswer>(std::move(dir).error());
+  } else {
+    outcome = bundler_answer(*a.target.resolver, a.base, a.request.view());
+  }
+  if (Failure f = file_system_failure(*a.record)) return f;
+  a.record->report();
+  if (!outcome) {
+    return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+  }
+  const BundlerAnswer& answer = *outcome;
+  if (!answer.query().empty() || !answer.fragment().empty())
+    return bundler_object(env, answer, out);
+  std::string text(1, static_cast<char>('0' + (static_cast<int>(answer.module_type) << 3) +
+                                        (answer.ignored ? 4 : 0) + (answer.builtin ? 2 : 0) +
+                                        (answer.side_effects ? 1 : 0)));
+  if (!answer.ignored) text.append(answer.path());
+  return answer.ascii || answer.ignored ? make_ascii_string(env, text, out, "the answer")
+                                        : make_string(env, text, out, "the answer");
 }
 
 // `{ path, fileDependencies, missingDependencies }`, with `path: null` and `error` (the Error
@@ -1274,6 +1409,8 @@ constexpr std::array<Export, 18> kExports{{
     {"tryResolve", "try_resolve", exported<do_try_resolve, kResolving>},
     {"resolveTypes", "resolve_types", exported<do_resolve_types, kResolving>},
     {"resolveForBundler", "resolve_for_bundler", exported<do_resolve_for_bundler, kResolving>},
+    {"resolveForBundlerText", "resolve_for_bundler_text",
+     exported<do_resolve_for_bundler_text, kResolving>},
     {"resolveMany", "resolve_many", exported<do_resolve_many, kResolvingBatch>},
     {"resolvePacked", "resolve_packed", exported<do_resolve_packed, kResolvingBatch>},
     {"resolverFor", "resolver_for", exported<resolver_for_options, kCreatingResolver>},

@@ -2,6 +2,7 @@
 // the answers become.
 #include "values.h"
 
+#include <array>
 #include <variant>
 
 namespace modpath::binding {
@@ -221,10 +222,9 @@ Failure failure_object(napi_env env, const Error& error, std::string_view reques
   return std::nullopt;
 }
 
+// Its fields made first and set in one call: a call per field cost a plugin more than the
+// resolve it asked for, once the answer was kept.
 Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out) {
-  napi_value object = nullptr;
-  napi_status status = napi_create_object(env, &object);
-  if (status != napi_ok) return fail(status, "Failed to create napi Object");
   napi_value path = nullptr;
   if (answer.ignored) {
     if (Failure f = get_null(env, path)) return f;
@@ -232,14 +232,37 @@ Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& ou
                                       : make_string(env, answer.path(), path, "field `path`")) {
     return f;
   }
-  if (Failure f = set_property(env, object, "path", path)) return f;
-  if (Failure f = set_string(env, object, "query", answer.query())) return f;
-  if (Failure f = set_string(env, object, "fragment", answer.fragment())) return f;
+  napi_value query = nullptr, fragment = nullptr, module_type = nullptr;
+  napi_value side_effects = nullptr, builtin = nullptr, ignored = nullptr;
+  if (Failure f = make_string(env, answer.query(), query, "field `query`")) return f;
+  if (Failure f = make_string(env, answer.fragment(), fragment, "field `fragment`")) return f;
   std::string_view type = module_type_name(answer.module_type);
-  if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
-  if (Failure f = set_bool(env, object, "sideEffects", answer.side_effects)) return f;
-  if (Failure f = set_bool(env, object, "builtin", answer.builtin)) return f;
-  if (Failure f = set_bool(env, object, "ignored", answer.ignored)) return f;
+  if (type.empty()) {
+    if (Failure f = get_null(env, module_type)) return f;
+  } else if (Failure f = make_ascii_string(env, type, module_type, "field `moduleType`")) {
+    return f;
+  }
+  if (napi_get_boolean(env, answer.side_effects, &side_effects) != napi_ok ||
+      napi_get_boolean(env, answer.builtin, &builtin) != napi_ok ||
+      napi_get_boolean(env, answer.ignored, &ignored) != napi_ok) {
+    return fail(napi_generic_failure, "Failed to get a JavaScript boolean");
+  }
+  constexpr auto kField =
+      napi_property_attributes(napi_writable | napi_enumerable | napi_configurable);
+  const std::array<napi_property_descriptor, 7> fields{{
+      {"path", nullptr, nullptr, nullptr, nullptr, path, kField, nullptr},
+      {"query", nullptr, nullptr, nullptr, nullptr, query, kField, nullptr},
+      {"fragment", nullptr, nullptr, nullptr, nullptr, fragment, kField, nullptr},
+      {"moduleType", nullptr, nullptr, nullptr, nullptr, module_type, kField, nullptr},
+      {"sideEffects", nullptr, nullptr, nullptr, nullptr, side_effects, kField, nullptr},
+      {"builtin", nullptr, nullptr, nullptr, nullptr, builtin, kField, nullptr},
+      {"ignored", nullptr, nullptr, nullptr, nullptr, ignored, kField, nullptr},
+  }};
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  status = napi_define_properties(env, object, fields.size(), fields.data());
+  if (status != napi_ok) return fail(status, "Failed to set the fields of the answer");
   out = object;
   return std::nullopt;
 }

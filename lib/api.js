@@ -79,56 +79,159 @@ function api(addon, pnpArchives) {
     return options;
   }
 
-  // A list of ASCII strings as one string and the end of each, or undefined for any other list (the
-  // addon's resolveMany then reads it element by element, and says what is wrong with it).
-  const NOT_ASCII = /[^\x00-\x7f]/;
+  // Lists are sent in pieces of this many elements: the addon's threads start on the first
+  // pieces' pairs while it reads the others.
+  const PIECE = 2048;
+
+  // A list of strings as pieces of one text (an array of strings) and the end of each element in
+  // it, or undefined when an element is not a string (the addon's resolveMany then reads the list
+  // element by element, and says what is wrong with it) or the text would be too long for its
+  // ends. Concatenated, not joined: V8 keeps each piece as a rope, flattened once as the addon
+  // reads it, for half of what join() costs.
   function packed(list) {
     const ends = new Uint32Array(list.length);
+    const texts = [];
+    let text = '';
     let at = 0;
     for (let i = 0; i < list.length; i++) {
       const s = list[i];
       if (typeof s !== 'string') return undefined;
+      text += s;
       at += s.length;
-      if (at > 0xffffffff) return undefined;
       ends[i] = at;
+      if ((i + 1) % PIECE === 0) {
+        texts.push(text);
+        text = '';
+      }
     }
-    const text = list.join('');
-    return NOT_ASCII.test(text) ? undefined : { text, ends };
+    if (at > 0xffffffff) return undefined;
+    texts.push(text);
+    return { texts, ends };
   }
 
-  // resolveMany: for ASCII lists, packed both ways, so that the JavaScript thread makes two strings
-  // and two typed arrays instead of a call per request and a string per answer; the answers are
-  // slices of one string, the failures (and any answer that is not ASCII) set by index.
+  // The base directories as packed() makes a list, each run of one repeated once (neighbouring
+  // requests mostly come from one file), with each request's run in `of`; piece k holds the runs
+  // that start in the k-th piece of the requests.
+  function packedBases(list) {
+    const of = new Uint32Array(list.length);
+    const ends = new Uint32Array(list.length);
+    const texts = [];
+    let text = '';
+    let at = 0;
+    let runs = 0;
+    let last;
+    for (let i = 0; i < list.length; i++) {
+      const s = list[i];
+      if (s !== last || i === 0) {
+        if (typeof s !== 'string') return undefined;
+        text += s;
+        at += s.length;
+        ends[runs++] = at;
+        last = s;
+      }
+      of[i] = runs - 1;
+      if ((i + 1) % PIECE === 0) {
+        texts.push(text);
+        text = '';
+      }
+    }
+    if (at > 0xffffffff) return undefined;
+    texts.push(text);
+    return { texts, ends: ends.subarray(0, runs), of };
+  }
+
+  // resolveMany: the lists packed both ways, so that the JavaScript thread makes a few strings and
+  // three typed arrays instead of a call per request and a string per answer; the answers are
+  // slices of one string, the failures (and any answer that is not ASCII) set by index. The addon
+  // answers null for lists that are not ASCII, which then go element by element.
+  // The answers of resolvePacked, in order.
+  function unpacked([text, ends, extras]) {
+    const out = new Array(ends.length);
+    let start = 0;
+    for (let i = 0; i < ends.length; i++) {
+      const end = ends[i];
+      out[i] = text.slice(start, end);
+      start = end;
+    }
+    for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
+    return out;
+  }
+
+  // The requests from each base packed as resolvePacked takes them, or undefined for lists it does
+  // not take; `asBatch` as it says.
+  function resolvePacked(handle, baseDirs, requests, options, asBatch) {
+    const many = packed(requests);
+    const one = typeof baseDirs === 'string';
+    const bases =
+      !one && Array.isArray(baseDirs) && baseDirs.length === requests.length
+        ? packedBases(baseDirs)
+        : undefined;
+    if (many === undefined || (!one && bases === undefined)) return undefined;
+    const answers = addon.resolvePacked(
+      handle,
+      one ? baseDirs : bases.texts,
+      one ? null : bases.ends,
+      many.texts,
+      many.ends,
+      options,
+      one ? null : bases.of,
+      asBatch,
+    );
+    return answers === null ? undefined : unpacked(answers);
+  }
+
   function resolveMany(handle, baseDirs, requests, options) {
     if (Array.isArray(requests)) {
-      const many = packed(requests);
-      const one = typeof baseDirs === 'string' && !NOT_ASCII.test(baseDirs);
-      const bases =
-        !one && Array.isArray(baseDirs) && baseDirs.length === requests.length
-          ? packed(baseDirs)
-          : undefined;
-      if (many !== undefined && (one || bases !== undefined)) {
-        const [text, ends, extras] = addon.resolvePacked(
-          handle,
-          one ? baseDirs : bases.text,
-          one ? null : bases.ends,
-          many.text,
-          many.ends,
-          options,
-        );
-        const out = new Array(ends.length);
-        let start = 0;
-        for (let i = 0; i < ends.length; i++) {
-          const end = ends[i];
-          out[i] = text.slice(start, end);
-          start = end;
-        }
-        for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
-        return out;
-      }
+      const out = resolvePacked(handle, baseDirs, requests, options, false);
+      if (out !== undefined) return out;
     }
     return addon.resolveMany(handle, baseDirs, requests, options);
   }
+
+  // resolveBatch: the pairs split into the two lists and packed, as resolveMany sends them, when
+  // each is an array of two strings (the addon's resolveBatch reads any other, and says what is
+  // wrong with it): a pair read by the addon cost the JavaScript thread more than its resolve.
+  function resolveBatch(handle, pairs, options) {
+    if (Array.isArray(pairs)) {
+      const bases = new Array(pairs.length);
+      const requests = new Array(pairs.length);
+      let plain = true;
+      for (let i = 0; i < pairs.length && plain; i++) {
+        const pair = pairs[i];
+        plain = Array.isArray(pair) && pair.length >= 2;
+        if (plain) {
+          bases[i] = pair[0];
+          requests[i] = pair[1];
+        }
+      }
+      if (plain) {
+        const out = resolvePacked(handle, bases, requests, options, true);
+        if (out !== undefined) return out;
+      }
+    }
+    return addon.resolveBatch(handle, pairs, options);
+  }
+
+  // resolveForBundler's object, made here from the addon's short answer: a code then the path,
+  // the code less '0' holding the module type (times 8), ignored (4), a built-in (2) and side
+  // effects (1). V8 makes an object literal for a fraction of what setting its fields from the
+  // addon costs. Any other answer (a failure, one with a query or fragment) comes as the object.
+  const MODULE_TYPES = [null, 'module', 'commonjs', 'json', 'addon'];
+  function bundlerAnswer(answer) {
+    if (typeof answer !== 'string') return answer;
+    const code = answer.charCodeAt(0) - 48;
+    return {
+      path: code & 4 ? null : answer.slice(1),
+      query: '',
+      fragment: '',
+      moduleType: MODULE_TYPES[code >> 3],
+      sideEffects: (code & 1) !== 0,
+      builtin: (code & 2) !== 0,
+      ignored: (code & 4) !== 0,
+    };
+  }
+  const resolveForBundler = (handle, baseDir, request, options) =>
+    bundlerAnswer(addon.resolveForBundlerText(handle, baseDir, request, options));
 
   // Passed by withCache to the constructor, so that one constructor sets the handle either way.
   const SHARED_CACHE = Symbol('shared cache');
@@ -208,7 +311,7 @@ function api(addon, pnpArchives) {
     }
 
     resolveBatch(pairs, options) {
-      return addon.resolveBatch(this.#handle, pairs, options);
+      return resolveBatch(this.#handle, pairs, options);
     }
 
     resolveMany(baseDirs, requests, options) {
@@ -234,11 +337,13 @@ function api(addon, pnpArchives) {
 
     resolveForBundler(baseDir, request, options) {
       if (options === undefined || options === null)
-        return addon.resolveForBundler(this.#handle, baseDir, request);
+        return bundlerAnswer(addon.resolveForBundlerText(this.#handle, baseDir, request));
       const handle = this.#with(options);
-      return handle === null
-        ? addon.resolveForBundler(this.#handle, baseDir, request, options)
-        : addon.resolveForBundler(handle, baseDir, request);
+      return bundlerAnswer(
+        handle === null
+          ? addon.resolveForBundlerText(this.#handle, baseDir, request, options)
+          : addon.resolveForBundlerText(handle, baseDir, request),
+      );
     }
 
     resolveWithDependencies(baseDir, request, options) {
@@ -325,9 +430,9 @@ function api(addon, pnpArchives) {
     purgeCache: addon.purgeCache,
     resolveDetailed: addon.resolveDetailed,
     hasSideEffects: addon.hasSideEffects,
-    resolveForBundler: addon.resolveForBundler,
+    resolveForBundler,
     resolveAsync: addon.resolveAsync,
-    resolveBatch: addon.resolveBatch,
+    resolveBatch,
     resolveMany,
     resolveWithDependencies: addon.resolveWithDependencies,
     resolveWithTrace: addon.resolveWithTrace,

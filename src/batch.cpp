@@ -15,11 +15,77 @@ void BatchSlots::make_segment(size_t i, size_t count) {
   const size_t segment = segment_of(i);
   const size_t first = first_of(segment);
   const size_t size = std::min(kFirstSegment << segment, count - first);
-  segments_[segment] = std::make_unique<BatchSlot[]>(size);
+  // A kept segment serves when it is large enough for this batch's share of it.
+  if (sizes_[segment] < size) {
+    segments_[segment].reset();
+    segments_[segment] = std::make_unique<BatchSlot[]>(size);
+    sizes_[segment] = size;
+  }
   made_ = first + size;
 }
 
+void BatchSlots::clear(size_t keep) {
+  size_t kept = 0;
+  for (size_t segment = 0; segment < segments_.size(); ++segment) {
+    if (kept + sizes_[segment] <= keep) {
+      kept += sizes_[segment];
+    } else {
+      segments_[segment].reset();
+      sizes_[segment] = 0;
+    }
+  }
+  made_ = 0;
+}
+
 namespace {
+
+// What a pool keeps of a batch's memory: enough for a batch of about 50,000 pairs, for two
+// batches at once (worker threads of JavaScript). Beyond that it is given back.
+constexpr size_t kKeptTextBytes = size_t{8} << 20;
+constexpr size_t kKeptAnswerBytes = size_t{2} << 20;  // per thread
+constexpr size_t kKeptSlots = size_t{1} << 16;
+constexpr size_t kKeptMemories = 2;
+
+class MemoryPool {
+ public:
+  std::unique_ptr<BatchMemory> take() {
+    {
+      MutexLock lock(mutex_);
+      if (!kept_.empty()) {
+        std::unique_ptr<BatchMemory> memory = std::move(kept_.back());
+        kept_.pop_back();
+        return memory;
+      }
+    }
+    return std::make_unique<BatchMemory>();
+  }
+  // Never throws: a memory with no room to be kept is freed.
+  void give(std::unique_ptr<BatchMemory> memory) noexcept {
+    memory->pair_text.clear(kKeptTextBytes);
+    memory->slots.clear(kKeptSlots);
+    for (TextBlocks& blocks : memory->answer_blocks) blocks.clear(kKeptAnswerBytes);
+    if (memory->joined.capacity() > kKeptTextBytes) {
+      std::string().swap(memory->joined);
+    } else {
+      memory->joined.clear();
+    }
+    MutexLock lock(mutex_);
+    if (kept_.size() < kKeptMemories)  // reserved: no allocation
+      kept_.push_back(std::move(memory));
+  }
+
+  MemoryPool() { kept_.reserve(kKeptMemories); }
+
+ private:
+  Mutex mutex_;
+  std::vector<std::unique_ptr<BatchMemory>> kept_;
+};
+
+MemoryPool& memory_pool() {
+  // Never destroyed: a batch may end on a thread that outlives the statics.
+  static auto* pool = new MemoryPool();
+  return *pool;
+}
 
 bool is_ascii(std::string_view text) {
   unsigned char any = 0;
@@ -31,11 +97,23 @@ bool is_ascii(std::string_view text) {
 // cache cold, threads on one package at once all miss the same facts and learn them each. The
 // runs shrink towards the end, so that the threads finish together.
 constexpr size_t kRun = 256, kLastRuns = 16;
-constexpr size_t kPairsPerThread = 16;
+constexpr size_t kPairsPerThread = 64;
 
 }  // namespace
 
-Batch::Batch(const Resolver& resolver, size_t count) : resolver_(resolver), count_(count) {}
+// Never 0, which a slot made new holds.
+uint64_t next_serial() {
+  static std::atomic<uint64_t> serial{0};
+  return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+Batch::Batch(const Resolver& resolver, size_t count)
+    : resolver_(resolver), count_(count), serial_(next_serial()), memory_(memory_pool().take()) {}
+
+Batch::~Batch() {
+  stop();
+  memory_pool().give(std::move(memory_));
+}
 
 size_t Batch::default_threads() {
   return std::min<size_t>(processor_count(), 8);
@@ -55,7 +133,13 @@ inline std::pair<size_t, size_t> Batch::take_run() {
 }
 
 // An exception (out of memory, mostly) fails the pair, not the thread.
-inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) noexcept {
+inline void Batch::settle(size_t i, TextBlocks& kept, std::string& text) noexcept {
+  BatchSlot& slot = memory_->slots[i];
+  if (packed_ != nullptr) {
+    BatchSlots::clear_slot(slot);
+    slot.base_dir = packed_->base(i);
+    slot.request = packed_->request(i);
+  }
   const char* threw = nullptr;
   std::string what;
   MODPATH_TRY {
@@ -77,7 +161,7 @@ inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) 
       slot.text = kept.add(text);
       slot.ascii = is_ascii(text);
     } else {
-      slot.failure = std::move(outcome.error());
+      slot.failure = std::make_unique<Error>(std::move(outcome.error()));
     }
   }
   MODPATH_CATCH(const std::bad_alloc&) {
@@ -98,14 +182,42 @@ inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) 
   if (threw != nullptr) {
     slot.threw = true;
     MODPATH_TRY {
-      slot.failure = Error{ErrorKind::Internal, std::string(threw) + what, {}};
+      slot.failure =
+          std::make_unique<Error>(Error{ErrorKind::Internal, std::string(threw) + what, {}});
     }
     MODPATH_CATCH_ALL {
       // Even the message could not be kept; the caller says out of memory.
       slot.failure.reset();
     }
   }
-  slot.done.store(true, std::memory_order_release);
+  // Ordered with the caller's store of awaited_ (both sequentially consistent): either it sees
+  // the slot done, or this thread sees it waiting.
+  slot.done.store(serial_, std::memory_order_seq_cst);
+#if MODPATH_THREADS
+  if (awaited_.load(std::memory_order_seq_cst) == i) slot.done.notify_one();
+#endif
+}
+
+// The caller waits for a pair not yet settled: a few rounds of spinning, as a warm pair is
+// settled within a microsecond, then asleep until the thread that settles it wakes it. Yielding
+// in a loop instead kept the caller's processor busy for the whole of a cold batch.
+void Batch::wait_for(BatchSlot& slot, size_t i) {
+  for (int spins = 0; spins < 256; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (slot.done.load(std::memory_order_acquire) == serial_) return;
+  }
+#if MODPATH_THREADS
+  awaited_.store(i, std::memory_order_seq_cst);
+  for (uint64_t seen = slot.done.load(std::memory_order_seq_cst); seen != serial_;
+       seen = slot.done.load(std::memory_order_seq_cst)) {
+    slot.done.wait(seen, std::memory_order_seq_cst);
+  }
+  awaited_.store(kAwaitingNone, std::memory_order_relaxed);
+#else
+  while (slot.done.load(std::memory_order_acquire) != serial_) yield_thread();
+#endif
 }
 
 // Each thread takes the next run of pairs not yet taken, waiting for each pair to be ready; it
@@ -123,23 +235,25 @@ void Batch::work(TextBlocks& kept) noexcept {
           return;
         yield_thread();
       }
-      settle(slots_[i], kept, text);
+      settle(i, kept, text);
     }
   }
 }
 
 bool Batch::start(size_t threads) {
-  // A thread started costs more than a few warm resolves: each takes at least kPairsPerThread
-  // pairs, and a smaller batch is worked out on the caller's thread.
+  // A thread started costs about a hundred warm resolves: each takes at least kPairsPerThread
+  // pairs, and a smaller batch is worked out on the caller's thread. So is one that would get a
+  // single thread, which the caller would only wait for.
   size_t wanted = std::min(threads_available(threads), count_ / kPairsPerThread);
+  if (wanted == 1) wanted = 0;
   thread_count_ = std::max<size_t>(wanted, 1);
   MODPATH_TRY {
     // Sized before any thread starts, so that no thread's blocks move.
-    answer_blocks_.resize(thread_count_);
+    if (memory_->answer_blocks.size() < thread_count_) memory_->answer_blocks.resize(thread_count_);
     workers_.reserve(wanted);
     for (size_t t = 0; t < wanted; ++t)
       workers_.emplace_back([this, t] {
-        work(answer_blocks_[t]);
+        work(memory_->answer_blocks[t]);
         release_thread_state();
       });
   }
@@ -158,8 +272,8 @@ void Batch::stop() {
 
 void Batch::work_here() {
   // No thread started: this one does the work, into the first thread's blocks.
-  if (answer_blocks_.empty()) answer_blocks_.resize(1);
-  work(answer_blocks_[0]);
+  if (memory_->answer_blocks.empty()) memory_->answer_blocks.resize(1);
+  work(memory_->answer_blocks[0]);
 }
 
 }  // namespace modpath

@@ -80,6 +80,9 @@ module.exports = function modpathEsbuild(options = {}) {
         symlinks: !o.preserveSymlinks,
         builtins: platform === 'node' ? common.NODE_BUILTINS : null,
         ...(aliasEntries.length ? { alias: aliasEntries, aliasInNodeModules: true } : {}),
+        // Facts kept for one build, as esbuild keeps its own: every later build starts with
+        // none (below), so a watch rebuild sees what changed.
+        fileSystemCache: true,
         ...modpathOptions,
       });
       const forRequire = resolverFor({ conditionNames: [...base, 'require', 'default'] });
@@ -89,7 +92,16 @@ module.exports = function modpathEsbuild(options = {}) {
       // esbuild keeps the union of the lists over a build, so each path is sent once per build:
       // the lists cross esbuild's pipe with every answer.
       const sent = new Set();
-      build.onStart(() => sent.clear());
+      // The requests of this build answered with their lists: a request asked again (the same
+      // import in another file of one directory) rests on paths already sent, and takes the kept
+      // answer instead of a walk that notes every path.
+      const listed = new Set();
+      let builds = 0;
+      build.onStart(() => {
+        sent.clear();
+        listed.clear();
+        if (builds++ > 0) resolverFor.purge();
+      });
       const watchLists = ({ fileDependencies, missingDependencies }) => {
         const fresh = (p) => !sent.has(p) && sent.add(p);
         const { dirs, files } = common.splitDirectories(
@@ -107,13 +119,18 @@ module.exports = function modpathEsbuild(options = {}) {
         const resolver =
           args.kind === 'require-call' || args.kind === 'require-resolve' ? forRequire : forImport;
         const baseDir = args.resolveDir || cwd;
-        const r = watch
-          ? common.resolveWithDependencies(resolver, baseDir, request)
-          : common.lookup(resolver, baseDir, request);
+        let deps = null;
+        if (watch) {
+          const key = `${resolver === forRequire ? 'r' : 'i'}${baseDir}\0${request}`;
+          if (!listed.has(key)) {
+            listed.add(key);
+            deps = common.resolveWithDependencies(resolver, baseDir, request);
+          }
+        }
+        const r = deps ?? common.lookup(resolver, baseDir, request);
         // No location: esbuild places the message at the import in the importing file.
         if (r.error) return { errors: [{ text: r.error.message, detail: r.error }] };
         const { found } = r;
-        const deps = watch ? r : null;
         // esbuild's own resolver goes on, and watches what it looks at.
         if (!found) return undefined;
         const watchOut = deps ? watchLists(deps) : {};

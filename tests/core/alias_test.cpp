@@ -129,7 +129,10 @@ TEST_P(BrowserField, Table) {
                    "./same.js": "./same.js",
                    "./two.js": "./missing.js",
                    "./two": "./lib/other.js",
-                   "dep": "./lib/dep-shim.js"
+                   "dep": "./lib/dep-shim.js",
+                   "./up/x/..": "./lib/other.js",
+                   "./slashed/": "./lib/browser.js",
+                   "./here/.": "./lib/dep-shim.js"
                  }})"},
                  {"node_modules/pkg/lib/node.js", ""},
                  {"node_modules/pkg/lib/browser.js", ""},
@@ -158,6 +161,10 @@ TEST_P(BrowserField, Table) {
       {"maps onto itself", true, "node_modules/pkg", "./same.js", "node_modules/pkg/same.js"},
       {"missing replacement: next entry", true, "node_modules/pkg", "./two",
        "node_modules/pkg/lib/other.js"},
+      // Keys whose last component is no name, matched once folded.
+      {"key ending in ..", true, "node_modules/pkg", "./up", "node_modules/pkg/lib/other.js"},
+      {"key ending in /", true, "node_modules/pkg", "./slashed", "node_modules/pkg/lib/browser.js"},
+      {"key ending in .", true, "node_modules/pkg", "./here", "node_modules/pkg/lib/dep-shim.js"},
       {"off: never consulted", false, "node_modules/pkg", "./lib/node",
        "node_modules/pkg/lib/node.js"},
       {"off: bare name", false, "node_modules/pkg/lib", "dep", "node_modules/dep/index.js"},

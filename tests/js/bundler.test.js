@@ -130,3 +130,23 @@ test('bad arguments throw', () => {
   assert.throws(() => modpath.resolveForBundler(r, 5, './a'), { code: 'StringExpected' });
   assert.throws(() => modpath.resolveForBundler({}, dir, './a'), { code: 'InvalidArg' });
 });
+
+// The addon answers most requests in a short form that index.js makes into the object: each
+// row's object is the one the addon makes itself, with and without kept answers.
+test('the short answer makes the same object', () => {
+  const addon = require('../../addon.js').load();
+  for (const fileSystemCache of [false, true]) {
+    const r = modpath.create({ ...options, fileSystemCache });
+    for (let pass = 0; pass < 3; pass++) {
+      for (const [b, q] of rows) {
+        assert.deepEqual(
+          { ...modpath.resolveForBundler(r, b, q) },
+          { ...addon.resolveForBundler(r, b, q) },
+          `${q}, pass ${pass}`,
+        );
+      }
+    }
+    assert.equal(typeof addon.resolveForBundlerText(r, dir, 'pure'), 'string');
+    assert.equal(typeof addon.resolveForBundlerText(r, dir, './a?q#f'), 'object');
+  }
+});

@@ -183,6 +183,7 @@ describe('handles of another copy of the addon', () => {
     ['loadSideEffects', (m, r) => m.loadSideEffects(r, '/'), NOT_RESOLVER],
     ['hasSideEffects', (m, r) => m.hasSideEffects(r, '/'), NOT_RESOLVER],
     ['resolveForBundler', (m, r) => m.resolveForBundler(r, '/', './a'), NOT_RESOLVER],
+    ['resolveForBundlerText', (m, r) => m.resolveForBundlerText(r, '/', './a'), NOT_RESOLVER],
     ['createWithExternalCache', (m, r, c) => m.createWithExternalCache({}, c), NOT_CACHE],
     ['purgeCache with a resolver', (m, r) => m.purgeCache(r), RESOLVER_OR_CACHE],
     ['purgeCache with a cache', (m, r, c) => m.purgeCache(c), RESOLVER_OR_CACHE],

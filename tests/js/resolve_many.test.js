@@ -43,13 +43,15 @@ const asError = (got) =>
     ? got
     : { kind: got.kind, message: got.message, isError: got instanceof Error };
 
-// ASCII lists go to the addon packed, any other element by element: each way is counted.
+// ASCII lists are answered packed, any other element by element (the addon answers null for
+// them packed): each way is counted.
 const addon = require('../../addon.js').load();
 const packedCalls = { count: 0 };
 const resolvePacked = addon.resolvePacked;
 addon.resolvePacked = (...args) => {
-  packedCalls.count += 1;
-  return resolvePacked(...args);
+  const got = resolvePacked(...args);
+  if (got !== null) packedCalls.count += 1;
+  return got;
 };
 
 const ascii = (text) => !/[^\x00-\x7f]/.test(text);
@@ -106,6 +108,42 @@ for (const fileSystemCache of [false, true]) {
   }
 }
 
+test('lists longer than a piece: every answer at its index', () => {
+  const resolver = modpath.create({ ...options, fileSystemCache: true });
+  const many = [];
+  while (many.length < 5000) many.push(...pairs.filter(([b, q]) => ascii(b + q)));
+  const want = many.map(([b, q]) => plain(modpath.tryResolve(resolver, b, q)));
+  const got = modpath.resolveMany(
+    resolver,
+    many.map(([b]) => b),
+    many.map(([, q]) => q),
+    { threads: 4 },
+  );
+  assert.deepEqual(got.map(plain), want);
+});
+
+test('resolveBatch sends ASCII pairs packed, with its Errors', () => {
+  const resolver = modpath.create(options);
+  const table = pairs.filter(([b, q]) => ascii(b + q));
+  const before = packedCalls.count;
+  const got = modpath.resolveBatch(resolver, table, { threads: 2 });
+  assert.equal(packedCalls.count, before + 1);
+  assert.deepEqual(
+    got.map(asError),
+    table.map(([b, q]) => {
+      try {
+        return modpath.resolve(resolver, b, q);
+      } catch (e) {
+        return { kind: e.kind, message: e.message, isError: e instanceof Error };
+      }
+    }),
+  );
+  assert.deepEqual(
+    modpath.resolveBatch(resolver, table, { plainFailures: true }).map(plain),
+    table.map(([b, q]) => plain(modpath.tryResolve(resolver, b, q))),
+  );
+});
+
 test('bad arguments and options throw', () => {
   const r = modpath.create({});
   const rows = [
@@ -134,6 +172,17 @@ test('packed lists that do not fit their text are refused', () => {
     [['/', null, './a./b', new Uint32Array([3, 2])], 'InvalidArg'],
     [['//', new Uint32Array([1]), './a', new Uint32Array([3, 3])], 'InvalidArg'],
     [['/', null, 5, new Uint32Array([1])], 'StringExpected'],
+    // Bases by index: each below the bases' count, one per request, and only with their ends.
+    [
+      ['/a/b', new Uint32Array([2, 4]), './a', new Uint32Array([3]), {}, new Uint32Array([2])],
+      'InvalidArg',
+    ],
+    [
+      ['/a/b', new Uint32Array([2, 4]), './a', new Uint32Array([3]), {}, new Uint32Array([0, 1])],
+      'InvalidArg',
+    ],
+    [['/', null, './a', new Uint32Array([3]), {}, new Uint32Array([0])], 'InvalidArg'],
+    [['/a/b', new Uint32Array([2, 4]), './a', new Uint32Array([3]), {}, [0]], 'InvalidArg'],
   ];
   for (const [args, code] of rows) {
     assert.throws(() => resolvePacked(r, ...args), { code }, String(args));
@@ -143,4 +192,53 @@ test('packed lists that do not fit their text are refused', () => {
   assert.deepEqual([...ends], [0]);
   assert.equal(extras[0], 0);
   assert.equal(extras[1].kind, 'NotFound');
+  // Lists in pieces: a pair's request and base may lie in any piece, a piece may be empty.
+  const pieces = resolvePacked(
+    r,
+    ['/a', '', '/b'],
+    new Uint32Array([2, 4]),
+    ['./x./', 'y', './z'],
+    new Uint32Array([3, 6, 9]),
+    {},
+    new Uint32Array([0, 1, 1]),
+  );
+  assert.deepEqual(
+    [1, 3, 5].map((k) => [pieces[2][k].baseDir, pieces[2][k].request]),
+    [
+      ['/a', './x'],
+      ['/b', './y'],
+      ['/b', './z'],
+    ],
+  );
+  assert.throws(() => resolvePacked(r, ['/', 5], null, './a', new Uint32Array([3])), {
+    code: 'StringExpected',
+  });
+  assert.equal(resolvePacked(r, '/', null, ['./a', './ü'], new Uint32Array([3, 6])), null);
+  assert.deepEqual([...resolvePacked(r, [], new Uint32Array(0), [], new Uint32Array(0))[1]], []);
+  // Lists that are not ASCII are answered null, their ends being no byte offsets.
+  for (const [bases, requests] of [
+    ['/ü', './a'],
+    ['/', './ü'],
+    ['/', './\u{1F600}'],
+  ]) {
+    assert.equal(resolvePacked(r, bases, null, requests, new Uint32Array([requests.length])), null);
+  }
+  // Each request from its base by index: `/b` twice, then `/a`.
+  const byIndex = resolvePacked(
+    r,
+    '/a/b',
+    new Uint32Array([2, 4]),
+    './x./y./z',
+    new Uint32Array([3, 6, 9]),
+    {},
+    new Uint32Array([1, 1, 0]),
+  );
+  assert.deepEqual(
+    [1, 3, 5].map((k) => [byIndex[2][k].baseDir, byIndex[2][k].request]),
+    [
+      ['/b', './x'],
+      ['/b', './y'],
+      ['/a', './z'],
+    ],
+  );
 });
