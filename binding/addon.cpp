@@ -1390,7 +1390,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 18> kExports{{
+constexpr std::array<Export, 19> kExports{{
     {"create", "create", exported<do_create, kCreatingResolver>},
     {"createExternalCache", "create_external_cache",
      exported<do_create_external_cache, kCreatingCache>},
