@@ -31,6 +31,7 @@ extern "C" char __stack_low;  // NOLINT(bugprone-reserved-identifier)
 #include "resolver.h"
 #include "trace.h"
 #include "trace_value.h"
+#include "trace_why.h"
 #include "try_catch.h"
 #include "values.h"
 
@@ -65,6 +66,7 @@ Failure core_failure(Error&& error,
   for (const auto& [name, value] : about) out.properties.push_back({name, std::string(value)});
   if (!error.package_json.empty())
     out.properties.push_back({"packageJsonPath", std::move(error.package_json)});
+  if (!error.reason.empty()) out.properties.push_back({"reason", std::move(error.reason)});
   return out;
 }
 
@@ -91,6 +93,14 @@ Failure bind_file_system(napi_env env, CacheShare& share, const JsFileSystem* fi
                       "The cache is shared by resolvers asking another file system: every "
                       "resolver made with one cache must be given the same `fileSystem` (or none)",
                       {{"option", kFileSystemKey}}};
+}
+
+// A resolve's failure about to be reported, with the reason it gives (never on the way: a
+// failure caught and tried again past costs nothing more).
+Error& with_reason(const Resolver& resolver, std::string_view base_dir, std::string_view request,
+                   Error& error) {
+  error.reason = failure_reason(resolver, base_dir, request, error);
+  return error;
 }
 
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.
@@ -228,6 +238,7 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   Result<ResolveResult> outcome{ResolveResult{}};
   if (Failure f = resolve_value(env, a, outcome, out)) return f;
   if (out != nullptr) return std::nullopt;
+  with_reason(*a.target.resolver, a.base, a.request.view(), outcome.error());
   return core_failure(std::move(outcome.error()),
                       {{"request", a.request.view()}, {"baseDir", a.base_dir.view()}});
 }
@@ -240,6 +251,7 @@ Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   Result<ResolveResult> outcome{ResolveResult{}};
   if (Failure f = resolve_value(env, a, outcome, out)) return f;
   if (out != nullptr) return std::nullopt;
+  with_reason(*a.target.resolver, a.base, a.request.view(), outcome.error());
   return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
 }
 
@@ -254,6 +266,8 @@ Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value&
   finish_trace(trace, resolver, a.base, a.request.view(), answer);
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
+  // The summary is the reason, made already.
+  if (!answer) answer.error().reason = trace.summary();
   const bool ignored = answer && answer->ignored;
   std::string text;
   napi_value error = nullptr;
@@ -333,6 +347,7 @@ void execute_resolve(napi_env, void* data) {
   auto* job = static_cast<AsyncResolve*>(data);
   job->failure = off_thread("resolving", [&]() -> Failure {
     Result<ResolveResult> outcome = call_resolve(job->target, job->base_dir, job->request);
+    if (!outcome) with_reason(*job->target.resolver, job->base_dir, job->request, outcome.error());
     if (!outcome && job->plain) {
       job->error = std::move(outcome.error());
       return std::nullopt;
@@ -526,10 +541,11 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
 napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain) {
   if (plain) {
     napi_value out = nullptr;
-    const Error internal{ErrorKind::Internal,
-                         slot.failure ? slot.failure->message
-                                      : std::string("modpath: out of memory while resolving"),
-                         {}};
+    Error internal{ErrorKind::Internal,
+                   slot.failure ? slot.failure->message
+                                : std::string("modpath: out of memory while resolving"),
+                   {}};
+    internal.reason = plain_summary(internal);
     const Error& error = slot.failure && !slot.threw ? *slot.failure : internal;
     if (Failure f = failure_object(env, error, slot.request, slot.base_dir, out)) return nullptr;
     return out;
@@ -538,12 +554,16 @@ napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain) {
     return make_error(env, napi_generic_failure, "modpath: out of memory while resolving", {});
   const Error& error = *slot.failure;
   if (slot.threw) return make_error(env, napi_generic_failure, error.message, {});
-  std::array<TextProperty, 4> properties{{{"kind", error_kind_name(error.kind)},
+  std::array<TextProperty, 5> properties{{{"kind", error_kind_name(error.kind)},
                                           {"request", slot.request},
                                           {"baseDir", slot.base_dir},
-                                          {"packageJsonPath", error.package_json}}};
-  return make_error(env, napi_generic_failure, error.message,
-                    std::span(properties).first(error.package_json.empty() ? 3 : 4));
+                                          {"packageJsonPath", error.package_json},
+                                          {"reason", error.reason}}};
+  // Those of them that are there: the package's description file only for a failure about one.
+  size_t count = 3;
+  if (!error.package_json.empty()) properties[count++] = properties[3];
+  if (!error.reason.empty()) properties[count++] = properties[4];
+  return make_error(env, napi_generic_failure, error.message, std::span(properties).first(count));
 }
 
 // The answers in order, each made as soon as it is there: strings, and Error objects as values
@@ -942,6 +962,7 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) {
+    with_reason(resolver, a.base, request.view(), outcome.error());
     return core_failure(std::move(outcome.error()),
                         {{"request", request.view()}, {"baseDir", a.base}});
   }
@@ -964,6 +985,7 @@ Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   if (!outcome) {
+    with_reason(*a.target.resolver, a.base, a.request.view(), outcome.error());
     return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
   }
   return bundler_object(env, *outcome, out);
@@ -976,9 +998,10 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
   if (Failure f = a.read(env, info)) return f;
   Dependencies deps;
   std::string text;
-  Failure failure =
-      outcome_text(call_resolve(a.target, a.base, a.request.view(), {.dependencies = &deps}),
-                   a.base, a.request.view(), text);
+  Result<ResolveResult> outcome =
+      call_resolve(a.target, a.base, a.request.view(), {.dependencies = &deps});
+  if (!outcome) with_reason(*a.target.resolver, a.base, a.request.view(), outcome.error());
+  Failure failure = outcome_text(std::move(outcome), a.base, a.request.view(), text);
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
 

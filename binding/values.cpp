@@ -217,6 +217,9 @@ Failure failure_object(napi_env env, const Error& error, std::string_view reques
   if (!error.package_json.empty()) {
     if (Failure f = set_string(env, object, "packageJsonPath", error.package_json)) return f;
   }
+  if (!error.reason.empty()) {
+    if (Failure f = set_string(env, object, "reason", error.reason)) return f;
+  }
   out = object;
   return std::nullopt;
 }

@@ -68,9 +68,10 @@ Failure string_array(napi_env env, const std::vector<std::string>& list, napi_va
 Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_value& out);
 
 // A failure as a plain object, for the calls that do not throw: what the Error would carry
-// (`kind`, `message`, `request`, `baseDir`, and `packageJsonPath` when the failure is about a
-// package) without the stack an Error captures when it is made, which is most of a warm
-// failure's cost. Fields added later go after these, so that every such object keeps one shape.
+// (`kind`, `message`, `request`, `baseDir`, `packageJsonPath` when the failure is about a
+// package, and `reason`) without the stack an Error captures when it is made, which is most of a
+// warm failure's cost. Fields added later go after these, so that every such object keeps one
+// shape.
 Failure failure_object(napi_env env, const Error& error, std::string_view request,
                        std::string_view base_dir, napi_value& out);
 

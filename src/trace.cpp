@@ -57,6 +57,7 @@ std::string_view trace_step_name(TraceStep step) {
 
 void Trace::add(uint32_t depth, TraceStep step, std::string_view outcome, std::string subject,
                 std::string detail) {
+  if (!entries_kept_) return;
   entries_.push_back({depth, step, outcome, std::move(subject), std::move(detail)});
 }
 
@@ -271,6 +272,15 @@ void finish_trace(Trace& t, const Resolver& r, std::string_view base_dir, std::s
   answer_text(ResolveResult(*answer), text);
   t.set_summary("found " + text);
   t.add(0, TraceStep::Result, "found", std::move(text));
+}
+
+std::string failure_reason(const Resolver& r, std::string_view base_dir, std::string_view request,
+                           const Error& error) {
+  if (!summary_needs_walk(error.kind)) return plain_summary(error);
+  Trace t{Trace::SummaryOnly{}};
+  Result<ResolveResult> again = resolve(r, base_dir, request, {.trace = &t});
+  if (again || again.error().kind != error.kind) return plain_summary(error);
+  return failure_summary(t, again.error(), parse_request(request), base_dir, r.options().modules);
 }
 
 }  // namespace modpath

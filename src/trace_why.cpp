@@ -215,6 +215,15 @@ std::string refused_summary(const Error& error, const Request& request, std::str
 
 }  // namespace
 
+bool summary_needs_walk(ErrorKind kind) {
+  return kind == ErrorKind::NotFound || kind == ErrorKind::NotExported ||
+         kind == ErrorKind::RewriteCycle || kind == ErrorKind::TooManyRewrites;
+}
+
+std::string plain_summary(const Error& error) {
+  return std::string(kind_words(error.kind)) + ": " + error.message;
+}
+
 std::string failure_summary(const Trace& t, const Error& error, const Request& request,
                             std::string_view base_dir, const std::vector<std::string>& modules) {
   switch (error.kind) {
@@ -247,7 +256,7 @@ std::string failure_summary(const Trace& t, const Error& error, const Request& r
     default:
       break;
   }
-  return std::string(kind_words(error.kind)) + ": " + error.message;
+  return plain_summary(error);
 }
 
 }  // namespace modpath
