@@ -224,6 +224,44 @@ Failure failure_object(napi_env env, const Error& error, std::string_view reques
   return std::nullopt;
 }
 
+namespace {
+
+// `packageJson`: `{ name, version, type, sideEffects }`, each null where the file has none, or
+// null for a file no description file governs.
+Failure set_package(napi_env env, napi_value object, const std::optional<PackageFields>& package) {
+  napi_value value = nullptr;
+  if (!package) {
+    if (Failure f = get_null(env, value)) return f;
+    return set_property(env, object, "packageJson", value);
+  }
+  napi_status status = napi_create_object(env, &value);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  const PackageFields& p = *package;
+  if (Failure f = set_string_or_null(env, value, "name", p.name.value_or(""), p.name.has_value()))
+    return f;
+  if (Failure f = set_string_or_null(env, value, "version", p.version.value_or(""),
+                                     p.version.has_value())) {
+    return f;
+  }
+  if (Failure f = set_string_or_null(env, value, "type", p.type.value_or(""), p.type.has_value()))
+    return f;
+  napi_value effects = nullptr;
+  if (!p.side_effects) {
+    if (Failure f = get_null(env, effects)) return f;
+  } else if (const bool* flag = std::get_if<bool>(&*p.side_effects)) {
+    status = napi_get_boolean(env, *flag, &effects);
+    if (status != napi_ok)
+      return fail(status, "Failed to convert field `sideEffects` to a JavaScript boolean");
+  } else if (Failure f =
+                 string_array(env, std::get<std::vector<std::string>>(*p.side_effects), effects)) {
+    return f;
+  }
+  if (Failure f = set_property(env, value, "sideEffects", effects)) return f;
+  return set_property(env, object, "packageJson", value);
+}
+
+}  // namespace
+
 Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out) {
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
@@ -243,6 +281,7 @@ Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& ou
   if (Failure f = set_bool(env, object, "sideEffects", answer.side_effects)) return f;
   if (Failure f = set_bool(env, object, "builtin", answer.builtin)) return f;
   if (Failure f = set_bool(env, object, "ignored", answer.ignored)) return f;
+  if (Failure f = set_package(env, object, answer.package)) return f;
   out = object;
   return std::nullopt;
 }
@@ -265,6 +304,7 @@ Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& 
     std::string_view type = module_type_name(result.module_type);
     if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
     if (Failure f = set_bool(env, object, "builtin", result.builtin)) return f;
+    if (Failure f = set_package(env, object, result.package)) return f;
   }
   out = object;
   return std::nullopt;

@@ -76,10 +76,12 @@ Failure failure_object(napi_env env, const Error& error, std::string_view reques
                        std::string_view base_dir, napi_value& out);
 
 // resolveForBundler's object, one shape for every answer: `path` (null when ignored), `query`,
-// `fragment`, `moduleType` (null when there is no file), `sideEffects`, `builtin`, `ignored`.
+// `fragment`, `moduleType` (null when there is no file), `sideEffects`, `builtin`, `ignored`,
+// `packageJson` (the governing description file's fields a bundler reads, or null).
 Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out);
 
-// resolveDetailed's object. Ignored: `{ ignored: true }`. Found: every field, in one order.
+// resolveDetailed's object. Ignored: `{ ignored: true }`. Found: every field, in one order, the
+// last `packageJson` as resolveForBundler has it.
 Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out);
 
 }  // namespace modpath::binding

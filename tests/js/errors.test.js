@@ -330,26 +330,38 @@ describe('every failure a resolve can end in', () => {
   };
   // Why each failed, as the trace's summary says it; <dir> is the tree, its paths as written here.
   const reasonOf = {
-    'nothing found': 'no file among: <dir>/missing, <dir>/missing.js, <dir>/missing.json, <dir>/missing.node',
+    'nothing found':
+      'no file among: <dir>/missing, <dir>/missing.js, <dir>/missing.json, <dir>/missing.node',
     'no package': "no package 'absent' in: <dir>/node_modules",
-    'no such base directory': 'no file among: <dir>/gone/x, <dir>/gone/x.js, <dir>/gone/x.json, <dir>/gone/x.node',
+    'no such base directory':
+      'no file among: <dir>/gone/x, <dir>/gone/x.js, <dir>/gone/x.json, <dir>/gone/x.node',
     'subpath not exported': "not exported: the key was './open'",
-    'import not mapped': "not imported: the keys were '#gone', '#a', '#b', '#bad', '#folder/', '#up/*'",
+    'import not mapped':
+      "not imported: the keys were '#gone', '#a', '#b', '#bad', '#folder/', '#up/*'",
     'import target missing': "not imported: no file among the targets of '#gone': <dir>/gone.js",
-    'export target outside': 'invalid package target: Export should be relative path and start with "./", but got ../x.js',
+    'export target outside':
+      'invalid package target: Export should be relative path and start with "./", but got ../x.js',
     'exact key, folder target': 'invalid package target: ./dir/ had some wrong',
     'folder key, file target': 'invalid package target: Expected ./d is folder mapping',
     'pattern key, folder target': 'invalid package target: Expected ./lib/*/ is file mapping',
     'default not last': 'invalid package config: Default condition should be last one',
-    'mixed exports keys': "invalid package config: Export field key can't mixed relative path and conditional object",
-    'exports key without ./': 'invalid package config: Export field key should be relative path and start with "./", but got /a',
+    'mixed exports keys':
+      "invalid package config: Export field key can't mixed relative path and conditional object",
+    'exports key without ./':
+      'invalid package config: Export field key should be relative path and start with "./", but got /a',
     'nested array': 'invalid package config: Array mapping is not allowed nested in exports field',
-    'imports key without #': 'invalid package config: Imports field key should start with #, but got x',
-    'imports key too short': 'invalid package config: Imports field key should have at least 2 characters, but got #',
-    'imports key with #/': 'invalid package config: Import field key should not start with #/, but got #/x',
-    'package.json not JSON': 'invalid package config: Parse <dir>/node_modules/broken/package.json failed',
-    'package.json not UTF-8': 'invalid package config: Open <dir>/node_modules/latin1/package.json failed',
-    'bad sideEffects': 'invalid package config: sideEffects in <dir>/node_modules/effects/package.json had unexpected value 1',
+    'imports key without #':
+      'invalid package config: Imports field key should start with #, but got x',
+    'imports key too short':
+      'invalid package config: Imports field key should have at least 2 characters, but got #',
+    'imports key with #/':
+      'invalid package config: Import field key should not start with #/, but got #/x',
+    'package.json not JSON':
+      'invalid package config: Parse <dir>/node_modules/broken/package.json failed',
+    'package.json not UTF-8':
+      'invalid package config: Open <dir>/node_modules/latin1/package.json failed',
+    'bad sideEffects':
+      'invalid package config: sideEffects in <dir>/node_modules/effects/package.json had unexpected value 1',
     'export of a folder': 'invalid request: Only requesting file allowed',
     'import of a folder': 'invalid request: Only requesting file allowed',
     'lone #': 'invalid request: Request should have at least 2 characters',
@@ -358,9 +370,12 @@ describe('every failure a resolve can end in', () => {
     'imports loop': "rewrite cycle: Resolve '#a' failed in '<dir>': rewrite cycle",
     'endless imports': "too many rewrites: Resolve '#i0' failed in '<dir>/deep': too many rewrites",
     'tsconfig missing': 'file system: Open <dir>/ts/none.json failed',
-    'tsconfig not UTF-8': 'invalid tsconfig: <dir>/ts/latin1.json is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)',
-    'tsconfig not JSON': 'invalid tsconfig: Parse <dir>/ts/bad.json failed. Error: Missing a name for object member at line 1, column 2',
-    'extends cycle': 'invalid tsconfig: Extends cycle in <dir>/ts/cycle-b.json: ./cycle-a.json leads back to a file already being loaded',
+    'tsconfig not UTF-8':
+      'invalid tsconfig: <dir>/ts/latin1.json is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)',
+    'tsconfig not JSON':
+      'invalid tsconfig: Parse <dir>/ts/bad.json failed. Error: Missing a name for object member at line 1, column 2',
+    'extends cycle':
+      'invalid tsconfig: Extends cycle in <dir>/ts/cycle-b.json: ./cycle-a.json leads back to a file already being loaded',
     'extends ignored': 'invalid tsconfig: ignored-base had been ignored in <dir>/ts/ignored.json',
   };
   const reasonText = (text) =>
@@ -392,14 +407,26 @@ describe('every failure a resolve can end in', () => {
           why(traced.error, 'resolveWithTrace');
           why(modpath.tryResolve(r, baseDir, request), 'tryResolve');
           why(modpath.resolveForBundler(r, baseDir, request), 'resolveForBundler');
-          assert.throws(() => modpath.resolveDetailed(r, baseDir, request), (e) => e.reason === reason);
-          why(modpath.resolveWithDependencies(r, baseDir, request).error, 'resolveWithDependencies');
+          assert.throws(
+            () => modpath.resolveDetailed(r, baseDir, request),
+            (e) => e.reason === reason,
+          );
+          why(
+            modpath.resolveWithDependencies(r, baseDir, request).error,
+            'resolveWithDependencies',
+          );
           why(modpath.resolveMany(r, baseDir, [request])[0], 'resolveMany');
-          why(modpath.resolveMany(r, [baseDir], [`${request}`], { plainFailures: false })[0], 'Errors');
+          why(
+            modpath.resolveMany(r, [baseDir], [`${request}`], { plainFailures: false })[0],
+            'Errors',
+          );
           why(modpath.resolveBatch(r, [[baseDir, request]], { threads: 2 })[0], 'resolveBatch');
           why(modpath.resolveBatch(r, [[baseDir, request]], { plainFailures: true })[0], 'plain');
           why(await modpath.resolveAsync(r, baseDir, request, { plainFailures: true }), 'async');
-          await assert.rejects(modpath.resolveAsync(r, baseDir, request), (e) => e.reason === reason);
+          await assert.rejects(
+            modpath.resolveAsync(r, baseDir, request),
+            (e) => e.reason === reason,
+          );
         }
       }
     });
