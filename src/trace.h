@@ -154,7 +154,7 @@ inline void trace_note(ResolveContext& ctx, TraceStep step, std::string_view out
 // The same with texts made by `texts()`, a function returning TraceTexts.
 template <std::invocable F>
 inline void trace_note(ResolveContext& ctx, TraceStep step, std::string_view outcome, F&& texts) {
-  if (ctx.trace) [[unlikely]] {
+  if (ctx.trace && ctx.trace->keeps_entries()) [[unlikely]] {
     TraceTexts t = std::forward<F>(texts)();
     traced::note(ctx, step, outcome, std::move(t.subject), std::move(t.detail));
   }
