@@ -289,6 +289,20 @@ export interface DetailedAnswer {
   moduleType: ModuleType | null;
   /** Whether the request named a built-in (with the `builtins` option). */
   builtin: boolean;
+  /** The fields of the description file at `packageJsonPath`; null where that is null. */
+  packageJson: PackageJsonFields | null;
+}
+
+/**
+ * The fields of a description file that a bundler reads, as written there: each null where the
+ * file has none, and `name`, `version` and `type` also where theirs is not a string.
+ */
+export interface PackageJsonFields {
+  name: string | null;
+  version: string | null;
+  type: string | null;
+  /** `true`, `false`, or the list of patterns. */
+  sideEffects: boolean | string[] | null;
 }
 
 /** A request mapped to nothing. */
@@ -380,6 +394,11 @@ export interface ResolveError extends ModpathError {
   kind: ErrorKind;
   request: string;
   baseDir: string;
+  /**
+   * Why, in one line: what {@link resolveWithTrace}'s `summary` says for the failure ("no file
+   * among: …", "not exported: the keys were …", or the kind in words and the message).
+   */
+  reason: string;
 }
 
 /** What a failed side-effects query throws. */
@@ -479,6 +498,8 @@ export interface ResolveFailure {
   baseDir: string;
   /** The package.json the failure is about, for the kinds that are about one. */
   packageJsonPath?: string;
+  /** As {@link ResolveError}'s `reason`. */
+  reason: string;
 }
 
 /**
@@ -741,6 +762,8 @@ export interface BundlerAnswer {
   builtin: boolean;
   /** The request is mapped to nothing (an empty module). */
   ignored: boolean;
+  /** As {@link DetailedAnswer}'s: the governing description file's fields; null when none. */
+  packageJson: PackageJsonFields | null;
   kind?: never;
 }
 

@@ -12,6 +12,7 @@ extern "C" char __stack_low;  // NOLINT(bugprone-reserved-identifier)
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,11 +97,105 @@ Failure bind_file_system(napi_env env, CacheShare& share, const JsFileSystem* fi
 }
 
 // A resolve's failure about to be reported, with the reason it gives (never on the way: a
-// failure caught and tried again past costs nothing more).
+// failure caught and tried again past costs nothing more). A kept failure has its reason kept.
 Error& with_reason(const Resolver& resolver, std::string_view base_dir, std::string_view request,
                    Error& error) {
-  error.reason = failure_reason(resolver, base_dir, request, error);
+  if (error.reason.empty()) error.reason = failure_reason(resolver, base_dir, request, error);
   return error;
+}
+
+// A failure's reason made when it is first read, on the JavaScript thread: a caller that drops
+// the failure unread (a bundler trying its next plugin) pays for no walk again. The object holds
+// what it needs, and the resolver's handle so that the resolver outlives it.
+struct PendingReason {
+  const Resolver* resolver;
+  napi_ref handle;
+  std::string base_dir;
+  std::string request;
+  Error error;
+  std::optional<std::string> reason;
+};
+
+void drop_pending_reason(napi_env env, void* data, void*) {
+  auto* pending = static_cast<PendingReason*>(data);
+  napi_delete_reference(env, pending->handle);
+  delete pending;  // NOLINT(cppcoreguidelines-owning-memory): owned by the wrapped object
+}
+
+// The `reason` getter: the object it is read on, unwrapped (undefined on any other object).
+napi_value read_reason(napi_env env, napi_callback_info info) noexcept {
+  napi_value self = nullptr;
+  void* data = nullptr;
+  napi_value out = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, &self, nullptr) != napi_ok ||
+      napi_unwrap(env, self, &data) != napi_ok || data == nullptr) {
+    napi_get_undefined(env, &out);
+    return out;
+  }
+  auto* pending = static_cast<PendingReason*>(data);
+  try {
+    if (!pending->reason) {
+      pending->reason =
+          failure_reason(*pending->resolver, pending->base_dir, pending->request, pending->error);
+    }
+  } catch (...) {
+    throw_error(env, napi_generic_failure, "modpath: out of memory while making a reason");
+    return nullptr;
+  }
+  napi_create_string_utf8(env, pending->reason->data(), pending->reason->size(), &out);
+  return out;
+}
+
+// Gives `object` (an Error or a failure object) its `reason`: the kept one as it is, or a getter
+// that makes it when first read.
+Failure attach_reason(napi_env env, napi_value object, napi_value handle, const Resolver& resolver,
+                      std::string_view base_dir, std::string_view request, const Error& error) {
+  if (!error.reason.empty()) return set_string(env, object, "reason", error.reason);
+  auto pending = std::make_unique<PendingReason>(
+      PendingReason{&resolver, nullptr, std::string(base_dir), std::string(request), error, {}});
+  napi_status status = napi_create_reference(env, handle, 1, &pending->handle);
+  if (status != napi_ok) return fail(status, "Failed to create a reference to the resolver handle");
+  status = napi_wrap(env, object, pending.get(), drop_pending_reason, nullptr, nullptr);
+  if (status != napi_ok) {
+    napi_delete_reference(env, pending->handle);
+    return fail(status, "Failed to keep what a failure's reason is made of");
+  }
+  [[maybe_unused]] PendingReason* owned_by_object = pending.release();
+  const napi_property_descriptor getter{
+      "reason",
+      nullptr,
+      nullptr,
+      read_reason,
+      nullptr,
+      nullptr,
+      static_cast<napi_property_attributes>(napi_enumerable | napi_configurable),
+      nullptr};
+  status = napi_define_properties(env, object, 1, &getter);
+  if (status != napi_ok) return fail(status, "Failed to define property `reason`");
+  return std::nullopt;
+}
+
+// A resolve's failure thrown as an Error, its reason made when first read.
+Failure thrown_failure(napi_env env, napi_value handle, const Resolver& resolver,
+                       std::string_view base_dir, std::string_view request, Error&& error) {
+  const Error kept = error;
+  Failure failure = core_failure(std::move(error), {{"request", request}, {"baseDir", base_dir}});
+  napi_value object = make_error(env, *failure);
+  if (object == nullptr) return failure;
+  if (kept.reason.empty()) {
+    if (Failure f = attach_reason(env, object, handle, resolver, base_dir, request, kept)) return f;
+  }
+  napi_throw(env, object);
+  return std::nullopt;
+}
+
+// A resolve's failure as a plain object, its reason made when first read.
+Failure plain_failure(napi_env env, napi_value handle, const Resolver& resolver,
+                      std::string_view base_dir, std::string_view request, const Error& error,
+                      napi_value& out) {
+  if (Failure f = failure_object(env, error, request, base_dir, out)) return f;
+  if (!error.reason.empty()) return std::nullopt;
+  return attach_reason(env, out, handle, resolver, base_dir, request, error);
 }
 
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.
@@ -167,6 +262,7 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
 // the request, and the call's options (call_options.h).
 struct ResolveArgs {
   ResolverRecord* record = nullptr;
+  napi_value handle = nullptr;
   StringArg base_dir;
   StringArg request;
   CallTarget target;
@@ -177,6 +273,7 @@ struct ResolveArgs {
     size_t count = args.size();
     napi_status status = napi_get_cb_info(env, info, &count, args.data(), nullptr, nullptr);
     if (status != napi_ok) return fail(status, "Failed to initialize napi function call.");
+    handle = args[0];
     if (Failure f = unwrap_record(env, args[0], record)) return f;
     if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
     if (Failure f = request.read(env, args[2], "argument `request`")) return f;
@@ -238,9 +335,8 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   Result<ResolveResult> outcome{ResolveResult{}};
   if (Failure f = resolve_value(env, a, outcome, out)) return f;
   if (out != nullptr) return std::nullopt;
-  with_reason(*a.target.resolver, a.base, a.request.view(), outcome.error());
-  return core_failure(std::move(outcome.error()),
-                      {{"request", a.request.view()}, {"baseDir", a.base_dir.view()}});
+  return thrown_failure(env, a.handle, *a.record->resolver, a.base, a.request.view(),
+                        std::move(outcome.error()));
 }
 
 // resolve for hot paths: a failure is answered as a plain object, not thrown as an Error, which
@@ -251,8 +347,8 @@ Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   Result<ResolveResult> outcome{ResolveResult{}};
   if (Failure f = resolve_value(env, a, outcome, out)) return f;
   if (out != nullptr) return std::nullopt;
-  with_reason(*a.target.resolver, a.base, a.request.view(), outcome.error());
-  return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+  return plain_failure(env, a.handle, *a.record->resolver, a.base, a.request.view(),
+                       outcome.error(), out);
 }
 
 // resolve with the road it took: never thrown, the failure is a value of the answer.
@@ -962,9 +1058,8 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) {
-    with_reason(resolver, a.base, request.view(), outcome.error());
-    return core_failure(std::move(outcome.error()),
-                        {{"request", request.view()}, {"baseDir", a.base}});
+    return thrown_failure(env, a.handle, resolver, a.base, request.view(),
+                          std::move(outcome.error()));
   }
   return detailed_object(env, *outcome, out);
 }
@@ -985,8 +1080,8 @@ Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   if (!outcome) {
-    with_reason(*a.target.resolver, a.base, a.request.view(), outcome.error());
-    return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+    return plain_failure(env, a.handle, *a.record->resolver, a.base, a.request.view(),
+                         outcome.error(), out);
   }
   return bundler_object(env, *outcome, out);
 }
@@ -1000,7 +1095,8 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
   std::string text;
   Result<ResolveResult> outcome =
       call_resolve(a.target, a.base, a.request.view(), {.dependencies = &deps});
-  if (!outcome) with_reason(*a.target.resolver, a.base, a.request.view(), outcome.error());
+  std::optional<Error> error;
+  if (!outcome) error = outcome.error();
   Failure failure = outcome_text(std::move(outcome), a.base, a.request.view(), text);
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
@@ -1012,7 +1108,13 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
     napi_value path = nullptr;
     if (Failure f = get_null(env, path)) return f;
     if (Failure f = set_property(env, object, "path", path)) return f;
-    if (Failure f = set_property(env, object, "error", make_error(env, *failure))) return f;
+    napi_value thrown = make_error(env, *failure);
+    if (thrown == nullptr) return failure;
+    if (Failure f = attach_reason(env, thrown, a.handle, *a.record->resolver, a.base,
+                                  a.request.view(), *error)) {
+      return f;
+    }
+    if (Failure f = set_property(env, object, "error", thrown)) return f;
   } else if (Failure f = set_string(env, object, "path", text)) {
     return f;
   }

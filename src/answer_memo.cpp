@@ -30,7 +30,8 @@ AnswerMemo::Found AnswerMemo::find(const Key& key, uint64_t generation, TakeKept
       case kError: {
         auto kind = static_cast<ErrorKind>(in.get<uint8_t>());
         std::string package_json(in.text());
-        out = Error{kind, std::string(in.rest()), std::move(package_json)};
+        std::string reason(in.text());
+        out = Error{kind, std::string(in.rest()), std::move(package_json), std::move(reason)};
         break;
       }
       case kIgnored:
@@ -66,7 +67,8 @@ AnswerMemo::Found AnswerMemo::find(const Key& key, uint64_t generation, TakeKept
 
 void AnswerMemo::keep(const Key& key, uint64_t generation, const Result<ResolveResult>& answer) {
   std::string e;
-  size_t texts = !answer ? answer.error().message.size() + answer.error().package_json.size()
+  size_t texts = !answer ? answer.error().message.size() + answer.error().package_json.size() +
+                               answer.error().reason.size() + 4
                          : answer->path.size() + answer->query.size() + answer->fragment.size();
   e.reserve(sizeof generation + 2 + 9 + texts);  // one allocation, not one per append
   FlatWriter out(e);
@@ -75,6 +77,7 @@ void AnswerMemo::keep(const Key& key, uint64_t generation, const Result<ResolveR
     out.put(kError)
         .put(static_cast<uint8_t>(answer.error().kind))
         .text(answer.error().package_json)
+        .text(answer.error().reason)
         .rest(answer.error().message);
   } else if (answer->ignored) {
     out.put(kIgnored);

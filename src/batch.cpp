@@ -80,7 +80,9 @@ inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) 
     } else {
       slot.failure = std::move(outcome.error());
       // Here, on the batch's threads, not on the JavaScript thread that reports it.
-      slot.failure->reason = failure_reason(resolver_, slot.base_dir, slot.request, *slot.failure);
+      if (slot.failure->reason.empty())
+        slot.failure->reason =
+            failure_reason(resolver_, slot.base_dir, slot.request, *slot.failure);
     }
   }
   MODPATH_CATCH(const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 #include "flat_codec.h"
 #include "path.h"
 #include "side_effects_glob.h"
+#include "trace.h"
 
 namespace modpath {
 
@@ -221,6 +222,7 @@ std::string pack(const Result<BundlerAnswer>& answer) {
     out.put(kFailed)
         .put(static_cast<uint8_t>(error.kind))
         .text(error.package_json)
+        .text(error.reason)
         .rest(error.message);
     return e;
   }
@@ -243,7 +245,8 @@ Result<BundlerAnswer> unpack(std::string_view e) {
   if ((flags & kFailed) != 0) {
     auto kind = static_cast<ErrorKind>(in.get<uint8_t>());
     std::string package_json(in.text());
-    return Error{kind, std::string(in.rest()), std::move(package_json)};
+    std::string reason(in.text());
+    return Error{kind, std::string(in.rest()), std::move(package_json), std::move(reason)};
   }
   BundlerAnswer a;
   a.ignored = (flags & kIgnored) != 0;
@@ -271,8 +274,11 @@ Result<BundlerAnswer> bundler_answer(const Resolver& r, std::string_view base_di
   if (answers->with_body(key, generation, [&](std::string_view e) { out = unpack(e); })) return out;
   const bool asked_before = r.options().tsconfig_path || answers->asked_before(key);
   out = bundler_walk(r, base_dir, request);
-  if (asked_before && r.cache().unpurged_since(generation))
+  if (asked_before && r.cache().unpurged_since(generation)) {
+    // As resolve's kept failures: the reason made once for every report of it.
+    if (!out) out.error().reason = failure_reason(r, base_dir, request, out.error());
     answers->keep_body(key, generation, pack(out));
+  }
   return out;
 }
 

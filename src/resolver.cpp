@@ -245,7 +245,11 @@ bool resolve_memo(const Resolver& r, std::string_view base_dir, std::string_view
   // every answer is kept at once.
   bool asked_before = r.options().tsconfig_path || answers.asked_before(key);
   out = resolve_uncached(r, base_dir, request, {});
-  if (asked_before && r.cache().unpurged_since(generation)) answers.keep(key, generation, out);
+  if (asked_before && r.cache().unpurged_since(generation)) {
+    // A failure kept is reported again and again: its reason is made once, for all of them.
+    if (!out) out.error().reason = failure_reason(r, base_dir, request, out.error());
+    answers.keep(key, generation, out);
+  }
   return false;
 }
 

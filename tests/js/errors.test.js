@@ -536,6 +536,60 @@ test('renames during a resolve give NotFound, not Io', { skip: onlyOnDisk }, asy
   assert.ok(Object.keys(kinds).length > 1, JSON.stringify(kinds));
 });
 
+// Without kept answers, the reason of a failure on the JavaScript thread is made when it is first
+// read: from what the disk says then, by the resolver the failure came from.
+describe('a reason made when read', () => {
+  const made = (rel) => {
+    fs.writeFileSync(at(rel), '');
+    return () => fs.rmSync(at(rel));
+  };
+  test('it is there for every reader: keys, spread, JSON', () => {
+    const r = modpath.create({});
+    const failure = modpath.tryResolve(r, dir, './unread');
+    const reason = modpath.resolveWithTrace(r, dir, './unread').summary;
+    assert.ok(Object.keys(failure).includes('reason'));
+    assert.equal({ ...failure }.reason, reason);
+    assert.equal(JSON.parse(JSON.stringify(failure)).reason, reason);
+    assert.throws(
+      () => modpath.resolve(r, dir, './unread'),
+      (e) => Object.keys(e).includes('reason') && e.reason === reason,
+    );
+  });
+  test('the resolver outlives its failures', () => {
+    const failures = [];
+    for (let i = 0; i < 50; i++) {
+      failures.push(modpath.tryResolve(modpath.create({}), dir, `./dropped${i}`));
+    }
+    require('node:v8').setFlagsFromString('--expose-gc');
+    require('node:vm').runInNewContext('gc')();
+    failures.forEach((f, i) => assert.match(f.reason, new RegExp(`^no file among: .*dropped${i}`)));
+  });
+  test('the getter answers only on its own object', () => {
+    const failure = modpath.tryResolve(modpath.create({}), dir, './other');
+    const { get } = Object.getOwnPropertyDescriptor(failure, 'reason');
+    assert.equal(get.call({}), undefined);
+    assert.equal(get.call(failure), failure.reason);
+  });
+  test('a failure that would no longer be one says its kind and message', () => {
+    const r = modpath.create({});
+    const failure = modpath.tryResolve(r, dir, './later');
+    let thrown;
+    try {
+      modpath.resolve(r, dir, './later');
+    } catch (e) {
+      thrown = e;
+    }
+    const undo = made('later.js');
+    try {
+      for (const f of [failure, thrown]) {
+        assert.equal(f.reason, `not found: Resolve './later' failed in '${dir}'`);
+      }
+    } finally {
+      undo();
+    }
+  });
+});
+
 describe('side-effects failures', () => {
   const rows = [
     // [what, path (relative ones as they are), kind, message, the package.json named]
