@@ -180,6 +180,7 @@ Failure thrown_failure(napi_env env, napi_value handle, const Resolver& resolver
                        std::string_view base_dir, std::string_view request, Error&& error) {
   const Error kept = error;
   Failure failure = core_failure(std::move(error), {{"request", request}, {"baseDir", base_dir}});
+  if (!failure) return failure;
   napi_value object = make_error(env, *failure);
   if (object == nullptr) return failure;
   if (kept.reason.empty()) {
@@ -1110,9 +1111,11 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
     if (Failure f = set_property(env, object, "path", path)) return f;
     napi_value thrown = make_error(env, *failure);
     if (thrown == nullptr) return failure;
-    if (Failure f = attach_reason(env, thrown, a.handle, *a.record->resolver, a.base,
-                                  a.request.view(), *error)) {
-      return f;
+    if (error) {
+      if (Failure f = attach_reason(env, thrown, a.handle, *a.record->resolver, a.base,
+                                    a.request.view(), *error)) {
+        return f;
+      }
     }
     if (Failure f = set_property(env, object, "error", thrown)) return f;
   } else if (Failure f = set_string(env, object, "path", text)) {

@@ -229,21 +229,22 @@ namespace {
 // `packageJson`: `{ name, version, type, sideEffects }`, each null where the file has none, or
 // null for a file no description file governs.
 Failure set_package(napi_env env, napi_value object, const std::optional<PackageFields>& package) {
-  napi_value value = nullptr;
   if (!package) {
-    if (Failure f = get_null(env, value)) return f;
-    return set_property(env, object, "packageJson", value);
+    napi_value none = nullptr;
+    if (Failure f = get_null(env, none)) return f;
+    return set_property(env, object, "packageJson", none);
   }
-  napi_status status = napi_create_object(env, &value);
+  napi_value fields = nullptr;
+  napi_status status = napi_create_object(env, &fields);
   if (status != napi_ok) return fail(status, "Failed to create napi Object");
   const PackageFields& p = *package;
-  if (Failure f = set_string_or_null(env, value, "name", p.name.value_or(""), p.name.has_value()))
+  if (Failure f = set_string_or_null(env, fields, "name", p.name.value_or(""), p.name.has_value()))
     return f;
-  if (Failure f = set_string_or_null(env, value, "version", p.version.value_or(""),
+  if (Failure f = set_string_or_null(env, fields, "version", p.version.value_or(""),
                                      p.version.has_value())) {
     return f;
   }
-  if (Failure f = set_string_or_null(env, value, "type", p.type.value_or(""), p.type.has_value()))
+  if (Failure f = set_string_or_null(env, fields, "type", p.type.value_or(""), p.type.has_value()))
     return f;
   napi_value effects = nullptr;
   if (!p.side_effects) {
@@ -256,8 +257,8 @@ Failure set_package(napi_env env, napi_value object, const std::optional<Package
                  string_array(env, std::get<std::vector<std::string>>(*p.side_effects), effects)) {
     return f;
   }
-  if (Failure f = set_property(env, value, "sideEffects", effects)) return f;
-  return set_property(env, object, "packageJson", value);
+  if (Failure f = set_property(env, fields, "sideEffects", effects)) return f;
+  return set_property(env, object, "packageJson", fields);
 }
 
 }  // namespace
