@@ -633,9 +633,23 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
   return bad_options;
 }
 
+// Who a batch's failures are made by, for their reasons: the resolver and its handle.
+struct BatchBy {
+  napi_value handle;
+  const Resolver& resolver;
+};
+
 // A pair's failure as JavaScript sees it, as core_failure() would make it, or as a plain object
-// (an exception's message with kind "Internal").
-napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain) {
+// (an exception's message with kind "Internal"); a core failure's reason made when first read.
+napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain, const BatchBy& by) {
+  if (plain && slot.failure && !slot.threw) {
+    napi_value out = nullptr;
+    if (plain_failure(env, by.handle, by.resolver, slot.base_dir, slot.request, *slot.failure,
+                      out)) {
+      return nullptr;
+    }
+    return out;
+  }
   if (plain) {
     napi_value out = nullptr;
     Error internal{ErrorKind::Internal,
@@ -660,12 +674,17 @@ napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain) {
   size_t count = 3;
   if (!error.package_json.empty()) properties[count++] = properties[3];
   if (!error.reason.empty()) properties[count++] = properties[4];
-  return make_error(env, napi_generic_failure, error.message, std::span(properties).first(count));
+  napi_value object =
+      make_error(env, napi_generic_failure, error.message, std::span(properties).first(count));
+  if (object == nullptr || !error.reason.empty()) return object;
+  if (attach_reason(env, object, by.handle, by.resolver, slot.base_dir, slot.request, error))
+    return nullptr;
+  return object;
 }
 
 // The answers in order, each made as soon as it is there: strings, and Error objects as values
 // for the failures.
-Failure batch_array(napi_env env, Batch& batch, bool plain, napi_value& out) {
+Failure batch_array(napi_env env, Batch& batch, bool plain, const BatchBy& by, napi_value& out) {
   napi_value array = nullptr;
   napi_status status = napi_create_array_with_length(env, batch.count(), &array);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
@@ -673,7 +692,7 @@ Failure batch_array(napi_env env, Batch& batch, bool plain, napi_value& out) {
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
     if (slot.failure || slot.threw) {
-      element = batch_error(env, slot, plain);
+      element = batch_error(env, slot, plain, by);
       slot.failure.reset();
     } else if (Failure f = slot.ascii
                                ? make_ascii_string(env, slot.text, element, "the resolved path")
@@ -752,7 +771,7 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   Batch batch(*record->resolver, length);
   bool plain = false;
   if (Failure f = read_batch(env, args[1], args[2], batch, plain)) return f;
-  Failure built = batch_array(env, batch, plain, out);
+  Failure built = batch_array(env, batch, plain, {args[0], *record->resolver}, out);
   batch.stop();
   record->report();
   return built;
@@ -851,7 +870,7 @@ Failure do_resolve_many(napi_env env, napi_callback_info info, napi_value& out) 
     bool all_started = batch.start(threads);
   if (Failure f = read_many(env, args[1], args[2], one_base, batch)) return f;
   if (bad_options) return bad_options;
-  Failure built = batch_array(env, batch, plain, out);
+  Failure built = batch_array(env, batch, plain, {args[0], *record->resolver}, out);
   batch.stop();
   if (Failure f = file_system_failure(*record)) built = std::move(f);
   record->report();
@@ -935,7 +954,7 @@ Failure add_extra(napi_env env, napi_value extras, uint32_t& count, size_t i, na
 }
 
 // The answers as `[text, ends, extras]` (see do_resolve_packed).
-Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) {
+Failure packed_answers(napi_env env, Batch& batch, bool plain, const BatchBy& by, napi_value& out) {
   const size_t length = batch.count();
   void* ends_data = nullptr;
   napi_value ends_buffer = nullptr, extras = nullptr;
@@ -951,7 +970,7 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
     if (slot.failure || slot.threw) {
-      element = batch_error(env, slot, plain);
+      element = batch_error(env, slot, plain, by);
       slot.failure.reset();
     } else if (slot.ascii && text.size() + slot.text.size() <= UINT32_MAX) {
       text.append(slot.text);
@@ -1018,7 +1037,7 @@ Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out
     return f;
   }
   [[maybe_unused]] bool all_started = batch.start(threads);
-  Failure built = packed_answers(env, batch, plain, out);
+  Failure built = packed_answers(env, batch, plain, {args[0], *record->resolver}, out);
   batch.stop();
   if (Failure f = file_system_failure(*record)) built = std::move(f);
   record->report();

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "context.h"
-#include "trace.h"
 #include "try_catch.h"
 
 namespace modpath {
@@ -79,10 +78,6 @@ inline void Batch::settle(BatchSlot& slot, TextBlocks& kept, std::string& text) 
       slot.ascii = is_ascii(text);
     } else {
       slot.failure = std::move(outcome.error());
-      // Here, on the batch's threads, not on the JavaScript thread that reports it.
-      if (slot.failure->reason.empty())
-        slot.failure->reason =
-            failure_reason(resolver_, slot.base_dir, slot.request, *slot.failure);
     }
   }
   MODPATH_CATCH(const std::bad_alloc&) {
