@@ -175,16 +175,26 @@ Failure attach_reason(napi_env env, napi_value object, napi_value handle, const 
   return std::nullopt;
 }
 
-// A resolve's failure thrown as an Error, its reason made when first read.
+// A resolve's failure thrown as an Error, its reason made when first read. Its properties are
+// made from the failure's own texts, none copied first: with kept answers, a warm failure costs
+// little more than its Error.
 Failure thrown_failure(napi_env env, napi_value handle, const Resolver& resolver,
                        std::string_view base_dir, std::string_view request, Error&& error) {
-  const Error kept = error;
-  Failure failure = core_failure(std::move(error), {{"request", request}, {"baseDir", base_dir}});
-  if (!failure) return failure;
-  napi_value object = make_error(env, *failure);
-  if (object == nullptr) return failure;
-  if (kept.reason.empty()) {
-    if (Failure f = attach_reason(env, object, handle, resolver, base_dir, request, kept)) return f;
+  std::array<TextProperty, 5> properties{{{"kind", error_kind_name(error.kind)},
+                                          {"request", request},
+                                          {"baseDir", base_dir},
+                                          {"packageJsonPath", error.package_json},
+                                          {"reason", error.reason}}};
+  size_t count = 3;
+  if (!error.package_json.empty()) properties[count++] = properties[3];
+  if (!error.reason.empty()) properties[count++] = properties[4];
+  napi_value object =
+      make_error(env, napi_generic_failure, error.message, std::span(properties).first(count));
+  if (object == nullptr)
+    return core_failure(std::move(error), {{"request", request}, {"baseDir", base_dir}});
+  if (error.reason.empty()) {
+    if (Failure f = attach_reason(env, object, handle, resolver, base_dir, request, error))
+      return f;
   }
   napi_throw(env, object);
   return std::nullopt;
