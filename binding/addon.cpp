@@ -96,11 +96,29 @@ Failure bind_file_system(napi_env env, CacheShare& share, const JsFileSystem* fi
                       {{"option", kFileSystemKey}}};
 }
 
+// What a failure's reason is made by: the handle called (held by a failure that makes its reason
+// later), its record, and the resolver that answered the call from its base (the record's own, or
+// the one for the call's options; the importer's directory when the base is the importer).
+struct ReasonSource {
+  napi_value handle;
+  ResolverRecord* record;
+  CallTarget target;
+};
+
+// The reason of a failure of `target` resolving `request` from `base` (see failure_reason).
+std::string reason_of(const CallTarget& target, std::string_view base, std::string_view request,
+                      const Error& error) {
+  if (!target.base_is_file) return failure_reason(*target.resolver, base, request, error);
+  Result<std::string> dir = importer_directory(base);
+  if (!dir) return plain_summary(error);
+  return failure_reason(*target.resolver, *dir, request, error);
+}
+
 // A resolve's failure about to be reported, with the reason it gives (never on the way: a
 // failure caught and tried again past costs nothing more). A kept failure has its reason kept.
-Error& with_reason(const Resolver& resolver, std::string_view base_dir, std::string_view request,
+Error& with_reason(const CallTarget& target, std::string_view base, std::string_view request,
                    Error& error) {
-  if (error.reason.empty()) error.reason = failure_reason(resolver, base_dir, request, error);
+  if (error.reason.empty()) error.reason = reason_of(target, base, request, error);
   return error;
 }
 
@@ -108,9 +126,10 @@ Error& with_reason(const Resolver& resolver, std::string_view base_dir, std::str
 // the failure unread (a bundler trying its next plugin) pays for no walk again. The object holds
 // what it needs, and the resolver's handle so that the resolver outlives it.
 struct PendingReason {
-  const Resolver* resolver;
+  ResolverRecord* record;
+  CallTarget target;
   napi_ref handle;
-  std::string base_dir;
+  std::string base;
   std::string request;
   Error error;
   std::optional<std::string> reason;
@@ -120,6 +139,18 @@ void drop_pending_reason(napi_env env, void* data, void*) {
   auto* pending = static_cast<PendingReason*>(data);
   napi_delete_reference(env, pending->handle);
   delete pending;  // NOLINT(cppcoreguidelines-owning-memory): owned by the wrapped object
+}
+
+Failure file_system_failure(ResolverRecord& record);
+
+// The reason made by the walk again. A caller's file system that fails the walk makes no reason
+// of it, nor a failure of the getter: the reason is then the failure's kind and message.
+std::string pending_reason(napi_env env, PendingReason& p) {
+  std::string reason = reason_of(p.target, p.base, p.request, p.error);
+  if (p.record->file_system == nullptr || !file_system_failure(*p.record)) return reason;
+  napi_value cause = nullptr;
+  napi_get_and_clear_last_exception(env, &cause);
+  return plain_summary(p.error);
 }
 
 // The `reason` getter: the object it is read on, unwrapped (undefined on any other object).
@@ -133,12 +164,10 @@ napi_value read_reason(napi_env env, napi_callback_info info) noexcept {
     return out;
   }
   auto* pending = static_cast<PendingReason*>(data);
-  try {
-    if (!pending->reason) {
-      pending->reason =
-          failure_reason(*pending->resolver, pending->base_dir, pending->request, pending->error);
-    }
-  } catch (...) {
+  MODPATH_TRY {
+    if (!pending->reason) pending->reason = pending_reason(env, *pending);
+  }
+  MODPATH_CATCH_ALL {
     throw_error(env, napi_generic_failure, "modpath: out of memory while making a reason");
     return nullptr;
   }
@@ -148,12 +177,12 @@ napi_value read_reason(napi_env env, napi_callback_info info) noexcept {
 
 // Gives `object` (an Error or a failure object) its `reason`: the kept one as it is, or a getter
 // that makes it when first read.
-Failure attach_reason(napi_env env, napi_value object, napi_value handle, const Resolver& resolver,
-                      std::string_view base_dir, std::string_view request, const Error& error) {
+Failure attach_reason(napi_env env, napi_value object, const ReasonSource& by,
+                      std::string_view base, std::string_view request, const Error& error) {
   if (!error.reason.empty()) return set_string(env, object, "reason", error.reason);
-  auto pending = std::make_unique<PendingReason>(
-      PendingReason{&resolver, nullptr, std::string(base_dir), std::string(request), error, {}});
-  napi_status status = napi_create_reference(env, handle, 1, &pending->handle);
+  auto pending = std::make_unique<PendingReason>(PendingReason{
+      by.record, by.target, nullptr, std::string(base), std::string(request), error, {}});
+  napi_status status = napi_create_reference(env, by.handle, 1, &pending->handle);
   if (status != napi_ok) return fail(status, "Failed to create a reference to the resolver handle");
   status = napi_wrap(env, object, pending.get(), drop_pending_reason, nullptr, nullptr);
   if (status != napi_ok) {
@@ -175,38 +204,43 @@ Failure attach_reason(napi_env env, napi_value object, napi_value handle, const 
   return std::nullopt;
 }
 
-// A resolve's failure thrown as an Error, its reason made when first read. Its properties are
-// made from the failure's own texts, none copied first: with kept answers, a warm failure costs
-// little more than its Error.
-Failure thrown_failure(napi_env env, napi_value handle, const Resolver& resolver,
-                       std::string_view base_dir, std::string_view request, Error&& error) {
+// A resolve's failure as the Error it is thrown as, its reason made when first read. Its
+// properties are made from the failure's own texts, none copied first: with kept answers, a warm
+// failure costs little more than its Error. Null when the Error cannot be made.
+napi_value failure_error(napi_env env, const ReasonSource& by, std::string_view base,
+                         std::string_view request, const Error& error) {
   std::array<TextProperty, 5> properties{{{"kind", error_kind_name(error.kind)},
                                           {"request", request},
-                                          {"baseDir", base_dir},
+                                          {"baseDir", base},
                                           {"packageJsonPath", error.package_json},
                                           {"reason", error.reason}}};
+  // Those of them that are there: the package's description file only for a failure about one.
   size_t count = 3;
   if (!error.package_json.empty()) properties[count++] = properties[3];
   if (!error.reason.empty()) properties[count++] = properties[4];
   napi_value object =
       make_error(env, napi_generic_failure, error.message, std::span(properties).first(count));
+  if (object == nullptr || !error.reason.empty()) return object;
+  if (attach_reason(env, object, by, base, request, error)) return nullptr;
+  return object;
+}
+
+// A resolve's failure thrown as an Error.
+Failure thrown_failure(napi_env env, const ReasonSource& by, std::string_view base,
+                       std::string_view request, Error&& error) {
+  napi_value object = failure_error(env, by, base, request, error);
   if (object == nullptr)
-    return core_failure(std::move(error), {{"request", request}, {"baseDir", base_dir}});
-  if (error.reason.empty()) {
-    if (Failure f = attach_reason(env, object, handle, resolver, base_dir, request, error))
-      return f;
-  }
+    return core_failure(std::move(error), {{"request", request}, {"baseDir", base}});
   napi_throw(env, object);
   return std::nullopt;
 }
 
 // A resolve's failure as a plain object, its reason made when first read.
-Failure plain_failure(napi_env env, napi_value handle, const Resolver& resolver,
-                      std::string_view base_dir, std::string_view request, const Error& error,
-                      napi_value& out) {
-  if (Failure f = failure_object(env, error, request, base_dir, out)) return f;
+Failure plain_failure(napi_env env, const ReasonSource& by, std::string_view base,
+                      std::string_view request, const Error& error, napi_value& out) {
+  if (Failure f = failure_object(env, error, request, base, out)) return f;
   if (!error.reason.empty()) return std::nullopt;
-  return attach_reason(env, out, handle, resolver, base_dir, request, error);
+  return attach_reason(env, out, by, base, request, error);
 }
 
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.
@@ -294,6 +328,8 @@ struct ResolveArgs {
     if (count < 4) return std::nullopt;
     return call_target(env, *record, args[3], target);
   }
+
+  ReasonSource by() const { return {handle, record, target}; }
 };
 
 // A kept answer made into a JavaScript string from the memo's own bytes: Latin-1 (copied as it
@@ -346,8 +382,7 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   Result<ResolveResult> outcome{ResolveResult{}};
   if (Failure f = resolve_value(env, a, outcome, out)) return f;
   if (out != nullptr) return std::nullopt;
-  return thrown_failure(env, a.handle, *a.record->resolver, a.base, a.request.view(),
-                        std::move(outcome.error()));
+  return thrown_failure(env, a.by(), a.base, a.request.view(), std::move(outcome.error()));
 }
 
 // resolve for hot paths: a failure is answered as a plain object, not thrown as an Error, which
@@ -358,8 +393,7 @@ Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   Result<ResolveResult> outcome{ResolveResult{}};
   if (Failure f = resolve_value(env, a, outcome, out)) return f;
   if (out != nullptr) return std::nullopt;
-  return plain_failure(env, a.handle, *a.record->resolver, a.base, a.request.view(),
-                       outcome.error(), out);
+  return plain_failure(env, a.by(), a.base, a.request.view(), outcome.error(), out);
 }
 
 // resolve with the road it took: never thrown, the failure is a value of the answer.
@@ -454,7 +488,7 @@ void execute_resolve(napi_env, void* data) {
   auto* job = static_cast<AsyncResolve*>(data);
   job->failure = off_thread("resolving", [&]() -> Failure {
     Result<ResolveResult> outcome = call_resolve(job->target, job->base_dir, job->request);
-    if (!outcome) with_reason(*job->target.resolver, job->base_dir, job->request, outcome.error());
+    if (!outcome) with_reason(job->target, job->base_dir, job->request, outcome.error());
     if (!outcome && job->plain) {
       job->error = std::move(outcome.error());
       return std::nullopt;
@@ -487,9 +521,9 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
 
 // resolveAsync for a resolver whose file system is the caller's, which can be asked only on this
 // thread: the answer is worked out now, and the Promise settled with it.
-Failure resolve_async_here(napi_env env, ResolverRecord& record, const CallTarget& target,
-                           std::string_view base_dir, std::string_view request, bool plain,
-                           napi_value& out) {
+Failure resolve_async_here(napi_env env, const ReasonSource& by, std::string_view base_dir,
+                           std::string_view request, bool plain, napi_value& out) {
+  ResolverRecord& record = *by.record;
   // Made first: a failure of the file system leaves its exception pending until the Error.
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
@@ -497,17 +531,27 @@ Failure resolve_async_here(napi_env env, ResolverRecord& record, const CallTarge
   if (status != napi_ok) return fail(status, "Failed to create a promise");
   std::string text;
   napi_value value = nullptr;
-  Result<ResolveResult> outcome = call_resolve(target, base_dir, request);
+  Result<ResolveResult> outcome = call_resolve(by.target, base_dir, request);
   Failure failure = file_system_failure(record);
   if (!failure && !outcome && plain) {
-    failure = failure_object(env, outcome.error(), request, base_dir, value);
+    failure = plain_failure(env, by, base_dir, request, outcome.error(), value);
+  } else if (!failure && !outcome) {
+    value = failure_error(env, by, base_dir, request, outcome.error());
+    if (value == nullptr)
+      failure =
+          core_failure(std::move(outcome.error()), {{"request", request}, {"baseDir", base_dir}});
   } else if (!failure) {
     failure = outcome_text(std::move(outcome), base_dir, request, text);
     if (!failure) failure = make_string(env, text, value, "the resolved path");
   }
   record.report();
-  status = failure ? napi_reject_deferred(env, deferred, make_error(env, *failure))
-                   : napi_resolve_deferred(env, deferred, value);
+  if (failure) {
+    status = napi_reject_deferred(env, deferred, make_error(env, *failure));
+  } else if (!outcome && !plain) {
+    status = napi_reject_deferred(env, deferred, value);
+  } else {
+    status = napi_resolve_deferred(env, deferred, value);
+  }
   if (status != napi_ok) return fail(status, "Failed to settle the promise");
   out = promise;
   return std::nullopt;
@@ -527,7 +571,7 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   if (Failure f = call_options(env, args[3], options)) return f;
   if (Failure f = read_plain_failures(env, options, job->plain)) return f;
   if (job->record->file_system != nullptr)
-    return resolve_async_here(env, *job->record, job->target, job->base_dir, job->request,
+    return resolve_async_here(env, {args[0], job->record, job->target}, job->base_dir, job->request,
                               job->plain, out);
 
   napi_value name = nullptr;
@@ -643,21 +687,13 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
   return bad_options;
 }
 
-// Who a batch's failures are made by, for their reasons: the resolver and its handle.
-struct BatchBy {
-  napi_value handle;
-  const Resolver& resolver;
-};
-
 // A pair's failure as JavaScript sees it, as core_failure() would make it, or as a plain object
 // (an exception's message with kind "Internal"); a core failure's reason made when first read.
-napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain, const BatchBy& by) {
-  if (plain && slot.failure && !slot.threw) {
+napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain, const ReasonSource& by) {
+  if (slot.failure && !slot.threw) {
     napi_value out = nullptr;
-    if (plain_failure(env, by.handle, by.resolver, slot.base_dir, slot.request, *slot.failure,
-                      out)) {
-      return nullptr;
-    }
+    if (!plain) return failure_error(env, by, slot.base_dir, slot.request, *slot.failure);
+    if (plain_failure(env, by, slot.base_dir, slot.request, *slot.failure, out)) return nullptr;
     return out;
   }
   if (plain) {
@@ -667,34 +703,18 @@ napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain, const Ba
                                 : std::string("modpath: out of memory while resolving"),
                    {}};
     internal.reason = plain_summary(internal);
-    const Error& error = slot.failure && !slot.threw ? *slot.failure : internal;
-    if (Failure f = failure_object(env, error, slot.request, slot.base_dir, out)) return nullptr;
+    if (Failure f = failure_object(env, internal, slot.request, slot.base_dir, out)) return nullptr;
     return out;
   }
   if (!slot.failure)
     return make_error(env, napi_generic_failure, "modpath: out of memory while resolving", {});
-  const Error& error = *slot.failure;
-  if (slot.threw) return make_error(env, napi_generic_failure, error.message, {});
-  std::array<TextProperty, 5> properties{{{"kind", error_kind_name(error.kind)},
-                                          {"request", slot.request},
-                                          {"baseDir", slot.base_dir},
-                                          {"packageJsonPath", error.package_json},
-                                          {"reason", error.reason}}};
-  // Those of them that are there: the package's description file only for a failure about one.
-  size_t count = 3;
-  if (!error.package_json.empty()) properties[count++] = properties[3];
-  if (!error.reason.empty()) properties[count++] = properties[4];
-  napi_value object =
-      make_error(env, napi_generic_failure, error.message, std::span(properties).first(count));
-  if (object == nullptr || !error.reason.empty()) return object;
-  if (attach_reason(env, object, by.handle, by.resolver, slot.base_dir, slot.request, error))
-    return nullptr;
-  return object;
+  return make_error(env, napi_generic_failure, slot.failure->message, {});
 }
 
 // The answers in order, each made as soon as it is there: strings, and Error objects as values
 // for the failures.
-Failure batch_array(napi_env env, Batch& batch, bool plain, const BatchBy& by, napi_value& out) {
+Failure batch_array(napi_env env, Batch& batch, bool plain, const ReasonSource& by,
+                    napi_value& out) {
   napi_value array = nullptr;
   napi_status status = napi_create_array_with_length(env, batch.count(), &array);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
@@ -720,8 +740,9 @@ Failure batch_array(napi_env env, Batch& batch, bool plain, const BatchBy& by, n
 
 // resolveBatch for a resolver whose file system is the caller's: every pair on this thread, in
 // order, whatever `threads` says. The pairs and options are checked first, as for threads.
-Failure resolve_batch_here(napi_env env, ResolverRecord& record, napi_value pairs, uint32_t length,
+Failure resolve_batch_here(napi_env env, const ReasonSource& by, napi_value pairs, uint32_t length,
                            napi_value options, napi_value& out) {
+  ResolverRecord& record = *by.record;
   size_t threads = 0;
   bool plain = false;
   Failure bad_options = read_batch_options(env, options, threads, plain);
@@ -744,7 +765,10 @@ Failure resolve_batch_here(napi_env env, ResolverRecord& record, napi_value pair
     Failure failure = file_system_failure(record);
     napi_value element = nullptr;
     if (!failure && !outcome && plain) {
-      if (Failure f = failure_object(env, outcome.error(), request, base_dir, element)) return f;
+      if (Failure f = plain_failure(env, by, base_dir, request, outcome.error(), element)) return f;
+    } else if (!failure && !outcome) {
+      element = failure_error(env, by, base_dir, request, outcome.error());
+      if (element == nullptr) return fail(napi_generic_failure, "Failed to create napi Error");
     } else {
       if (!failure) failure = outcome_text(std::move(outcome), base_dir, request, text);
       if (failure) {
@@ -777,11 +801,13 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   status = napi_get_array_length(env, args[1], &length);
   if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
   if (record->file_system != nullptr)
-    return resolve_batch_here(env, *record, args[1], length, args[2], out);
+    return resolve_batch_here(env, {args[0], record, {record->resolver.get(), false}}, args[1],
+                              length, args[2], out);
   Batch batch(*record->resolver, length);
   bool plain = false;
   if (Failure f = read_batch(env, args[1], args[2], batch, plain)) return f;
-  Failure built = batch_array(env, batch, plain, {args[0], *record->resolver}, out);
+  Failure built =
+      batch_array(env, batch, plain, {args[0], record, {record->resolver.get(), false}}, out);
   batch.stop();
   record->report();
   return built;
@@ -880,7 +906,8 @@ Failure do_resolve_many(napi_env env, napi_callback_info info, napi_value& out) 
     bool all_started = batch.start(threads);
   if (Failure f = read_many(env, args[1], args[2], one_base, batch)) return f;
   if (bad_options) return bad_options;
-  Failure built = batch_array(env, batch, plain, {args[0], *record->resolver}, out);
+  Failure built =
+      batch_array(env, batch, plain, {args[0], record, {record->resolver.get(), false}}, out);
   batch.stop();
   if (Failure f = file_system_failure(*record)) built = std::move(f);
   record->report();
@@ -964,7 +991,8 @@ Failure add_extra(napi_env env, napi_value extras, uint32_t& count, size_t i, na
 }
 
 // The answers as `[text, ends, extras]` (see do_resolve_packed).
-Failure packed_answers(napi_env env, Batch& batch, bool plain, const BatchBy& by, napi_value& out) {
+Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSource& by,
+                       napi_value& out) {
   const size_t length = batch.count();
   void* ends_data = nullptr;
   napi_value ends_buffer = nullptr, extras = nullptr;
@@ -1047,7 +1075,8 @@ Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out
     return f;
   }
   [[maybe_unused]] bool all_started = batch.start(threads);
-  Failure built = packed_answers(env, batch, plain, {args[0], *record->resolver}, out);
+  Failure built =
+      packed_answers(env, batch, plain, {args[0], record, {record->resolver.get(), false}}, out);
   batch.stop();
   if (Failure f = file_system_failure(*record)) built = std::move(f);
   record->report();
@@ -1088,8 +1117,7 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) {
-    return thrown_failure(env, a.handle, resolver, a.base, request.view(),
-                          std::move(outcome.error()));
+    return thrown_failure(env, a.by(), a.base, request.view(), std::move(outcome.error()));
   }
   return detailed_object(env, *outcome, out);
 }
@@ -1110,8 +1138,7 @@ Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   if (!outcome) {
-    return plain_failure(env, a.handle, *a.record->resolver, a.base, a.request.view(),
-                         outcome.error(), out);
+    return plain_failure(env, a.by(), a.base, a.request.view(), outcome.error(), out);
   }
   return bundler_object(env, *outcome, out);
 }
@@ -1141,8 +1168,7 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
     napi_value thrown = make_error(env, *failure);
     if (thrown == nullptr) return failure;
     if (error) {
-      if (Failure f = attach_reason(env, thrown, a.handle, *a.record->resolver, a.base,
-                                    a.request.view(), *error)) {
+      if (Failure f = attach_reason(env, thrown, a.by(), a.base, a.request.view(), *error)) {
         return f;
       }
     }

@@ -571,7 +571,8 @@ describe('a reason made when read', () => {
     assert.equal(get.call(failure), failure.reason);
   });
   test('a failure that would no longer be one says its kind and message', () => {
-    const r = modpath.create({});
+    // Live facts: kept ones would not see the file made.
+    const r = modpath.create({ fileSystemCache: false });
     const failure = modpath.tryResolve(r, dir, './later');
     let thrown;
     try {
@@ -588,6 +589,71 @@ describe('a reason made when read', () => {
       undo();
     }
   });
+});
+
+// A call given its own options fails as the resolver for that set fails: its reason is that
+// resolver's, and from the importer's directory for a call whose base is the importing file.
+describe("a failure's reason is its own call's", () => {
+  const tree = makeTree({
+    'node_modules/conds/package.json': { exports: { '.': { worker: './w.js', import: './i.js' } } },
+    'node_modules/conds/i.js': '',
+    'src/app.js': '',
+  });
+  const within = (rel) => path.join(tree, rel);
+  const rows = [
+    // [what, resolver options, call options, base, request, reason]
+    [
+      'its extensions',
+      { extensions: ['.js'] },
+      { extensions: ['.ts'] },
+      tree,
+      './none',
+      `no file among: ${within('none')}, ${within('none.ts')}`,
+    ],
+    [
+      'its conditions',
+      { conditionNames: ['node'] },
+      { conditionNames: ['worker'] },
+      tree,
+      'conds',
+      `not exported: no file among the targets of '.': ${within('node_modules/conds/w.js')}`,
+    ],
+    [
+      'the importer as its base',
+      { extensions: ['.js'] },
+      { baseIsFile: true },
+      within('src/app.js'),
+      './none',
+      `no file among: ${within('src/none')}, ${within('src/none.js')}`,
+    ],
+  ];
+  for (const [what, own, options, base, request, reason] of rows) {
+    test(what, async () => {
+      for (const fileSystemCache of [false, true]) {
+        const r = new modpath.Resolver({ ...own, fileSystemCache });
+        const h = modpath.create({ ...own, fileSystemCache });
+        const call = `${what}, fileSystemCache ${fileSystemCache}`;
+        for (let ask = 1; ask <= 3; ask++) {
+          assert.equal(r.resolveWithTrace(base, request, options).summary, reason, call);
+          for (const [name, got] of [
+            ['tryResolve', r.tryResolve(base, request, options)],
+            ['tryResolve, handle', modpath.tryResolve(h, base, request, options)],
+            ['resolveForBundler', r.resolveForBundler(base, request, options)],
+            ['resolveForBundler, handle', modpath.resolveForBundler(h, base, request, options)],
+            ['resolveWithDependencies', r.resolveWithDependencies(base, request, options).error],
+            ['async', await r.resolveAsync(base, request, { ...options, plainFailures: true })],
+          ]) {
+            assert.equal(got.reason, reason, `${name}, ${call}`);
+          }
+          const thrown = (e) => e.reason === reason;
+          assert.throws(() => r.resolve(base, request, options), thrown, call);
+          assert.throws(() => modpath.resolve(h, base, request, options), thrown, call);
+          assert.throws(() => r.resolveDetailed(base, request, options), thrown, call);
+          await assert.rejects(r.resolveAsync(base, request, options), thrown, call);
+        }
+      }
+    });
+  }
 });
 
 describe('side-effects failures', () => {
