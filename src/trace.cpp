@@ -283,7 +283,8 @@ void finish_trace(Trace& t, const Resolver& r, std::string_view base_dir, std::s
 
 std::string failure_reason(const Resolver& r, std::string_view base_dir, std::string_view request,
                            const Error& error) {
-  if (!summary_needs_walk(error.kind)) return plain_summary(error);
+  if (!summary_needs_walk(error.kind))
+    return error_summary(error, parse_request(request), base_dir);
   Trace t{Trace::SummaryOnly{}};
   Result<ResolveResult> again = resolve(r, base_dir, request, {.trace = &t});
   if (again || again.error().kind != error.kind) return plain_summary(error);

@@ -307,6 +307,40 @@ describe('every failure a resolve can end in', () => {
       'InvalidTsconfig',
       `ignored-base had been ignored in ${at('ts/ignored.json')}`,
     ],
+    [
+      'outside the restrictions',
+      '',
+      './links/target',
+      { restrictions: [at('lib')] },
+      'Restricted',
+      `Resolve './links/target' failed in '${dir}': '${at('links/target.js')}' lies outside ` +
+        `the restriction '${at('lib')}'`,
+    ],
+    [
+      'an http: URL',
+      '',
+      'http://example.com/x.js',
+      {},
+      'UnsupportedScheme',
+      `Resolve 'http://example.com/x.js' failed in '${dir}': a URL of the scheme 'http:' names ` +
+        'no file',
+    ],
+    [
+      'node: without built-ins',
+      '',
+      'node:fs',
+      {},
+      'UnsupportedScheme',
+      `Resolve 'node:fs' failed in '${dir}': a URL of the scheme 'node:' names no file`,
+    ],
+    [
+      'a file: URL with a port',
+      '',
+      'file://host:8/x',
+      {},
+      'InvalidRequest',
+      "File URL 'file://host:8/x' names no path: its host is malformed",
+    ],
   ];
   // The description file a failure names as packageJsonPath; the other rows name none.
   const packageJsonOf = {
@@ -377,6 +411,12 @@ describe('every failure a resolve can end in', () => {
     'extends cycle':
       'invalid tsconfig: Extends cycle in <dir>/ts/cycle-b.json: ./cycle-a.json leads back to a file already being loaded',
     'extends ignored': 'invalid tsconfig: ignored-base had been ignored in <dir>/ts/ignored.json',
+    'outside the restrictions':
+      "refused: '<dir>/links/target.js' lies outside the restriction '<dir>/lib'",
+    'an http: URL': "unsupported scheme: a URL of the scheme 'http:' names no file",
+    'node: without built-ins': "unsupported scheme: a URL of the scheme 'node:' names no file",
+    'a file: URL with a port':
+      "invalid request: File URL 'file://host:8/x' names no path: its host is malformed",
   };
   const reasonText = (text) =>
     text.replace(/<dir>([^\s,']*)/g, (_, rest) => dir + rest.split('/').join(path.sep));
@@ -450,6 +490,33 @@ describe('every failure a resolve can end in', () => {
       // What a trace of the call says: the link's candidates, whose final path is gone.
       reason: `no file among: ${at('links/l')}, ${at('links/l.js')}`,
     });
+  });
+
+  test('a fileSystem that throws: FileSystem', () => {
+    const boom = () => {
+      throw new TypeError('boom');
+    };
+    for (const fileSystemCache of [false, true]) {
+      const fileSystem = { ...fs, statSync: boom, lstatSync: boom };
+      const r = modpath.create({ fileSystemCache, fileSystem });
+      // Live facts are asked with statSync, kept ones with lstatSync.
+      const method = fileSystemCache ? 'lstatSync' : 'statSync';
+      const reason = `fileSystem failed: ${method}('${at('lib/x')}') threw TypeError: boom`;
+      for (const call of [
+        'resolve',
+        'tryResolve',
+        'resolveDetailed',
+        'resolveForBundler',
+        'resolveWithDependencies',
+        'resolveWithTrace',
+      ]) {
+        assert.throws(
+          () => modpath[call](r, dir, './lib/x'),
+          (e) => e.kind === 'FileSystem' && e.reason === reason,
+          call,
+        );
+      }
+    }
   });
 
   test('request and baseDir are the arguments as given, NUL bytes and all', () => {
