@@ -122,84 +122,166 @@ Error& with_reason(const CallTarget& target, std::string_view base, std::string_
   return error;
 }
 
-// A failure's reason made when it is first read, on the JavaScript thread: a caller that drops
-// the failure unread (a bundler trying its next plugin) pays for no walk again. The object holds
-// what it needs, and the resolver's handle so that the resolver outlives it.
-struct PendingReason {
-  ResolverRecord* record;
-  CallTarget target;
-  napi_ref handle;
-  std::string base;
-  std::string request;
-  Error error;
-  std::optional<std::string> reason;
-};
-
-void drop_pending_reason(napi_env env, void* data, void*) {
-  auto* pending = static_cast<PendingReason*>(data);
-  napi_delete_reference(env, pending->handle);
-  delete pending;  // NOLINT(cppcoreguidelines-owning-memory): owned by the wrapped object
-}
-
 Failure file_system_failure(ResolverRecord& record);
 
-// The reason made by the walk again. A caller's file system that fails the walk makes no reason
-// of it, nor a failure of the getter: the reason is then the failure's kind and message.
-std::string pending_reason(napi_env env, PendingReason& p) {
-  std::string reason = reason_of(p.target, p.base, p.request, p.error);
-  if (p.record->file_system == nullptr || !file_system_failure(*p.record)) return reason;
-  napi_value cause = nullptr;
-  napi_get_and_clear_last_exception(env, &cause);
-  return plain_summary(p.error);
+// A failure's reason is made when it is first read, on the JavaScript thread: a caller that drops
+// the failure unread (a bundler trying its next plugin) pays for no walk again, and the failure
+// carries only a getter, one function for all of a resolver's failures. What the reason is made
+// of is on the failure itself: its request, base, kind and message.
+
+// A string property of `object`, or nothing when it has none.
+std::optional<std::string> text_property(napi_env env, napi_value object, const char* name) {
+  napi_value value = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_get_named_property(env, object, name, &value) != napi_ok ||
+      napi_typeof(env, value, &type) != napi_ok || type != napi_string) {
+    return std::nullopt;
+  }
+  std::string out;
+  if (read_string(env, value, out, name)) return std::nullopt;
+  return out;
 }
 
-// The `reason` getter: the object it is read on, unwrapped (undefined on any other object).
+std::optional<ErrorKind> kind_named(std::string_view name) {
+  for (auto k = static_cast<uint8_t>(ErrorKind::NotFound);
+       k <= static_cast<uint8_t>(ErrorKind::UnsupportedScheme); ++k) {
+    if (error_kind_name(static_cast<ErrorKind>(k)) == name) return static_cast<ErrorKind>(k);
+  }
+  return std::nullopt;
+}
+
+// The reason of the failure `self` of the getter's resolver, or nothing for an object that is no
+// such failure. A caller's file system that fails the walk again makes no reason of it, nor a
+// failure of the getter: the reason is then the failure's kind and message.
+std::optional<std::string> reason_of_object(napi_env env, const ResolverRecord::ReasonGetter& by,
+                                            napi_value self) {
+  std::optional<std::string> request = text_property(env, self, "request");
+  std::optional<std::string> base = text_property(env, self, "baseDir");
+  std::optional<std::string> kind = text_property(env, self, "kind");
+  std::optional<std::string> message = text_property(env, self, "message");
+  if (!request || !base || !kind || !message) return std::nullopt;
+  std::optional<ErrorKind> known = kind_named(*kind);
+  if (!known) return std::nullopt;
+  const Error error{*known, std::move(*message), {}};
+  std::string reason = reason_of({by.resolver, by.base_is_file}, *base, *request, error);
+  if (by.record->file_system == nullptr || !file_system_failure(*by.record)) return reason;
+  napi_value cause = nullptr;
+  napi_get_and_clear_last_exception(env, &cause);
+  return plain_summary(error);
+}
+
+// The `reason` getter: made once read, and kept on the object as its value.
 napi_value read_reason(napi_env env, napi_callback_info info) noexcept {
   napi_value self = nullptr;
   void* data = nullptr;
   napi_value out = nullptr;
-  if (napi_get_cb_info(env, info, nullptr, nullptr, &self, nullptr) != napi_ok ||
-      napi_unwrap(env, self, &data) != napi_ok || data == nullptr) {
+  if (napi_get_cb_info(env, info, nullptr, nullptr, &self, &data) != napi_ok || data == nullptr) {
     napi_get_undefined(env, &out);
     return out;
   }
-  auto* pending = static_cast<PendingReason*>(data);
+  std::optional<std::string> reason;
   MODPATH_TRY {
-    if (!pending->reason) pending->reason = pending_reason(env, *pending);
+    reason = reason_of_object(env, *static_cast<const ResolverRecord::ReasonGetter*>(data), self);
   }
   MODPATH_CATCH_ALL {
     throw_error(env, napi_generic_failure, "modpath: out of memory while making a reason");
     return nullptr;
   }
-  napi_create_string_utf8(env, pending->reason->data(), pending->reason->size(), &out);
-  return out;
-}
-
-// Gives `object` (an Error or a failure object) its `reason`: the kept one as it is, or a getter
-// that makes it when first read.
-Failure attach_reason(napi_env env, napi_value object, const ReasonSource& by,
-                      std::string_view base, std::string_view request, const Error& error) {
-  if (!error.reason.empty()) return set_string(env, object, "reason", error.reason);
-  auto pending = std::make_unique<PendingReason>(PendingReason{
-      by.record, by.target, nullptr, std::string(base), std::string(request), error, {}});
-  napi_status status = napi_create_reference(env, by.handle, 1, &pending->handle);
-  if (status != napi_ok) return fail(status, "Failed to create a reference to the resolver handle");
-  status = napi_wrap(env, object, pending.get(), drop_pending_reason, nullptr, nullptr);
-  if (status != napi_ok) {
-    napi_delete_reference(env, pending->handle);
-    return fail(status, "Failed to keep what a failure's reason is made of");
+  if (!reason) {
+    napi_get_undefined(env, &out);
+    return out;
   }
-  [[maybe_unused]] PendingReason* owned_by_object = pending.release();
-  const napi_property_descriptor getter{
+  if (napi_create_string_utf8(env, reason->data(), reason->size(), &out) != napi_ok) return nullptr;
+  const napi_property_descriptor kept{
       "reason",
       nullptr,
       nullptr,
-      read_reason,
       nullptr,
       nullptr,
+      out,
       static_cast<napi_property_attributes>(napi_enumerable | napi_configurable),
       nullptr};
-  status = napi_define_properties(env, object, 1, &getter);
+  napi_define_properties(env, self, 1, &kept);
+  return out;
+}
+
+// The value a weak or strong reference holds, or null.
+napi_value held(napi_env env, napi_ref ref) {
+  napi_value out = nullptr;
+  if (ref == nullptr || napi_get_reference_value(env, ref, &out) != napi_ok) return nullptr;
+  return out;
+}
+
+// The descriptor that gives a failure of `by` its getter, made the first time and again once
+// collected. The getter holds the descriptor and the handle, and every failure holds the getter:
+// the resolver outlives its failures, and the descriptor lives as long as one of them.
+Failure reason_descriptor(napi_env env, const ReasonSource& by, napi_value& out) {
+  ResolverRecord& record = *by.record;
+  ResolverRecord::ReasonGetter* getter = nullptr;
+  for (auto& g : record.reason_getters) {
+    if (g->resolver == by.target.resolver && g->base_is_file == by.target.base_is_file) {
+      getter = g.get();
+      break;
+    }
+  }
+  if (getter != nullptr && (out = held(env, getter->descriptor)) != nullptr) return std::nullopt;
+  if (getter == nullptr) {
+    record.reason_getters.push_back(std::make_unique<ResolverRecord::ReasonGetter>(
+        ResolverRecord::ReasonGetter{&record, by.target.resolver, by.target.base_is_file}));
+    getter = record.reason_getters.back().get();
+  }
+  napi_value fn = nullptr, descriptor = nullptr, yes = nullptr;
+  napi_status status =
+      napi_create_function(env, "reason", NAPI_AUTO_LENGTH, read_reason, getter, &fn);
+  if (status == napi_ok) status = napi_create_object(env, &descriptor);
+  if (status == napi_ok) status = napi_get_boolean(env, true, &yes);
+  if (status != napi_ok) return fail(status, "Failed to create the `reason` getter");
+  const std::array<napi_property_descriptor, 3> on_descriptor{{
+      {"get", nullptr, nullptr, nullptr, nullptr, fn, napi_default, nullptr},
+      {"enumerable", nullptr, nullptr, nullptr, nullptr, yes, napi_default, nullptr},
+      {"configurable", nullptr, nullptr, nullptr, nullptr, yes, napi_default, nullptr},
+  }};
+  const std::array<napi_property_descriptor, 2> on_getter{{
+      {"handle", nullptr, nullptr, nullptr, nullptr, by.handle, napi_default, nullptr},
+      {"descriptor", nullptr, nullptr, nullptr, nullptr, descriptor, napi_default, nullptr},
+  }};
+  status = napi_define_properties(env, descriptor, on_descriptor.size(), on_descriptor.data());
+  if (status == napi_ok)
+    status = napi_define_properties(env, fn, on_getter.size(), on_getter.data());
+  if (status != napi_ok) return fail(status, "Failed to make the `reason` getter");
+  napi_ref weak = nullptr;
+  status = napi_create_reference(env, descriptor, 0, &weak);
+  if (status != napi_ok) return fail(status, "Failed to create a reference to the getter");
+  if (getter->descriptor != nullptr) napi_delete_reference(env, getter->descriptor);
+  getter->descriptor = weak;
+  out = descriptor;
+  return std::nullopt;
+}
+
+// Object.defineProperty, found once per record.
+Failure define_property_function(napi_env env, ResolverRecord& record, napi_value& out) {
+  if ((out = held(env, record.define_property)) != nullptr) return std::nullopt;
+  napi_value global = nullptr, object = nullptr;
+  napi_status status = napi_get_global(env, &global);
+  if (status == napi_ok) status = napi_get_named_property(env, global, "Object", &object);
+  if (status == napi_ok) status = napi_get_named_property(env, object, "defineProperty", &out);
+  if (status == napi_ok) status = napi_create_reference(env, out, 1, &record.define_property);
+  if (status != napi_ok) return fail(status, "Failed to find Object.defineProperty");
+  return std::nullopt;
+}
+
+// Gives `object` (an Error or a failure object) its `reason`: the kept one as it is, or the
+// getter that makes it when first read. The getter is one function for all of the resolver's
+// failures, defined as JavaScript defines it: Node-API would make a function for each.
+Failure attach_reason(napi_env env, napi_value object, const ReasonSource& by, const Error& error) {
+  if (!error.reason.empty()) return set_string(env, object, "reason", error.reason);
+  std::array<napi_value, 3> args{object, nullptr, nullptr};
+  napi_value define = nullptr, ignored = nullptr;
+  if (Failure f = reason_descriptor(env, by, args[2])) return f;
+  if (Failure f = define_property_function(env, *by.record, define)) return f;
+  napi_status status = napi_create_string_latin1(env, "reason", 6, &args[1]);
+  if (status == napi_ok)
+    status = napi_call_function(env, object, define, args.size(), args.data(), &ignored);
   if (status != napi_ok) return fail(status, "Failed to define property `reason`");
   return std::nullopt;
 }
@@ -221,7 +303,7 @@ napi_value failure_error(napi_env env, const ReasonSource& by, std::string_view 
   napi_value object =
       make_error(env, napi_generic_failure, error.message, std::span(properties).first(count));
   if (object == nullptr || !error.reason.empty()) return object;
-  if (attach_reason(env, object, by, base, request, error)) return nullptr;
+  if (attach_reason(env, object, by, error)) return nullptr;
   return object;
 }
 
@@ -240,7 +322,7 @@ Failure plain_failure(napi_env env, const ReasonSource& by, std::string_view bas
                       std::string_view request, const Error& error, napi_value& out) {
   if (Failure f = failure_object(env, error, request, base, out)) return f;
   if (!error.reason.empty()) return std::nullopt;
-  return attach_reason(env, out, by, base, request, error);
+  return attach_reason(env, out, by, error);
 }
 
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.
@@ -1168,7 +1250,7 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
     napi_value thrown = make_error(env, *failure);
     if (thrown == nullptr) return failure;
     if (error) {
-      if (Failure f = attach_reason(env, thrown, a.by(), a.base, a.request.view(), *error)) {
+      if (Failure f = attach_reason(env, thrown, a.by(), *error)) {
         return f;
       }
     }
