@@ -270,11 +270,8 @@ Failure define_property_function(napi_env env, ResolverRecord& record, napi_valu
   return std::nullopt;
 }
 
-// Gives `object` (an Error or a failure object) its `reason`: the kept one as it is, or the
-// getter that makes it when first read. The getter is one function for all of the resolver's
-// failures, defined as JavaScript defines it: Node-API would make a function for each.
-Failure attach_reason(napi_env env, napi_value object, const ReasonSource& by, const Error& error) {
-  if (!error.reason.empty()) return set_string(env, object, "reason", error.reason);
+// Gives `object` (an Error or a failure object) the getter that makes its reason when first read.
+Failure attach_getter(napi_env env, napi_value object, const ReasonSource& by) {
   std::array<napi_value, 3> args{object, nullptr, nullptr};
   napi_value define = nullptr, ignored = nullptr;
   if (Failure f = reason_descriptor(env, by, args[2])) return f;
@@ -286,11 +283,19 @@ Failure attach_reason(napi_env env, napi_value object, const ReasonSource& by, c
   return std::nullopt;
 }
 
+// Gives `object` (an Error or a failure object) its `reason`: the kept one as it is, or the
+// getter that makes it when first read. The getter is one function for all of the resolver's
+// failures, defined as JavaScript defines it: Node-API would make a function for each.
+Failure attach_reason(napi_env env, napi_value object, const ReasonSource& by, const Error& error) {
+  if (!error.reason.empty()) return set_string(env, object, "reason", error.reason);
+  return attach_getter(env, object, by);
+}
+
 // A resolve's failure as the Error it is thrown as, its reason made when first read. Its
 // properties are made from the failure's own texts, none copied first: with kept answers, a warm
 // failure costs little more than its Error. Null when the Error cannot be made.
 napi_value failure_error(napi_env env, const ReasonSource& by, std::string_view base,
-                         std::string_view request, const Error& error) {
+                         std::string_view request, const KeptFailure& error) {
   std::array<TextProperty, 5> properties{{{"kind", error_kind_name(error.kind)},
                                           {"request", request},
                                           {"baseDir", base},
@@ -303,8 +308,14 @@ napi_value failure_error(napi_env env, const ReasonSource& by, std::string_view 
   napi_value object =
       make_error(env, napi_generic_failure, error.message, std::span(properties).first(count));
   if (object == nullptr || !error.reason.empty()) return object;
-  if (attach_reason(env, object, by, error)) return nullptr;
+  if (attach_getter(env, object, by)) return nullptr;
   return object;
+}
+
+napi_value failure_error(napi_env env, const ReasonSource& by, std::string_view base,
+                         std::string_view request, const Error& error) {
+  return failure_error(env, by, base, request,
+                       KeptFailure{error.kind, error.message, error.package_json, error.reason});
 }
 
 // A resolve's failure thrown as an Error.
@@ -416,8 +427,12 @@ struct ResolveArgs {
 
 // A kept answer made into a JavaScript string from the memo's own bytes: Latin-1 (copied as it
 // is, where UTF-8 is decoded) when they are ASCII, as most paths are.
+// A kept failure is made from the memo's bytes too: the Error, or for `plain` the object.
 struct KeptValue {
   napi_env env;
+  const ResolveArgs* args = nullptr;
+  bool plain = false;
+  bool failed = false;  // `value` is the failure
   napi_value value = nullptr;
   napi_status status = napi_ok;
 };
@@ -430,26 +445,43 @@ void make_kept_value(void* context, KeptText kept) {
           : napi_create_string_utf8(made->env, kept.text.data(), kept.text.size(), &made->value);
 }
 
-// resolve's answer as a JavaScript string in `out`, or its failure left in `outcome` (`out`
-// null); fails only when the string cannot be made.
-Failure resolve_value(napi_env env, const ResolveArgs& a, Result<ResolveResult>& outcome,
-                      napi_value& out) {
-  KeptValue made{env};
+void make_kept_failure(void* context, const KeptFailure& kept) {
+  auto* made = static_cast<KeptValue*>(context);
+  const ResolveArgs& a = *made->args;
+  made->failed = true;
+  if (made->plain) {
+    if (failure_object(made->env, kept, a.request.view(), a.base, made->value))
+      made->status = napi_generic_failure;
+    return;
+  }
+  made->value = failure_error(made->env, a.by(), a.base, a.request.view(), kept);
+  if (made->value == nullptr) made->status = napi_generic_failure;
+}
+
+// resolve's answer as a JavaScript string in `out`, or its failure: a kept one made already in
+// `out` (`failed` set; as a plain object for `plain`), any other left in `outcome` (`out` null);
+// fails only when the value cannot be made.
+Failure resolve_value(napi_env env, const ResolveArgs& a, bool plain,
+                      Result<ResolveResult>& outcome, napi_value& out, bool& failed) {
+  KeptValue made{env, &a, plain};
   bool kept = false;
   if (a.target.base_is_file) [[unlikely]] {
     // An importer as the base is made its directory first: no kept answer is keyed by it.
     outcome = call_resolve(a.target, a.base, a.request.view());
   } else {
-    kept =
-        resolve_kept(*a.target.resolver, a.base, a.request.view(), make_kept_value, &made, outcome);
+    kept = resolve_kept(*a.target.resolver, a.base, a.request.view(), make_kept_value, &made,
+                        outcome, make_kept_failure);
   }
   Failure file_system = file_system_failure(*a.record);
   a.record->report();
   if (file_system) return file_system;
   if (kept) {
     if (made.status != napi_ok)
-      return fail(made.status, "Failed to convert the resolved path to a JavaScript string");
+      return fail(made.status, made.failed ? "Failed to make the failure's value"
+                                           : "Failed to convert the resolved path to a "
+                                             "JavaScript string");
     out = made.value;
+    failed = made.failed;
     return std::nullopt;
   }
   if (!outcome) return std::nullopt;
@@ -462,7 +494,13 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
   Result<ResolveResult> outcome{ResolveResult{}};
-  if (Failure f = resolve_value(env, a, outcome, out)) return f;
+  bool failed = false;
+  if (Failure f = resolve_value(env, a, false, outcome, out, failed)) return f;
+  if (failed) {
+    napi_throw(env, out);
+    out = nullptr;
+    return std::nullopt;
+  }
   if (out != nullptr) return std::nullopt;
   return thrown_failure(env, a.by(), a.base, a.request.view(), std::move(outcome.error()));
 }
@@ -473,7 +511,8 @@ Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
   Result<ResolveResult> outcome{ResolveResult{}};
-  if (Failure f = resolve_value(env, a, outcome, out)) return f;
+  bool failed = false;
+  if (Failure f = resolve_value(env, a, true, outcome, out, failed)) return f;
   if (out != nullptr) return std::nullopt;
   return plain_failure(env, a.by(), a.base, a.request.view(), outcome.error(), out);
 }

@@ -203,23 +203,28 @@ Failure set_string_or_null(napi_env env, napi_value object, const char* key, std
 
 Failure failure_object(napi_env env, const Error& error, std::string_view request,
                        std::string_view base_dir, napi_value& out) {
+  return failure_object(env,
+                        KeptFailure{error.kind, error.message, error.package_json, error.reason},
+                        request, base_dir, out);
+}
+
+Failure failure_object(napi_env env, const KeptFailure& error, std::string_view request,
+                       std::string_view base_dir, napi_value& out) {
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
   if (status != napi_ok) return fail(status, "Failed to create napi Object");
-  std::string_view kind = error_kind_name(error.kind);
-  napi_value value = nullptr;
-  if (napi_create_string_latin1(env, kind.data(), kind.size(), &value) != napi_ok)
-    return made_string(napi_generic_failure, "field `kind`");
-  if (Failure f = set_property(env, object, "kind", value)) return f;
-  if (Failure f = set_string(env, object, "message", error.message)) return f;
-  if (Failure f = set_string(env, object, "request", request)) return f;
-  if (Failure f = set_string(env, object, "baseDir", base_dir)) return f;
-  if (!error.package_json.empty()) {
-    if (Failure f = set_string(env, object, "packageJsonPath", error.package_json)) return f;
-  }
-  if (!error.reason.empty()) {
-    if (Failure f = set_string(env, object, "reason", error.reason)) return f;
-  }
+  std::array<TextProperty, 6> properties{{{"kind", error_kind_name(error.kind)},
+                                          {"message", error.message},
+                                          {"request", request},
+                                          {"baseDir", base_dir},
+                                          {"packageJsonPath", error.package_json},
+                                          {"reason", error.reason}}};
+  // Those of them that are there: the package's description file only for a failure about one.
+  size_t count = 4;
+  if (!error.package_json.empty()) properties[count++] = properties[4];
+  if (!error.reason.empty()) properties[count++] = properties[5];
+  status = set_texts(env, object, std::span(properties).first(count));
+  if (status != napi_ok) return fail(status, "Failed to set the properties of a failure");
   out = object;
   return std::nullopt;
 }

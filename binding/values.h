@@ -74,6 +74,9 @@ Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_
 // shape.
 Failure failure_object(napi_env env, const Error& error, std::string_view request,
                        std::string_view base_dir, napi_value& out);
+// The same from the failure's texts where they are (a kept failure's in the answer memo).
+Failure failure_object(napi_env env, const KeptFailure& error, std::string_view request,
+                       std::string_view base_dir, napi_value& out);
 
 // resolveForBundler's object, one shape for every answer: `path` (null when ignored), `query`,
 // `fragment`, `moduleType` (null when there is no file), `sideEffects`, `builtin`, `ignored`,

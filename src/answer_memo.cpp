@@ -20,7 +20,8 @@ bool is_ascii(std::string_view text) {
 }  // namespace
 
 AnswerMemo::Found AnswerMemo::find(const Key& key, uint64_t generation, TakeKept take,
-                                   void* context, Result<ResolveResult>& out) const {
+                                   void* context, Result<ResolveResult>& out,
+                                   TakeKeptFailure take_failure) const {
   Found found = Found::None;
   answers_.with(key, [&](std::string_view e) {
     FlatReader in(e);
@@ -29,9 +30,14 @@ AnswerMemo::Found AnswerMemo::find(const Key& key, uint64_t generation, TakeKept
     switch (in.get<char>()) {
       case kError: {
         auto kind = static_cast<ErrorKind>(in.get<uint8_t>());
-        std::string package_json(in.text());
-        std::string reason(in.text());
-        out = Error{kind, std::string(in.rest()), std::move(package_json), std::move(reason)};
+        std::string_view package_json = in.text();
+        std::string_view reason = in.text();
+        if (take_failure != nullptr) {
+          take_failure(context, {kind, in.rest(), package_json, reason});
+          found = Found::Taken;
+          break;
+        }
+        out = Error{kind, std::string(in.rest()), std::string(package_json), std::string(reason)};
         break;
       }
       case kIgnored:

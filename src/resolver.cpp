@@ -226,13 +226,14 @@ namespace {
 // looked up first, and only when none is kept is the first-ask record asked
 // (and noted), so a repeated request costs one lookup under a read lock.
 bool resolve_memo(const Resolver& r, std::string_view base_dir, std::string_view request,
-                  TakeKept take, void* context, Result<ResolveResult>& out) {
+                  TakeKept take, void* context, Result<ResolveResult>& out,
+                  TakeKeptFailure take_failure) {
   AnswerMemo& answers = *r.answers();
   // Facts stay as learned until a purge, so the whole answer does too.
   AnswerKey text(base_dir, request);
   const AnswerMemo::Key key = answers.key(text.text());
   uint64_t generation = r.cache().generation();
-  switch (answers.find(key, generation, take, context, out)) {
+  switch (answers.find(key, generation, take, context, out, take_failure)) {
     case AnswerMemo::Found::Taken:
       return true;
     case AnswerMemo::Found::Written:
@@ -267,17 +268,18 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
     return resolve_uncached(r, base_dir, request, hooks);
   // One result for every way out, so that it is built where it is returned.
   Result<ResolveResult> out{ResolveResult{}};
-  resolve_memo(r, base_dir, request, nullptr, nullptr, out);
+  resolve_memo(r, base_dir, request, nullptr, nullptr, out, nullptr);
   return out;
 }
 
 bool resolve_kept(const Resolver& r, std::string_view base_dir, std::string_view request,
-                  TakeKept take, void* context, Result<ResolveResult>& out) {
+                  TakeKept take, void* context, Result<ResolveResult>& out,
+                  TakeKeptFailure take_failure) {
   if (!r.answers() || builtin_answer(r.options(), request)) {
     out = resolve(r, base_dir, request);
     return false;
   }
-  return resolve_memo(r, base_dir, request, take, context, out);
+  return resolve_memo(r, base_dir, request, take, context, out, take_failure);
 }
 
 Result<ResolveResult> resolve_from_file(const Resolver& r, std::string_view importer,
