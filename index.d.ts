@@ -386,6 +386,11 @@ export interface ModpathError extends Error {
   method?: string;
   /** With kind "FileSystem": the path that method was called with. */
   methodPath?: string;
+  /**
+   * With kind "FileSystem": why, in one line ("fileSystem failed: statSync('/p/a') threw
+   * TypeError: boom"). A failed resolve's is {@link ResolveError}'s.
+   */
+  reason?: string;
 }
 
 /** What a failed resolve throws: the message, such as "Resolve './missing' failed in '/src'". */
@@ -396,7 +401,9 @@ export interface ResolveError extends ModpathError {
   baseDir: string;
   /**
    * Why, in one line: what {@link resolveWithTrace}'s `summary` says for the failure ("no file
-   * among: …", "not exported: the keys were …", or the kind in words and the message).
+   * among: …", "not exported: the keys were …", "refused: '/p/x.js' lies outside the
+   * restriction '/p/src'", or the kind in words and the message), for the call as it was made:
+   * with its own options, from the importer's directory with `baseIsFile`. Made when first read.
    */
   reason: string;
 }
