@@ -653,10 +653,11 @@ Failure resolve_async_here(napi_env env, const ReasonSource& by, std::string_vie
   std::string text;
   napi_value value = nullptr;
   Result<ResolveResult> outcome = call_resolve(by.target, base_dir, request);
+  const bool failed = !outcome;
   Failure failure = file_system_failure(record);
-  if (!failure && !outcome && plain) {
+  if (!failure && failed && plain) {
     failure = plain_failure(env, by, base_dir, request, outcome.error(), value);
-  } else if (!failure && !outcome) {
+  } else if (!failure && failed) {
     value = failure_error(env, by, base_dir, request, outcome.error());
     if (value == nullptr)
       failure =
@@ -668,7 +669,7 @@ Failure resolve_async_here(napi_env env, const ReasonSource& by, std::string_vie
   record.report();
   if (failure) {
     status = napi_reject_deferred(env, deferred, make_error(env, *failure));
-  } else if (!outcome && !plain) {
+  } else if (failed && !plain) {
     status = napi_reject_deferred(env, deferred, value);
   } else {
     status = napi_resolve_deferred(env, deferred, value);
@@ -859,6 +860,23 @@ Failure batch_array(napi_env env, Batch& batch, bool plain, const ReasonSource& 
   return std::nullopt;
 }
 
+// One pair's answer of resolve_batch_here: the path, or its failure as resolveBatch gives it.
+Failure answer_here(napi_env env, const ReasonSource& by, std::string_view base_dir,
+                    std::string_view request, bool plain, std::string& text, napi_value& out) {
+  Result<ResolveResult> outcome = resolve(*by.record->resolver, base_dir, request);
+  Failure failure = file_system_failure(*by.record);
+  if (!failure && !outcome) {
+    if (plain) return plain_failure(env, by, base_dir, request, outcome.error(), out);
+    out = failure_error(env, by, base_dir, request, outcome.error());
+    if (out == nullptr) return fail(napi_generic_failure, "Failed to create napi Error");
+    return std::nullopt;
+  }
+  if (!failure) failure = outcome_text(std::move(outcome), base_dir, request, text);
+  if (!failure) return make_string(env, text, out, "the resolved path");
+  out = make_error(env, *failure);
+  return std::nullopt;
+}
+
 // resolveBatch for a resolver whose file system is the caller's: every pair on this thread, in
 // order, whatever `threads` says. The pairs and options are checked first, as for threads.
 Failure resolve_batch_here(napi_env env, const ReasonSource& by, napi_value pairs, uint32_t length,
@@ -882,22 +900,8 @@ Failure resolve_batch_here(napi_env env, const ReasonSource& by, napi_value pair
   std::string text;
   for (uint32_t i = 0; i < length; ++i) {
     const auto& [base_dir, request] = read[i];
-    Result<ResolveResult> outcome = resolve(*record.resolver, base_dir, request);
-    Failure failure = file_system_failure(record);
     napi_value element = nullptr;
-    if (!failure && !outcome && plain) {
-      if (Failure f = plain_failure(env, by, base_dir, request, outcome.error(), element)) return f;
-    } else if (!failure && !outcome) {
-      element = failure_error(env, by, base_dir, request, outcome.error());
-      if (element == nullptr) return fail(napi_generic_failure, "Failed to create napi Error");
-    } else {
-      if (!failure) failure = outcome_text(std::move(outcome), base_dir, request, text);
-      if (failure) {
-        element = make_error(env, *failure);
-      } else if (Failure f = make_string(env, text, element, "the resolved path")) {
-        return f;
-      }
-    }
+    if (Failure f = answer_here(env, by, base_dir, request, plain, text, element)) return f;
     status = napi_set_element(env, array, i, element);
     if (status != napi_ok) {
       return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
