@@ -295,14 +295,15 @@ export interface DetailedAnswer {
 
 /**
  * The fields of a description file that a bundler reads, as written there: each null where the
- * file has none, and `name`, `version` and `type` also where theirs is not a string.
+ * file has none, and `name`, `version` and `type` also where theirs is not a string. Frozen: a
+ * resolver hands the same object to every answer with the same fields.
  */
 export interface PackageJsonFields {
-  name: string | null;
-  version: string | null;
-  type: string | null;
+  readonly name: string | null;
+  readonly version: string | null;
+  readonly type: string | null;
   /** `true`, `false`, or the list of patterns. */
-  sideEffects: boolean | string[] | null;
+  readonly sideEffects: boolean | readonly string[] | null;
 }
 
 /** A request mapped to nothing. */

@@ -1244,7 +1244,7 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   if (!outcome) {
     return thrown_failure(env, a.by(), a.base, request.view(), std::move(outcome.error()));
   }
-  return detailed_object(env, *outcome, out);
+  return detailed_object(env, *outcome, &record->package_objects, out);
 }
 
 // A bundler's question in one call: the path, its module type and whether it has side effects;
@@ -1265,7 +1265,7 @@ Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value
   if (!outcome) {
     return plain_failure(env, a.by(), a.base, a.request.view(), outcome.error(), out);
   }
-  return bundler_object(env, *outcome, out);
+  return bundler_object(env, *outcome, &a.record->package_objects, out);
 }
 
 // `{ path, fileDependencies, missingDependencies }`, with `path: null` and `error` (the Error
@@ -1358,6 +1358,8 @@ Failure do_purge_cache(napi_env env, napi_callback_info info, napi_value& out) {
   napi_valuetype type;
   napi_status status = napi_typeof(env, args[1], &type);
   if (status != napi_ok) return fail(status, "Failed to get the type of the paths argument");
+  // What the answers' packageJson objects say may be stale too.
+  if (resolver != nullptr) drop_package_objects(env, resolver->package_objects);
   if (type == napi_undefined || type == napi_null) {
     cache->cache->purge(nullptr);
   } else {

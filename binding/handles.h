@@ -14,6 +14,7 @@
 #include "cache.h"
 #include "external_memory.h"
 #include "resolver.h"
+#include "values.h"
 
 namespace modpath::binding {
 
@@ -93,6 +94,7 @@ struct ResolverRecord : TaggedRecord {
     for (auto& g : reason_getters)
       if (g->descriptor != nullptr) napi_delete_reference(env, g->descriptor);
     if (define_property != nullptr) napi_delete_reference(env, define_property);
+    for (auto& [key, ref] : package_objects) napi_delete_reference(env, ref);
     bytes.release(env);
   }
   ResolverRecord(const ResolverRecord&) = delete;
@@ -143,6 +145,8 @@ struct ResolverRecord : TaggedRecord {
   };
   std::vector<std::unique_ptr<ReasonGetter>> reason_getters;
   napi_ref define_property = nullptr;  // Object.defineProperty
+  // The `packageJson` objects of its answers, by their fields (values.h).
+  PackageObjects package_objects;
 
  private:
   bool counted_;

@@ -233,16 +233,11 @@ namespace {
 
 // `packageJson`: `{ name, version, type, sideEffects }`, each null where the file has none, or
 // null for a file no description file governs.
-Failure set_package(napi_env env, napi_value object, const std::optional<PackageFields>& package) {
-  if (!package) {
-    napi_value none = nullptr;
-    if (Failure f = get_null(env, none)) return f;
-    return set_property(env, object, "packageJson", none);
-  }
+// A new `{ name, version, type, sideEffects }` object, each null where the file has none.
+Failure package_object(napi_env env, const PackageFields& p, napi_value& out) {
   napi_value fields = nullptr;
   napi_status status = napi_create_object(env, &fields);
   if (status != napi_ok) return fail(status, "Failed to create napi Object");
-  const PackageFields& p = *package;
   if (Failure f = set_string_or_null(env, fields, "name", p.name.value_or(""), p.name.has_value()))
     return f;
   if (Failure f = set_string_or_null(env, fields, "version", p.version.value_or(""),
@@ -261,14 +256,58 @@ Failure set_package(napi_env env, napi_value object, const std::optional<Package
   } else if (Failure f =
                  string_array(env, std::get<std::vector<std::string>>(*p.side_effects), effects)) {
     return f;
+  } else if ((status = napi_object_freeze(env, effects)) != napi_ok) {
+    return fail(status, "Failed to freeze field `sideEffects`");
   }
   if (Failure f = set_property(env, fields, "sideEffects", effects)) return f;
-  return set_property(env, object, "packageJson", fields);
+  out = fields;
+  return std::nullopt;
+}
+
+// A handle keeps no more objects than this; past it, they are made again.
+constexpr size_t kMaxPackageObjects = 4096;
+
+// `packageJson`: the fields' object, or null for a file no description file governs. `packed`
+// is packed_package() of them (details.h), which keys the handle's kept objects; `fields`, when
+// given, saves unpacking them for a new one.
+Failure set_package(napi_env env, napi_value object, const std::optional<PackageFields>& fields,
+                    std::string_view packed, PackageObjects* packages) {
+  napi_value value = nullptr;
+  if (packed.empty() || packed[0] == 0) {
+    if (Failure f = get_null(env, value)) return f;
+    return set_property(env, object, "packageJson", value);
+  }
+  auto found = packages != nullptr ? packages->find(packed) : PackageObjects::iterator{};
+  if (packages != nullptr && found != packages->end() &&
+      napi_get_reference_value(env, found->second, &value) == napi_ok && value != nullptr) {
+    return set_property(env, object, "packageJson", value);
+  }
+  std::optional<PackageFields> unpacked = fields ? std::nullopt : package_of(packed);
+  const std::optional<PackageFields>& p = fields ? fields : unpacked;
+  if (!p) return fail(napi_generic_failure, "modpath: a kept answer's package fields are broken");
+  if (Failure f = package_object(env, *p, value)) return f;
+  if (packages == nullptr) return set_property(env, object, "packageJson", value);
+  napi_status status = napi_object_freeze(env, value);
+  if (status != napi_ok) return fail(status, "Failed to freeze field `packageJson`");
+  if (found != packages->end()) {
+    napi_delete_reference(env, found->second);
+    packages->erase(found);
+  }
+  if (packages->size() >= kMaxPackageObjects) drop_package_objects(env, *packages);
+  napi_ref ref = nullptr;
+  if (napi_create_reference(env, value, 1, &ref) == napi_ok) packages->emplace(packed, ref);
+  return set_property(env, object, "packageJson", value);
 }
 
 }  // namespace
 
-Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out) {
+void drop_package_objects(napi_env env, PackageObjects& objects) {
+  for (auto& [key, ref] : objects) napi_delete_reference(env, ref);
+  objects.clear();
+}
+
+Failure bundler_object(napi_env env, const BundlerAnswer& answer, PackageObjects* packages,
+                       napi_value& out) {
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
   if (status != napi_ok) return fail(status, "Failed to create napi Object");
@@ -287,13 +326,15 @@ Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& ou
   if (Failure f = set_bool(env, object, "sideEffects", answer.side_effects)) return f;
   if (Failure f = set_bool(env, object, "builtin", answer.builtin)) return f;
   if (Failure f = set_bool(env, object, "ignored", answer.ignored)) return f;
-  if (Failure f = set_package(env, object, answer.package)) return f;
+  if (Failure f = set_package(env, object, answer.package, answer.package_bytes, packages))
+    return f;
   out = object;
   return std::nullopt;
 }
 
 // Ignored: `{ ignored: true }`. Found: every field, in one order.
-Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out) {
+Failure detailed_object(napi_env env, const DetailedResult& result, PackageObjects* packages,
+                        napi_value& out) {
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
   if (status != napi_ok) return fail(status, "Failed to create napi Object");
@@ -310,7 +351,9 @@ Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& 
     std::string_view type = module_type_name(result.module_type);
     if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
     if (Failure f = set_bool(env, object, "builtin", result.builtin)) return f;
-    if (Failure f = set_package(env, object, result.package)) return f;
+    if (Failure f =
+            set_package(env, object, result.package, packed_package(result.package), packages))
+      return f;
   }
   out = object;
   return std::nullopt;

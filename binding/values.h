@@ -2,9 +2,11 @@
 // of the core's answers to JavaScript values.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "binding_error.h"
@@ -78,13 +80,25 @@ Failure failure_object(napi_env env, const Error& error, std::string_view reques
 Failure failure_object(napi_env env, const KeptFailure& error, std::string_view request,
                        std::string_view base_dir, napi_value& out);
 
+// The `packageJson` objects made for a handle's answers, by their fields: one frozen object for
+// every answer with the same fields, so that an answer makes no object of its own. Held until the
+// handle goes or its cache is purged (drop_package_objects).
+struct PackedHash {
+  using is_transparent = void;  // looked up by a view, with no string made
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using PackageObjects = std::unordered_map<std::string, napi_ref, PackedHash, std::equal_to<>>;
+void drop_package_objects(napi_env env, PackageObjects& objects);
+
 // resolveForBundler's object, one shape for every answer: `path` (null when ignored), `query`,
 // `fragment`, `moduleType` (null when there is no file), `sideEffects`, `builtin`, `ignored`,
 // `packageJson` (the governing description file's fields a bundler reads, or null).
-Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out);
+Failure bundler_object(napi_env env, const BundlerAnswer& answer, PackageObjects* packages,
+                       napi_value& out);
 
 // resolveDetailed's object. Ignored: `{ ignored: true }`. Found: every field, in one order, the
 // last `packageJson` as resolveForBundler has it.
-Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out);
+Failure detailed_object(napi_env env, const DetailedResult& result, PackageObjects* packages,
+                        napi_value& out);
 
 }  // namespace modpath::binding

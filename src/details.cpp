@@ -142,6 +142,7 @@ Result<BundlerAnswer> bundler_walk(const Resolver& r, std::string_view base_dir,
     const DescriptionFile* record = desc ? desc->get() : nullptr;
     out.module_type = module_type_of(found.path, record);
     if (record != nullptr) out.package = package_fields(*record);
+    out.package_bytes = packed_package(out.package);
     const std::optional<std::string>& name = r.options().description_file;
     if (record != nullptr && name && record->side_effects) {
       out.side_effects = declared_side_effects(*record->side_effects, found.path,
@@ -176,7 +177,7 @@ enum : uint8_t {
   kPatterns = 64
 };
 
-void pack_package(FlatWriter& out, const std::optional<PackageFields>& package) {
+void pack_package_into(FlatWriter& out, const std::optional<PackageFields>& package) {
   if (!package) {
     out.put(uint8_t{0});
     return;
@@ -198,7 +199,7 @@ void pack_package(FlatWriter& out, const std::optional<PackageFields>& package) 
   }
 }
 
-std::optional<PackageFields> unpack_package(FlatReader& in) {
+std::optional<PackageFields> unpack_package_from(FlatReader& in) {
   const auto mask = in.get<uint8_t>();
   if ((mask & kPackage) == 0) return std::nullopt;
   PackageFields p;
@@ -234,8 +235,7 @@ std::string pack(const Result<BundlerAnswer>& answer) {
       .put(static_cast<uint8_t>(a.module_type))
       .put(static_cast<uint32_t>(a.path_size))
       .put(static_cast<uint32_t>(a.query_size));
-  pack_package(out, a.package);
-  out.rest(a.text);
+  out.text(a.package_bytes).rest(a.text);
   return e;
 }
 
@@ -256,12 +256,25 @@ Result<BundlerAnswer> unpack(std::string_view e) {
   a.module_type = static_cast<ModuleType>(in.get<uint8_t>());
   a.path_size = in.get<uint32_t>();
   a.query_size = in.get<uint32_t>();
-  a.package = unpack_package(in);
+  a.package_bytes.assign(in.text());
   a.text.assign(in.rest());
   return a;
 }
 
 }  // namespace
+
+std::string packed_package(const std::optional<PackageFields>& package) {
+  std::string out;
+  FlatWriter writer(out);
+  pack_package_into(writer, package);
+  return out;
+}
+
+std::optional<PackageFields> package_of(std::string_view packed) {
+  if (packed.empty()) return std::nullopt;
+  FlatReader in(packed);
+  return unpack_package_from(in);
+}
 
 Result<BundlerAnswer> bundler_answer(const Resolver& r, std::string_view base_dir,
                                      std::string_view request) {

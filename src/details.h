@@ -30,6 +30,11 @@ struct PackageFields {
 
 PackageFields package_fields(const DescriptionFile& desc);
 
+// The fields in a compact form of their own, which tells them apart (one byte for none), and
+// back: a kept answer holds them so, and a caller may tell answers with the same fields by it.
+std::string packed_package(const std::optional<PackageFields>& package);
+std::optional<PackageFields> package_of(std::string_view packed);
+
 struct DetailedResult {
   bool ignored = false;
   bool builtin = false;
@@ -72,8 +77,10 @@ struct BundlerAnswer {
   bool ascii = false;
   ModuleType module_type = ModuleType::None;
   bool side_effects = true;
-  // The governing description file's fields, when there is one.
+  // The governing description file's fields, when there is one, and packed_package() of them
+  // (the only form a kept answer gives).
   std::optional<PackageFields> package{};
+  std::string package_bytes{};
 
   std::string_view path() const { return std::string_view(text).substr(0, path_size); }
   std::string_view query() const { return std::string_view(text).substr(path_size, query_size); }

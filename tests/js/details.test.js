@@ -226,6 +226,26 @@ describe('packageJson: the fields a bundler reads, from both calls', () => {
   }
 });
 
+test('packageJson is one frozen object for the answers from one file, until a purge', () => {
+  for (const fileSystemCache of [false, true]) {
+    const r = modpath.create({ fileSystemCache });
+    const answers = [];
+    for (let ask = 1; ask <= 3; ask++) {
+      for (const request of ['./a.js', './b.cjs']) {
+        answers.push(modpath.resolveForBundler(r, at('esm'), request).packageJson);
+        answers.push(modpath.resolveDetailed(r, at('esm'), request).packageJson);
+      }
+    }
+    const [first] = answers;
+    assert.ok(Object.isFrozen(first), `fileSystemCache: ${fileSystemCache}`);
+    for (const got of answers) assert.equal(got, first, `fileSystemCache: ${fileSystemCache}`);
+    modpath.purgeCache(r);
+    const again = modpath.resolveForBundler(r, at('esm'), './a.js').packageJson;
+    assert.notEqual(again, first);
+    assert.deepEqual(again, first);
+  }
+});
+
 test('an ignored request gives { ignored: true } only', () => {
   const r = modpath.create({ alias: [{ key: 'gone' }] });
   assert.deepEqual(modpath.resolveDetailed(r, at('esm'), 'gone'), { ignored: true });
