@@ -79,15 +79,25 @@ napi_value new_error_object(napi_env env, napi_status status, std::string_view m
 }  // namespace
 
 napi_status set_texts(napi_env env, napi_value object, std::span<const TextProperty> properties) {
-  for (const auto& [name, text] : properties) {
-    // Explicit byte lengths: texts quote requests and paths, which may hold NUL bytes.
-    napi_value value = nullptr;
-    napi_status status = is_ascii(text)
-                             ? napi_create_string_latin1(env, text.data(), text.size(), &value)
-                             : napi_create_string_utf8(env, text.data(), text.size(), &value);
+  // In one call, a few at a time: one engine scope for all of them.
+  constexpr size_t kAtOnce = 8;
+  while (!properties.empty()) {
+    std::array<napi_property_descriptor, kAtOnce> descriptors{};
+    const size_t n = properties.size() < kAtOnce ? properties.size() : kAtOnce;
+    for (size_t i = 0; i < n; ++i) {
+      const auto& [name, text] = properties[i];
+      napi_property_descriptor& d = descriptors[i];
+      d.utf8name = name;
+      d.attributes = napi_default_jsproperty;
+      // Explicit byte lengths: texts quote requests and paths, which may hold NUL bytes.
+      napi_status status = is_ascii(text)
+                               ? napi_create_string_latin1(env, text.data(), text.size(), &d.value)
+                               : napi_create_string_utf8(env, text.data(), text.size(), &d.value);
+      if (status != napi_ok) return status;
+    }
+    napi_status status = napi_define_properties(env, object, n, descriptors.data());
     if (status != napi_ok) return status;
-    status = napi_set_named_property(env, object, name, value);
-    if (status != napi_ok) return status;
+    properties = properties.subspan(n);
   }
   return napi_ok;
 }
