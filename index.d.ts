@@ -302,6 +302,21 @@ export interface DetailedAnswer {
   moduleType: ModuleType | null;
   /** Whether the request named a built-in (with the `builtins` option). */
   builtin: boolean;
+  /** The fields of the description file at `packageJsonPath`; null where that is null. */
+  packageJson: PackageJsonFields | null;
+}
+
+/**
+ * The fields of a description file that a bundler reads, as written there: each null where the
+ * file has none, and `name`, `version` and `type` also where theirs is not a string. Frozen: a
+ * resolver hands the same object to every answer with the same fields.
+ */
+export interface PackageJsonFields {
+  readonly name: string | null;
+  readonly version: string | null;
+  readonly type: string | null;
+  /** `true`, `false`, or the list of patterns. */
+  readonly sideEffects: boolean | readonly string[] | null;
 }
 
 /** A request mapped to nothing. */
@@ -389,6 +404,11 @@ export interface ModpathError extends Error {
   method?: string;
   /** With kind "FileSystem": the path that method was called with. */
   methodPath?: string;
+  /**
+   * With kind "FileSystem": why, in one line ("fileSystem failed: statSync('/p/a') threw
+   * TypeError: boom"). A failed resolve's is {@link ResolveError}'s.
+   */
+  reason?: string;
 }
 
 /** What a failed resolve throws: the message, such as "Resolve './missing' failed in '/src'". */
@@ -397,6 +417,13 @@ export interface ResolveError extends ModpathError {
   kind: ErrorKind;
   request: string;
   baseDir: string;
+  /**
+   * Why, in one line: what {@link resolveWithTrace}'s `summary` says for the failure ("no file
+   * among: …", "not exported: the keys were …", "refused: '/p/x.js' lies outside the
+   * restriction '/p/src'", or the kind in words and the message), for the call as it was made:
+   * with its own options, from the importer's directory with `baseIsFile`. Made when first read.
+   */
+  reason: string;
 }
 
 /** What a failed side-effects query throws. */
@@ -496,6 +523,8 @@ export interface ResolveFailure {
   baseDir: string;
   /** The package.json the failure is about, for the kinds that are about one. */
   packageJsonPath?: string;
+  /** As {@link ResolveError}'s `reason`. */
+  reason: string;
 }
 
 /**
@@ -803,6 +832,8 @@ export interface BundlerAnswer {
   builtin: boolean;
   /** The request is mapped to nothing (an empty module). */
   ignored: boolean;
+  /** As {@link DetailedAnswer}'s: the governing description file's fields; null when none. */
+  packageJson: PackageJsonFields | null;
   kind?: never;
 }
 

@@ -95,6 +95,50 @@ const GROUPS = {
       },
     ],
   },
+  reasons: {
+    about: "a warm failing request's reason",
+    pairs: (pairs, style) => {
+      const r = modpath.create(options(style));
+      return pairs.filter(([b, q]) => typeof modpath.tryResolve(r, b, q) !== 'string');
+    },
+    cases: (style) => {
+      const list = [];
+      for (const fileSystemCache of [true, false]) {
+        const make = () => modpath.create(options(style, { fileSystemCache }));
+        const mode = fileSystemCache ? 'fileSystemCache' : 'default';
+        list.push(
+          {
+            id: `tryResolve, reason unread (${mode})`,
+            make,
+            run: (r, pairs) => {
+              let failed = 0;
+              for (const [b, q] of pairs) failed += typeof modpath.tryResolve(r, b, q) !== 'string';
+              return failed;
+            },
+          },
+          {
+            id: `tryResolve, reason read (${mode})`,
+            make,
+            run: (r, pairs) => {
+              let n = 0;
+              for (const [b, q] of pairs) n += modpath.tryResolve(r, b, q).reason?.length ?? 0;
+              return n;
+            },
+          },
+          {
+            id: `resolveWithTrace summary (${mode})`,
+            make,
+            run: (r, pairs) => {
+              let n = 0;
+              for (const [b, q] of pairs) n += modpath.resolveWithTrace(r, b, q).summary.length;
+              return n;
+            },
+          },
+        );
+      }
+      return list;
+    },
+  },
   found: {
     about: 'a warm request that is found (fileSystemCache)',
     pairs: (pairs, style) => {

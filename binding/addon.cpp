@@ -12,6 +12,7 @@ extern "C" char __stack_low;  // NOLINT(bugprone-reserved-identifier)
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ extern "C" char __stack_low;  // NOLINT(bugprone-reserved-identifier)
 #include "resolver.h"
 #include "trace.h"
 #include "trace_value.h"
+#include "trace_why.h"
 #include "try_catch.h"
 #include "types_resolve.h"
 #include "values.h"
@@ -66,6 +68,7 @@ Failure core_failure(Error&& error,
   for (const auto& [name, value] : about) out.properties.push_back({name, std::string(value)});
   if (!error.package_json.empty())
     out.properties.push_back({"packageJsonPath", std::move(error.package_json)});
+  if (!error.reason.empty()) out.properties.push_back({"reason", std::move(error.reason)});
   return out;
 }
 
@@ -92,6 +95,246 @@ Failure bind_file_system(napi_env env, CacheShare& share, const JsFileSystem* fi
                       "The cache is shared by resolvers asking another file system: every "
                       "resolver made with one cache must be given the same `fileSystem` (or none)",
                       {{"option", kFileSystemKey}}};
+}
+
+// What a failure's reason is made by: the handle called (held by a failure that makes its reason
+// later), its record, and the resolver that answered the call from its base (the record's own, or
+// the one for the call's options; the importer's directory when the base is the importer).
+struct ReasonSource {
+  napi_value handle;
+  ResolverRecord* record;
+  CallTarget target;
+};
+
+// The reason of a failure of `target` resolving `request` from `base` (see failure_reason).
+std::string reason_of(const CallTarget& target, std::string_view base, std::string_view request,
+                      const Error& error) {
+  if (!target.base_is_file) return failure_reason(*target.resolver, base, request, error);
+  Result<std::string> dir = importer_directory(base);
+  if (!dir) return plain_summary(error);
+  return failure_reason(*target.resolver, *dir, request, error);
+}
+
+// A resolve's failure about to be reported, with the reason it gives (never on the way: a
+// failure caught and tried again past costs nothing more). A kept failure has its reason kept.
+Error& with_reason(const CallTarget& target, std::string_view base, std::string_view request,
+                   Error& error) {
+  if (error.reason.empty()) error.reason = reason_of(target, base, request, error);
+  return error;
+}
+
+Failure file_system_failure(ResolverRecord& record);
+
+// A failure's reason is made when it is first read, on the JavaScript thread: a caller that drops
+// the failure unread (a bundler trying its next plugin) pays for no walk again, and the failure
+// carries only a getter, one function for all of a resolver's failures. What the reason is made
+// of is on the failure itself: its request, base, kind and message.
+
+// A string property of `object`, or nothing when it has none.
+std::optional<std::string> text_property(napi_env env, napi_value object, const char* name) {
+  napi_value value = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_get_named_property(env, object, name, &value) != napi_ok ||
+      napi_typeof(env, value, &type) != napi_ok || type != napi_string) {
+    return std::nullopt;
+  }
+  std::string out;
+  if (read_string(env, value, out, name)) return std::nullopt;
+  return out;
+}
+
+std::optional<ErrorKind> kind_named(std::string_view name) {
+  for (auto k = static_cast<uint8_t>(ErrorKind::NotFound);
+       k <= static_cast<uint8_t>(ErrorKind::UnsupportedScheme); ++k) {
+    if (error_kind_name(static_cast<ErrorKind>(k)) == name) return static_cast<ErrorKind>(k);
+  }
+  return std::nullopt;
+}
+
+// The reason of the failure `self` of the getter's resolver, or nothing for an object that is no
+// such failure. A caller's file system that fails the walk again makes no reason of it, nor a
+// failure of the getter: the reason is then the failure's kind and message.
+std::optional<std::string> reason_of_object(napi_env env, const ResolverRecord::ReasonGetter& by,
+                                            napi_value self) {
+  std::optional<std::string> request = text_property(env, self, "request");
+  std::optional<std::string> base = text_property(env, self, "baseDir");
+  std::optional<std::string> kind = text_property(env, self, "kind");
+  std::optional<std::string> message = text_property(env, self, "message");
+  if (!request || !base || !kind || !message) return std::nullopt;
+  std::optional<ErrorKind> known = kind_named(*kind);
+  if (!known) return std::nullopt;
+  const Error error{*known, std::move(*message), {}};
+  std::string reason = reason_of({by.resolver, by.base_is_file}, *base, *request, error);
+  if (by.record->file_system == nullptr || !file_system_failure(*by.record)) return reason;
+  napi_value cause = nullptr;
+  napi_get_and_clear_last_exception(env, &cause);
+  return plain_summary(error);
+}
+
+// The `reason` getter: made once read, and kept on the object as its value.
+napi_value read_reason(napi_env env, napi_callback_info info) noexcept {
+  napi_value self = nullptr;
+  void* data = nullptr;
+  napi_value out = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, &self, &data) != napi_ok || data == nullptr) {
+    napi_get_undefined(env, &out);
+    return out;
+  }
+  std::optional<std::string> reason;
+  MODPATH_TRY {
+    reason = reason_of_object(env, *static_cast<const ResolverRecord::ReasonGetter*>(data), self);
+  }
+  MODPATH_CATCH_ALL {
+    throw_error(env, napi_generic_failure, "modpath: out of memory while making a reason");
+    return nullptr;
+  }
+  if (!reason) {
+    napi_get_undefined(env, &out);
+    return out;
+  }
+  if (napi_create_string_utf8(env, reason->data(), reason->size(), &out) != napi_ok) return nullptr;
+  const napi_property_descriptor kept{
+      "reason",
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      out,
+      static_cast<napi_property_attributes>(napi_enumerable | napi_configurable),
+      nullptr};
+  napi_define_properties(env, self, 1, &kept);
+  return out;
+}
+
+// The value a weak or strong reference holds, or null.
+napi_value held(napi_env env, napi_ref ref) {
+  napi_value out = nullptr;
+  if (ref == nullptr || napi_get_reference_value(env, ref, &out) != napi_ok) return nullptr;
+  return out;
+}
+
+// The descriptor that gives a failure of `by` its getter, made the first time and again once
+// collected. The getter holds the descriptor and the handle, and every failure holds the getter:
+// the resolver outlives its failures, and the descriptor lives as long as one of them.
+Failure reason_descriptor(napi_env env, const ReasonSource& by, napi_value& out) {
+  ResolverRecord& record = *by.record;
+  ResolverRecord::ReasonGetter* getter = nullptr;
+  for (auto& g : record.reason_getters) {
+    if (g->resolver == by.target.resolver && g->base_is_file == by.target.base_is_file) {
+      getter = g.get();
+      break;
+    }
+  }
+  if (getter != nullptr && (out = held(env, getter->descriptor)) != nullptr) return std::nullopt;
+  if (getter == nullptr) {
+    record.reason_getters.push_back(std::make_unique<ResolverRecord::ReasonGetter>(
+        ResolverRecord::ReasonGetter{&record, by.target.resolver, by.target.base_is_file}));
+    getter = record.reason_getters.back().get();
+  }
+  napi_value fn = nullptr, descriptor = nullptr, yes = nullptr;
+  napi_status status =
+      napi_create_function(env, "reason", NAPI_AUTO_LENGTH, read_reason, getter, &fn);
+  if (status == napi_ok) status = napi_create_object(env, &descriptor);
+  if (status == napi_ok) status = napi_get_boolean(env, true, &yes);
+  if (status != napi_ok) return fail(status, "Failed to create the `reason` getter");
+  const std::array<napi_property_descriptor, 3> on_descriptor{{
+      {"get", nullptr, nullptr, nullptr, nullptr, fn, napi_default, nullptr},
+      {"enumerable", nullptr, nullptr, nullptr, nullptr, yes, napi_default, nullptr},
+      {"configurable", nullptr, nullptr, nullptr, nullptr, yes, napi_default, nullptr},
+  }};
+  const std::array<napi_property_descriptor, 2> on_getter{{
+      {"handle", nullptr, nullptr, nullptr, nullptr, by.handle, napi_default, nullptr},
+      {"descriptor", nullptr, nullptr, nullptr, nullptr, descriptor, napi_default, nullptr},
+  }};
+  status = napi_define_properties(env, descriptor, on_descriptor.size(), on_descriptor.data());
+  if (status == napi_ok)
+    status = napi_define_properties(env, fn, on_getter.size(), on_getter.data());
+  if (status != napi_ok) return fail(status, "Failed to make the `reason` getter");
+  napi_ref weak = nullptr;
+  status = napi_create_reference(env, descriptor, 0, &weak);
+  if (status != napi_ok) return fail(status, "Failed to create a reference to the getter");
+  if (getter->descriptor != nullptr) napi_delete_reference(env, getter->descriptor);
+  getter->descriptor = weak;
+  out = descriptor;
+  return std::nullopt;
+}
+
+// Object.defineProperty, found once per record.
+Failure define_property_function(napi_env env, ResolverRecord& record, napi_value& out) {
+  if ((out = held(env, record.define_property)) != nullptr) return std::nullopt;
+  napi_value global = nullptr, object = nullptr;
+  napi_status status = napi_get_global(env, &global);
+  if (status == napi_ok) status = napi_get_named_property(env, global, "Object", &object);
+  if (status == napi_ok) status = napi_get_named_property(env, object, "defineProperty", &out);
+  if (status == napi_ok) status = napi_create_reference(env, out, 1, &record.define_property);
+  if (status != napi_ok) return fail(status, "Failed to find Object.defineProperty");
+  return std::nullopt;
+}
+
+// Gives `object` (an Error or a failure object) the getter that makes its reason when first read.
+Failure attach_getter(napi_env env, napi_value object, const ReasonSource& by) {
+  std::array<napi_value, 3> args{object, nullptr, nullptr};
+  napi_value define = nullptr, ignored = nullptr;
+  if (Failure f = reason_descriptor(env, by, args[2])) return f;
+  if (Failure f = define_property_function(env, *by.record, define)) return f;
+  napi_status status = napi_create_string_latin1(env, "reason", 6, &args[1]);
+  if (status == napi_ok)
+    status = napi_call_function(env, object, define, args.size(), args.data(), &ignored);
+  if (status != napi_ok) return fail(status, "Failed to define property `reason`");
+  return std::nullopt;
+}
+
+// Gives `object` (an Error or a failure object) its `reason`: the kept one as it is, or the
+// getter that makes it when first read. The getter is one function for all of the resolver's
+// failures, defined as JavaScript defines it: Node-API would make a function for each.
+Failure attach_reason(napi_env env, napi_value object, const ReasonSource& by, const Error& error) {
+  if (!error.reason.empty()) return set_string(env, object, "reason", error.reason);
+  return attach_getter(env, object, by);
+}
+
+// A resolve's failure as the Error it is thrown as, its reason made when first read. Its
+// properties are made from the failure's own texts, none copied first: with kept answers, a warm
+// failure costs little more than its Error. Null when the Error cannot be made.
+napi_value failure_error(napi_env env, const ReasonSource& by, std::string_view base,
+                         std::string_view request, const KeptFailure& error) {
+  std::array<TextProperty, 5> properties{{{"kind", error_kind_name(error.kind)},
+                                          {"request", request},
+                                          {"baseDir", base},
+                                          {"packageJsonPath", error.package_json},
+                                          {"reason", error.reason}}};
+  // Those of them that are there: the package's description file only for a failure about one.
+  size_t count = 3;
+  if (!error.package_json.empty()) properties[count++] = properties[3];
+  if (!error.reason.empty()) properties[count++] = properties[4];
+  napi_value object =
+      make_error(env, napi_generic_failure, error.message, std::span(properties).first(count));
+  if (object == nullptr || !error.reason.empty()) return object;
+  if (attach_getter(env, object, by)) return nullptr;
+  return object;
+}
+
+napi_value failure_error(napi_env env, const ReasonSource& by, std::string_view base,
+                         std::string_view request, const Error& error) {
+  return failure_error(env, by, base, request,
+                       KeptFailure{error.kind, error.message, error.package_json, error.reason});
+}
+
+// A resolve's failure thrown as an Error.
+Failure thrown_failure(napi_env env, const ReasonSource& by, std::string_view base,
+                       std::string_view request, Error&& error) {
+  napi_value object = failure_error(env, by, base, request, error);
+  if (object == nullptr)
+    return core_failure(std::move(error), {{"request", request}, {"baseDir", base}});
+  napi_throw(env, object);
+  return std::nullopt;
+}
+
+// A resolve's failure as a plain object, its reason made when first read.
+Failure plain_failure(napi_env env, const ReasonSource& by, std::string_view base,
+                      std::string_view request, const Error& error, napi_value& out) {
+  if (Failure f = failure_object(env, error, request, base, out)) return f;
+  if (!error.reason.empty()) return std::nullopt;
+  return attach_reason(env, out, by, error);
 }
 
 // The cache is made here, not by the resolver, so that the binding holds it to report its size.
@@ -177,16 +420,19 @@ Failure outcome_text(Result<ResolveResult>&& outcome, std::string_view base_dir,
 // the request, and the call's options (call_options.h).
 struct ResolveArgs {
   ResolverRecord* record = nullptr;
+  napi_value handle = nullptr;
   StringArg base_dir;
   StringArg request;
   CallTarget target;
   std::string_view base;
+  napi_value extra = nullptr;  // a fifth argument, for the calls that take one
 
   Failure read(napi_env env, napi_callback_info info) {
-    std::array<napi_value, 4> args;
+    std::array<napi_value, 5> args;
     size_t count = args.size();
     napi_status status = napi_get_cb_info(env, info, &count, args.data(), nullptr, nullptr);
     if (status != napi_ok) return fail(status, "Failed to initialize napi function call.");
+    handle = args[0];
     if (Failure f = unwrap_record(env, args[0], record)) return f;
     if (Failure f = base_dir.read(env, args[1], "argument `baseDir`")) return f;
     if (Failure f = request.read(env, args[2], "argument `request`")) return f;
@@ -194,14 +440,21 @@ struct ResolveArgs {
     target.resolver = record->resolver.get();
     // Most calls give no options: nothing more is asked of the engine for them.
     if (count < 4) return std::nullopt;
+    if (count > 4) extra = args[4];
     return call_target(env, *record, args[3], target);
   }
+
+  ReasonSource by() const { return {handle, record, target}; }
 };
 
 // A kept answer made into a JavaScript string from the memo's own bytes: Latin-1 (copied as it
 // is, where UTF-8 is decoded) when they are ASCII, as most paths are.
+// A kept failure is made from the memo's bytes too: the Error, or for `plain` the object.
 struct KeptValue {
   napi_env env;
+  const ResolveArgs* args = nullptr;
+  bool plain = false;
+  bool failed = false;  // `value` is the failure
   napi_value value = nullptr;
   napi_status status = napi_ok;
 };
@@ -214,26 +467,43 @@ void make_kept_value(void* context, KeptText kept) {
           : napi_create_string_utf8(made->env, kept.text.data(), kept.text.size(), &made->value);
 }
 
-// resolve's answer as a JavaScript string in `out`, or its failure left in `outcome` (`out`
-// null); fails only when the string cannot be made.
-Failure resolve_value(napi_env env, const ResolveArgs& a, Result<ResolveResult>& outcome,
-                      napi_value& out) {
-  KeptValue made{env};
+void make_kept_failure(void* context, const KeptFailure& kept) {
+  auto* made = static_cast<KeptValue*>(context);
+  const ResolveArgs& a = *made->args;
+  made->failed = true;
+  if (made->plain) {
+    if (failure_object(made->env, kept, a.request.view(), a.base, made->value))
+      made->status = napi_generic_failure;
+    return;
+  }
+  made->value = failure_error(made->env, a.by(), a.base, a.request.view(), kept);
+  if (made->value == nullptr) made->status = napi_generic_failure;
+}
+
+// resolve's answer as a JavaScript string in `out`, or its failure: a kept one made already in
+// `out` (`failed` set; as a plain object for `plain`), any other left in `outcome` (`out` null);
+// fails only when the value cannot be made.
+Failure resolve_value(napi_env env, const ResolveArgs& a, bool plain,
+                      Result<ResolveResult>& outcome, napi_value& out, bool& failed) {
+  KeptValue made{env, &a, plain};
   bool kept = false;
   if (a.target.base_is_file) [[unlikely]] {
     // An importer as the base is made its directory first: no kept answer is keyed by it.
     outcome = call_resolve(a.target, a.base, a.request.view());
   } else {
-    kept =
-        resolve_kept(*a.target.resolver, a.base, a.request.view(), make_kept_value, &made, outcome);
+    kept = resolve_kept(*a.target.resolver, a.base, a.request.view(), make_kept_value, &made,
+                        outcome, make_kept_failure);
   }
   Failure file_system = file_system_failure(*a.record);
   a.record->report();
   if (file_system) return file_system;
   if (kept) {
     if (made.status != napi_ok)
-      return fail(made.status, "Failed to convert the resolved path to a JavaScript string");
+      return fail(made.status, made.failed ? "Failed to make the failure's value"
+                                           : "Failed to convert the resolved path to a "
+                                             "JavaScript string");
     out = made.value;
+    failed = made.failed;
     return std::nullopt;
   }
   if (!outcome) return std::nullopt;
@@ -246,10 +516,15 @@ Failure do_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
   Result<ResolveResult> outcome{ResolveResult{}};
-  if (Failure f = resolve_value(env, a, outcome, out)) return f;
+  bool failed = false;
+  if (Failure f = resolve_value(env, a, false, outcome, out, failed)) return f;
+  if (failed) {
+    napi_throw(env, out);
+    out = nullptr;
+    return std::nullopt;
+  }
   if (out != nullptr) return std::nullopt;
-  return core_failure(std::move(outcome.error()),
-                      {{"request", a.request.view()}, {"baseDir", a.base_dir.view()}});
+  return thrown_failure(env, a.by(), a.base, a.request.view(), std::move(outcome.error()));
 }
 
 // resolve for hot paths: a failure is answered as a plain object, not thrown as an Error, which
@@ -258,9 +533,10 @@ Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
   Result<ResolveResult> outcome{ResolveResult{}};
-  if (Failure f = resolve_value(env, a, outcome, out)) return f;
+  bool failed = false;
+  if (Failure f = resolve_value(env, a, true, outcome, out, failed)) return f;
   if (out != nullptr) return std::nullopt;
-  return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+  return plain_failure(env, a.by(), a.base, a.request.view(), outcome.error(), out);
 }
 
 Failure package_id_object(napi_env env, const TypesPackageId& id, napi_value& out) {
@@ -349,6 +625,8 @@ Failure do_resolve_with_trace(napi_env env, napi_callback_info info, napi_value&
   finish_trace(trace, resolver, a.base, a.request.view(), answer);
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
+  // The summary is the reason, made already.
+  if (!answer) answer.error().reason = trace.summary();
   const bool ignored = answer && answer->ignored;
   std::string text;
   napi_value error = nullptr;
@@ -428,6 +706,7 @@ void execute_resolve(napi_env, void* data) {
   auto* job = static_cast<AsyncResolve*>(data);
   job->failure = off_thread("resolving", [&]() -> Failure {
     Result<ResolveResult> outcome = call_resolve(job->target, job->base_dir, job->request);
+    if (!outcome) with_reason(job->target, job->base_dir, job->request, outcome.error());
     if (!outcome && job->plain) {
       job->error = std::move(outcome.error());
       return std::nullopt;
@@ -460,9 +739,9 @@ void complete_resolve(napi_env env, napi_status status, void* data) {
 
 // resolveAsync for a resolver whose file system is the caller's, which can be asked only on this
 // thread: the answer is worked out now, and the Promise settled with it.
-Failure resolve_async_here(napi_env env, ResolverRecord& record, const CallTarget& target,
-                           std::string_view base_dir, std::string_view request, bool plain,
-                           napi_value& out) {
+Failure resolve_async_here(napi_env env, const ReasonSource& by, std::string_view base_dir,
+                           std::string_view request, bool plain, napi_value& out) {
+  ResolverRecord& record = *by.record;
   // Made first: a failure of the file system leaves its exception pending until the Error.
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
@@ -470,17 +749,28 @@ Failure resolve_async_here(napi_env env, ResolverRecord& record, const CallTarge
   if (status != napi_ok) return fail(status, "Failed to create a promise");
   std::string text;
   napi_value value = nullptr;
-  Result<ResolveResult> outcome = call_resolve(target, base_dir, request);
+  Result<ResolveResult> outcome = call_resolve(by.target, base_dir, request);
+  const bool failed = !outcome;
   Failure failure = file_system_failure(record);
-  if (!failure && !outcome && plain) {
-    failure = failure_object(env, outcome.error(), request, base_dir, value);
+  if (!failure && failed && plain) {
+    failure = plain_failure(env, by, base_dir, request, outcome.error(), value);
+  } else if (!failure && failed) {
+    value = failure_error(env, by, base_dir, request, outcome.error());
+    if (value == nullptr)
+      failure =
+          core_failure(std::move(outcome.error()), {{"request", request}, {"baseDir", base_dir}});
   } else if (!failure) {
     failure = outcome_text(std::move(outcome), base_dir, request, text);
     if (!failure) failure = make_string(env, text, value, "the resolved path");
   }
   record.report();
-  status = failure ? napi_reject_deferred(env, deferred, make_error(env, *failure))
-                   : napi_resolve_deferred(env, deferred, value);
+  if (failure) {
+    status = napi_reject_deferred(env, deferred, make_error(env, *failure));
+  } else if (failed && !plain) {
+    status = napi_reject_deferred(env, deferred, value);
+  } else {
+    status = napi_resolve_deferred(env, deferred, value);
+  }
   if (status != napi_ok) return fail(status, "Failed to settle the promise");
   out = promise;
   return std::nullopt;
@@ -500,7 +790,7 @@ Failure do_resolve_async(napi_env env, napi_callback_info info, napi_value& out)
   if (Failure f = call_options(env, args[3], options)) return f;
   if (Failure f = read_plain_failures(env, options, job->plain)) return f;
   if (job->record->file_system != nullptr)
-    return resolve_async_here(env, *job->record, job->target, job->base_dir, job->request,
+    return resolve_async_here(env, {args[0], job->record, job->target}, job->base_dir, job->request,
                               job->plain, out);
 
   napi_value name = nullptr;
@@ -617,33 +907,33 @@ Failure read_batch(napi_env env, napi_value pairs, napi_value options, Batch& ba
 }
 
 // A pair's failure as JavaScript sees it, as core_failure() would make it, or as a plain object
-// (an exception's message with kind "Internal").
-napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain) {
+// (an exception's message with kind "Internal"); a core failure's reason made when first read.
+napi_value batch_error(napi_env env, const BatchSlot& slot, bool plain, const ReasonSource& by) {
+  if (slot.failure && !slot.threw) {
+    napi_value out = nullptr;
+    if (!plain) return failure_error(env, by, slot.base_dir, slot.request, *slot.failure);
+    if (plain_failure(env, by, slot.base_dir, slot.request, *slot.failure, out)) return nullptr;
+    return out;
+  }
   if (plain) {
     napi_value out = nullptr;
-    const Error internal{ErrorKind::Internal,
-                         slot.failure ? slot.failure->message
-                                      : std::string("modpath: out of memory while resolving"),
-                         {}};
-    const Error& error = slot.failure && !slot.threw ? *slot.failure : internal;
-    if (Failure f = failure_object(env, error, slot.request, slot.base_dir, out)) return nullptr;
+    Error internal{ErrorKind::Internal,
+                   slot.failure ? slot.failure->message
+                                : std::string("modpath: out of memory while resolving"),
+                   {}};
+    internal.reason = plain_summary(internal);
+    if (Failure f = failure_object(env, internal, slot.request, slot.base_dir, out)) return nullptr;
     return out;
   }
   if (!slot.failure)
     return make_error(env, napi_generic_failure, "modpath: out of memory while resolving", {});
-  const Error& error = *slot.failure;
-  if (slot.threw) return make_error(env, napi_generic_failure, error.message, {});
-  std::array<TextProperty, 4> properties{{{"kind", error_kind_name(error.kind)},
-                                          {"request", slot.request},
-                                          {"baseDir", slot.base_dir},
-                                          {"packageJsonPath", error.package_json}}};
-  return make_error(env, napi_generic_failure, error.message,
-                    std::span(properties).first(error.package_json.empty() ? 3 : 4));
+  return make_error(env, napi_generic_failure, slot.failure->message, {});
 }
 
 // The answers in order, each made as soon as it is there: strings, and Error objects as values
 // for the failures.
-Failure batch_array(napi_env env, Batch& batch, bool plain, napi_value& out) {
+Failure batch_array(napi_env env, Batch& batch, bool plain, const ReasonSource& by,
+                    napi_value& out) {
   napi_value array = nullptr;
   napi_status status = napi_create_array_with_length(env, batch.count(), &array);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
@@ -651,7 +941,7 @@ Failure batch_array(napi_env env, Batch& batch, bool plain, napi_value& out) {
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
     if (slot.failure || slot.threw) {
-      element = batch_error(env, slot, plain);
+      element = batch_error(env, slot, plain, by);
       slot.failure.reset();
     } else if (Failure f = slot.ascii
                                ? make_ascii_string(env, slot.text, element, "the resolved path")
@@ -667,10 +957,28 @@ Failure batch_array(napi_env env, Batch& batch, bool plain, napi_value& out) {
   return std::nullopt;
 }
 
+// One pair's answer of resolve_batch_here: the path, or its failure as resolveBatch gives it.
+Failure answer_here(napi_env env, const ReasonSource& by, std::string_view base_dir,
+                    std::string_view request, bool plain, std::string& text, napi_value& out) {
+  Result<ResolveResult> outcome = resolve(*by.record->resolver, base_dir, request);
+  Failure failure = file_system_failure(*by.record);
+  if (!failure && !outcome) {
+    if (plain) return plain_failure(env, by, base_dir, request, outcome.error(), out);
+    out = failure_error(env, by, base_dir, request, outcome.error());
+    if (out == nullptr) return fail(napi_generic_failure, "Failed to create napi Error");
+    return std::nullopt;
+  }
+  if (!failure) failure = outcome_text(std::move(outcome), base_dir, request, text);
+  if (!failure) return make_string(env, text, out, "the resolved path");
+  out = make_error(env, *failure);
+  return std::nullopt;
+}
+
 // resolveBatch for a resolver whose file system is the caller's: every pair on this thread, in
 // order, whatever `threads` says. The pairs and options are checked first, as for threads.
-Failure resolve_batch_here(napi_env env, ResolverRecord& record, napi_value pairs, uint32_t length,
+Failure resolve_batch_here(napi_env env, const ReasonSource& by, napi_value pairs, uint32_t length,
                            napi_value options, napi_value& out) {
+  ResolverRecord& record = *by.record;
   size_t threads = 0;
   bool plain = false;
   Failure bad_options = read_batch_options(env, options, threads, plain);
@@ -689,19 +997,8 @@ Failure resolve_batch_here(napi_env env, ResolverRecord& record, napi_value pair
   std::string text;
   for (uint32_t i = 0; i < length; ++i) {
     const auto& [base_dir, request] = read[i];
-    Result<ResolveResult> outcome = resolve(*record.resolver, base_dir, request);
-    Failure failure = file_system_failure(record);
     napi_value element = nullptr;
-    if (!failure && !outcome && plain) {
-      if (Failure f = failure_object(env, outcome.error(), request, base_dir, element)) return f;
-    } else {
-      if (!failure) failure = outcome_text(std::move(outcome), base_dir, request, text);
-      if (failure) {
-        element = make_error(env, *failure);
-      } else if (Failure f = make_string(env, text, element, "the resolved path")) {
-        return f;
-      }
-    }
+    if (Failure f = answer_here(env, by, base_dir, request, plain, text, element)) return f;
     status = napi_set_element(env, array, i, element);
     if (status != napi_ok) {
       return fail(status, quoted("Failed to set element with index ", std::to_string(i)));
@@ -726,11 +1023,13 @@ Failure do_resolve_batch(napi_env env, napi_callback_info info, napi_value& out)
   status = napi_get_array_length(env, args[1], &length);
   if (status != napi_ok) return fail(status, "Failed to get the length of `pairs`");
   if (record->file_system != nullptr)
-    return resolve_batch_here(env, *record, args[1], length, args[2], out);
+    return resolve_batch_here(env, {args[0], record, {record->resolver.get(), false}}, args[1],
+                              length, args[2], out);
   Batch batch(*record->resolver, length);
   bool plain = false;
   if (Failure f = read_batch(env, args[1], args[2], batch, plain)) return f;
-  Failure built = batch_array(env, batch, plain, out);
+  Failure built =
+      batch_array(env, batch, plain, {args[0], record, {record->resolver.get(), false}}, out);
   batch.stop();
   record->report();
   return built;
@@ -829,7 +1128,8 @@ Failure do_resolve_many(napi_env env, napi_callback_info info, napi_value& out) 
     bool all_started = batch.start(threads);
   if (Failure f = read_many(env, args[1], args[2], one_base, batch)) return f;
   if (bad_options) return bad_options;
-  Failure built = batch_array(env, batch, plain, out);
+  Failure built =
+      batch_array(env, batch, plain, {args[0], record, {record->resolver.get(), false}}, out);
   batch.stop();
   if (Failure f = file_system_failure(*record)) built = std::move(f);
   record->report();
@@ -977,7 +1277,8 @@ Failure add_extra(napi_env env, napi_value extras, uint32_t& count, size_t i, na
 }
 
 // The answers as `[text, ends, extras]` (see do_resolve_packed).
-Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) {
+Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSource& by,
+                       napi_value& out) {
   const size_t length = batch.count();
   void* ends_data = nullptr;
   napi_value ends_buffer = nullptr, extras = nullptr;
@@ -993,7 +1294,7 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, napi_value& out) 
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
     if (slot.failure || slot.threw) {
-      element = batch_error(env, slot, plain);
+      element = batch_error(env, slot, plain, by);
       slot.failure.reset();
     } else if (slot.ascii && text.size() + slot.text.size() <= UINT32_MAX) {
       text.append(slot.text);
@@ -1099,7 +1400,8 @@ Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out
     if (status != napi_ok) return fail(status, "Failed to get null");
     return std::nullopt;
   }
-  Failure built = packed_answers(env, batch, plain, out);
+  Failure built =
+      packed_answers(env, batch, plain, {args[0], record, {record->resolver.get(), false}}, out);
   batch.stop();
   if (Failure f = file_system_failure(*record)) built = std::move(f);
   record->report();
@@ -1140,10 +1442,9 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   if (Failure f = file_system_failure(*record)) return f;
   record->report();
   if (!outcome) {
-    return core_failure(std::move(outcome.error()),
-                        {{"request", request.view()}, {"baseDir", a.base}});
+    return thrown_failure(env, a.by(), a.base, request.view(), std::move(outcome.error()));
   }
-  return detailed_object(env, *outcome, out);
+  return detailed_object(env, *outcome, &record->package_objects, out);
 }
 
 // A bundler's question in one call: the path, its module type and whether it has side effects;
@@ -1162,15 +1463,16 @@ Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   if (!outcome) {
-    return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+    return plain_failure(env, a.by(), a.base, a.request.view(), outcome.error(), out);
   }
-  return bundler_object(env, *outcome, out);
+  return bundler_object(env, *outcome, &a.record->package_objects, out);
 }
 
-// resolveForBundler's answer as index.js makes it into the object: for an answer with no query
+// resolveForBundler's answer as lib/api.js makes it into the object: for an answer with no query
 // nor fragment, one string, a code then the path (none when ignored), the code being '0' plus the
-// module type times 8, 4 when ignored, 2 for a built-in and 1 for side effects; any other answer
-// (a failure, a query or a fragment) as the object itself. An object made here costs a call per
+// module type times 8, 4 when ignored, 2 for a built-in and 1 for side effects, and its
+// `packageJson` put at index 0 of the array given as the fifth argument; any other answer (a
+// failure, a query or a fragment) as the object itself. An object made here costs a call per
 // field and a lookup of each name, which took a warm call from 250 to over 1,000 ns.
 Failure do_resolve_for_bundler_text(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
@@ -1186,11 +1488,17 @@ Failure do_resolve_for_bundler_text(napi_env env, napi_callback_info info, napi_
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   if (!outcome) {
-    return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+    return plain_failure(env, a.by(), a.base, a.request.view(), outcome.error(), out);
   }
   const BundlerAnswer& answer = *outcome;
   if (!answer.query().empty() || !answer.fragment().empty())
-    return bundler_object(env, answer, out);
+    return bundler_object(env, answer, &a.record->package_objects, out);
+  if (a.extra != nullptr) {
+    napi_value package = nullptr;
+    if (Failure f = bundler_package(env, answer, &a.record->package_objects, package)) return f;
+    napi_status status = napi_set_element(env, a.extra, 0, package);
+    if (status != napi_ok) return fail(status, "Failed to hand back field `packageJson`");
+  }
   std::string text(1, static_cast<char>('0' + (static_cast<int>(answer.module_type) << 3) +
                                         (answer.ignored ? 4 : 0) + (answer.builtin ? 2 : 0) +
                                         (answer.side_effects ? 1 : 0)));
@@ -1206,9 +1514,11 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
   if (Failure f = a.read(env, info)) return f;
   Dependencies deps;
   std::string text;
-  Failure failure =
-      outcome_text(call_resolve(a.target, a.base, a.request.view(), {.dependencies = &deps}),
-                   a.base, a.request.view(), text);
+  Result<ResolveResult> outcome =
+      call_resolve(a.target, a.base, a.request.view(), {.dependencies = &deps});
+  std::optional<Error> error;
+  if (!outcome) error = outcome.error();
+  Failure failure = outcome_text(std::move(outcome), a.base, a.request.view(), text);
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
 
@@ -1219,7 +1529,14 @@ Failure do_resolve_with_dependencies(napi_env env, napi_callback_info info, napi
     napi_value path = nullptr;
     if (Failure f = get_null(env, path)) return f;
     if (Failure f = set_property(env, object, "path", path)) return f;
-    if (Failure f = set_property(env, object, "error", make_error(env, *failure))) return f;
+    napi_value thrown = make_error(env, *failure);
+    if (thrown == nullptr) return failure;
+    if (error) {
+      if (Failure f = attach_reason(env, thrown, a.by(), *error)) {
+        return f;
+      }
+    }
+    if (Failure f = set_property(env, object, "error", thrown)) return f;
   } else if (Failure f = set_string(env, object, "path", text)) {
     return f;
   }
@@ -1280,6 +1597,8 @@ Failure do_purge_cache(napi_env env, napi_callback_info info, napi_value& out) {
   napi_valuetype type;
   napi_status status = napi_typeof(env, args[1], &type);
   if (status != napi_ok) return fail(status, "Failed to get the type of the paths argument");
+  // What the answers' packageJson objects say may be stale too.
+  if (resolver != nullptr) drop_package_objects(env, resolver->package_objects);
   if (type == napi_undefined || type == napi_null) {
     cache->cache->purge(nullptr);
   } else {

@@ -41,6 +41,13 @@ std::string_view status_name(napi_status status) {
 
 namespace {
 
+// Every byte looked at, with no early exit, which the compiler makes a few vector steps.
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any = static_cast<unsigned char>(any | static_cast<unsigned char>(c));
+  return any < 0x80;
+}
+
 napi_value new_error_object(napi_env env, napi_status status, std::string_view message) {
   // A failed property read on null or undefined, or a throwing getter, leaves the engine's own
   // exception pending, and napi_throw refuses to throw over it. Ours replaces it and keeps it as
@@ -58,32 +65,57 @@ napi_value new_error_object(napi_env env, napi_status status, std::string_view m
   napi_value message_value = nullptr;
   napi_value error_object = nullptr;
   // Explicit byte lengths: messages quote requests and paths, which may hold NUL bytes.
-  napi_create_string_utf8(env, code.data(), code.size(), &code_value);
-  napi_create_string_utf8(env, message.data(), message.size(), &message_value);
+  napi_create_string_latin1(env, code.data(), code.size(), &code_value);
+  if (is_ascii(message)) {
+    napi_create_string_latin1(env, message.data(), message.size(), &message_value);
+  } else {
+    napi_create_string_utf8(env, message.data(), message.size(), &message_value);
+  }
   napi_create_error(env, code_value, message_value, &error_object);
   if (cause != nullptr) napi_set_named_property(env, error_object, "cause", cause);
   return error_object;
 }
 
-void set_text(napi_env env, napi_value object, const char* name, std::string_view text) {
-  napi_value value = nullptr;
-  if (napi_create_string_utf8(env, text.data(), text.size(), &value) == napi_ok)
-    napi_set_named_property(env, object, name, value);
-}
-
 }  // namespace
+
+napi_status set_texts(napi_env env, napi_value object, std::span<const TextProperty> properties) {
+  // In one call, a few at a time: one engine scope for all of them.
+  constexpr size_t kAtOnce = 8;
+  while (!properties.empty()) {
+    std::array<napi_property_descriptor, kAtOnce> descriptors{};
+    const size_t n = properties.size() < kAtOnce ? properties.size() : kAtOnce;
+    for (size_t i = 0; i < n; ++i) {
+      const auto& [name, text] = properties[i];
+      napi_property_descriptor& d = descriptors[i];
+      d.utf8name = name;
+      d.attributes = napi_default_jsproperty;
+      // Explicit byte lengths: texts quote requests and paths, which may hold NUL bytes.
+      napi_status status = is_ascii(text)
+                               ? napi_create_string_latin1(env, text.data(), text.size(), &d.value)
+                               : napi_create_string_utf8(env, text.data(), text.size(), &d.value);
+      if (status != napi_ok) return status;
+    }
+    napi_status status = napi_define_properties(env, object, n, descriptors.data());
+    if (status != napi_ok) return status;
+    properties = properties.subspan(n);
+  }
+  return napi_ok;
+}
 
 napi_value make_error(napi_env env, const BindingError& error) {
   napi_value error_object = new_error_object(env, error.status, error.message);
+  std::vector<TextProperty> properties;
+  properties.reserve(error.properties.size());
   for (const ErrorProperty& property : error.properties)
-    set_text(env, error_object, property.name, property.value);
+    properties.emplace_back(property.name, property.value);
+  set_texts(env, error_object, properties);
   return error_object;
 }
 
 napi_value make_error(napi_env env, napi_status status, std::string_view message,
                       std::span<const TextProperty> properties) {
   napi_value error_object = new_error_object(env, status, message);
-  for (const auto& [name, value] : properties) set_text(env, error_object, name, value);
+  set_texts(env, error_object, properties);
   return error_object;
 }
 

@@ -46,6 +46,9 @@ napi_value make_error(napi_env env, const BindingError& error);
 using TextProperty = std::pair<const char*, std::string_view>;
 napi_value make_error(napi_env env, napi_status status, std::string_view message,
                       std::span<const TextProperty> properties);
+// Sets text properties of `object`, ASCII texts copied as Latin-1 (where UTF-8 is decoded): the
+// texts of failures, which callers may meet by the thousand.
+napi_status set_texts(napi_env env, napi_value object, std::span<const TextProperty> properties);
 // The same without a BindingError, which the out-of-memory path cannot count on building.
 void throw_error(napi_env env, napi_status status, std::string_view message);
 

@@ -102,29 +102,42 @@ void remember(napi_env env, ResolverRecord& record, napi_value options, const Ca
   record.next_recent = (record.next_recent + 1) % record.recent.size();
 }
 
+// Whether `options` is the object of recent[i] (a null one never is), taking what it gave.
+bool recent_one(napi_env env, const ResolverRecord& record, size_t i, napi_value options,
+                CallTarget& out) {
+  const ResolverRecord::RecentOptions& r = record.recent[i];
+  napi_value held = nullptr;
+  bool same = false;
+  if (r.ref == nullptr || napi_get_reference_value(env, r.ref, &held) != napi_ok ||
+      held == nullptr || napi_strict_equals(env, held, options, &same) != napi_ok || !same) {
+    return false;
+  }
+  out.resolver = r.resolver;
+  out.base_is_file = r.base_is_file;
+  return true;
+}
+
 }  // namespace
 
 Failure call_target(napi_env env, ResolverRecord& record, napi_value options, CallTarget& out) {
   out.resolver = record.resolver.get();
   out.base_is_file = false;
+  // The object of the last call first, before even its type is asked: two cheap questions to
+  // the engine, which a caller keeping one object per set asks most of all.
+  const size_t kept = record.recent.size();
+  const size_t last = (record.next_recent + kept - 1) % kept;
+  if (recent_one(env, record, last, options, out)) return std::nullopt;
   napi_valuetype type = napi_undefined;
   napi_status status = napi_typeof(env, options, &type);
   if (status != napi_ok) return fail(status, "Failed to get the type of argument `options`");
   if (type == napi_undefined || type == napi_null) return std::nullopt;
   if (type != napi_object)
     return fail(napi_object_expected, "Argument `options` must be an object");
-
-  // The same object as one of the last few: two cheap questions to the engine each.
-  for (const ResolverRecord::RecentOptions& r : record.recent) {
-    if (r.ref == nullptr) break;
-    napi_value held = nullptr;
-    bool same = false;
-    if (napi_get_reference_value(env, r.ref, &held) == napi_ok && held != nullptr &&
-        napi_strict_equals(env, held, options, &same) == napi_ok && same) {
-      out.resolver = r.resolver;
-      out.base_is_file = r.base_is_file;
-      return std::nullopt;
-    }
+  // Then the others of the last few, newest first.
+  for (size_t k = 2; k <= kept; ++k) {
+    const size_t i = (record.next_recent + kept - k) % kept;
+    if (record.recent[i].ref == nullptr) break;
+    if (recent_one(env, record, i, options, out)) return std::nullopt;
   }
   if (Failure f = target_of_object(env, record, options, out)) return f;
   remember(env, record, options, out);

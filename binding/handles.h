@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "binding_error.h"
 #include "cache.h"
 #include "external_memory.h"
 #include "resolver.h"
+#include "values.h"
 
 namespace modpath::binding {
 
@@ -89,6 +91,10 @@ struct ResolverRecord : TaggedRecord {
   ~ResolverRecord() {
     for (RecentOptions& r : recent)
       if (r.ref != nullptr) napi_delete_reference(env, r.ref);
+    for (auto& g : reason_getters)
+      if (g->descriptor != nullptr) napi_delete_reference(env, g->descriptor);
+    if (define_property != nullptr) napi_delete_reference(env, define_property);
+    for (auto& [key, ref] : package_objects) napi_delete_reference(env, ref);
     bytes.release(env);
   }
   ResolverRecord(const ResolverRecord&) = delete;
@@ -126,6 +132,21 @@ struct ResolverRecord : TaggedRecord {
   // The caller's file system when it gave one (owned by the resolver): asked only on this
   // thread, and told after each call what went wrong with it.
   JsFileSystem* file_system = nullptr;
+  // The `reason` getter of the failures of this record, one per resolver answering for it (its
+  // own, those for call options) and form of base (addon.cpp). The function holds the handle;
+  // the record holds it weakly, and makes another once it is collected.
+  struct ReasonGetter {
+    ResolverRecord* record = nullptr;
+    const Resolver* resolver = nullptr;
+    bool base_is_file = false;
+    // Weak: the descriptor `{ get, enumerable, configurable }` for Object.defineProperty,
+    // which its getter holds.
+    napi_ref descriptor = nullptr;
+  };
+  std::vector<std::unique_ptr<ReasonGetter>> reason_getters;
+  napi_ref define_property = nullptr;  // Object.defineProperty
+  // The `packageJson` objects of its answers, by their fields (values.h).
+  PackageObjects package_objects;
 
  private:
   bool counted_;

@@ -17,6 +17,9 @@ constexpr std::array<const char*, 6> kMethodNames{"statSync",     "lstatSync",  
 // The file types of a Stats object's `mode`, as Node.js gives them on every system.
 constexpr uint32_t kTypeMask = 0170000, kFile = 0100000, kDirectory = 0040000, kLink = 0120000;
 
+// How a failure of the caller's file system begins its reason.
+constexpr char kFileSystemFailed[] = "fileSystem failed: ";
+
 // As the system's read refuses them.
 constexpr uint64_t kMaxFileSize = uint64_t{1} << 31;
 
@@ -296,13 +299,13 @@ bool JsFileSystem::may_ask(Method m, std::string_view path) {
 
 void JsFileSystem::note_failure(Question& q, Method m, std::string_view path, std::string_view what,
                                 napi_value cause) {
-  std::string message =
-      std::string("modpath: fileSystem.") + kMethodNames[m] + "('" + display_path(path) + "') ";
-  message.append(what);
-  failure_ = BindingError{napi_generic_failure, std::move(message), {}};
+  std::string said = std::string(kMethodNames[m]) + "('" + display_path(path) + "') ";
+  said.append(what);
+  failure_ = BindingError{napi_generic_failure, "modpath: fileSystem." + said, {}};
   failure_->properties.push_back({"kind", "FileSystem"});
   failure_->properties.push_back({"method", kMethodNames[m]});
   failure_->properties.push_back({"methodPath", std::string(path)});
+  failure_->properties.push_back({"reason", kFileSystemFailed + said});
   cause_ = q.keep(cause);
 }
 
@@ -630,7 +633,10 @@ Failure JsFileSystem::take_failure() {
     return BindingError{napi_generic_failure,
                         "modpath: the resolver's fileSystem was asked off the JavaScript thread, "
                         "where its methods cannot be called",
-                        {{"kind", "FileSystem"}}};
+                        {{"kind", "FileSystem"},
+                         {"reason", std::string(kFileSystemFailed) +
+                                        "it was asked off the JavaScript thread, where its "
+                                        "methods cannot be called"}}};
   }
   if (!failure_) return std::nullopt;
   Failure out = std::move(failure_);

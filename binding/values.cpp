@@ -204,27 +204,119 @@ Failure set_string_or_null(napi_env env, napi_value object, const char* key, std
 
 Failure failure_object(napi_env env, const Error& error, std::string_view request,
                        std::string_view base_dir, napi_value& out) {
+  return failure_object(env,
+                        KeptFailure{error.kind, error.message, error.package_json, error.reason},
+                        request, base_dir, out);
+}
+
+Failure failure_object(napi_env env, const KeptFailure& error, std::string_view request,
+                       std::string_view base_dir, napi_value& out) {
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
   if (status != napi_ok) return fail(status, "Failed to create napi Object");
-  std::string_view kind = error_kind_name(error.kind);
-  napi_value value = nullptr;
-  if (napi_create_string_latin1(env, kind.data(), kind.size(), &value) != napi_ok)
-    return made_string(napi_generic_failure, "field `kind`");
-  if (Failure f = set_property(env, object, "kind", value)) return f;
-  if (Failure f = set_string(env, object, "message", error.message)) return f;
-  if (Failure f = set_string(env, object, "request", request)) return f;
-  if (Failure f = set_string(env, object, "baseDir", base_dir)) return f;
-  if (!error.package_json.empty()) {
-    if (Failure f = set_string(env, object, "packageJsonPath", error.package_json)) return f;
-  }
+  std::array<TextProperty, 6> properties{{{"kind", error_kind_name(error.kind)},
+                                          {"message", error.message},
+                                          {"request", request},
+                                          {"baseDir", base_dir},
+                                          {"packageJsonPath", error.package_json},
+                                          {"reason", error.reason}}};
+  // Those of them that are there: the package's description file only for a failure about one.
+  size_t count = 4;
+  if (!error.package_json.empty()) properties[count++] = properties[4];
+  if (!error.reason.empty()) properties[count++] = properties[5];
+  status = set_texts(env, object, std::span(properties).first(count));
+  if (status != napi_ok) return fail(status, "Failed to set the properties of a failure");
   out = object;
   return std::nullopt;
 }
 
+namespace {
+
+// A new `{ name, version, type, sideEffects }` object, each null where the file has none.
+Failure package_object(napi_env env, const PackageFields& p, napi_value& out) {
+  napi_value fields = nullptr;
+  napi_status status = napi_create_object(env, &fields);
+  if (status != napi_ok) return fail(status, "Failed to create napi Object");
+  if (Failure f = set_string_or_null(env, fields, "name", p.name.value_or(""), p.name.has_value()))
+    return f;
+  if (Failure f = set_string_or_null(env, fields, "version", p.version.value_or(""),
+                                     p.version.has_value())) {
+    return f;
+  }
+  if (Failure f = set_string_or_null(env, fields, "type", p.type.value_or(""), p.type.has_value()))
+    return f;
+  napi_value effects = nullptr;
+  if (!p.side_effects) {
+    if (Failure f = get_null(env, effects)) return f;
+  } else if (const bool* flag = std::get_if<bool>(&*p.side_effects)) {
+    status = napi_get_boolean(env, *flag, &effects);
+    if (status != napi_ok)
+      return fail(status, "Failed to convert field `sideEffects` to a JavaScript boolean");
+  } else if (Failure f =
+                 string_array(env, std::get<std::vector<std::string>>(*p.side_effects), effects)) {
+    return f;
+  } else if ((status = napi_object_freeze(env, effects)) != napi_ok) {
+    return fail(status, "Failed to freeze field `sideEffects`");
+  }
+  if (Failure f = set_property(env, fields, "sideEffects", effects)) return f;
+  out = fields;
+  return std::nullopt;
+}
+
+// A handle keeps no more objects than this; past it, they are made again.
+constexpr size_t kMaxPackageObjects = 4096;
+
+// `packageJson`: the fields' object, or null for a file no description file governs. `packed`
+// is packed_package() of them (details.h), which keys the handle's kept objects; `fields`, when
+// given, saves unpacking them for a new one.
+Failure package_value(napi_env env, const std::optional<PackageFields>& fields,
+                      std::string_view packed, PackageObjects* packages, napi_value& value) {
+  if (packed.empty() || packed[0] == 0) return get_null(env, value);
+  auto found = packages != nullptr ? packages->find(packed) : PackageObjects::iterator{};
+  if (packages != nullptr && found != packages->end() &&
+      napi_get_reference_value(env, found->second, &value) == napi_ok && value != nullptr) {
+    return std::nullopt;
+  }
+  std::optional<PackageFields> unpacked = fields ? std::nullopt : package_of(packed);
+  const std::optional<PackageFields>& p = fields ? fields : unpacked;
+  if (!p) return fail(napi_generic_failure, "modpath: a kept answer's package fields are broken");
+  if (Failure f = package_object(env, *p, value)) return f;
+  if (packages == nullptr) return std::nullopt;
+  napi_status status = napi_object_freeze(env, value);
+  if (status != napi_ok) return fail(status, "Failed to freeze field `packageJson`");
+  if (found != packages->end()) {
+    napi_delete_reference(env, found->second);
+    packages->erase(found);
+  }
+  if (packages->size() >= kMaxPackageObjects) drop_package_objects(env, *packages);
+  napi_ref ref = nullptr;
+  if (napi_create_reference(env, value, 1, &ref) == napi_ok) packages->emplace(packed, ref);
+  return std::nullopt;
+}
+
+Failure set_package(napi_env env, napi_value object, const std::optional<PackageFields>& fields,
+                    std::string_view packed, PackageObjects* packages) {
+  napi_value value = nullptr;
+  if (Failure f = package_value(env, fields, packed, packages, value)) return f;
+  return set_property(env, object, "packageJson", value);
+}
+
+}  // namespace
+
+void drop_package_objects(napi_env env, PackageObjects& objects) {
+  for (auto& [key, ref] : objects) napi_delete_reference(env, ref);
+  objects.clear();
+}
+
+Failure bundler_package(napi_env env, const BundlerAnswer& answer, PackageObjects* packages,
+                        napi_value& out) {
+  return package_value(env, answer.package, answer.package_bytes, packages, out);
+}
+
 // Its fields made first and set in one call: a call per field cost a plugin more than the
 // resolve it asked for, once the answer was kept.
-Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out) {
+Failure bundler_object(napi_env env, const BundlerAnswer& answer, PackageObjects* packages,
+                       napi_value& out) {
   napi_value path = nullptr;
   if (answer.ignored) {
     if (Failure f = get_null(env, path)) return f;
@@ -247,9 +339,11 @@ Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& ou
       napi_get_boolean(env, answer.ignored, &ignored) != napi_ok) {
     return fail(napi_generic_failure, "Failed to get a JavaScript boolean");
   }
+  napi_value package = nullptr;
+  if (Failure f = bundler_package(env, answer, packages, package)) return f;
   constexpr auto kField =
       napi_property_attributes(napi_writable | napi_enumerable | napi_configurable);
-  const std::array<napi_property_descriptor, 7> fields{{
+  const std::array<napi_property_descriptor, 8> fields{{
       {"path", nullptr, nullptr, nullptr, nullptr, path, kField, nullptr},
       {"query", nullptr, nullptr, nullptr, nullptr, query, kField, nullptr},
       {"fragment", nullptr, nullptr, nullptr, nullptr, fragment, kField, nullptr},
@@ -257,6 +351,7 @@ Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& ou
       {"sideEffects", nullptr, nullptr, nullptr, nullptr, side_effects, kField, nullptr},
       {"builtin", nullptr, nullptr, nullptr, nullptr, builtin, kField, nullptr},
       {"ignored", nullptr, nullptr, nullptr, nullptr, ignored, kField, nullptr},
+      {"packageJson", nullptr, nullptr, nullptr, nullptr, package, kField, nullptr},
   }};
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
@@ -268,7 +363,8 @@ Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& ou
 }
 
 // Ignored: `{ ignored: true }`. Found: every field, in one order.
-Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out) {
+Failure detailed_object(napi_env env, const DetailedResult& result, PackageObjects* packages,
+                        napi_value& out) {
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
   if (status != napi_ok) return fail(status, "Failed to create napi Object");
@@ -285,6 +381,9 @@ Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& 
     std::string_view type = module_type_name(result.module_type);
     if (Failure f = set_string_or_null(env, object, "moduleType", type, !type.empty())) return f;
     if (Failure f = set_bool(env, object, "builtin", result.builtin)) return f;
+    if (Failure f =
+            set_package(env, object, result.package, packed_package(result.package), packages))
+      return f;
   }
   out = object;
   return std::nullopt;

@@ -2,9 +2,11 @@
 // of the core's answers to JavaScript values.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "binding_error.h"
@@ -68,17 +70,38 @@ Failure string_array(napi_env env, const std::vector<std::string>& list, napi_va
 Failure side_effects_object(napi_env env, const SideEffectsAnswer& answer, napi_value& out);
 
 // A failure as a plain object, for the calls that do not throw: what the Error would carry
-// (`kind`, `message`, `request`, `baseDir`, and `packageJsonPath` when the failure is about a
-// package) without the stack an Error captures when it is made, which is most of a warm
-// failure's cost. Fields added later go after these, so that every such object keeps one shape.
+// (`kind`, `message`, `request`, `baseDir`, `packageJsonPath` when the failure is about a
+// package, and `reason`) without the stack an Error captures when it is made, which is most of a
+// warm failure's cost. Fields added later go after these, so that every such object keeps one
+// shape.
 Failure failure_object(napi_env env, const Error& error, std::string_view request,
                        std::string_view base_dir, napi_value& out);
+// The same from the failure's texts where they are (a kept failure's in the answer memo).
+Failure failure_object(napi_env env, const KeptFailure& error, std::string_view request,
+                       std::string_view base_dir, napi_value& out);
+
+// The `packageJson` objects made for a handle's answers, by their fields: one frozen object for
+// every answer with the same fields, so that an answer makes no object of its own. Held until the
+// handle goes or its cache is purged (drop_package_objects).
+struct PackedHash {
+  using is_transparent = void;  // looked up by a view, with no string made
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using PackageObjects = std::unordered_map<std::string, napi_ref, PackedHash, std::equal_to<>>;
+void drop_package_objects(napi_env env, PackageObjects& objects);
 
 // resolveForBundler's object, one shape for every answer: `path` (null when ignored), `query`,
-// `fragment`, `moduleType` (null when there is no file), `sideEffects`, `builtin`, `ignored`.
-Failure bundler_object(napi_env env, const BundlerAnswer& answer, napi_value& out);
+// `fragment`, `moduleType` (null when there is no file), `sideEffects`, `builtin`, `ignored`,
+// `packageJson` (the governing description file's fields a bundler reads, or null).
+Failure bundler_object(napi_env env, const BundlerAnswer& answer, PackageObjects* packages,
+                       napi_value& out);
+// That object's `packageJson` alone, for the short answer that leaves the rest to JavaScript.
+Failure bundler_package(napi_env env, const BundlerAnswer& answer, PackageObjects* packages,
+                        napi_value& out);
 
-// resolveDetailed's object. Ignored: `{ ignored: true }`. Found: every field, in one order.
-Failure detailed_object(napi_env env, const DetailedResult& result, napi_value& out);
+// resolveDetailed's object. Ignored: `{ ignored: true }`. Found: every field, in one order, the
+// last `packageJson` as resolveForBundler has it.
+Failure detailed_object(napi_env env, const DetailedResult& result, PackageObjects* packages,
+                        napi_value& out);
 
 }  // namespace modpath::binding

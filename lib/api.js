@@ -214,12 +214,16 @@ function api(addon, pnpArchives) {
 
   // resolveForBundler's object, made here from the addon's short answer: a code then the path,
   // the code less '0' holding the module type (times 8), ignored (4), a built-in (2) and side
-  // effects (1). V8 makes an object literal for a fraction of what setting its fields from the
-  // addon costs. Any other answer (a failure, one with a query or fragment) comes as the object.
+  // effects (1), and the handle's kept `packageJson` object put in `PACKAGE[0]`. V8 makes an
+  // object literal for a fraction of what setting its fields from the addon costs. Any other
+  // answer (a failure, one with a query or fragment) comes as the object.
   const MODULE_TYPES = [null, 'module', 'commonjs', 'json', 'addon'];
+  const PACKAGE = [null];
   function bundlerAnswer(answer) {
     if (typeof answer !== 'string') return answer;
     const code = answer.charCodeAt(0) - 48;
+    const packageJson = PACKAGE[0];
+    PACKAGE[0] = null;
     return {
       path: code & 4 ? null : answer.slice(1),
       query: '',
@@ -228,10 +232,11 @@ function api(addon, pnpArchives) {
       sideEffects: (code & 1) !== 0,
       builtin: (code & 2) !== 0,
       ignored: (code & 4) !== 0,
+      packageJson,
     };
   }
   const resolveForBundler = (handle, baseDir, request, options) =>
-    bundlerAnswer(addon.resolveForBundlerText(handle, baseDir, request, options));
+    bundlerAnswer(addon.resolveForBundlerText(handle, baseDir, request, options, PACKAGE));
 
   // Passed by withCache to the constructor, so that one constructor sets the handle either way.
   const SHARED_CACHE = Symbol('shared cache');
@@ -337,12 +342,14 @@ function api(addon, pnpArchives) {
 
     resolveForBundler(baseDir, request, options) {
       if (options === undefined || options === null)
-        return bundlerAnswer(addon.resolveForBundlerText(this.#handle, baseDir, request));
+        return bundlerAnswer(
+          addon.resolveForBundlerText(this.#handle, baseDir, request, undefined, PACKAGE),
+        );
       const handle = this.#with(options);
       return bundlerAnswer(
         handle === null
-          ? addon.resolveForBundlerText(this.#handle, baseDir, request, options)
-          : addon.resolveForBundlerText(handle, baseDir, request),
+          ? addon.resolveForBundlerText(this.#handle, baseDir, request, options, PACKAGE)
+          : addon.resolveForBundlerText(handle, baseDir, request, undefined, PACKAGE),
       );
     }
 

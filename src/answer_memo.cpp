@@ -20,7 +20,8 @@ bool is_ascii(std::string_view text) {
 }  // namespace
 
 AnswerMemo::Found AnswerMemo::find(const Key& key, uint64_t generation, TakeKept take,
-                                   void* context, Result<ResolveResult>& out) const {
+                                   void* context, Result<ResolveResult>& out,
+                                   TakeKeptFailure take_failure) const {
   Found found = Found::None;
   answers_.with(key, [&](std::string_view e) {
     FlatReader in(e);
@@ -29,8 +30,14 @@ AnswerMemo::Found AnswerMemo::find(const Key& key, uint64_t generation, TakeKept
     switch (in.get<char>()) {
       case kError: {
         auto kind = static_cast<ErrorKind>(in.get<uint8_t>());
-        std::string package_json(in.text());
-        out = Error{kind, std::string(in.rest()), std::move(package_json)};
+        std::string_view package_json = in.text();
+        std::string_view reason = in.text();
+        if (take_failure != nullptr) {
+          take_failure(context, {kind, in.rest(), package_json, reason});
+          found = Found::Taken;
+          break;
+        }
+        out = Error{kind, std::string(in.rest()), std::string(package_json), std::string(reason)};
         break;
       }
       case kIgnored:
@@ -66,7 +73,8 @@ AnswerMemo::Found AnswerMemo::find(const Key& key, uint64_t generation, TakeKept
 
 void AnswerMemo::keep(const Key& key, uint64_t generation, const Result<ResolveResult>& answer) {
   std::string e;
-  size_t texts = !answer ? answer.error().message.size() + answer.error().package_json.size()
+  size_t texts = !answer ? answer.error().message.size() + answer.error().package_json.size() +
+                               answer.error().reason.size() + 4
                          : answer->path.size() + answer->query.size() + answer->fragment.size();
   e.reserve(sizeof generation + 2 + 9 + texts);  // one allocation, not one per append
   FlatWriter out(e);
@@ -75,6 +83,7 @@ void AnswerMemo::keep(const Key& key, uint64_t generation, const Result<ResolveR
     out.put(kError)
         .put(static_cast<uint8_t>(answer.error().kind))
         .text(answer.error().package_json)
+        .text(answer.error().reason)
         .rest(answer.error().message);
   } else if (answer->ignored) {
     out.put(kIgnored);

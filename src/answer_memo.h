@@ -60,10 +60,11 @@ class AnswerMemo {
   // The answer kept for `key` in this generation of the cache. A found file
   // or an ignored request goes to `take`, when given, as its kept text
   // (answer_text()'s), valid during the call only, and `out` is left as it
-  // was; anything else is written over `out`.
+  // was; anything else is written over `out`. A failure goes to `take_failure`
+  // the same way, when given.
   enum class Found { None, Written, Taken };
   Found find(const Key& key, uint64_t generation, TakeKept take, void* context,
-             Result<ResolveResult>& out) const;
+             Result<ResolveResult>& out, TakeKeptFailure take_failure = nullptr) const;
   void keep(const Key& key, uint64_t generation, const Result<ResolveResult>& answer);
 
   // Entries another call packs itself (the bundler answer of details.h), under keys of its own:

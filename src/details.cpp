@@ -11,6 +11,7 @@
 #include "flat_codec.h"
 #include "path.h"
 #include "side_effects_glob.h"
+#include "trace.h"
 
 namespace modpath {
 
@@ -51,6 +52,15 @@ ModuleType module_type_of(std::string_view path, const DescriptionFile* desc) {
   return ModuleType::CommonJs;
 }
 
+PackageFields package_fields(const DescriptionFile& desc) {
+  auto text = [&desc](std::string_view key) -> std::optional<std::string> {
+    std::optional<std::string_view> value = desc.string_field(key);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+  };
+  return PackageFields{desc.name, text("version"), text("type"), desc.side_effects};
+}
+
 Result<DetailedResult> detail_answer(const Resolver& r, Result<ResolveResult> answer) {
   if (!answer) return std::move(answer).error();
   ResolveResult& found = *answer;
@@ -67,8 +77,10 @@ Result<DetailedResult> detail_answer(const Resolver& r, Result<ResolveResult> an
   // that cannot be read failed resolve already, unless it is not on the way
   // that resolve took. Such a file governs nothing here.
   const DescriptionFile* record = desc ? desc->get() : nullptr;
-  if (record != nullptr)
+  if (record != nullptr) {
     out.package_json_path = display_path(join_path(record->dir, record->file_name));
+    out.package = package_fields(*record);
+  }
   out.module_type = module_type_of(out.path, record);
   return out;
 }
@@ -129,6 +141,8 @@ Result<BundlerAnswer> bundler_walk(const Resolver& r, std::string_view base_dir,
     Result<DescriptionRef> desc = governing(r, found.path);
     const DescriptionFile* record = desc ? desc->get() : nullptr;
     out.module_type = module_type_of(found.path, record);
+    if (record != nullptr) out.package = package_fields(*record);
+    out.package_bytes = packed_package(out.package);
     const std::optional<std::string>& name = r.options().description_file;
     if (record != nullptr && name && record->side_effects) {
       out.side_effects = declared_side_effects(*record->side_effects, found.path,
@@ -151,6 +165,55 @@ Result<BundlerAnswer> bundler_walk(const Resolver& r, std::string_view base_dir,
 // A kept bundler answer: flags, the module type, the two sizes, then the text; a failure as 'E',
 // its kind, the description file and the message.
 enum : uint8_t { kFailed = 1, kIgnored = 2, kBuiltin = 4, kAscii = 8, kSideEffects = 16 };
+// Which of the package's fields follow: a mask, then each present one's text (a sideEffects list
+// as its length and its patterns).
+enum : uint8_t {
+  kPackage = 1,
+  kName = 2,
+  kVersion = 4,
+  kType = 8,
+  kFlag = 16,
+  kFlagTrue = 32,
+  kPatterns = 64
+};
+
+void pack_package_into(FlatWriter& out, const std::optional<PackageFields>& package) {
+  if (!package) {
+    out.put(uint8_t{0});
+    return;
+  }
+  const PackageFields& p = *package;
+  const bool* flag = p.side_effects ? std::get_if<bool>(&*p.side_effects) : nullptr;
+  const auto* patterns =
+      p.side_effects ? std::get_if<std::vector<std::string>>(&*p.side_effects) : nullptr;
+  const auto mask = static_cast<uint8_t>(
+      kPackage | (p.name ? kName : 0) | (p.version ? kVersion : 0) | (p.type ? kType : 0) |
+      (flag ? kFlag : 0) | (flag && *flag ? kFlagTrue : 0) | (patterns ? kPatterns : 0));
+  out.put(mask);
+  if (p.name) out.text(*p.name);
+  if (p.version) out.text(*p.version);
+  if (p.type) out.text(*p.type);
+  if (patterns) {
+    out.put(static_cast<uint32_t>(patterns->size()));
+    for (const std::string& pattern : *patterns) out.text(pattern);
+  }
+}
+
+std::optional<PackageFields> unpack_package_from(FlatReader& in) {
+  const auto mask = in.get<uint8_t>();
+  if ((mask & kPackage) == 0) return std::nullopt;
+  PackageFields p;
+  if ((mask & kName) != 0) p.name = std::string(in.text());
+  if ((mask & kVersion) != 0) p.version = std::string(in.text());
+  if ((mask & kType) != 0) p.type = std::string(in.text());
+  if ((mask & kFlag) != 0) p.side_effects = (mask & kFlagTrue) != 0;
+  if ((mask & kPatterns) != 0) {
+    std::vector<std::string> patterns(in.get<uint32_t>());
+    for (std::string& pattern : patterns) pattern = std::string(in.text());
+    p.side_effects = std::move(patterns);
+  }
+  return p;
+}
 
 std::string pack(const Result<BundlerAnswer>& answer) {
   std::string e;
@@ -160,6 +223,7 @@ std::string pack(const Result<BundlerAnswer>& answer) {
     out.put(kFailed)
         .put(static_cast<uint8_t>(error.kind))
         .text(error.package_json)
+        .text(error.reason)
         .rest(error.message);
     return e;
   }
@@ -170,8 +234,8 @@ std::string pack(const Result<BundlerAnswer>& answer) {
   out.put(flags)
       .put(static_cast<uint8_t>(a.module_type))
       .put(static_cast<uint32_t>(a.path_size))
-      .put(static_cast<uint32_t>(a.query_size))
-      .rest(a.text);
+      .put(static_cast<uint32_t>(a.query_size));
+  out.text(a.package_bytes).rest(a.text);
   return e;
 }
 
@@ -181,7 +245,8 @@ Result<BundlerAnswer> unpack(std::string_view e) {
   if ((flags & kFailed) != 0) {
     auto kind = static_cast<ErrorKind>(in.get<uint8_t>());
     std::string package_json(in.text());
-    return Error{kind, std::string(in.rest()), std::move(package_json)};
+    std::string reason(in.text());
+    return Error{kind, std::string(in.rest()), std::move(package_json), std::move(reason)};
   }
   BundlerAnswer a;
   a.ignored = (flags & kIgnored) != 0;
@@ -191,11 +256,25 @@ Result<BundlerAnswer> unpack(std::string_view e) {
   a.module_type = static_cast<ModuleType>(in.get<uint8_t>());
   a.path_size = in.get<uint32_t>();
   a.query_size = in.get<uint32_t>();
+  a.package_bytes.assign(in.text());
   a.text.assign(in.rest());
   return a;
 }
 
 }  // namespace
+
+std::string packed_package(const std::optional<PackageFields>& package) {
+  std::string out;
+  FlatWriter writer(out);
+  pack_package_into(writer, package);
+  return out;
+}
+
+std::optional<PackageFields> package_of(std::string_view packed) {
+  if (packed.empty()) return std::nullopt;
+  FlatReader in(packed);
+  return unpack_package_from(in);
+}
 
 Result<BundlerAnswer> bundler_answer(const Resolver& r, std::string_view base_dir,
                                      std::string_view request) {
@@ -208,8 +287,11 @@ Result<BundlerAnswer> bundler_answer(const Resolver& r, std::string_view base_di
   if (answers->with_body(key, generation, [&](std::string_view e) { out = unpack(e); })) return out;
   const bool asked_before = r.options().tsconfig_path || answers->asked_before(key);
   out = bundler_walk(r, base_dir, request);
-  if (asked_before && r.cache().unpurged_since(generation))
+  if (asked_before && r.cache().unpurged_since(generation)) {
+    // As resolve's kept failures: the reason made once for every report of it.
+    if (!out) out.error().reason = failure_reason(r, base_dir, request, out.error());
     answers->keep_body(key, generation, pack(out));
+  }
   return out;
 }
 

@@ -18,6 +18,23 @@ enum class ModuleType : uint8_t { None, Module, CommonJs, Json, Addon };
 
 std::string_view module_type_name(ModuleType type);  // "" for None
 
+// The fields of a description file that a bundler reads, as written there
+// (nullopt where absent or, but for sideEffects, not a string).
+struct PackageFields {
+  std::optional<std::string> name;
+  std::optional<std::string> version;
+  std::optional<std::string> type;
+  std::optional<SideEffects> side_effects;
+  bool operator==(const PackageFields&) const = default;
+};
+
+PackageFields package_fields(const DescriptionFile& desc);
+
+// The fields in a compact form of their own, which tells them apart (one byte for none), and
+// back: a kept answer holds them so, and a caller may tell answers with the same fields by it.
+std::string packed_package(const std::optional<PackageFields>& package);
+std::optional<PackageFields> package_of(std::string_view packed);
+
 struct DetailedResult {
   bool ignored = false;
   bool builtin = false;
@@ -27,6 +44,8 @@ struct DetailedResult {
   // The description file governing the found file (display form).
   std::optional<std::string> package_json_path;
   ModuleType module_type = ModuleType::None;
+  // Its fields, when there is one.
+  std::optional<PackageFields> package{};
 };
 
 // The format by the file name, then the governing description file's `type`
@@ -58,6 +77,10 @@ struct BundlerAnswer {
   bool ascii = false;
   ModuleType module_type = ModuleType::None;
   bool side_effects = true;
+  // The governing description file's fields, when there is one, and packed_package() of them
+  // (the only form a kept answer gives).
+  std::optional<PackageFields> package{};
+  std::string package_bytes{};
 
   std::string_view path() const { return std::string_view(text).substr(0, path_size); }
   std::string_view query() const { return std::string_view(text).substr(path_size, query_size); }

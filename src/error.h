@@ -57,6 +57,9 @@ struct Error {
   // The description file the failure is about, when one is: the package
   // whose exports or imports gave no target, or the file that is broken.
   std::string package_json{};
+  // Why, in one line, as a traced resolve's summary says it: set only where a
+  // failure is reported (failure_reason in trace.h), never on the way.
+  std::string reason{};
 
   // Failures that end the whole resolve call, whichever step sees them: no
   // step may drop them and try the next candidate.

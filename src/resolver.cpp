@@ -233,13 +233,14 @@ namespace {
 // looked up first, and only when none is kept is the first-ask record asked
 // (and noted), so a repeated request costs one lookup under a read lock.
 bool resolve_memo(const Resolver& r, std::string_view base_dir, std::string_view request,
-                  TakeKept take, void* context, Result<ResolveResult>& out) {
+                  TakeKept take, void* context, Result<ResolveResult>& out,
+                  TakeKeptFailure take_failure) {
   AnswerMemo& answers = *r.answers();
   // Facts stay as learned until a purge, so the whole answer does too.
   AnswerKey text(base_dir, request);
   const AnswerMemo::Key key = answers.key(text.text());
   uint64_t generation = r.cache().generation();
-  switch (answers.find(key, generation, take, context, out)) {
+  switch (answers.find(key, generation, take, context, out, take_failure)) {
     case AnswerMemo::Found::Taken:
       return true;
     case AnswerMemo::Found::Written:
@@ -252,7 +253,11 @@ bool resolve_memo(const Resolver& r, std::string_view base_dir, std::string_view
   // every answer is kept at once.
   bool asked_before = r.options().tsconfig_path || answers.asked_before(key);
   out = resolve_uncached(r, base_dir, request, {});
-  if (asked_before && r.cache().unpurged_since(generation)) answers.keep(key, generation, out);
+  if (asked_before && r.cache().unpurged_since(generation)) {
+    // A failure kept is reported again and again: its reason is made once, for all of them.
+    if (!out) out.error().reason = failure_reason(r, base_dir, request, out.error());
+    answers.keep(key, generation, out);
+  }
   return false;
 }
 
@@ -270,17 +275,18 @@ Result<ResolveResult> resolve(const Resolver& r, std::string_view base_dir,
     return resolve_uncached(r, base_dir, request, hooks);
   // One result for every way out, so that it is built where it is returned.
   Result<ResolveResult> out{ResolveResult{}};
-  resolve_memo(r, base_dir, request, nullptr, nullptr, out);
+  resolve_memo(r, base_dir, request, nullptr, nullptr, out, nullptr);
   return out;
 }
 
 bool resolve_kept(const Resolver& r, std::string_view base_dir, std::string_view request,
-                  TakeKept take, void* context, Result<ResolveResult>& out) {
+                  TakeKept take, void* context, Result<ResolveResult>& out,
+                  TakeKeptFailure take_failure) {
   if (!r.answers() || builtin_answer(r.options(), request)) {
     out = resolve(r, base_dir, request);
     return false;
   }
-  return resolve_memo(r, base_dir, request, take, context, out);
+  return resolve_memo(r, base_dir, request, take, context, out, take_failure);
 }
 
 Result<ResolveResult> resolve_from_file(const Resolver& r, std::string_view importer,

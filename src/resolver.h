@@ -55,6 +55,15 @@ struct KeptText {
   bool ascii = false;
 };
 using TakeKept = void (*)(void* context, KeptText kept);
+// A failure as the answer memo keeps it, its reason made; valid only during the call it is
+// handed to.
+struct KeptFailure {
+  ErrorKind kind;
+  std::string_view message;
+  std::string_view package_json;
+  std::string_view reason;
+};
+using TakeKeptFailure = void (*)(void* context, const KeptFailure& kept);
 
 // Read-only after construction, apart from the contents of its maps.
 class Resolver {
@@ -141,9 +150,10 @@ Result<ResolveResult> resolve(const Resolver& resolver, std::string_view base_di
 // resolve for a caller that turns the answer into text at once: an answer
 // the memo keeps goes to `take` as the memo's own bytes, nothing copied out,
 // and `out` is left as it was (true is returned); any other is written over
-// `out` (false).
+// `out` (false). With `take_failure`, a kept failure goes there the same way.
 bool resolve_kept(const Resolver& resolver, std::string_view base_dir, std::string_view request,
-                  TakeKept take, void* context, Result<ResolveResult>& out);
+                  TakeKept take, void* context, Result<ResolveResult>& out,
+                  TakeKeptFailure take_failure = nullptr);
 
 // resolve() from the importing file's directory (importer_directory); an importer that names
 // none is the call's failure. Apart from resolve(), whose hooks stay two pointers.

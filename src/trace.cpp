@@ -57,6 +57,7 @@ std::string_view trace_step_name(TraceStep step) {
 
 void Trace::add(uint32_t depth, TraceStep step, std::string_view outcome, std::string subject,
                 std::string detail) {
+  if (!entries_kept_) return;
   entries_.push_back({depth, step, outcome, std::move(subject), std::move(detail)});
 }
 
@@ -133,7 +134,9 @@ bool same_but_separators(std::string_view a, std::string_view b) {
 
 namespace traced {
 
+// The hooks below whose entry is all they make skip their texts for a trace that keeps none.
 void resolve(ResolveContext& ctx, const ResolveInfo& info, Via via) {
+  if (!ctx.trace->keeps_entries()) return;
   if (info.request.target.empty() && info.request.query.empty() && info.request.fragment.empty()) {
     ctx.trace->add(depth_of(ctx), TraceStep::Resolve, via_name(via), display_path(info.path));
     return;
@@ -168,7 +171,7 @@ void loop(ResolveContext& ctx, const ResolveInfo& info, ErrorKind kind) {
 
 void test(ResolveContext& ctx, TraceStep step, std::string_view path, const fs::FileInfo& info) {
   Trace& t = *ctx.trace;
-  t.add(depth_of(ctx), step, file_kind(info), display_path(path));
+  if (t.keeps_entries()) t.add(depth_of(ctx), step, file_kind(info), display_path(path));
   if (step == TraceStep::File) t.candidate(display_path(path));
   if (step == TraceStep::NodeModules && info.is_dir()) t.node_modules.push_back(display_path(path));
   if (step == TraceStep::Package && info.is_dir()) t.package_found = true;
@@ -181,15 +184,18 @@ void note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::st
 
 void note(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string_view subject,
           std::string_view detail) {
+  if (!ctx.trace->keeps_entries()) return;
   note(ctx, step, outcome, std::string(subject), std::string(detail));
 }
 
 void path(ResolveContext& ctx, TraceStep step, std::string_view outcome, std::string_view path,
           std::string_view detail) {
+  if (!ctx.trace->keeps_entries()) return;
   note(ctx, step, outcome, display_path(path), std::string(detail));
 }
 
 void rewritten(ResolveContext& ctx, TraceStep step, std::string_view key, std::string_view to) {
+  if (!ctx.trace->keeps_entries()) return;
   std::string detail = "to ";
   detail += to;
   note(ctx, step, "rewritten", std::string(key), std::move(detail));
@@ -197,7 +203,7 @@ void rewritten(ResolveContext& ctx, TraceStep step, std::string_view key, std::s
 
 void real_path(ResolveContext& ctx, bool symlinks, std::string_view found,
                std::string_view final_path) {
-  if (same_but_separators(final_path, found)) return;
+  if (!ctx.trace->keeps_entries() || same_but_separators(final_path, found)) return;
   ctx.trace->add(depth_of(ctx), TraceStep::RealPath, symlinks ? "links resolved" : "normalized",
                  display_path(found), std::string(final_path));
 }
@@ -205,6 +211,7 @@ void real_path(ResolveContext& ctx, bool symlinks, std::string_view found,
 void description(ResolveContext& ctx, std::string_view dir, std::string_view name,
                  const Result<DescriptionRef>& answer, DescriptionSource source) {
   Trace& t = *ctx.trace;
+  if (!t.keeps_entries()) return;
   if (!answer) {
     if (answer.error().kind == ErrorKind::NotFound) {
       t.add(depth_of(ctx), TraceStep::Description, "no directory on the way up", display_path(dir));
@@ -226,6 +233,7 @@ void description(ResolveContext& ctx, std::string_view dir, std::string_view nam
 
 void field(ResolveContext& ctx, const Resolver& r, bool exports, const DescriptionFile& desc,
            std::string_view key, const FieldMatch* match, std::span<const std::string> targets) {
+  if (!ctx.trace->keeps_entries()) return;
   TraceStep step = exports ? TraceStep::Exports : TraceStep::Imports;
   std::string asked = asked_key(exports, key);
   if (!match) {
@@ -271,6 +279,16 @@ void finish_trace(Trace& t, const Resolver& r, std::string_view base_dir, std::s
   answer_text(ResolveResult(*answer), text);
   t.set_summary("found " + text);
   t.add(0, TraceStep::Result, "found", std::move(text));
+}
+
+std::string failure_reason(const Resolver& r, std::string_view base_dir, std::string_view request,
+                           const Error& error) {
+  if (!summary_needs_walk(error.kind))
+    return error_summary(error, parse_request(request), base_dir);
+  Trace t{Trace::SummaryOnly{}};
+  Result<ResolveResult> again = resolve(r, base_dir, request, {.trace = &t});
+  if (again || again.error().kind != error.kind) return plain_summary(error);
+  return failure_summary(t, again.error(), parse_request(request), base_dir, r.options().modules);
 }
 
 }  // namespace modpath

@@ -60,6 +60,12 @@ struct TraceEntry {
 
 class Trace {
  public:
+  Trace() = default;
+  // A trace that gathers only what a summary is made of, keeping no entries.
+  struct SummaryOnly {};
+  explicit Trace(SummaryOnly) : entries_kept_(false) {}
+
+  bool keeps_entries() const { return entries_kept_; }
   void add(uint32_t depth, TraceStep step, std::string_view outcome, std::string subject,
            std::string detail = {});
   const std::vector<TraceEntry>& entries() const { return entries_; }
@@ -79,6 +85,7 @@ class Trace {
 
  private:
   std::vector<TraceEntry> entries_;
+  bool entries_kept_ = true;
   std::vector<std::string> candidates_;  // file candidates tested, each once, in order
   std::string summary_;
 };
@@ -147,7 +154,7 @@ inline void trace_note(ResolveContext& ctx, TraceStep step, std::string_view out
 // The same with texts made by `texts()`, a function returning TraceTexts.
 template <std::invocable F>
 inline void trace_note(ResolveContext& ctx, TraceStep step, std::string_view outcome, F&& texts) {
-  if (ctx.trace) [[unlikely]] {
+  if (ctx.trace && ctx.trace->keeps_entries()) [[unlikely]] {
     TraceTexts t = std::forward<F>(texts)();
     traced::note(ctx, step, outcome, std::move(t.subject), std::move(t.detail));
   }
@@ -210,5 +217,13 @@ inline bool is_dir_traced(ResolveContext& ctx, TraceStep step, std::string_view 
 // summary; `base_dir` and `request` are what the resolve was asked.
 void finish_trace(Trace& trace, const Resolver& r, std::string_view base_dir,
                   std::string_view request, const Result<ResolveResult>& answer);
+
+// The summary a traced resolve of `request` from `base_dir` ends with, for
+// `error`, the failure an untraced one ended in: made from the error alone
+// where that is all the summary says, or else by the resolve again with a
+// trace that keeps no entries (its facts the cached ones). Should that end
+// otherwise (the files changed since), the error's kind and message.
+std::string failure_reason(const Resolver& r, std::string_view base_dir, std::string_view request,
+                           const Error& error);
 
 }  // namespace modpath

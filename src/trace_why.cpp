@@ -207,17 +207,33 @@ std::string_view kind_words(ErrorKind kind) {
   return "failed";
 }
 
-// What was refused, which the message says after the failure as asked.
-std::string refused_summary(const Error& error, const Request& request, std::string_view base_dir) {
+// The kind in words and what the message says after the failure as asked (what was refused, the
+// scheme that names no file): the request and the base are the failure's own already.
+std::string said_after_asked(const Error& error, const Request& request,
+                             std::string_view base_dir) {
   std::string asked = "Resolve '";
   asked.append(request.display()).append("' failed in '").append(display_path(base_dir));
   asked.append("': ");
   std::string_view message = error.message;
   if (message.starts_with(asked)) message.remove_prefix(asked.size());
-  return "refused: " + std::string(message);
+  return std::string(kind_words(error.kind)) + ": " + std::string(message);
 }
 
 }  // namespace
+
+bool summary_needs_walk(ErrorKind kind) {
+  return kind == ErrorKind::NotFound || kind == ErrorKind::NotExported ||
+         kind == ErrorKind::RewriteCycle || kind == ErrorKind::TooManyRewrites;
+}
+
+std::string plain_summary(const Error& error) {
+  return std::string(kind_words(error.kind)) + ": " + error.message;
+}
+
+std::string error_summary(const Error& error, const Request& request, std::string_view base_dir) {
+  if (summary_needs_walk(error.kind)) return plain_summary(error);
+  return failure_summary(Trace{Trace::SummaryOnly{}}, error, request, base_dir, {});
+}
 
 std::string failure_summary(const Trace& t, const Error& error, const Request& request,
                             std::string_view base_dir, const std::vector<std::string>& modules) {
@@ -247,11 +263,12 @@ std::string failure_summary(const Trace& t, const Error& error, const Request& r
       if (!t.loop.empty()) return std::string(kind_words(error.kind)) + ": " + t.loop;
       break;
     case ErrorKind::Restricted:
-      return refused_summary(error, request, base_dir);
+    case ErrorKind::UnsupportedScheme:
+      return said_after_asked(error, request, base_dir);
     default:
       break;
   }
-  return std::string(kind_words(error.kind)) + ": " + error.message;
+  return plain_summary(error);
 }
 
 }  // namespace modpath

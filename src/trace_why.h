@@ -43,6 +43,17 @@ std::string field_failure(const Resolver& r, bool exports, const DescriptionFile
                           std::string_view key, const FieldMatch* match,
                           std::span<const std::string> targets);
 
+// Whether the summary of a failure of `kind` says more than the error does,
+// from what a traced walk gathers.
+bool summary_needs_walk(ErrorKind kind);
+
+// The summary from the error alone: its kind in words and its message.
+std::string plain_summary(const Error& error);
+
+// The summary a traced resolve of `request` from `base_dir` ends with, for a failure whose
+// summary needs no walk; for one that does, plain_summary().
+std::string error_summary(const Error& error, const Request& request, std::string_view base_dir);
+
 // The summary of a failed resolve of `request` from `base_dir`, from what
 // the trace gathered on the way.
 std::string failure_summary(const Trace& t, const Error& error, const Request& request,

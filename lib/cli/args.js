@@ -28,8 +28,8 @@ empty value such as --extensions '' gives an empty list):
 `;
 
 const TAIL = `
-Exit status: 0 on success, 1 when resolving or the side-effects query fails (the message
-goes to stderr), 2 for a usage error.
+Exit status: 0 on success, 1 when resolving or the side-effects query fails (the message,
+and for a resolve the reason on the next line, go to stderr), 2 for a usage error.
 `;
 
 class UsageError extends Error {}

@@ -66,8 +66,10 @@ function main(argv) {
       process.stdout.write(`${JSON.stringify(answer)}\n`);
     }
   } catch (err) {
-    // The message quotes the request and the base, which may hold control characters.
+    // The message quotes the request and the base, which may hold control characters; the
+    // reason, on a line of its own, says why.
     process.stderr.write(`${escapeControl(err.message)}\n`);
+    if (typeof err.reason === 'string') process.stderr.write(`  ${escapeControl(err.reason)}\n`);
     return 1;
   }
   return 0;

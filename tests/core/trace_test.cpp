@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "trace_why.h"
 
 namespace modpath {
 namespace {
@@ -354,6 +355,37 @@ TEST_P(Traced, SummaryNamesTheModuleDirectories) {
     Resolver r(o, fx.disk());
     TracedResolve traced = resolve_with_trace(r, fx.path("src"), "nopkg");
     EXPECT_EQ(rooted(traced.trace.summary(), fx.root()), row.summary);
+  }
+}
+
+TEST_P(Traced, FailureReasonIsTheSummary) {
+  // The reason a failure is reported with, made from the failure alone or
+  // by the walk again with a trace that keeps no entries, is the summary of
+  // the call traced: for each kind the fixture fails in, from a walk and not.
+  const MemoryTree& fx = app();
+  struct Row {
+    const char* base;
+    const char* request;
+    ErrorKind kind;
+    bool walked;  // the summary needs what a walk gathers
+  } rows[] = {
+      {"src", "./missing", ErrorKind::NotFound, true},
+      {"src", "nopkg", ErrorKind::NotFound, true},
+      {"src", "pkg/feature", ErrorKind::NotExported, true},
+      {"src", "pkg/private", ErrorKind::NotExported, true},
+      {"src", "#none", ErrorKind::NotExported, true},
+      {"broken", "./x", ErrorKind::InvalidPackageConfig, false},
+  };
+  Resolver r(options(), fx.disk());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.request);
+    Result<ResolveResult> untraced = resolve(r, fx.path(row.base), row.request);
+    ASSERT_FALSE(untraced);
+    EXPECT_EQ(untraced.error().kind, row.kind);
+    EXPECT_EQ(summary_needs_walk(row.kind), row.walked);
+    TracedResolve traced = resolve_with_trace(r, fx.path(row.base), row.request);
+    EXPECT_EQ(failure_reason(r, fx.path(row.base), row.request, untraced.error()),
+              traced.trace.summary());
   }
 }
 

@@ -69,6 +69,7 @@ describe('with builtins from node:module', () => {
           packageJsonPath: null,
           moduleType: null,
           builtin: true,
+          packageJson: null,
         });
       }
       assert.equal(new modpath.Resolver({ builtins: list }).resolve(dir, request), answer);

@@ -62,6 +62,7 @@ function expected(resolver, baseDir, request) {
       sideEffects: false,
       builtin: false,
       ignored: true,
+      packageJson: null,
     };
   }
   return {
@@ -72,6 +73,7 @@ function expected(resolver, baseDir, request) {
     sideEffects: d.builtin ? true : modpath.hasSideEffects(resolver, d.path),
     builtin: d.builtin,
     ignored: false,
+    packageJson: d.packageJson,
   };
 }
 

@@ -103,10 +103,15 @@ for (const fileSystemCache of [false, true]) {
         [WORKER, 'worker.js'],
         [{ conditionNames: ['worker'] }, 'worker.js'],
         [{ conditionNames: [] }, 'default.js'],
+        // More objects than the handle remembers of its last few.
+        [{ conditionNames: ['browser'] }, 'browser.js'],
+        [{ extensions: ['.js'] }, 'default.js'],
       ];
       for (let round = 0; round < 4; round++) {
-        for (const [o, file] of sets)
+        for (const [o, file] of sets) {
           assert.equal(r.resolve(dir, 'cond', o), at('node_modules/cond', file));
+          assert.equal(modpath.resolve(r.handle, dir, 'cond', o), at('node_modules/cond', file));
+        }
       }
     });
 

@@ -132,15 +132,20 @@ describe('modpath resolve', () => {
   test('an empty --extensions means no extensions', () => {
     const r = run('resolve', dir, './dir/main', '--extensions', '');
     assert.equal(r.status, 1);
-    assert.equal(r.stderr, `Resolve './dir/main' failed in '${dir}'\n`);
+    assert.equal(
+      r.stderr,
+      `Resolve './dir/main' failed in '${dir}'\n  no file among: ${at('dir/main')}\n`,
+    );
   });
 
-  test('a failure prints the message to stderr and exits 1', () => {
-    const r = run('resolve', dir, './missing');
+  test('a failure prints the message and the reason to stderr and exits 1', () => {
+    const r = run('resolve', dir, './missing', '--extensions', '.js');
     assert.deepEqual(r, {
       status: 1,
       stdout: '',
-      stderr: `Resolve './missing' failed in '${dir}'\n`,
+      stderr:
+        `Resolve './missing' failed in '${dir}'\n` +
+        `  no file among: ${at('missing')}, ${at('missing.js')}\n`,
     });
   });
 });

@@ -307,6 +307,40 @@ describe('every failure a resolve can end in', () => {
       'InvalidTsconfig',
       `ignored-base had been ignored in ${at('ts/ignored.json')}`,
     ],
+    [
+      'outside the restrictions',
+      '',
+      './links/target',
+      { restrictions: [at('lib')] },
+      'Restricted',
+      `Resolve './links/target' failed in '${dir}': '${at('links/target.js')}' lies outside ` +
+        `the restriction '${at('lib')}'`,
+    ],
+    [
+      'an http: URL',
+      '',
+      'http://example.com/x.js',
+      {},
+      'UnsupportedScheme',
+      `Resolve 'http://example.com/x.js' failed in '${dir}': a URL of the scheme 'http:' names ` +
+        'no file',
+    ],
+    [
+      'node: without built-ins',
+      '',
+      'node:fs',
+      {},
+      'UnsupportedScheme',
+      `Resolve 'node:fs' failed in '${dir}': a URL of the scheme 'node:' names no file`,
+    ],
+    [
+      'a file: URL with a port',
+      '',
+      'file://host:8/x',
+      {},
+      'InvalidRequest',
+      "File URL 'file://host:8/x' names no path: its host is malformed",
+    ],
   ];
   // The description file a failure names as packageJsonPath; the other rows name none.
   const packageJsonOf = {
@@ -328,10 +362,69 @@ describe('every failure a resolve can end in', () => {
     'package.json not UTF-8': 'node_modules/latin1',
     'bad sideEffects': 'node_modules/effects',
   };
+  // Why each failed, as the trace's summary says it; <dir> is the tree, its paths as written here.
+  const reasonOf = {
+    'nothing found':
+      'no file among: <dir>/missing, <dir>/missing.js, <dir>/missing.json, <dir>/missing.node',
+    'no package': "no package 'absent' in: <dir>/node_modules",
+    'no such base directory':
+      'no file among: <dir>/gone/x, <dir>/gone/x.js, <dir>/gone/x.json, <dir>/gone/x.node',
+    'subpath not exported': "not exported: the key was './open'",
+    'import not mapped':
+      "not imported: the keys were '#gone', '#a', '#b', '#bad', '#folder/', '#up/*'",
+    'import target missing': "not imported: no file among the targets of '#gone': <dir>/gone.js",
+    'export target outside':
+      'invalid package target: Export should be relative path and start with "./", but got ../x.js',
+    'exact key, folder target': 'invalid package target: ./dir/ had some wrong',
+    'folder key, file target': 'invalid package target: Expected ./d is folder mapping',
+    'pattern key, folder target': 'invalid package target: Expected ./lib/*/ is file mapping',
+    'default not last': 'invalid package config: Default condition should be last one',
+    'mixed exports keys':
+      "invalid package config: Export field key can't mixed relative path and conditional object",
+    'exports key without ./':
+      'invalid package config: Export field key should be relative path and start with "./", but got /a',
+    'nested array': 'invalid package config: Array mapping is not allowed nested in exports field',
+    'imports key without #':
+      'invalid package config: Imports field key should start with #, but got x',
+    'imports key too short':
+      'invalid package config: Imports field key should have at least 2 characters, but got #',
+    'imports key with #/':
+      'invalid package config: Import field key should not start with #/, but got #/x',
+    'package.json not JSON':
+      'invalid package config: Parse <dir>/node_modules/broken/package.json failed',
+    'package.json not UTF-8':
+      'invalid package config: Open <dir>/node_modules/latin1/package.json failed',
+    'bad sideEffects':
+      'invalid package config: sideEffects in <dir>/node_modules/effects/package.json had unexpected value 1',
+    'export of a folder': 'invalid request: Only requesting file allowed',
+    'import of a folder': 'invalid request: Only requesting file allowed',
+    'lone #': 'invalid request: Request should have at least 2 characters',
+    'import with #/': 'invalid request: Import field key should not start with #/, but got #/x',
+    'alias loop': 'rewrite cycle: a/x -> b/x -> a/x',
+    'imports loop': "rewrite cycle: Resolve '#a' failed in '<dir>': rewrite cycle",
+    'endless imports': "too many rewrites: Resolve '#i0' failed in '<dir>/deep': too many rewrites",
+    'tsconfig missing': 'file system: Open <dir>/ts/none.json failed',
+    'tsconfig not UTF-8':
+      'invalid tsconfig: <dir>/ts/latin1.json is not valid UTF-8: byte 0xFF at line 1, column 8 (offset 7)',
+    'tsconfig not JSON':
+      'invalid tsconfig: Parse <dir>/ts/bad.json failed. Error: Missing a name for object member at line 1, column 2',
+    'extends cycle':
+      'invalid tsconfig: Extends cycle in <dir>/ts/cycle-b.json: ./cycle-a.json leads back to a file already being loaded',
+    'extends ignored': 'invalid tsconfig: ignored-base had been ignored in <dir>/ts/ignored.json',
+    'outside the restrictions':
+      "refused: '<dir>/links/target.js' lies outside the restriction '<dir>/lib'",
+    'an http: URL': "unsupported scheme: a URL of the scheme 'http:' names no file",
+    'node: without built-ins': "unsupported scheme: a URL of the scheme 'node:' names no file",
+    'a file: URL with a port':
+      "invalid request: File URL 'file://host:8/x' names no path: its host is malformed",
+  };
+  const reasonText = (text) =>
+    text.replace(/<dir>([^\s,']*)/g, (_, rest) => dir + rest.split('/').join(path.sep));
   for (const [what, base, request, options, kind, message] of rows) {
-    test(`${what}: ${kind}`, () => {
+    test(`${what}: ${kind}`, async () => {
       const baseDir = at(base);
       const expected = { message, code: 'GenericFailure', kind, request, baseDir };
+      expected.reason = reasonText(reasonOf[what]);
       if (what in packageJsonOf) {
         expected.packageJsonPath = path.join(at(packageJsonOf[what]), 'package.json');
       }
@@ -341,6 +434,40 @@ describe('every failure a resolve can end in', () => {
       const kept = modpath.create({ ...options, fileSystemCache: true });
       for (let ask = 1; ask <= 3; ask++) {
         assertError(() => modpath.resolve(kept, baseDir, request), expected);
+      }
+      // The same reason from every call that reports a failure, in both modes, asked twice (the
+      // second from kept answers with the cache): the summary a trace of the call ends with.
+      const { reason } = expected;
+      const why = (got, call) => assert.equal(got?.reason, reason, call);
+      for (const fileSystemCache of [false, true]) {
+        const r = modpath.create({ ...options, fileSystemCache });
+        for (let ask = 1; ask <= 2; ask++) {
+          const traced = modpath.resolveWithTrace(r, baseDir, request);
+          assert.equal(traced.summary, reason);
+          why(traced.error, 'resolveWithTrace');
+          why(modpath.tryResolve(r, baseDir, request), 'tryResolve');
+          why(modpath.resolveForBundler(r, baseDir, request), 'resolveForBundler');
+          assert.throws(
+            () => modpath.resolveDetailed(r, baseDir, request),
+            (e) => e.reason === reason,
+          );
+          why(
+            modpath.resolveWithDependencies(r, baseDir, request).error,
+            'resolveWithDependencies',
+          );
+          why(modpath.resolveMany(r, baseDir, [request])[0], 'resolveMany');
+          why(
+            modpath.resolveMany(r, [baseDir], [`${request}`], { plainFailures: false })[0],
+            'Errors',
+          );
+          why(modpath.resolveBatch(r, [[baseDir, request]], { threads: 2 })[0], 'resolveBatch');
+          why(modpath.resolveBatch(r, [[baseDir, request]], { plainFailures: true })[0], 'plain');
+          why(await modpath.resolveAsync(r, baseDir, request, { plainFailures: true }), 'async');
+          await assert.rejects(
+            modpath.resolveAsync(r, baseDir, request),
+            (e) => e.reason === reason,
+          );
+        }
       }
     });
   }
@@ -360,7 +487,36 @@ describe('every failure a resolve can end in', () => {
       kind: 'NotFound',
       request: './l',
       baseDir: at('links'),
+      // What a trace of the call says: the link's candidates, whose final path is gone.
+      reason: `no file among: ${at('links/l')}, ${at('links/l.js')}`,
     });
+  });
+
+  test('a fileSystem that throws: FileSystem', () => {
+    const boom = () => {
+      throw new TypeError('boom');
+    };
+    for (const fileSystemCache of [false, true]) {
+      const fileSystem = { ...fs, statSync: boom, lstatSync: boom };
+      const r = modpath.create({ fileSystemCache, fileSystem });
+      // Live facts are asked with statSync, kept ones with lstatSync.
+      const method = fileSystemCache ? 'lstatSync' : 'statSync';
+      const reason = `fileSystem failed: ${method}('${at('lib/x')}') threw TypeError: boom`;
+      for (const call of [
+        'resolve',
+        'tryResolve',
+        'resolveDetailed',
+        'resolveForBundler',
+        'resolveWithDependencies',
+        'resolveWithTrace',
+      ]) {
+        assert.throws(
+          () => modpath[call](r, dir, './lib/x'),
+          (e) => e.kind === 'FileSystem' && e.reason === reason,
+          call,
+        );
+      }
+    }
   });
 
   test('request and baseDir are the arguments as given, NUL bytes and all', () => {
@@ -373,12 +529,14 @@ describe('every failure a resolve can end in', () => {
       ['', ''],
     ];
     for (const [baseDir, request] of rows) {
-      assertError(() => modpath.resolve(modpath.create({}), baseDir, request), {
+      const resolver = modpath.create({});
+      assertError(() => modpath.resolve(resolver, baseDir, request), {
         message: `Resolve '${request}' failed in '${baseDir}'`,
         code: 'GenericFailure',
         kind: 'NotFound',
         request,
         baseDir,
+        reason: modpath.resolveWithTrace(resolver, baseDir, request).summary,
       });
     }
   });
@@ -443,6 +601,126 @@ test('renames during a resolve give NotFound, not Io', { skip: onlyOnDisk }, asy
   assert.deepEqual(io, [], JSON.stringify(kinds));
   // The renames did meet the resolves.
   assert.ok(Object.keys(kinds).length > 1, JSON.stringify(kinds));
+});
+
+// Without kept answers, the reason of a failure on the JavaScript thread is made when it is first
+// read: from what the disk says then, by the resolver the failure came from.
+describe('a reason made when read', () => {
+  const made = (rel) => {
+    fs.writeFileSync(at(rel), '');
+    return () => fs.rmSync(at(rel));
+  };
+  test('it is there for every reader: keys, spread, JSON', () => {
+    const r = modpath.create({});
+    const failure = modpath.tryResolve(r, dir, './unread');
+    const reason = modpath.resolveWithTrace(r, dir, './unread').summary;
+    assert.ok(Object.keys(failure).includes('reason'));
+    assert.equal({ ...failure }.reason, reason);
+    assert.equal(JSON.parse(JSON.stringify(failure)).reason, reason);
+    assert.throws(
+      () => modpath.resolve(r, dir, './unread'),
+      (e) => Object.keys(e).includes('reason') && e.reason === reason,
+    );
+  });
+  test('the resolver outlives its failures', () => {
+    const failures = [];
+    for (let i = 0; i < 50; i++) {
+      failures.push(modpath.tryResolve(modpath.create({}), dir, `./dropped${i}`));
+    }
+    require('node:v8').setFlagsFromString('--expose-gc');
+    require('node:vm').runInNewContext('gc')();
+    failures.forEach((f, i) => assert.match(f.reason, new RegExp(`^no file among: .*dropped${i}`)));
+  });
+  test('the getter answers only on its own object', () => {
+    const failure = modpath.tryResolve(modpath.create({}), dir, './other');
+    const { get } = Object.getOwnPropertyDescriptor(failure, 'reason');
+    assert.equal(get.call({}), undefined);
+    assert.equal(get.call(failure), failure.reason);
+  });
+  test('a failure that would no longer be one says its kind and message', () => {
+    // Live facts: kept ones would not see the file made.
+    const r = modpath.create({ fileSystemCache: false });
+    const failure = modpath.tryResolve(r, dir, './later');
+    let thrown;
+    try {
+      modpath.resolve(r, dir, './later');
+    } catch (e) {
+      thrown = e;
+    }
+    const undo = made('later.js');
+    try {
+      for (const f of [failure, thrown]) {
+        assert.equal(f.reason, `not found: Resolve './later' failed in '${dir}'`);
+      }
+    } finally {
+      undo();
+    }
+  });
+});
+
+// A call given its own options fails as the resolver for that set fails: its reason is that
+// resolver's, and from the importer's directory for a call whose base is the importing file.
+describe("a failure's reason is its own call's", () => {
+  const tree = makeTree({
+    'node_modules/conds/package.json': { exports: { '.': { worker: './w.js', import: './i.js' } } },
+    'node_modules/conds/i.js': '',
+    'src/app.js': '',
+  });
+  const within = (rel) => path.join(tree, rel);
+  const rows = [
+    // [what, resolver options, call options, base, request, reason]
+    [
+      'its extensions',
+      { extensions: ['.js'] },
+      { extensions: ['.ts'] },
+      tree,
+      './none',
+      `no file among: ${within('none')}, ${within('none.ts')}`,
+    ],
+    [
+      'its conditions',
+      { conditionNames: ['node'] },
+      { conditionNames: ['worker'] },
+      tree,
+      'conds',
+      `not exported: no file among the targets of '.': ${within('node_modules/conds/w.js')}`,
+    ],
+    [
+      'the importer as its base',
+      { extensions: ['.js'] },
+      { baseIsFile: true },
+      within('src/app.js'),
+      './none',
+      `no file among: ${within('src/none')}, ${within('src/none.js')}`,
+    ],
+  ];
+  for (const [what, own, options, base, request, reason] of rows) {
+    test(what, async () => {
+      for (const fileSystemCache of [false, true]) {
+        const r = new modpath.Resolver({ ...own, fileSystemCache });
+        const h = modpath.create({ ...own, fileSystemCache });
+        const call = `${what}, fileSystemCache ${fileSystemCache}`;
+        for (let ask = 1; ask <= 3; ask++) {
+          assert.equal(r.resolveWithTrace(base, request, options).summary, reason, call);
+          for (const [name, got] of [
+            ['tryResolve', r.tryResolve(base, request, options)],
+            ['tryResolve, handle', modpath.tryResolve(h, base, request, options)],
+            ['resolveForBundler', r.resolveForBundler(base, request, options)],
+            ['resolveForBundler, handle', modpath.resolveForBundler(h, base, request, options)],
+            ['resolveWithDependencies', r.resolveWithDependencies(base, request, options).error],
+            ['async', await r.resolveAsync(base, request, { ...options, plainFailures: true })],
+          ]) {
+            assert.equal(got.reason, reason, `${name}, ${call}`);
+          }
+          const thrown = (e) => e.reason === reason;
+          assert.throws(() => r.resolve(base, request, options), thrown, call);
+          assert.throws(() => modpath.resolve(h, base, request, options), thrown, call);
+          assert.throws(() => r.resolveDetailed(base, request, options), thrown, call);
+          await assert.rejects(r.resolveAsync(base, request, options), thrown, call);
+        }
+      }
+    });
+  }
 });
 
 describe('side-effects failures', () => {

@@ -45,6 +45,7 @@ function expected(resolver, baseDir, request) {
       baseDir: err.baseDir,
     };
     if (err.packageJsonPath !== undefined) fields.packageJsonPath = err.packageJsonPath;
+    if (err.reason !== undefined) fields.reason = err.reason;
     return fields;
   }
 }

@@ -34,6 +34,7 @@ import type {
   ModuleType,
   OptionError,
   OptionKey,
+  PackageJsonFields,
   ResolveError,
   ResolveFailure,
   ResolverFileSystem,
@@ -124,7 +125,9 @@ if (!detailed.ignored) {
   const pkgPath: string | null = detailed.packageJsonPath;
   const format: ModuleType | null = detailed.moduleType;
   const isBuiltin: boolean = detailed.builtin;
-  void [parts, pkgPath, format, isBuiltin];
+  const fields: PackageJsonFields | null = detailed.packageJson;
+  const effects: boolean | string[] | null | undefined = fields?.sideEffects;
+  void [parts, pkgPath, format, isBuiltin, fields?.name, fields?.version, fields?.type, effects];
 }
 const hasEffects: boolean = hasSideEffects(handle, '/proj/node_modules/lib/index.js');
 const viaClass: boolean = new Resolver({ builtins: null }).hasSideEffects('/proj/a.js');
@@ -190,7 +193,8 @@ function describeError(e: unknown): string {
     const r = err as ResolveError;
     const kind: ErrorKind = r.kind;
     const pkg: string | undefined = r.packageJsonPath;
-    return `${r.code} ${kind}: ${r.request} in ${r.baseDir}${pkg ? ` (see ${pkg})` : ''}`;
+    const why: string = r.reason;
+    return `${r.code} ${kind}: ${r.request} in ${r.baseDir}${pkg ? ` (see ${pkg})` : ''}: ${why}`;
   }
   if (err.kind !== undefined && err.path !== undefined) {
     const s = err as SideEffectsError;
@@ -260,7 +264,8 @@ if (typeof tried !== 'string') {
     tried.baseDir,
     tried.packageJsonPath,
   ];
-  void failed;
+  const why: string = tried.reason;
+  void [failed, why];
 }
 const triedViaClass: string | ResolveFailure = new Resolver().tryResolve('/proj', './a');
 const plainAsync: Promise<string | ResolveFailure> = resolveAsync(handle, '/', './a', {
@@ -285,7 +290,8 @@ if (forBundler.kind !== undefined) {
   const answer: BundlerAnswer = forBundler;
   const effects: boolean = answer.sideEffects;
   const type: ModuleType | null = answer.moduleType;
-  void [effects, type, answer.path, answer.builtin, answer.ignored];
+  const fields: PackageJsonFields | null = answer.packageJson;
+  void [effects, type, answer.path, answer.builtin, answer.ignored, fields];
 }
 const manyPlain: Array<string | ResolveFailure> = resolveMany(handle, '/proj', ['./a', './b']);
 const manyErrors: Array<string | ResolveError> = new Resolver().resolveMany(['/a'], ['./a'], {
