@@ -144,10 +144,12 @@ Result<PnpDataRef> load_data(const Resolver& r, ResolveContext& ctx, const std::
   return parsed;
 }
 
-// The issuer as Yarn's messages give it: its directory with a trailing separator.
+// The issuer as Yarn's messages give it: its directory in the system's normal form (on Windows
+// with '\\' whatever separators it came with) and a trailing separator of that form.
 std::string issuer_text(std::string_view dir) {
-  std::string out = display_path(dir);
-  if (out.empty() || !is_separator(out.back())) out.push_back('/');
+  std::string out = display_path(normalize_path(dir));
+  if (out.empty() || !is_separator(out.back()))
+    out.push_back(kNativeStyle == PathStyle::Windows ? '\\' : '/');
   return out;
 }
 
