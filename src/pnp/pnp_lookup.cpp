@@ -153,6 +153,15 @@ std::string issuer_text(std::string_view dir) {
   return out;
 }
 
+// The request as Yarn's messages give it: normalized as a path of the system (on Windows
+// `ms\\package.json` for `ms/package.json`), a trailing separator kept.
+std::string request_text(std::string_view request) {
+  std::string out = display_path(normalize_path(request));
+  if (!request.empty() && is_separator(request.back()) && !out.empty() && !is_separator(out.back()))
+    out.push_back(kNativeStyle == PathStyle::Windows ? '\\' : '/');
+  return out;
+}
+
 // The packages that depend on the virtual instance `issuer` and do not declare `dep`
 // themselves; `all_roots`: whether each is a workspace.
 std::vector<const PnpPackage*> breaking_ancestors(const PnpData& data, const PnpPackage& issuer,
@@ -185,7 +194,8 @@ std::string root_message(const std::string& dep, bool peer) {
 Error forbidden(const PnpData& data, const PnpPackage& issuer, std::string_view ident,
                 std::string_view request, std::string_view base, bool peer) {
   std::string required = "Required package: " + std::string(ident);
-  if (request != ident) required.append(" (via \"").append(request).append("\")");
+  const std::string shown = request_text(request);
+  if (shown != ident) required.append(" (via \"").append(shown).append("\")");
   const std::string dep(ident);
   std::string message;
   if (issuer.tree_root) {

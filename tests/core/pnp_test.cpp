@@ -87,6 +87,7 @@ struct Project {
     archives->add_file(native("/p/.yarn/cache/react.zip/node_modules/react/index.js"), "");
     archives->add_file(native("/p/.yarn/cache/p.zip/node_modules/p/index.js"), "");
     archives->add_file(native("/p/.yarn/cache/p.zip/node_modules/p/util.js"), "");
+    archives->add_file(native("/p/.yarn/cache/p.zip/node_modules/p/lib/deep.js"), "");
   }
 
   std::unique_ptr<Resolver> resolver(bool kept, EnforceExtension pnp = EnforceExtension::Enabled) {
@@ -138,6 +139,13 @@ TEST_P(Pnp, LocatesBareRequestsByTheRules) {
       {kVirtualP, "./util",
        "/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p/util.js"},
       {kVirtualP, "missing-peer", "error UndeclaredDependency"},
+      // `..` inside an archive, plain and virtual.
+      {"/p/.yarn/cache/p.zip/node_modules/p/lib", "../util",
+       "/p/.yarn/cache/p.zip/node_modules/p/util.js"},
+      {"/p/.yarn/cache/p.zip/node_modules/p/lib", "..",
+       "/p/.yarn/cache/p.zip/node_modules/p/index.js"},
+      {"/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p/lib", "../util",
+       "/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p/util.js"},
       // The plain instance has no peers, and the top level has no react to fall back on.
       {"/p/.yarn/cache/p.zip/node_modules/p", "react", "error UndeclaredDependency"},
       // Ignored, and outside the project: node_modules lookup.
@@ -182,6 +190,13 @@ std::string via(std::string_view dir) {
   return native(dir) + (native("/").back());
 }
 
+// A request as Yarn's messages give it: with the system's separator.
+std::string slashed(std::string request) {
+  for (char& c : request)
+    if (c == '/') c = native("/").back();
+  return request;
+}
+
 TEST_P(Pnp, UndeclaredMessagesAreYarns) {
   Project project;
   auto r = project.resolver(GetParam());
@@ -192,9 +207,8 @@ TEST_P(Pnp, UndeclaredMessagesAreYarns) {
   } cases[] = {
     {native("/p/app"), "c/x",
      "Your application tried to access c, but it isn't declared in your dependencies; this "
-     "makes the require call ambiguous and unsound.\n\nRequired package: c (via \"c/x\")\n"
-     "Required by: " +
-         via("/p/app")},
+     "makes the require call ambiguous and unsound.\n\nRequired package: c (via \"" +
+         slashed("c/x") + "\")\nRequired by: " + via("/p/app")},
     {native("/p/.yarn/cache/ex.zip/node_modules/ex"), "c",
      "ex tried to access c, but it isn't declared in its dependencies; this makes the require "
      "call ambiguous and unsound.\n\nRequired package: c\nRequired by: ex@npm:1.0.0 (via " +
@@ -204,8 +218,18 @@ TEST_P(Pnp, UndeclaredMessagesAreYarns) {
      "application; this makes the require call ambiguous and unsound.\n\nRequired package: "
      "missing-peer\nRequired by: p@virtual:abc#npm:1.0.0 (via " +
          via(kVirtualP) + ")\nAncestor breaking the chain: app@workspace:app\n"},
+    // A scoped name with a subpath, and a trailing separator.
+    {native("/p/app"), "@s/x/y/",
+     "Your application tried to access @s/x, but it isn't declared in your dependencies; this "
+     "makes the require call ambiguous and unsound.\n\nRequired package: @s/x (via \"" +
+         slashed("@s/x/y/") + "\")\nRequired by: " + via("/p/app")},
 #if defined(_WIN32)
-    // Yarn shows the issuer in the system's own form, whatever separators it was given.
+    // Yarn shows the issuer in the system's own form, whatever separators it was given, and
+    // the request too: even a scoped name alone differs from the package's name then.
+    {"C:/p/app", "@s/x",
+     "Your application tried to access @s/x, but it isn't declared in your dependencies; this "
+     "makes the require call ambiguous and unsound.\n\nRequired package: @s/x (via "
+     "\"@s\\x\")\nRequired by: C:\\p\\app\\"},
     {"C:/p/app/", "c",
      "Your application tried to access c, but it isn't declared in your dependencies; this "
      "makes the require call ambiguous and unsound.\n\nRequired package: c\n"

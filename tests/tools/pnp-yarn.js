@@ -125,10 +125,12 @@ function workload(dir, data) {
     if (name === null) continue;
     for (const [, info] of refs) {
       const location = path.join(dir, info.packageLocation);
-      const real = location.replace(/\/\.yarn\/__virtual__\/[^/]+\/(\d+)\//, (m, n) => {
+      // Either separator: the same installed tree is read on Windows too.
+      const real = location.replace(/[\\/]\.yarn[\\/]__virtual__[\\/][^\\/]+[\\/](\d+)[\\/]/, (m, n) => {
         return '/.yarn/' + '../'.repeat(Number(n));
       });
-      const zip = path.normalize(real).match(/^(.*?\.zip)\/(.*)$/);
+      const zip = path.normalize(real).match(/^(.*?\.zip)[\\/](.*)$/);
+      if (zip) zip[2] = zip[2].replaceAll('\\', '/');
       const files = [];
       if (zip) {
         if (!archives.has(zip[1])) archives.set(zip[1], unzipSync(fs.readFileSync(zip[1])));
@@ -150,6 +152,7 @@ function workload(dir, data) {
       add(location, 'left-pad');
       add(location, 'ms/package.json');
       add(location, 'react');
+      add(location, '@sindresorhus/is');
     }
   }
   return requests;
