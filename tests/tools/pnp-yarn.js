@@ -126,9 +126,12 @@ function workload(dir, data) {
     for (const [, info] of refs) {
       const location = path.join(dir, info.packageLocation);
       // Either separator: the same installed tree is read on Windows too.
-      const real = location.replace(/[\\/]\.yarn[\\/]__virtual__[\\/][^\\/]+[\\/](\d+)[\\/]/, (m, n) => {
-        return '/.yarn/' + '../'.repeat(Number(n));
-      });
+      const real = location.replace(
+        /[\\/]\.yarn[\\/]__virtual__[\\/][^\\/]+[\\/](\d+)[\\/]/,
+        (m, n) => {
+          return '/.yarn/' + '../'.repeat(Number(n));
+        },
+      );
       const zip = path.normalize(real).match(/^(.*?\.zip)[\\/](.*)$/);
       if (zip) zip[2] = zip[2].replaceAll('\\', '/');
       const files = [];
