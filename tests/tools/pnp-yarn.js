@@ -5,7 +5,9 @@
 // each from the directory of the file that makes it, plus undeclared ones. Prints the
 // agreement and the speed of both in one process, interleaved rounds.
 //
-//   node tests/tools/pnp-yarn.js [--dir DIR] [--rounds N] [--json]
+//   node tests/tools/pnp-yarn.js [--dir DIR] [--rounds N] [--json] [--allow N]
+//
+// --allow N: exit with status 1 when either mode differs from Node in more than N requests.
 'use strict';
 
 const fs = require('node:fs');
@@ -295,5 +297,10 @@ if (require.main === module) {
     for (const d of [...differ.default, ...differ.fileSystemCache].slice(0, 20)) {
       process.stdout.write(JSON.stringify(d) + '\n');
     }
+  }
+  const allow = arg('--allow');
+  if (allow !== undefined) {
+    const most = Math.max(result.differ.default.length, result.differ.fileSystemCache.length);
+    if (most > Number(allow)) process.exitCode = 1;
   }
 }
