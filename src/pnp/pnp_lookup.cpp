@@ -154,7 +154,7 @@ std::string issuer_text(std::string_view dir) {
 }
 
 // The request as Yarn's messages give it: normalized as a path of the system (on Windows
-// `ms\\package.json` for `ms/package.json`), a trailing separator kept.
+// `ms\package.json` for `ms/package.json`), a trailing separator kept.
 std::string request_text(std::string_view request) {
   std::string out = display_path(normalize_path(request));
   if (!request.empty() && is_separator(request.back()) && !out.empty() && !is_separator(out.back()))
