@@ -163,6 +163,26 @@ renamed_host() {
   return "$status"
 }
 
+# Yarn Plug'n'Play on Windows: a real Yarn 4 project installed here (its .pnp.cjs locations are
+# relative, so node.exe reads the same tree through Z:), modpath's answers against node.exe's
+# require.resolve under `-r .pnp.cjs`, both modes; the same comparison on this host first. Needs
+# the npm registry and tests/tools' packages (@yarnpkg/cli-dist), so it is a step of its own.
+pnp_yarn() {
+  install_packages && make_prefix || return 1
+  local line=${node_lines[-1]} node dir="$work/pnp-yarn" status=0
+  node=$(node_exe "$line") || return 1
+  mkdir -p "$dir"
+  echo "this host, node $(node --version):"
+  node tests/tools/pnp-yarn.js --dir "$dir" --rounds 3 --allow 1 || status=1
+  echo "node.exe $("$wine" "$node" --version | tr -d '\r') under $("$wine" --version):"
+  # node.exe's stdout must be a file under Wine, not a pipe.
+  MODPATH_ADDON_PATH="$(winpath "$root/$build/modpath.node")" timeout 900 "$wine" "$node" \
+    "$(winpath "$root/tests/tools/pnp-yarn.js")" --dir "$(winpath "$dir")" --rounds 3 --allow 1 \
+    >"$dir/wine.log" 2>&1 </dev/null || status=1
+  tr -d '\r' <"$dir/wine.log"
+  return "$status"
+}
+
 run_tests() {
   install_packages && make_prefix || return 1
   local status=0
@@ -176,9 +196,10 @@ case "${1:-all}" in
   build) build ;;
   test) run_tests ;;
   renamed-host) install_packages && make_prefix && renamed_host ;;
+  pnp-yarn) pnp_yarn ;;
   all) build && run_tests ;;
   *)
-    echo "usage: .ci/windows.sh [build|test|renamed-host|all]" >&2
+    echo "usage: .ci/windows.sh [build|test|renamed-host|pnp-yarn|all]" >&2
     exit 2
     ;;
 esac

@@ -5,6 +5,7 @@
 'use strict';
 
 const fs = require('node:fs');
+const nodePath = require('node:path');
 
 // Loaded when an archive is first read: a resolver without `pnp` never needs it.
 let fflate;
@@ -114,6 +115,13 @@ function archiveFileSystem() {
     return bytes;
   }
 
+  // The path as the system takes it: Windows folds `.` and `..` out of a full path before any
+  // file is looked at (the archives included); elsewhere they stay, to be refused inside one.
+  const asked =
+    process.platform === 'win32'
+      ? (path) => (nodePath.win32.isAbsolute(path) ? nodePath.win32.normalize(path) : path)
+      : (path) => path;
+
   // The archive a path lies in and the path inside it, or null for a path in none.
   function locate(path) {
     for (let at = path.indexOf('.zip'); at >= 0; at = path.indexOf('.zip', at + 1)) {
@@ -167,7 +175,7 @@ function archiveFileSystem() {
   }
 
   function statSync(path, options) {
-    const at = locate(String(path));
+    const at = locate(asked(String(path)));
     if (at !== null && !at.inner.split('/').includes('..')) {
       const file = at.archive.files.get(at.inner);
       if (file !== undefined) return stats(at.archive, S_IFREG, file.size);
@@ -178,7 +186,7 @@ function archiveFileSystem() {
   }
 
   function readdirSync(path) {
-    const found = locate(String(path));
+    const found = locate(asked(String(path)));
     if (found !== null) {
       const names = found.archive.dirs.get(found.inner);
       if (names !== undefined) return [...names];
@@ -188,7 +196,7 @@ function archiveFileSystem() {
   }
 
   function readFileSync(path) {
-    const found = locate(String(path));
+    const found = locate(asked(String(path)));
     if (found !== null) {
       const file = found.archive.files.get(found.inner);
       if (file !== undefined && found.archive.readable) {
@@ -203,7 +211,7 @@ function archiveFileSystem() {
 
   function realpathSync(path) {
     statSync(path);
-    return String(path);
+    return asked(String(path));
   }
 
   return { statSync, lstatSync: statSync, readdirSync, readFileSync, realpathSync };

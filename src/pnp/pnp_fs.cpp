@@ -17,12 +17,23 @@ bool in_zip_archive(std::string_view path) {
 
 FileSystem& PnpFileSystem::route(std::string_view path, std::string& real, bool& moved) {
   moved = false;
-  if (std::optional<std::string> plain = devirtualized(path)) {
+  // Windows takes `.` and `..` out of a full path before it looks at any file; paths inside
+  // an archive or a virtual directory are no files of the disk, so that is done here for them.
+  std::string folded;
+  const bool dots = kNativeStyle == PathStyle::Windows && fold_dots_windows(path, folded);
+  std::string_view asked = dots ? std::string_view(folded) : path;
+  if (std::optional<std::string> plain = devirtualized(asked)) {
     real = std::move(*plain);
     moved = true;
+    asked = real;
   }
-  std::string_view asked = moved ? std::string_view(real) : path;
-  if (archives_ && in_zip_archive(asked)) return *archives_;
+  if (archives_ && in_zip_archive(asked)) {
+    if (dots && !moved) {
+      real = std::move(folded);
+      moved = true;
+    }
+    return *archives_;
+  }
   return *disk_;
 }
 

@@ -144,10 +144,21 @@ Result<PnpDataRef> load_data(const Resolver& r, ResolveContext& ctx, const std::
   return parsed;
 }
 
-// The issuer as Yarn's messages give it: its directory with a trailing separator.
+// The issuer as Yarn's messages give it: its directory in the system's normal form (on Windows
+// with '\\' whatever separators it came with) and a trailing separator of that form.
 std::string issuer_text(std::string_view dir) {
-  std::string out = display_path(dir);
-  if (out.empty() || !is_separator(out.back())) out.push_back('/');
+  std::string out = display_path(normalize_path(dir));
+  if (out.empty() || !is_separator(out.back()))
+    out.push_back(kNativeStyle == PathStyle::Windows ? '\\' : '/');
+  return out;
+}
+
+// The request as Yarn's messages give it: normalized as a path of the system (on Windows
+// `ms\package.json` for `ms/package.json`), a trailing separator kept.
+std::string request_text(std::string_view request) {
+  std::string out = display_path(normalize_path(request));
+  if (!request.empty() && is_separator(request.back()) && !out.empty() && !is_separator(out.back()))
+    out.push_back(kNativeStyle == PathStyle::Windows ? '\\' : '/');
   return out;
 }
 
@@ -183,7 +194,8 @@ std::string root_message(const std::string& dep, bool peer) {
 Error forbidden(const PnpData& data, const PnpPackage& issuer, std::string_view ident,
                 std::string_view request, std::string_view base, bool peer) {
   std::string required = "Required package: " + std::string(ident);
-  if (request != ident) required.append(" (via \"").append(request).append("\")");
+  const std::string shown = request_text(request);
+  if (shown != ident) required.append(" (via \"").append(shown).append("\")");
   const std::string dep(ident);
   std::string message;
   if (issuer.tree_root) {

@@ -46,6 +46,19 @@ constexpr const char* kData = R"json({
   ]
 })json";
 
+// A fixture path (`/p/...`) as this system writes it: on Windows below a drive, its separators
+// '\\', as the PnP data's relative locations joined onto a Windows project root give them.
+std::string native(std::string_view posix) {
+#if defined(_WIN32)
+  if (posix.empty() || posix[0] != '/') return std::string(posix);
+  std::string out = "C:";
+  for (char c : posix) out.push_back(c == '/' ? '\\' : c);
+  return out;
+#else
+  return std::string(posix);
+#endif
+}
+
 constexpr const char* kVirtualP = "/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p";
 
 struct Project {
@@ -53,26 +66,28 @@ struct Project {
   std::shared_ptr<MemoryFileSystem> archives = std::make_shared<MemoryFileSystem>();
 
   Project() {
-    disk->add_file("/p/.pnp.data.json", kData);
-    disk->add_file("/p/package.json", R"({"name": "root"})");
-    disk->add_file("/p/app/package.json", R"({"name": "app"})");
-    disk->add_file("/p/w/package.json", R"({"name": "w", "exports": {"./sub": "./lib/sub.js"}})");
-    disk->add_file("/p/w/lib/sub.js", "");
-    disk->add_dir("/p/ignored");
-    disk->add_dir("/elsewhere");
+    disk->add_file(native("/p/.pnp.data.json"), kData);
+    disk->add_file(native("/p/package.json"), R"({"name": "root"})");
+    disk->add_file(native("/p/app/package.json"), R"({"name": "app"})");
+    disk->add_file(native("/p/w/package.json"),
+                   R"({"name": "w", "exports": {"./sub": "./lib/sub.js"}})");
+    disk->add_file(native("/p/w/lib/sub.js"), "");
+    disk->add_dir(native("/p/ignored"));
+    disk->add_dir(native("/elsewhere"));
     // The archives are files on the disk; what is inside them only their reader knows.
     for (const char* zip :
          {"a-npm-1.0.0-x.zip", "c-npm-1.0.0-x.zip", "pooled.zip", "ex.zip", "react.zip", "p.zip"})
-      disk->add_file(std::string("/p/.yarn/cache/") + zip, "PK");
-    archives->add_file("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/package.json",
+      disk->add_file(native(std::string("/p/.yarn/cache/") + zip), "PK");
+    archives->add_file(native("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/package.json"),
                        R"({"name": "a", "main": "main.js"})");
-    archives->add_file("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js", "");
-    archives->add_file("/p/.yarn/cache/c-npm-1.0.0-x.zip/node_modules/c/index.js", "");
-    archives->add_file("/p/.yarn/cache/pooled.zip/node_modules/pooled/index.js", "");
-    archives->add_file("/p/.yarn/cache/ex.zip/node_modules/ex/index.js", "");
-    archives->add_file("/p/.yarn/cache/react.zip/node_modules/react/index.js", "");
-    archives->add_file("/p/.yarn/cache/p.zip/node_modules/p/index.js", "");
-    archives->add_file("/p/.yarn/cache/p.zip/node_modules/p/util.js", "");
+    archives->add_file(native("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js"), "");
+    archives->add_file(native("/p/.yarn/cache/c-npm-1.0.0-x.zip/node_modules/c/index.js"), "");
+    archives->add_file(native("/p/.yarn/cache/pooled.zip/node_modules/pooled/index.js"), "");
+    archives->add_file(native("/p/.yarn/cache/ex.zip/node_modules/ex/index.js"), "");
+    archives->add_file(native("/p/.yarn/cache/react.zip/node_modules/react/index.js"), "");
+    archives->add_file(native("/p/.yarn/cache/p.zip/node_modules/p/index.js"), "");
+    archives->add_file(native("/p/.yarn/cache/p.zip/node_modules/p/util.js"), "");
+    archives->add_file(native("/p/.yarn/cache/p.zip/node_modules/p/lib/deep.js"), "");
   }
 
   std::unique_ptr<Resolver> resolver(bool kept, EnforceExtension pnp = EnforceExtension::Enabled) {
@@ -84,8 +99,9 @@ struct Project {
   }
 };
 
+// The answer from the fixture path `base`, its path as a fixture path would be written natively.
 std::string answer(const Resolver& r, std::string_view base, std::string_view request) {
-  Result<ResolveResult> got = resolve(r, base, request);
+  Result<ResolveResult> got = resolve(r, native(base), request);
   if (!got) return std::string("error ") + std::string(error_kind_name(got.error().kind));
   return got->path;
 }
@@ -123,6 +139,13 @@ TEST_P(Pnp, LocatesBareRequestsByTheRules) {
       {kVirtualP, "./util",
        "/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p/util.js"},
       {kVirtualP, "missing-peer", "error UndeclaredDependency"},
+      // `..` inside an archive, plain and virtual.
+      {"/p/.yarn/cache/p.zip/node_modules/p/lib", "../util",
+       "/p/.yarn/cache/p.zip/node_modules/p/util.js"},
+      {"/p/.yarn/cache/p.zip/node_modules/p/lib", "..",
+       "/p/.yarn/cache/p.zip/node_modules/p/index.js"},
+      {"/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p/lib", "../util",
+       "/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p/util.js"},
       // The plain instance has no peers, and the top level has no react to fall back on.
       {"/p/.yarn/cache/p.zip/node_modules/p", "react", "error UndeclaredDependency"},
       // Ignored, and outside the project: node_modules lookup.
@@ -132,7 +155,27 @@ TEST_P(Pnp, LocatesBareRequestsByTheRules) {
       {"/p/app", "a/none", "error NotFound"},
   };
   for (const Case& c : cases)
+    EXPECT_EQ(answer(*r, c.base, c.request), native(c.expected)) << c.base << " " << c.request;
+#if defined(_WIN32)
+  // Windows bases as tools give them: '/' or mixed separators, a trailing one; the answers in
+  // the system's form.
+  const Case spellings[] = {
+      {"C:/p/app", "a", "C:\\p\\.yarn\\cache\\a-npm-1.0.0-x.zip\\node_modules\\a\\main.js"},
+      {"C:\\p\\app\\src/deep/", "a",
+       "C:\\p\\.yarn\\cache\\a-npm-1.0.0-x.zip\\node_modules\\a\\main.js"},
+      {"C:/p/app", "w/sub", "C:\\p\\w\\lib\\sub.js"},
+      {"C:/p/app", "c", "error UndeclaredDependency"},
+      {"C:/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a", "c",
+       "C:\\p\\.yarn\\cache\\c-npm-1.0.0-x.zip\\node_modules\\c\\index.js"},
+      {"C:/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p", "react",
+       "C:\\p\\.yarn\\cache\\react.zip\\node_modules\\react\\index.js"},
+      {"C:\\p\\.yarn\\__virtual__\\p-virtual-abc\\0\\cache\\p.zip\\node_modules\\p", "./util",
+       "C:\\p\\.yarn\\__virtual__\\p-virtual-abc\\0\\cache\\p.zip\\node_modules\\p\\util.js"},
+      {"C:/p/ignored", "a", "error NotFound"},
+  };
+  for (const Case& c : spellings)
     EXPECT_EQ(answer(*r, c.base, c.request), c.expected) << c.base << " " << c.request;
+#endif
   // "auto": no data above the base is node_modules lookup, not a failure.
   auto automatic = project.resolver(GetParam(), EnforceExtension::Auto);
   EXPECT_EQ(answer(*automatic, "/elsewhere", "a"), "error NotFound");
@@ -141,32 +184,65 @@ TEST_P(Pnp, LocatesBareRequestsByTheRules) {
   EXPECT_EQ(answer(*off, "/p/app", "a"), "error NotFound");
 }
 
+// The issuer as Yarn's messages on this system give it: the directory with a trailing separator,
+// for a fixture directory.
+std::string via(std::string_view dir) {
+  return native(dir) + (native("/").back());
+}
+
+// A request as Yarn's messages give it: with the system's separator.
+std::string slashed(std::string request) {
+  for (char& c : request)
+    if (c == '/') c = native("/").back();
+  return request;
+}
+
 TEST_P(Pnp, UndeclaredMessagesAreYarns) {
   Project project;
   auto r = project.resolver(GetParam());
   struct Case {
-    const char* base;
+    std::string base;
     const char* request;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"/p/app", "c/x",
-       "Your application tried to access c, but it isn't declared in your dependencies; this "
-       "makes the require call ambiguous and unsound.\n\nRequired package: c (via \"c/x\")\n"
-       "Required by: /p/app/"},
-      {"/p/.yarn/cache/ex.zip/node_modules/ex", "c",
-       "ex tried to access c, but it isn't declared in its dependencies; this makes the require "
-       "call ambiguous and unsound.\n\nRequired package: c\nRequired by: ex@npm:1.0.0 (via "
-       "/p/.yarn/cache/ex.zip/node_modules/ex/)"},
-      {kVirtualP, "missing-peer",
-       "p tried to access missing-peer (a peer dependency) but it isn't provided by your "
-       "application; this makes the require call ambiguous and unsound.\n\nRequired package: "
-       "missing-peer\nRequired by: p@virtual:abc#npm:1.0.0 (via "
-       "/p/.yarn/__virtual__/p-virtual-abc/0/cache/p.zip/node_modules/p/)\nAncestor breaking "
-       "the chain: app@workspace:app\n"},
+    {native("/p/app"), "c/x",
+     "Your application tried to access c, but it isn't declared in your dependencies; this "
+     "makes the require call ambiguous and unsound.\n\nRequired package: c (via \"" +
+         slashed("c/x") + "\")\nRequired by: " + via("/p/app")},
+    {native("/p/.yarn/cache/ex.zip/node_modules/ex"), "c",
+     "ex tried to access c, but it isn't declared in its dependencies; this makes the require "
+     "call ambiguous and unsound.\n\nRequired package: c\nRequired by: ex@npm:1.0.0 (via " +
+         via("/p/.yarn/cache/ex.zip/node_modules/ex") + ")"},
+    {native(kVirtualP), "missing-peer",
+     "p tried to access missing-peer (a peer dependency) but it isn't provided by your "
+     "application; this makes the require call ambiguous and unsound.\n\nRequired package: "
+     "missing-peer\nRequired by: p@virtual:abc#npm:1.0.0 (via " +
+         via(kVirtualP) + ")\nAncestor breaking the chain: app@workspace:app\n"},
+    // A scoped name with a subpath, and a trailing separator.
+    {native("/p/app"), "@s/x/y/",
+     "Your application tried to access @s/x, but it isn't declared in your dependencies; this "
+     "makes the require call ambiguous and unsound.\n\nRequired package: @s/x (via \"" +
+         slashed("@s/x/y/") + "\")\nRequired by: " + via("/p/app")},
+#if defined(_WIN32)
+    // Yarn shows the issuer in the system's own form, whatever separators it was given, and
+    // the request too: even a scoped name alone differs from the package's name then.
+    {"C:/p/app", "@s/x",
+     "Your application tried to access @s/x, but it isn't declared in your dependencies; this "
+     "makes the require call ambiguous and unsound.\n\nRequired package: @s/x (via "
+     "\"@s\\x\")\nRequired by: C:\\p\\app\\"},
+    {"C:/p/app/", "c",
+     "Your application tried to access c, but it isn't declared in your dependencies; this "
+     "makes the require call ambiguous and unsound.\n\nRequired package: c\n"
+     "Required by: C:\\p\\app\\"},
+    {"C:\\p/.yarn/cache/ex.zip/node_modules/ex", "c",
+     "ex tried to access c, but it isn't declared in its dependencies; this makes the require "
+     "call ambiguous and unsound.\n\nRequired package: c\nRequired by: ex@npm:1.0.0 (via "
+     "C:\\p\\.yarn\\cache\\ex.zip\\node_modules\\ex\\)"},
+#endif
   };
   for (const Case& c : cases) {
     Result<ResolveResult> got = resolve(*r, c.base, c.request);
-    ASSERT_FALSE(got) << c.request;
+    ASSERT_FALSE(got) << c.base << " " << c.request;
     EXPECT_EQ(got.error().kind, ErrorKind::UndeclaredDependency);
     EXPECT_EQ(got.error().message, c.message);
   }
@@ -185,13 +261,14 @@ TEST_P(Pnp, ReadsTheStateEmbeddedInPnpCjs) {
       script += *c;
   }
   script += "';\n\nfunction $$SETUP_STATE() {}\n";
-  project.disk->remove("/p/.pnp.data.json");
-  project.disk->add_file("/p/.pnp.cjs", script);
+  project.disk->remove(native("/p/.pnp.data.json"));
+  project.disk->add_file(native("/p/.pnp.cjs"), script);
   auto r = project.resolver(GetParam());
-  EXPECT_EQ(answer(*r, "/p/app", "a"), "/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js");
+  EXPECT_EQ(answer(*r, "/p/app", "a"),
+            native("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js"));
   EXPECT_EQ(answer(*r, "/p/app", "c"), "error UndeclaredDependency");
   // A script without the state is broken data, not a crash.
-  project.disk->write("/p/.pnp.cjs", "module.exports = {};\n");
+  project.disk->write(native("/p/.pnp.cjs"), "module.exports = {};\n");
   auto broken = project.resolver(GetParam());
   EXPECT_EQ(answer(*broken, "/p/app", "a"), "error InvalidPnpData");
 }
@@ -201,7 +278,7 @@ TEST_P(Pnp, BrokenDataFailsClearly) {
                            "{\"packageRegistryData\": [[\"a\", [[\"npm:1\", {}]]]]}",
                            "{\"packageRegistryData\": [], \"ignorePatternData\": \"(\"}"}) {
     Project project;
-    project.disk->write("/p/.pnp.data.json", text);
+    project.disk->write(native("/p/.pnp.data.json"), text);
     auto r = project.resolver(GetParam());
     EXPECT_EQ(answer(*r, "/p/app", "a"), "error InvalidPnpData") << text;
   }
@@ -212,23 +289,26 @@ TEST_P(Pnp, FollowsChangesOfTheDataAndTheArchives) {
   Project project;
   auto r = project.resolver(kept);
   EXPECT_EQ(answer(*r, "/p/app", "c"), "error UndeclaredDependency");
-  EXPECT_EQ(answer(*r, "/p/app", "a"), "/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js");
+  EXPECT_EQ(answer(*r, "/p/app", "a"),
+            native("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js"));
   // The app now declares c; the archive of a loses its main file.
   std::string data = kData;
   data.replace(data.find("[\"a\", \"npm:1.0.0\"], [\"w\""), 0, "[\"c\", \"npm:1.0.0\"], ");
-  project.disk->write("/p/.pnp.data.json", data);
-  project.archives->remove("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js");
-  project.archives->add_file("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/index.js", "");
-  const char* c_path = "/p/.yarn/cache/c-npm-1.0.0-x.zip/node_modules/c/index.js";
-  const char* a_index = "/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/index.js";
+  project.disk->write(native("/p/.pnp.data.json"), data);
+  project.archives->remove(native("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js"));
+  project.archives->add_file(native("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/index.js"),
+                             "");
+  const std::string c_path = native("/p/.yarn/cache/c-npm-1.0.0-x.zip/node_modules/c/index.js");
+  const std::string a_index = native("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/index.js");
   if (kept) {
     // Kept until a purge of the data file, and of the archive.
     EXPECT_EQ(answer(*r, "/p/app", "c"), "error UndeclaredDependency");
-    std::vector<std::string> paths{"/p/.pnp.data.json"};
+    std::vector<std::string> paths{native("/p/.pnp.data.json")};
     r->cache().purge(&paths);
     EXPECT_EQ(answer(*r, "/p/app", "c"), c_path);
-    EXPECT_EQ(answer(*r, "/p/app", "a"), "/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js");
-    paths = {"/p/.yarn/cache/a-npm-1.0.0-x.zip"};
+    EXPECT_EQ(answer(*r, "/p/app", "a"),
+              native("/p/.yarn/cache/a-npm-1.0.0-x.zip/node_modules/a/main.js"));
+    paths = {native("/p/.yarn/cache/a-npm-1.0.0-x.zip")};
     r->cache().purge(&paths);
     EXPECT_EQ(answer(*r, "/p/app", "a"), a_index);
   } else {

@@ -97,6 +97,16 @@ describe('pnp', () => {
       undefined,
     );
     assert.throws(() => archives.readFileSync(path.join(inside, 'none')), { code: 'ENOENT' });
+    // `..` inside an archive: Windows takes it out of the path before looking; elsewhere the
+    // system would look for it in a directory, which an archive's entries are not.
+    const up = `${inside}${path.sep}lib${path.sep}..${path.sep}package.json`;
+    if (process.platform === 'win32') {
+      assert.ok(archives.statSync(up).isFile());
+      assert.equal(archives.realpathSync(up), path.join(inside, 'package.json'));
+      assert.ok(archives.statSync(up.replaceAll('\\', '/')).isFile());
+    } else {
+      assert.equal(archives.statSync(up, { throwIfNoEntry: false }), undefined);
+    }
     assert.throws(() => archives.readdirSync(path.join(inside, 'lib/main.js')), {
       code: 'ENOTDIR',
     });
@@ -111,15 +121,39 @@ describe('pnp', () => {
       const a = path.join(dir, '.yarn/cache/@s-a-npm-1.0.0-x.zip/node_modules/@s/a');
       assert.equal(r.resolve(src, '@s/a'), path.join(a, 'lib/main.js'));
       assert.equal(r.resolve(src, '@s/a/feature'), path.join(a, 'lib/feature.js'));
-      // Relative requests inside the archive, from a file there.
+      // Relative requests inside the archive, from a file there, `..` too.
       assert.equal(r.resolve(path.join(a, 'lib'), './feature'), path.join(a, 'lib/feature.js'));
+      assert.equal(r.resolve(path.join(a, 'lib'), '../package.json'), path.join(a, 'package.json'));
       assert.throws(() => r.resolve(src, 'b'), {
         kind: 'UndeclaredDependency',
         message:
           "Your application tried to access b, but it isn't declared in your dependencies; " +
           'this makes the require call ambiguous and unsound.\n\nRequired package: b\n' +
-          `Required by: ${src}/`,
+          `Required by: ${src}${path.sep}`,
       });
+      if (process.platform === 'win32') {
+        // A base as an editor gives it (the drive in lower case) and with '/': the package
+        // found by its location all the same, the answer and the message in Windows form.
+        const lower = src[0].toLowerCase() + src.slice(1);
+        const drive = (p) => (fileSystemCache ? p[0].toLowerCase() + p.slice(1) : p);
+        for (const base of [lower, lower.replaceAll('\\', '/'), src.replaceAll('\\', '/') + '/']) {
+          const want = (base[0] === 'c' ? lower : src).slice(0, -'src'.length);
+          assert.equal(
+            drive(r.resolve(base, '@s/a')),
+            drive(
+              path.join(want, '.yarn/cache/@s-a-npm-1.0.0-x.zip/node_modules/@s/a/lib/main.js'),
+            ),
+            base,
+          );
+          assert.throws(() => r.resolve(base, '@s/b/x'), {
+            kind: 'UndeclaredDependency',
+            message:
+              "Your application tried to access @s/b, but it isn't declared in your " +
+              'dependencies; this makes the require call ambiguous and unsound.\n\nRequired ' +
+              `package: @s/b (via "@s\\b\\x")\nRequired by: ${path.join(want, 'src')}\\`,
+          });
+        }
+      }
       // "auto" in a directory without data: node_modules lookup.
       const plain = makeTree({ 'node_modules/b/index.js': '' });
       const auto = new modpath.Resolver({ pnp: 'auto', fileSystemCache });

@@ -5,7 +5,9 @@
 // each from the directory of the file that makes it, plus undeclared ones. Prints the
 // agreement and the speed of both in one process, interleaved rounds.
 //
-//   node tests/tools/pnp-yarn.js [--dir DIR] [--rounds N] [--json]
+//   node tests/tools/pnp-yarn.js [--dir DIR] [--rounds N] [--json] [--allow N]
+//
+// --allow N: exit with status 1 when either mode differs from Node in more than N requests.
 'use strict';
 
 const fs = require('node:fs');
@@ -125,10 +127,15 @@ function workload(dir, data) {
     if (name === null) continue;
     for (const [, info] of refs) {
       const location = path.join(dir, info.packageLocation);
-      const real = location.replace(/\/\.yarn\/__virtual__\/[^/]+\/(\d+)\//, (m, n) => {
-        return '/.yarn/' + '../'.repeat(Number(n));
-      });
-      const zip = path.normalize(real).match(/^(.*?\.zip)\/(.*)$/);
+      // Either separator: the same installed tree is read on Windows too.
+      const real = location.replace(
+        /[\\/]\.yarn[\\/]__virtual__[\\/][^\\/]+[\\/](\d+)[\\/]/,
+        (m, n) => {
+          return '/.yarn/' + '../'.repeat(Number(n));
+        },
+      );
+      const zip = path.normalize(real).match(/^(.*?\.zip)[\\/](.*)$/);
+      if (zip) zip[2] = zip[2].replaceAll('\\', '/');
       const files = [];
       if (zip) {
         if (!archives.has(zip[1])) archives.set(zip[1], unzipSync(fs.readFileSync(zip[1])));
@@ -150,6 +157,7 @@ function workload(dir, data) {
       add(location, 'left-pad');
       add(location, 'ms/package.json');
       add(location, 'react');
+      add(location, '@sindresorhus/is');
     }
   }
   return requests;
@@ -289,5 +297,10 @@ if (require.main === module) {
     for (const d of [...differ.default, ...differ.fileSystemCache].slice(0, 20)) {
       process.stdout.write(JSON.stringify(d) + '\n');
     }
+  }
+  const allow = arg('--allow');
+  if (allow !== undefined) {
+    const most = Math.max(result.differ.default.length, result.differ.fileSystemCache.length);
+    if (most > Number(allow)) process.exitCode = 1;
   }
 }
