@@ -133,7 +133,7 @@ bool path_is_relative(std::string_view name, PathStyle style) {
   size_t dots = starts_with(name, "..") ? 2 : starts_with(name, ".") ? 1 : 0;
   return dots > 0 && (name.size() == dots || is_separator(name[dots], style));
 }
-// A path from a root: `/x`, `C:/x`, and in the Windows style `\\x`, `\\\\srv\\share`.
+// A path from a root: `/x`, `C:/x`, and in the Windows style `\x`, `\\srv\share\x`.
 bool is_rooted(std::string_view name, PathStyle style) {
   if (style == PathStyle::Windows)
     return is_absolute_path(name, style) || (!name.empty() && is_separator(name[0], style));
@@ -738,7 +738,7 @@ std::string substituted(const std::string& target, std::string_view star, bool p
 }
 
 // Whether a `./` target stays a path inside its package: no `.`, `..` or node_modules segment
-// (a '\\' separating them too where the system takes it as a separator).
+// (a '\' separating them too where the system takes it as a separator).
 bool usable_target(std::string_view rest, PathStyle style) {
   size_t i = 0;
   while (i <= rest.size()) {
