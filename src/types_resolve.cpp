@@ -60,9 +60,7 @@ char separator(PathStyle style) {
 std::string_view arbitrary_declaration(std::string_view p, PathStyle style) {
   if (!ends_with(p, ".ts")) return {};
   std::string_view stem = p.substr(0, p.size() - 3);
-  std::string dot_or_separator(".");
-  dot_or_separator.append(separators(style));
-  size_t dot = stem.find_last_of(dot_or_separator);
+  size_t dot = stem.find_last_of(style == PathStyle::Windows ? "./\\" : "./");
   if (dot == std::string_view::npos || stem[dot] != '.' || dot + 1 == stem.size()) return {};
   std::string_view before = stem.substr(0, dot);
   if (!ends_with(before, ".d") || before.size() < 3 ||
