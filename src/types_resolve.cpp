@@ -48,30 +48,41 @@ bool starts_with(std::string_view s, std::string_view head) {
   return s.substr(0, head.size()) == head;
 }
 
+// The separators a path may be written with in a style.
+std::string_view separators(PathStyle style) {
+  return style == PathStyle::Windows ? "/\\" : "/";
+}
+char separator(PathStyle style) {
+  return style == PathStyle::Windows ? '\\' : '/';
+}
+
 // `x.d.css.ts`: the declarations of a file of another extension; the extension it reports.
-std::string_view arbitrary_declaration(std::string_view p) {
+std::string_view arbitrary_declaration(std::string_view p, PathStyle style) {
   if (!ends_with(p, ".ts")) return {};
   std::string_view stem = p.substr(0, p.size() - 3);
-  size_t dot = stem.find_last_of("./");
+  size_t dot = stem.find_last_of(style == PathStyle::Windows ? "./\\" : "./");
   if (dot == std::string_view::npos || stem[dot] != '.' || dot + 1 == stem.size()) return {};
   std::string_view before = stem.substr(0, dot);
-  if (!ends_with(before, ".d") || before.size() < 3 || before[before.size() - 3] == '/') return {};
+  if (!ends_with(before, ".d") || before.size() < 3 ||
+      is_separator(before[before.size() - 3], style))
+    return {};
   return p.substr(dot - 2);
 }
 
-bool is_declaration_name(std::string_view p) {
+bool is_declaration_name(std::string_view p, PathStyle style) {
   return ends_with(p, ".d.ts") || ends_with(p, ".d.mts") || ends_with(p, ".d.cts") ||
-         !arbitrary_declaration(p).empty();
+         !arbitrary_declaration(p, style).empty();
 }
-bool is_ts_implementation(std::string_view p) {
-  if (is_declaration_name(p)) return false;
+bool is_ts_implementation(std::string_view p, PathStyle style) {
+  if (is_declaration_name(p, style)) return false;
   return ends_with(p, ".ts") || ends_with(p, ".tsx") || ends_with(p, ".mts") ||
          ends_with(p, ".cts");
 }
 
 // The extension TypeScript reports for a file, longest first.
-std::string_view extension_of(std::string_view p) {
-  if (std::string_view arbitrary = arbitrary_declaration(p); !arbitrary.empty()) return arbitrary;
+std::string_view extension_of(std::string_view p, PathStyle style) {
+  if (std::string_view arbitrary = arbitrary_declaration(p, style); !arbitrary.empty())
+    return arbitrary;
   static constexpr std::array<std::string_view, 12> kKnown{".d.ts", ".d.mts", ".d.cts", ".tsx",
                                                            ".ts",   ".mts",   ".cts",   ".jsx",
                                                            ".js",   ".mjs",   ".cjs",   ".json"};
@@ -81,27 +92,63 @@ std::string_view extension_of(std::string_view p) {
 }
 
 // The last path component.
-std::string_view base_name(std::string_view p) {
-  size_t slash = p.find_last_of('/');
+std::string_view base_name(std::string_view p, PathStyle style) {
+  size_t slash = p.find_last_of(separators(style));
   return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
-std::string dir_name(std::string_view p) {
-  std::optional<std::string_view> parent = parent_path(p);
+// Normal form: in the Windows style every separator written as '\' (the system takes both
+// alike), so that the answers are spelt as Windows paths and texts compare as they should; a
+// verbatim `\\?\` path is taken as written, '/' being a plain character there.
+std::string normal(std::string_view p, PathStyle style) {
+  std::string out = normalize_path(p, style);
+  if (style == PathStyle::Windows && !starts_with(out, "\\\\?\\"))
+    std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+std::string dir_name(std::string_view p, PathStyle style) {
+  std::optional<std::string_view> parent = parent_path(p, style);
   return parent ? std::string(*parent) : std::string(p);
 }
-std::string combine(std::string_view dir, std::string_view rel) {
-  return normalize_path(join_path(dir, rel));
+std::string combine(std::string_view dir, std::string_view rel, PathStyle style) {
+  return normal(join_path(dir, rel, style), style);
 }
 // `p` inside `dir` (or equal), as TypeScript's containsPath.
-bool contains_path(std::string_view dir, std::string_view p) {
-  return is_at_or_below(normalize_path(p), normalize_path(dir));
+bool contains_path(std::string_view dir, std::string_view p, PathStyle style) {
+  return is_at_or_below(normal(p, style), normal(dir, style), style);
 }
-std::string relative_below(std::string_view dir, std::string_view p) {
-  std::string d = normalize_path(dir);
-  std::string f = normalize_path(p);
+// `p` below `dir` as a module name writes it: its components joined by '/'.
+std::string relative_below(std::string_view dir, std::string_view p, PathStyle style) {
+  std::string d = normal(dir, style);
+  std::string f = normal(p, style);
   if (f.size() <= d.size()) return {};
-  size_t skip = d.size() + (d.back() == '/' ? 0 : 1);
-  return f.substr(std::min(skip, f.size()));
+  size_t skip = d.size() + (is_separator(d.back(), style) ? 0 : 1);
+  std::string out = f.substr(std::min(skip, f.size()));
+  if (style == PathStyle::Windows) std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+// `.`, `..`, or either before a separator.
+bool path_is_relative(std::string_view name, PathStyle style) {
+  size_t dots = starts_with(name, "..") ? 2 : starts_with(name, ".") ? 1 : 0;
+  return dots > 0 && (name.size() == dots || is_separator(name[dots], style));
+}
+// A path from a root: `/x`, `C:/x`, and in the Windows style `\x`, `\\srv\share\x`.
+bool is_rooted(std::string_view name, PathStyle style) {
+  if (style == PathStyle::Windows)
+    return is_absolute_path(name, style) || (!name.empty() && is_separator(name[0], style));
+  return starts_with(name, "/") ||
+         (name.size() >= 3 && name[1] == ':' && (name[2] == '/' || name[2] == '\\'));
+}
+
+// Whether a component of the path is node_modules with something below it, as TypeScript tells
+// an external library's file.
+bool below_node_modules(std::string_view p, PathStyle style) {
+  constexpr std::string_view kName = "node_modules";
+  for (size_t at = p.find(kName); at != std::string_view::npos; at = p.find(kName, at + 1)) {
+    size_t end = at + kName.size();
+    if (at > 0 && is_separator(p[at - 1], style) && end < p.size() && is_separator(p[end], style))
+      return true;
+  }
+  return false;
 }
 
 // A version as major.minor.patch; parts left out are 0.
@@ -328,8 +375,9 @@ bool reads_json(const Settings& settings, TypesMode mode) {
 
 class TypesWalk {
  public:
-  TypesWalk(FileSystem& fs, TypesCache::Impl& kept, const TypesOptions& options, Settings settings)
-      : fs_(fs), kept_(kept), options_(options), settings_(std::move(settings)) {
+  TypesWalk(FileSystem& fs, TypesCache::Impl& kept, const TypesOptions& options, Settings settings,
+            PathStyle style)
+      : fs_(fs), kept_(kept), options_(options), settings_(std::move(settings)), style_(style) {
     ts_version_ = parse_version(options.typescript_version).value_or(Version{{5, 9, 0}, 2});
     conditions_.emplace_back(options.import_mode ? "import" : "require");
     conditions_.emplace_back("types");
@@ -399,6 +447,7 @@ class TypesWalk {
   TypesCache::Impl& kept_;
   const TypesOptions& options_;
   Settings settings_;
+  PathStyle style_;
   Version ts_version_;
   std::vector<std::string> conditions_;
   bool esm_ = false;
@@ -459,7 +508,7 @@ std::optional<Found> TypesWalk::try_adding(std::string_view candidate, unsigned 
   // Any other extension: its declaration file `x.d.css.ts`.
   std::string full(candidate);
   full.append(original);
-  if ((exts & kDecl) == 0 || is_declaration_name(full)) return std::nullopt;
+  if ((exts & kDecl) == 0 || is_declaration_name(full, style_)) return std::nullopt;
   std::string dts(".d");
   dts.append(original).append(".ts");
   return try_extension(candidate, dts, only_record);
@@ -468,9 +517,9 @@ std::optional<Found> TypesWalk::try_adding(std::string_view candidate, unsigned 
 // A candidate written with an extension: that extension's files, nothing added.
 std::optional<Found> TypesWalk::from_file_exact(unsigned exts, const std::string& candidate,
                                                 bool only_record) {
-  std::string_view name = base_name(candidate);
+  std::string_view name = base_name(candidate, style_);
   if (name.find('.') == std::string_view::npos) return std::nullopt;
-  std::string_view ext = extension_of(candidate);
+  std::string_view ext = extension_of(candidate, style_);
   if (ext.empty()) ext = name.substr(name.rfind('.'));
   std::string_view stem(candidate.data(), candidate.size() - ext.size());
   return try_adding(stem, exts, ext, only_record);
@@ -486,8 +535,8 @@ std::optional<Found> TypesWalk::from_file(unsigned exts, const std::string& cand
 // A path a package.json field names: the file itself when its extension is one asked for.
 std::optional<Found> TypesWalk::field_file(unsigned exts, const std::string& candidate,
                                            bool only_record) {
-  if (((exts & kTs) && is_ts_implementation(candidate)) ||
-      ((exts & kDecl) && is_declaration_name(candidate))) {
+  if (((exts & kTs) && is_ts_implementation(candidate, style_)) ||
+      ((exts & kDecl) && is_declaration_name(candidate, style_))) {
     return try_file(candidate, only_record);
   }
   return from_file_exact(exts, candidate, only_record);
@@ -495,8 +544,8 @@ std::optional<Found> TypesWalk::field_file(unsigned exts, const std::string& can
 
 std::optional<Found> TypesWalk::by_relative_name(unsigned exts, const std::string& candidate,
                                                  bool only_record, bool consider_package_json) {
-  if (!candidate.empty() && candidate.back() != '/') {
-    bool r = only_record || !dir_exists(dir_name(candidate));
+  if (!candidate.empty() && !is_separator(candidate.back(), style_)) {
+    bool r = only_record || !dir_exists(dir_name(candidate, style_));
     if (std::optional<Found> f = from_file(exts, candidate, r)) {
       if (consider_package_json) f->package = package_holding(f->path);
       return f;
@@ -512,11 +561,22 @@ std::optional<Found> TypesWalk::by_relative_name(unsigned exts, const std::strin
 
 // The package in node_modules a file lies in, for its id; null outside node_modules.
 const PackageInfo* TypesWalk::package_holding(std::string_view file) {
-  size_t nm = file.rfind("/node_modules/");
-  if (nm == std::string_view::npos) return nullptr;
-  size_t start = nm + std::string_view("/node_modules/").size();
-  size_t slash = file.find('/', start);
-  if (slash != std::string_view::npos && file[start] == '@') slash = file.find('/', slash + 1);
+  constexpr std::string_view kName = "node_modules";
+  const std::string_view seps = separators(style_);
+  size_t start = std::string_view::npos;
+  for (size_t at = file.rfind(kName); at != std::string_view::npos && at > 0;
+       at = file.rfind(kName, at - 1)) {
+    size_t end = at + kName.size();
+    if (is_separator(file[at - 1], style_) && end < file.size() &&
+        is_separator(file[end], style_)) {
+      start = end + 1;
+      break;
+    }
+  }
+  if (start == std::string_view::npos || start >= file.size()) return nullptr;
+  size_t slash = file.find_first_of(seps, start);
+  if (slash != std::string_view::npos && file[start] == '@')
+    slash = file.find_first_of(seps, slash + 1);
   if (slash == std::string_view::npos) return nullptr;
   return package_json(std::string(file.substr(0, slash)), false);
 }
@@ -533,11 +593,11 @@ std::optional<PathMap> TypesWalk::versions_of(const PackageInfo& pkg) {
 
 // The file a package.json names for a directory: `typings`, `types`, then `main`.
 std::optional<std::string> package_file_of(const PackageInfo& pkg, unsigned exts,
-                                           const std::string& candidate) {
+                                           const std::string& candidate, PathStyle style) {
   auto field = [&](std::string_view key) -> std::optional<std::string> {
     std::optional<std::string> v = pkg.text(key);
     if (!v || v->empty()) return std::nullopt;
-    return combine(candidate, *v);
+    return combine(candidate, *v, style);
   };
   std::optional<std::string> file;
   if (exts & kDecl) file = field("typings");
@@ -566,25 +626,26 @@ std::optional<Found> TypesWalk::directory(unsigned exts, const std::string& cand
   std::optional<std::string> package_file;
   if (pkg != nullptr) {
     versions = versions_of(*pkg);
-    package_file = package_file_of(*pkg, exts, candidate);
+    package_file = package_file_of(*pkg, exts, candidate, style_);
   }
   Loader loader = field_loader(pkg != nullptr && pkg->is_module());
-  const bool inside = package_file && contains_path(candidate, *package_file);
+  const bool inside = package_file && contains_path(candidate, *package_file, style_);
   // What typesVersions maps is looked for where it maps it only.
   if (versions && inside) {
-    std::string name = relative_below(candidate, *package_file);
+    std::string name = relative_below(candidate, *package_file, style_);
     if (match_paths(*versions, name))
       return with_paths(exts, name, candidate, *versions, loader, only_record);
   }
   if (package_file) {
-    bool r = only_record || !dir_exists(dir_name(*package_file));
+    bool r = only_record || !dir_exists(dir_name(*package_file, style_));
     if (std::optional<Found> f = loader(exts, *package_file, r)) return f;
   }
   if (versions && (!package_file || inside) && match_paths(*versions, "index")) {
     return with_paths(exts, "index", candidate, *versions, loader, only_record);
   }
   if (esm_) return std::nullopt;
-  return from_file(exts, combine(candidate, "index"), only_record || !dir_exists(candidate));
+  return from_file(exts, combine(candidate, "index", style_),
+                   only_record || !dir_exists(candidate));
 }
 
 std::optional<Found> TypesWalk::with_paths(unsigned exts, std::string_view name,
@@ -596,18 +657,18 @@ std::optional<Found> TypesWalk::with_paths(unsigned exts, std::string_view name,
     std::string path = t;
     size_t star = path.find('*');
     if (!m->exact && star != std::string::npos) path.replace(star, 1, m->star);
-    std::string candidate = combine(base, path);
-    if (!extension_of(t).empty()) {
+    std::string candidate = combine(base, path, style_);
+    if (!extension_of(t, style_).empty()) {
       if (std::optional<Found> f = try_file(candidate, only_record)) return f;
     }
-    bool r = only_record || !dir_exists(dir_name(candidate));
+    bool r = only_record || !dir_exists(dir_name(candidate, style_));
     if (std::optional<Found> f = loader(exts, candidate, r)) return f;
   }
   return std::nullopt;
 }
 
 const PackageInfo* TypesWalk::package_json(const std::string& dir, bool only_record) {
-  std::string file = combine(dir, "package.json");
+  std::string file = combine(dir, "package.json", style_);
   auto it = packages_.find(file);
   if (it != packages_.end()) {
     // Looked for again: listed again, as the checker lists it.
@@ -632,7 +693,7 @@ const PackageInfo* TypesWalk::package_json(const std::string& dir, bool only_rec
   if (doc) {
     // A package.json that is not JSON counts as an empty one, as for the checker.
     info = std::make_unique<PackageInfo>();
-    info->dir = normalize_path(dir);
+    info->dir = normal(dir, style_);
     info->json = std::move(*doc);
     affecting.push_back(file);
   } else {
@@ -644,12 +705,12 @@ const PackageInfo* TypesWalk::package_json(const std::string& dir, bool only_rec
 }
 
 const PackageInfo* TypesWalk::package_scope(std::string_view dir) {
-  std::string at = normalize_path(dir);
+  std::string at = normal(dir, style_);
   for (int i = 0; i < 4096; ++i) {
-    if (base_name(at) != "node_modules") {
+    if (base_name(at, style_) != "node_modules") {
       if (const PackageInfo* p = package_json(at, false)) return p;
     }
-    std::optional<std::string_view> parent = parent_path(at);
+    std::optional<std::string_view> parent = parent_path(at, style_);
     if (!parent || *parent == at) break;
     at = std::string(*parent);
   }
@@ -674,11 +735,12 @@ std::string substituted(const std::string& target, std::string_view star, bool p
   return out;
 }
 
-// Whether a `./` target stays a path inside its package: no `.`, `..` or node_modules segment.
-bool usable_target(std::string_view rest) {
+// Whether a `./` target stays a path inside its package: no `.`, `..` or node_modules segment
+// (a '\' separating them too where the system takes it as a separator).
+bool usable_target(std::string_view rest, PathStyle style) {
   size_t i = 0;
   while (i <= rest.size()) {
-    size_t j = rest.find('/', i);
+    size_t j = rest.find_first_of(separators(style), i);
     if (j == std::string_view::npos) j = rest.size();
     std::string_view seg = rest.substr(i, j - i);
     if (seg == ".." || seg == "." || seg == "node_modules") return false;
@@ -692,18 +754,19 @@ std::optional<Found> TypesWalk::string_target(const PackageInfo& pkg, const std:
                                               bool imports) {
   if (!starts_with(s, "./")) {
     // An imports target may name a package, looked up from the package's directory.
-    if (!imports || starts_with(s, "../") || starts_with(s, "/") ||
+    if (!imports || starts_with(s, "../") || is_rooted(s, style_) ||
         s.find(':') != std::string::npos || depth_ >= kMaxDepth) {
       return std::nullopt;
     }
     ++depth_;
     bool external = false;
-    std::optional<Found> f = pass(exts, pkg.dir + "/", substituted(s, star, pattern), external);
+    std::optional<Found> f = pass(exts, pkg.dir, substituted(s, star, pattern), external);
     --depth_;
     return f;
   }
-  if (!usable_target(std::string_view(s).substr(2))) return std::nullopt;
-  std::optional<Found> f = field_file(exts, combine(pkg.dir, substituted(s, star, pattern)), false);
+  if (!usable_target(std::string_view(s).substr(2), style_)) return std::nullopt;
+  std::optional<Found> f =
+      field_file(exts, combine(pkg.dir, substituted(s, star, pattern), style_), false);
   if (f) f->package = &pkg;
   return f;
 }
@@ -848,7 +911,7 @@ std::optional<Found> TypesWalk::package_entry(unsigned exts, const std::string& 
   if (!f) f = directory(exts, c, r, info != nullptr && info->dir == c ? info : nullptr);
   if (!f && !subpath && info != nullptr && esm_) {
     const JsonValue* ex = info->field("exports");
-    if (ex == nullptr || ex->is_null()) f = from_file(exts, combine(c, "index.js"), r);
+    if (ex == nullptr || ex->is_null()) f = from_file(exts, combine(c, "index.js", style_), r);
   }
   if (f && f->package == nullptr) f->package = info;
   return f;
@@ -857,9 +920,9 @@ std::optional<Found> TypesWalk::package_entry(unsigned exts, const std::string& 
 std::optional<Found> TypesWalk::from_specific_node_modules(unsigned exts, std::string_view name,
                                                            const std::string& nm_dir,
                                                            bool nm_exists) {
-  std::string candidate = combine(nm_dir, name);
+  std::string candidate = combine(nm_dir, name, style_);
   auto [package_name, rest] = split_package_name(name);
-  std::string package_dir = combine(nm_dir, package_name);
+  std::string package_dir = combine(nm_dir, package_name, style_);
   const bool r = !nm_exists;
 
   const PackageInfo* info = package_json(candidate, r);
@@ -918,14 +981,14 @@ std::optional<Found> TypesWalk::from_node_modules(unsigned exts, std::string_vie
 
 std::optional<Found> TypesWalk::walk_node_modules(unsigned exts, std::string_view base_dir,
                                                   std::string_view name) {
-  std::string at = normalize_path(base_dir);
+  std::string at = normal(base_dir, style_);
   for (int i = 0; i < 4096; ++i) {
-    if (base_name(at) != "node_modules") {
-      std::string nm = combine(at, "node_modules");
+    if (base_name(at, style_) != "node_modules") {
+      std::string nm = combine(at, "node_modules", style_);
       bool nm_exists = dir_exists(nm);
       if (std::optional<Found> f = from_specific_node_modules(exts, name, nm, nm_exists)) return f;
       if (exts & kDecl) {
-        std::string at_types = combine(nm, "@types");
+        std::string at_types = combine(nm, "@types", style_);
         bool types_exists = nm_exists && dir_exists(at_types);
         if (std::optional<Found> f = from_specific_node_modules(kDecl, types_package_name(name),
                                                                 at_types, types_exists)) {
@@ -933,19 +996,11 @@ std::optional<Found> TypesWalk::walk_node_modules(unsigned exts, std::string_vie
         }
       }
     }
-    std::optional<std::string_view> parent = parent_path(at);
+    std::optional<std::string_view> parent = parent_path(at, style_);
     if (!parent || *parent == at) break;
     at = std::string(*parent);
   }
   return std::nullopt;
-}
-
-bool path_is_relative(std::string_view name) {
-  return name == "." || name == ".." || starts_with(name, "./") || starts_with(name, "../");
-}
-bool is_rooted(std::string_view name) {
-  return starts_with(name, "/") ||
-         (name.size() >= 3 && name[1] == ':' && (name[2] == '/' || name[2] == '\\'));
 }
 
 std::optional<Found> TypesWalk::optional_settings(unsigned exts, std::string_view name,
@@ -953,23 +1008,23 @@ std::optional<Found> TypesWalk::optional_settings(unsigned exts, std::string_vie
   Loader loader = [this](unsigned e, const std::string& c, bool r) {
     return by_relative_name(e, c, r, true);
   };
-  if (settings_.has_paths && !path_is_relative(name)) {
+  if (settings_.has_paths && !path_is_relative(name, style_)) {
     if (std::optional<Found> f =
             with_paths(exts, name, settings_.paths_base, settings_.paths, loader, false))
       return f;
   }
-  if (!path_is_relative(name) && !is_rooted(name)) {
+  if (!path_is_relative(name, style_) && !is_rooted(name, style_)) {
     if (!settings_.base_url) return std::nullopt;
-    std::string candidate = combine(*settings_.base_url, name);
-    return loader(exts, candidate, !dir_exists(dir_name(candidate)));
+    std::string candidate = combine(*settings_.base_url, name, style_);
+    return loader(exts, candidate, !dir_exists(dir_name(candidate, style_)));
   }
   if (settings_.root_dirs.empty()) return std::nullopt;
-  std::string candidate = combine(base_dir, name);
+  std::string candidate = combine(base_dir, name, style_);
   const std::string* matched = nullptr;
   std::string matched_prefix;
   for (const std::string& root : settings_.root_dirs) {
-    std::string prefix = normalize_path(root);
-    if (prefix.back() != '/') prefix.push_back('/');
+    std::string prefix = normal(root, style_);
+    if (!is_separator(prefix.back(), style_)) prefix.push_back(separator(style_));
     if (starts_with(candidate, prefix) &&
         (matched == nullptr || matched_prefix.size() < prefix.size())) {
       matched = &root;
@@ -981,8 +1036,8 @@ std::optional<Found> TypesWalk::optional_settings(unsigned exts, std::string_vie
   if (std::optional<Found> f = loader(exts, candidate, !dir_exists(base_dir))) return f;
   for (const std::string& root : settings_.root_dirs) {
     if (&root == matched) continue;
-    std::string c = combine(root, suffix);
-    if (std::optional<Found> f = loader(exts, c, !dir_exists(dir_name(c)))) return f;
+    std::string c = combine(root, suffix, style_);
+    if (std::optional<Found> f = loader(exts, c, !dir_exists(dir_name(c, style_)))) return f;
   }
   return std::nullopt;
 }
@@ -990,10 +1045,10 @@ std::optional<Found> TypesWalk::optional_settings(unsigned exts, std::string_vie
 std::optional<Found> TypesWalk::pass(unsigned exts, std::string_view base_dir,
                                      std::string_view request, bool& external) {
   if (std::optional<Found> f = optional_settings(exts, request, base_dir)) {
-    external = f->path.find("/node_modules/") != std::string::npos;
+    external = below_node_modules(f->path, style_);
     return f;
   }
-  if (!path_is_relative(request) && !is_rooted(request)) {
+  if (!path_is_relative(request, style_) && !is_rooted(request, style_)) {
     std::optional<Found> f;
     if (starts_with(request, "#")) f = from_imports(exts, request, base_dir);
     if (!f) f = from_self_name(exts, request, base_dir);
@@ -1012,13 +1067,14 @@ std::optional<Found> TypesWalk::pass(unsigned exts, std::string_view base_dir,
     }
     return f;
   }
-  std::string candidate = combine(base_dir, request);
-  if (!request.empty() && (request.back() == '/' || ends_with(request, "/.") ||
-                           ends_with(request, "/..") || request == "." || request == "..")) {
-    if (candidate.back() != '/') candidate.push_back('/');
+  std::string candidate = combine(base_dir, request, style_);
+  // A request naming a directory (`./x/`, `..`) is looked up as one only.
+  std::string_view last = base_name(request, style_);
+  if (last.empty() || last == "." || last == "..") {
+    if (!is_separator(candidate.back(), style_)) candidate.push_back(separator(style_));
   }
   std::optional<Found> f = by_relative_name(exts, candidate, false, true);
-  if (f) external = f->path.find("/node_modules/") != std::string::npos;
+  if (f) external = below_node_modules(f->path, style_);
   return f;
 }
 
@@ -1042,19 +1098,19 @@ std::vector<std::string> strings_of(const JsonValue* v) {
 // The file an `extends` entry names: a path (`.json` added where the file is not there as
 // written), or a package's config in node_modules up the tree.
 Result<std::string> base_config(FileSystem& fs, const std::string& dir, const std::string& base,
-                                const std::string& file) {
-  if (path_is_relative(base) || is_rooted(base)) {
-    std::string target = combine(dir, base);
+                                const std::string& file, PathStyle style) {
+  if (path_is_relative(base, style) || is_rooted(base, style)) {
+    std::string target = combine(dir, base, style);
     if (!fs.is_file(target) && !ends_with(target, ".json")) target += ".json";
     return target;
   }
   std::string at = dir;
   for (int i = 0; i < 4096; ++i) {
-    std::string c = combine(combine(at, "node_modules"), base);
-    for (const std::string& t : {c, c + ".json", combine(c, "tsconfig.json")}) {
+    std::string c = combine(combine(at, "node_modules", style), base, style);
+    for (const std::string& t : {c, c + ".json", combine(c, "tsconfig.json", style)}) {
       if (fs.is_file(t)) return t;
     }
-    std::optional<std::string_view> parent = parent_path(at);
+    std::optional<std::string_view> parent = parent_path(at, style);
     if (!parent || *parent == at) break;
     at = std::string(*parent);
   }
@@ -1064,9 +1120,10 @@ Result<std::string> base_config(FileSystem& fs, const std::string& dir, const st
 }
 
 // A file's compilerOptions over what the files it extends set; paths count from its directory.
-void apply_compiler_options(const JsonValue& co, const std::string& dir, Settings& out) {
+void apply_compiler_options(const JsonValue& co, const std::string& dir, Settings& out,
+                            PathStyle style) {
   if (const JsonValue* v = co.get("baseUrl"); v != nullptr && v->is_string()) {
-    out.base_url = combine(dir, v->as_string());
+    out.base_url = combine(dir, v->as_string(), style);
   }
   if (const JsonValue* v = co.get("paths"); v != nullptr && v->is_object()) {
     out.paths = path_map_of(*v);
@@ -1075,7 +1132,7 @@ void apply_compiler_options(const JsonValue& co, const std::string& dir, Setting
   }
   if (const JsonValue* v = co.get("rootDirs"); v != nullptr && v->is_array()) {
     out.root_dirs.clear();
-    for (const std::string& e : strings_of(v)) out.root_dirs.push_back(combine(dir, e));
+    for (const std::string& e : strings_of(v)) out.root_dirs.push_back(combine(dir, e, style));
   }
   if (const JsonValue* v = co.get("moduleSuffixes"); v != nullptr && v->is_array()) {
     out.suffixes = strings_of(v);
@@ -1109,7 +1166,7 @@ Error tsconfig_error(FileSystem& fs, const std::string& file) {
 }
 
 Status read_tsconfig(FileSystem& fs, TypesCache::Impl& kept, const std::string& file, Settings& out,
-                     int depth) {
+                     int depth, PathStyle style) {
   if (depth > kMaxExtends) {
     return Error{ErrorKind::InvalidTsconfig, "tsconfig extends chain too deep at " + file};
   }
@@ -1124,14 +1181,14 @@ Status read_tsconfig(FileSystem& fs, TypesCache::Impl& kept, const std::string& 
   }
   if (!read || !*read) return tsconfig_error(fs, file);
   const JsonValue& doc = **read;
-  std::string dir = dir_name(file);
+  std::string dir = dir_name(file, style);
   for (const std::string& base : strings_of(doc.get("extends"))) {
-    Result<std::string> target = base_config(fs, dir, base, file);
+    Result<std::string> target = base_config(fs, dir, base, file, style);
     if (!target) return std::move(target).error();
-    if (Status s = read_tsconfig(fs, kept, *target, out, depth + 1); !s) return s;
+    if (Status s = read_tsconfig(fs, kept, *target, out, depth + 1, style); !s) return s;
   }
   const JsonValue* co = doc.get("compilerOptions");
-  if (co != nullptr && co->is_object()) apply_compiler_options(*co, dir, out);
+  if (co != nullptr && co->is_object()) apply_compiler_options(*co, dir, out, style);
   return Ok{};
 }
 
@@ -1148,25 +1205,30 @@ std::optional<TypesMode> parse_types_mode(std::string_view text) {
 
 Result<TypesAnswer> resolve_types(const Resolver& resolver, std::string_view base_dir,
                                   std::string_view request, const TypesOptions& options) {
+  ContextLease lease(resolver);
+  return resolve_types_in((*lease).fs(), resolver.types_cache(), base_dir, request, options,
+                          kNativeStyle);
+}
+
+Result<TypesAnswer> resolve_types_in(FileSystem& fs, TypesCache& cache, std::string_view base_dir,
+                                     std::string_view request, const TypesOptions& options,
+                                     PathStyle style) {
   if (request.empty()) return Error{ErrorKind::InvalidRequest, "the request is empty"};
   if (base_dir.empty()) return Error{ErrorKind::InvalidRequest, "the base directory is empty"};
-  ContextLease lease(resolver);
-  ResolveContext& ctx = *lease;
-  FileSystem& fs = ctx.fs();
-  TypesCache::Impl& kept = resolver.types_cache().impl();
+  TypesCache::Impl& kept = cache.impl();
 
   Settings settings;
   if (!options.tsconfig.empty()) {
-    std::string file = normalize_path(options.tsconfig);
-    if (fs.is_dir(file)) file = combine(file, "tsconfig.json");
-    if (Status s = read_tsconfig(fs, kept, file, settings, 0); !s) return s.error();
+    std::string file = normal(options.tsconfig, style);
+    if (fs.is_dir(file)) file = combine(file, "tsconfig.json", style);
+    if (Status s = read_tsconfig(fs, kept, file, settings, 0, style); !s) return s.error();
     // With a baseUrl, paths count from it.
     if (settings.base_url) settings.paths_base = *settings.base_url;
   }
 
-  TypesWalk walk(fs, kept, options, std::move(settings));
+  TypesWalk walk(fs, kept, options, std::move(settings), style);
   bool external = false;
-  std::optional<Found> found = walk.run(normalize_path(base_dir), request, external);
+  std::optional<Found> found = walk.run(normal(base_dir, style), request, external);
   TypesAnswer answer;
   answer.failed_lookup_locations = std::move(walk.failed);
   answer.affecting_locations = std::move(walk.affecting);
@@ -1178,16 +1240,17 @@ Result<TypesAnswer> resolve_types(const Resolver& resolver, std::string_view bas
   }
   answer.found = true;
   answer.resolved_file_name = found->path;
-  answer.extension = std::string(extension_of(found->path));
+  answer.extension = std::string(extension_of(found->path, style));
   answer.is_external_library_import = external;
   if (found->package != nullptr) {
     std::optional<std::string> name = found->package->text("name");
     std::optional<std::string> version = found->package->text("version");
     if (name && version) {
-      answer.package_id = TypesPackageId{
-          *name,
-          relative_below(found->package->dir, found->linked.empty() ? found->path : found->linked),
-          *version};
+      answer.package_id =
+          TypesPackageId{*name,
+                         relative_below(found->package->dir,
+                                        found->linked.empty() ? found->path : found->linked, style),
+                         *version};
     }
   }
   return answer;

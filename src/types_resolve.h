@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "error.h"
+#include "path.h"
 
 namespace modpath {
 
 class Resolver;
 class JsonValue;
+class FileSystem;
 
 // What declaration lookups keep from call to call, per resolver: the parsed package.json and
 // tsconfig files, each held while a stat of it says the same (mtime, size, identity) and only
@@ -73,6 +75,11 @@ struct TypesAnswer {
 // option); nothing found is an answer with `found` false.
 Result<TypesAnswer> resolve_types(const Resolver& resolver, std::string_view base_dir,
                                   std::string_view request, const TypesOptions& options);
+// The same over a given file system, its paths read and written in `style`: the resolver's
+// (the native style) but in tests, which run the Windows rules on any host.
+Result<TypesAnswer> resolve_types_in(FileSystem& fs, TypesCache& cache, std::string_view base_dir,
+                                     std::string_view request, const TypesOptions& options,
+                                     PathStyle style);
 
 // "bundler", "node16", "nodenext" (any letter case); nullopt for others.
 std::optional<TypesMode> parse_types_mode(std::string_view text);

@@ -31,14 +31,32 @@ struct Case {
   const char* version = "5.9";
 };
 
+// `rel` (written with '/') below `root`, spelt with `sep`.
+std::string under(std::string root, char sep, std::string rel) {
+  if (rel.empty()) return root;
+  std::replace(rel.begin(), rel.end(), '/', sep);
+  if (root.back() != sep) root.push_back(sep);
+  return root + rel;
+}
+
+// A path below `root` in the row's terms, written with '/'; a path elsewhere or spelt with
+// another separator than `sep` is given whole, so that it differs from any row.
+std::string row_text(const std::string& root, char sep, const std::string& path) {
+  std::string head = under(root, sep, "");
+  if (head.back() != sep) head.push_back(sep);
+  if (!path.starts_with(head)) return "elsewhere: " + path;
+  std::string rel = path.substr(head.size());
+  if (rel.find(sep == '/' ? '\\' : '/') != std::string::npos) return "mixed: " + path;
+  std::replace(rel.begin(), rel.end(), sep, '/');
+  return rel;
+}
+
 // What a row's answer is, in the row's terms.
+std::string answer_text(const std::string& root, char sep, const TypesAnswer& a) {
+  return a.found ? row_text(root, sep, a.resolved_file_name) : "";
+}
 std::string answer_text(const MemoryTree& fx, const TypesAnswer& a) {
-  if (!a.found) return "";
-  std::string root = fx.root() + "/";
-  std::string file = a.resolved_file_name.starts_with(root)
-                         ? a.resolved_file_name.substr(root.size())
-                         : a.resolved_file_name;
-  return file;
+  return answer_text(fx.root(), testing::kSeparator, a);
 }
 
 std::string package_text(const TypesAnswer& a) {
@@ -174,26 +192,20 @@ const Case kCases[] = {
     {"nothing there", B, true, "src", "missing", ""},
 };
 
-// The walk spells paths with forward slashes; Windows paths are not read yet.
-#if defined(_WIN32)
-#define MODPATH_SKIP_ON_WINDOWS() GTEST_SKIP() << "declaration resolution reads POSIX paths only"
-#else
-#define MODPATH_SKIP_ON_WINDOWS() (void)0
-#endif
-
-TEST_P(TypesResolve, Rules) {
-  MODPATH_SKIP_ON_WINDOWS();
-  MemoryTree fx = packages();
-  fx.symlink(fx.path("packages/linked"), "node_modules/linked");
-  Resolver r(options(), fx.disk());
+// Runs the table, `resolve` taking the base directory (below `root`, spelt as `written`
+// spells it), the request and the options; the answers are to be below `root`, spelt with `sep`.
+template <class Resolve>
+void check_rules(const std::string& written, const std::string& root, char sep,
+                 const Resolve& resolve) {
+  const char written_sep = written.find('\\') != std::string::npos ? '\\' : '/';
   for (const Case& c : kCases) {
     TypesOptions o;
     o.mode = c.mode;
     o.import_mode = c.import_mode;
     o.typescript_version = c.version;
-    Result<TypesAnswer> a = resolve_types(r, fx.path(c.base), c.request, o);
+    Result<TypesAnswer> a = resolve(under(written, written_sep, c.base), c.request, o);
     ASSERT_TRUE(a) << c.name << ": " << a.error().message;
-    EXPECT_EQ(answer_text(fx, *a), c.want) << c.name;
+    EXPECT_EQ(answer_text(root, sep, *a), c.want) << c.name;
     if (!a->found) {
       EXPECT_EQ(a->error.kind, ErrorKind::NotFound) << c.name;
       continue;
@@ -204,12 +216,21 @@ TEST_P(TypesResolve, Rules) {
   }
 }
 
+TEST_P(TypesResolve, Rules) {
+  MemoryTree fx = packages();
+  fx.symlink(fx.path("packages/linked"), "node_modules/linked");
+  Resolver r(options(), fx.disk());
+  check_rules(fx.root(), fx.root(), testing::kSeparator,
+              [&](const std::string& base, const char* request, const TypesOptions& o) {
+                return resolve_types(r, base, request, o);
+              });
+}
+
 bool has(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 TEST_P(TypesResolve, LookupsAndFilesRead) {
-  MODPATH_SKIP_ON_WINDOWS();
   MemoryTree fx = packages();
   Resolver r(options(), fx.disk());
   Result<TypesAnswer> a = resolve_types(r, fx.path("src"), "./c", {});
@@ -239,7 +260,6 @@ TEST_P(TypesResolve, LookupsAndFilesRead) {
 }
 
 TEST_P(TypesResolve, TsconfigSettings) {
-  MODPATH_SKIP_ON_WINDOWS();
   MemoryTree fx({
       {"base.json", R"({"compilerOptions": {"moduleSuffixes": [".ios", ""]}})"},
       {"tsconfig.json", R"({
@@ -304,7 +324,6 @@ TEST_P(TypesResolve, TsconfigSettings) {
 }
 
 TEST_P(TypesResolve, BadInputIsAnError) {
-  MODPATH_SKIP_ON_WINDOWS();
   MemoryTree fx({{"tsconfig.json", "{ not json"},
                  {"loop.json", R"({"extends": "./loop.json"})"},
                  {"node_modules/bad/package.json", "{"},
@@ -327,7 +346,6 @@ TEST_P(TypesResolve, BadInputIsAnError) {
 // A declaration file added later is seen: at once by default, after the watcher's purge when
 // facts are kept.
 TEST_P(TypesResolve, SeesChanges) {
-  MODPATH_SKIP_ON_WINDOWS();
   MemoryTree fx = packages();
   Resolver r(options(), fx.disk());
   Result<TypesAnswer> a = resolve_types(r, fx.path("src"), "untyped", {});
@@ -368,6 +386,195 @@ TEST_P(TypesResolve, SeesChanges) {
   a = resolve_types(r, fx.path("src"), "@x", o);
   ASSERT_TRUE(a && a->found);
   EXPECT_EQ(a->resolved_file_name, fx.path("src/b.d.ts"));
+}
+
+// A MemoryTree seen under another root and in another path style (a Windows drive, a drive's
+// root, a share), so that the walk's Windows rules run on any host: each path asked is mapped
+// into the tree, each path answered back out. A path outside the root is asked of nothing and
+// counted.
+class StyledView : public FileSystem {
+ public:
+  StyledView(const MemoryTree& fx, std::string root, PathStyle style)
+      : tree_(fx.disk()), tree_root_(fx.root()), root_(std::move(root)), style_(style) {}
+
+  fs::FileInfo stat(std::string_view p) override { return tree_->stat(into(p)); }
+  fs::FileInfo lstat_follow(std::string_view p) override { return tree_->lstat_follow(into(p)); }
+  std::optional<std::string> real_path(std::string_view p) override {
+    std::optional<std::string> real = tree_->real_path(into(p));
+    if (real) real = out_of(*real);
+    return real;
+  }
+  std::optional<std::string> read_link(std::string_view p, bool& is_link) override {
+    return tree_->read_link(into(p), is_link);
+  }
+  std::optional<std::vector<std::string>> list_dir(std::string_view p) override {
+    return tree_->list_dir(into(p));
+  }
+  fs::ReadStatus read_file(std::string_view p, std::string& out, int64_t* mtime) override {
+    return tree_->read_file(into(p), out, mtime);
+  }
+
+  // The paths asked that lie outside the root, and those spelt with '/' in the Windows style.
+  std::vector<std::string> outside;
+  std::vector<std::string> misspelt;
+
+ private:
+  char sep() const { return style_ == PathStyle::Windows ? '\\' : '/'; }
+  std::string into(std::string_view p) {
+    std::string text(p);
+    if (style_ == PathStyle::Windows && text.find('/') != std::string::npos)
+      misspelt.push_back(text);
+    if (style_ == PathStyle::Windows) std::replace(text.begin(), text.end(), '/', '\\');
+    std::string head = under(root_, sep(), "");
+    if (head.back() != sep()) head.push_back(sep());
+    if (text + sep() == head) return tree_root_;
+    if (!text.starts_with(head)) {
+      outside.push_back(text);
+      return tree_root_ + testing::kSeparator + "outside the view";
+    }
+    std::string rel = text.substr(head.size());
+    if (rel.empty()) return tree_root_;
+    std::replace(rel.begin(), rel.end(), sep(), testing::kSeparator);
+    return tree_root_ + testing::kSeparator + rel;
+  }
+  std::string out_of(const std::string& p) const {
+    if (p == tree_root_) return root_;
+    std::string rel = p.substr(std::min(p.size(), tree_root_.size() + 1));
+    std::replace(rel.begin(), rel.end(), testing::kSeparator, '/');
+    return under(root_, sep(), rel);
+  }
+
+  std::shared_ptr<MemoryFileSystem> tree_;
+  std::string tree_root_;
+  std::string root_;
+  PathStyle style_;
+};
+
+constexpr PathStyle kPosix = PathStyle::Posix;
+constexpr PathStyle kWindows = PathStyle::Windows;
+
+struct View {
+  const char* name;
+  PathStyle style;
+  const char* root;     // the root as the answers spell it
+  const char* written;  // the root as the caller writes it
+  const char* top;      // where the walks up end: the drive's or share's root
+};
+const View kViews[] = {
+    {"POSIX", kPosix, "/work/app", "/work/app", "/"},
+    {"a drive", kWindows, "C:\\work\\app", "C:\\work\\app", "C:\\"},
+    {"a drive, written with '/'", kWindows, "C:\\work\\app", "C:/work/app", "C:\\"},
+    {"a drive's root", kWindows, "D:\\", "D:\\", "D:\\"},
+    {"a share", kWindows, "\\\\srv\\share\\app", "\\\\srv\\share\\app", "\\\\srv\\share\\"},
+    {"a share's root", kWindows, "\\\\srv\\share\\", "//srv/share/", "\\\\srv\\share\\"},
+};
+
+char separator_of(PathStyle style) {
+  return style == kWindows ? '\\' : '/';
+}
+
+// The rule table in either path style, wherever the tests run.
+TEST(TypesResolveStyles, RulesInEitherStyle) {
+  MemoryTree fx = packages();
+  fx.symlink(fx.path("packages/linked"), "node_modules/linked");
+  for (const View& v : kViews) {
+    SCOPED_TRACE(v.name);
+    StyledView view(fx, v.root, v.style);
+    TypesCache cache;
+    check_rules(v.written, v.root, separator_of(v.style),
+                [&](const std::string& base, const char* request, const TypesOptions& o) {
+                  return resolve_types_in(view, cache, base, request, o, v.style);
+                });
+    EXPECT_EQ(view.misspelt, std::vector<std::string>{});
+  }
+}
+
+// The lookups listed and the files read are paths of the style; the walks up for node_modules
+// and @types end at the drive's or the share's root.
+TEST(TypesResolveStyles, LookupsUpToTheRoot) {
+  MemoryTree fx = packages();
+  for (const View& v : kViews) {
+    SCOPED_TRACE(v.name);
+    const char sep = separator_of(v.style);
+    StyledView view(fx, v.root, v.style);
+    TypesCache cache;
+    Result<TypesAnswer> a =
+        resolve_types_in(view, cache, under(v.written, sep, "src"), "missing", {}, v.style);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->found);
+    const std::string top(v.top);
+    for (const char* rel :
+         {"node_modules/missing.d.ts", "node_modules/@types/missing/package.json"})
+      EXPECT_TRUE(has(a->failed_lookup_locations, under(top, sep, rel))) << rel;
+    for (const std::string& p : a->failed_lookup_locations) {
+      EXPECT_TRUE(p.starts_with(top)) << p;
+      EXPECT_EQ(p.find(sep == '/' ? '\\' : '/'), std::string::npos) << p;
+    }
+    // Nothing above the root is asked: the drive's root has no parent, nor has the share.
+    for (const std::string& p : view.outside) EXPECT_TRUE(p.starts_with(top)) << p;
+
+    a = resolve_types_in(view, cache, under(v.written, sep, "src"), "typed", {}, v.style);
+    ASSERT_TRUE(a && a->found);
+    EXPECT_TRUE(has(a->affecting_locations, under(v.root, sep, "node_modules/typed/package.json")));
+    EXPECT_TRUE(
+        has(a->failed_lookup_locations, under(v.root, sep, "src/node_modules/typed/package.json")));
+    EXPECT_EQ(view.misspelt, std::vector<std::string>{});
+  }
+}
+
+// tsconfig paths, baseUrl, rootDirs and extends, written with either separator where the
+// system takes both.
+TEST(TypesResolveStyles, TsconfigInEitherStyle) {
+  struct Config {
+    PathStyle style;  // the styles it is read in
+    const char* text;
+  };
+  const Config configs[] = {
+      {kPosix, R"({"extends": "./base.json", "compilerOptions": {"baseUrl": "./",
+         "paths": {"@app/*": ["./src/app/*"]}, "rootDirs": ["./src", "generated/"]}})"},
+      {kWindows, R"({"extends": ".\\base.json", "compilerOptions": {"baseUrl": ".\\",
+         "paths": {"@app/*": [".\\src\\app\\*"]}, "rootDirs": [".\\src", "generated\\"]}})"},
+      {kWindows, R"({"extends": "./base.json", "compilerOptions": {"baseUrl": "./",
+         "paths": {"@app/*": ["./src/app/*"]}, "rootDirs": ["./src", "generated/"]}})"},
+  };
+  const std::pair<const char*, const char*> rows[] = {
+      {"@app/util", "src/app/util.ts"},
+      {"./strings", "generated/strings.d.ts"},
+      {"lib/x", "lib/x.d.ts"},
+      {"./button", "src/button.ios.ts"},
+      {".\\strings", "generated/strings.d.ts"},
+      {"@app/none", ""},
+  };
+  for (const Config& config : configs) {
+    MemoryTree fx({
+        {"base.json", R"({"compilerOptions": {"moduleSuffixes": [".ios", ""]}})"},
+        {"tsconfig.json", config.text},
+        {"src/app/util.ts", ""},
+        {"generated/strings.d.ts", ""},
+        {"lib/x.d.ts", ""},
+        {"src/button.ts", ""},
+        {"src/button.ios.ts", ""},
+    });
+    for (const View& v : kViews) {
+      if (v.style != config.style) continue;
+      SCOPED_TRACE(std::string(v.name) + ", " + config.text);
+      const char sep = separator_of(v.style);
+      StyledView view(fx, v.root, v.style);
+      TypesCache cache;
+      for (const auto& [request, want] : rows) {
+        // `.\x` is a relative request only where '\\' separates.
+        if (v.style == kPosix && std::string_view(request).find('\\') != std::string_view::npos)
+          continue;
+        TypesOptions o;
+        o.tsconfig = under(v.written, sep, "tsconfig.json");
+        Result<TypesAnswer> a =
+            resolve_types_in(view, cache, under(v.written, sep, "src"), request, o, v.style);
+        ASSERT_TRUE(a) << request << ": " << a.error().message;
+        EXPECT_EQ(answer_text(v.root, sep, *a), want) << request;
+      }
+      EXPECT_EQ(view.misspelt, std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

@@ -14,9 +14,14 @@ const { root, makeTree } = require('./helpers');
 const bin = path.join(root, 'bin', 'modpath.js');
 const [major, minor] = process.versions.node.split('.').map(Number);
 const parserRuns = major > 22 || (major === 22 && minor >= 12) || (major === 20 && minor >= 19);
+// The parser's native binding is installed for the platform npm ran on, not always this one.
+const parserLoads =
+  parserRuns &&
+  spawnSync(process.execPath, ['-e', "import('oxc-parser').catch(() => process.exit(1))"])
+    .status === 0;
 const skip =
   (!parserRuns && `oxc-parser does not run on Node.js ${process.version}`) ||
-  (process.platform === 'win32' && 'declaration resolution reads POSIX paths only');
+  (!parserLoads && `oxc-parser has no native binding for ${process.platform}-${process.arch} here`);
 
 const packages = {
   'node_modules/tv/package.json': {

@@ -42,9 +42,8 @@ const dir = makeTree({
   'node_modules/@types/scoped__name/index.d.ts': '',
 });
 const at = (rel) => path.join(dir, rel);
-// The walk spells paths with forward slashes; Windows paths are not read yet.
-const skip = process.platform === 'win32' && 'declaration resolution reads POSIX paths only';
 const src = at('src');
+const windows = process.platform === 'win32';
 
 const rows = [
   ['.js names the .ts source', './a.js', { moduleResolution: 'nodenext' }, 'src/a.ts', false],
@@ -78,6 +77,8 @@ const rows = [
     'old',
     { moduleResolution: 'bundler', typescriptVersion: '3.9' },
     'node_modules/old/ts3/index.d.ts',
+    true,
+    { name: 'old', subModuleName: 'ts3/index.d.ts', version: '3.0.0' },
   ],
   [
     '@types of a scoped name',
@@ -98,7 +99,7 @@ const rows = [
 ];
 
 for (const fileSystemCache of [false, true]) {
-  describe(`resolveTypes, fileSystemCache ${fileSystemCache}`, { skip }, () => {
+  describe(`resolveTypes, fileSystemCache ${fileSystemCache}`, () => {
     const resolver = new modpath.Resolver({ fileSystemCache });
     const handle = modpath.create({ fileSystemCache });
     for (const [name, request, options, want, external, packageId] of rows) {
@@ -132,6 +133,44 @@ for (const fileSystemCache of [false, true]) {
         relative.failedLookupLocations,
       );
     });
+
+    test('answers and lookups are spelt as the platform spells paths', () => {
+      const foreign = windows ? '/' : '\\';
+      for (const [request, options] of [
+        ['dual', { moduleResolution: 'nodenext' }],
+        ['@scoped/name', { moduleResolution: 'node16' }],
+        ['./plain', { moduleResolution: 'bundler' }],
+        ['~/a', { moduleResolution: 'bundler', tsconfig: at('tsconfig.json') }],
+      ]) {
+        const answer = resolver.resolveTypes(src, request, options);
+        const paths = [
+          answer.resolvedFileName,
+          ...answer.failedLookupLocations,
+          ...answer.affectingLocations,
+        ];
+        for (const p of paths) {
+          assert.ok(path.isAbsolute(p) && !p.includes(foreign), `${request}: ${p}`);
+        }
+      }
+    });
+
+    // Where '\\' separates and '/' does as well, as the system takes both.
+    const windowsRows = [
+      ['a relative request written with \\', src, '.\\a.js', 'src/a.ts'],
+      ['a base directory written with /', src.replaceAll('\\', '/'), './a.js', 'src/a.ts'],
+      [
+        'a package from a base written with /',
+        src.replaceAll('\\', '/'),
+        'dual',
+        'node_modules/dual/index.d.mts',
+      ],
+    ];
+    for (const [name, base, request, want] of windowsRows) {
+      test(name, { skip: !windows && "'\\' separates paths on Windows only" }, () => {
+        const answer = resolver.resolveTypes(base, request, { moduleResolution: 'nodenext' });
+        assert.equal(answer.resolvedFileName, at(want));
+      });
+    }
 
     test('a declaration file written later', () => {
       const here = makeTree({ 'node_modules/late/package.json': { name: 'late', main: 'i.js' } });
