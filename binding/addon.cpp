@@ -32,6 +32,7 @@ extern "C" char __stack_low;  // NOLINT(bugprone-reserved-identifier)
 #include "trace.h"
 #include "trace_value.h"
 #include "try_catch.h"
+#include "types_resolve.h"
 #include "values.h"
 
 namespace modpath::binding {
@@ -241,6 +242,62 @@ Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   if (Failure f = resolve_value(env, a, outcome, out)) return f;
   if (out != nullptr) return std::nullopt;
   return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
+}
+
+// The declaration file TypeScript takes for a request: (handle, baseDir, request, mode,
+// resolutionMode, typescriptVersion, tsconfig), the options checked by the caller (lib/api.js).
+Failure do_resolve_types(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 7> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  std::string base_dir, request, mode, resolution_mode;
+  TypesOptions options;
+  if (Failure f = read_string(env, args[1], base_dir, "argument `baseDir`")) return f;
+  if (Failure f = read_string(env, args[2], request, "argument `request`")) return f;
+  if (Failure f = read_string(env, args[3], mode, "option `moduleResolution`")) return f;
+  if (Failure f = read_string(env, args[4], resolution_mode, "option `resolutionMode`")) return f;
+  if (Failure f =
+          read_string(env, args[5], options.typescript_version, "option `typescriptVersion`"))
+    return f;
+  if (Failure f = read_string(env, args[6], options.tsconfig, "option `tsconfig`")) return f;
+  std::optional<TypesMode> parsed = parse_types_mode(mode);
+  if (!parsed)
+    return fail(napi_invalid_arg, "option `moduleResolution` must be bundler, node16 or nodenext");
+  options.mode = *parsed;
+  options.import_mode = resolution_mode != "require";
+  Result<TypesAnswer> outcome = resolve_types(*record->resolver, base_dir, request, options);
+  if (Failure f = file_system_failure(*record)) return f;
+  record->report();
+  if (!outcome)
+    return core_failure(std::move(outcome.error()), {{"request", request}, {"baseDir", base_dir}});
+  const TypesAnswer& answer = *outcome;
+  if (!answer.found) {
+    if (Failure f = failure_object(env, answer.error, request, base_dir, out)) return f;
+  } else {
+    napi_status status = napi_create_object(env, &out);
+    if (status != napi_ok) return fail(status, "Failed to create the answer object");
+    if (Failure f = set_string(env, out, "resolvedFileName", answer.resolved_file_name)) return f;
+    if (Failure f = set_string(env, out, "extension", answer.extension)) return f;
+    if (Failure f =
+            set_bool(env, out, "isExternalLibraryImport", answer.is_external_library_import))
+      return f;
+    if (answer.package_id) {
+      napi_value id = nullptr;
+      status = napi_create_object(env, &id);
+      if (status != napi_ok) return fail(status, "Failed to create the package id");
+      if (Failure f = set_string(env, id, "name", answer.package_id->name)) return f;
+      if (Failure f = set_string(env, id, "subModuleName", answer.package_id->sub_module_name))
+        return f;
+      if (Failure f = set_string(env, id, "version", answer.package_id->version)) return f;
+      if (Failure f = set_property(env, out, "packageId", id)) return f;
+    }
+  }
+  napi_value list = nullptr;
+  if (Failure f = string_array(env, answer.failed_lookup_locations, list)) return f;
+  if (Failure f = set_property(env, out, "failedLookupLocations", list)) return f;
+  if (Failure f = string_array(env, answer.affecting_locations, list)) return f;
+  return set_property(env, out, "affectingLocations", list);
 }
 
 // resolve with the road it took: never thrown, the failure is a value of the answer.
@@ -1160,7 +1217,7 @@ struct Export {
   napi_callback callback;
 };
 
-constexpr std::array<Export, 17> kExports{{
+constexpr std::array<Export, 18> kExports{{
     {"create", "create", exported<do_create, kCreatingResolver>},
     {"createExternalCache", "create_external_cache",
      exported<do_create_external_cache, kCreatingCache>},
@@ -1177,6 +1234,7 @@ constexpr std::array<Export, 17> kExports{{
      exported<do_resolve_with_dependencies, kResolving>},
     {"resolveWithTrace", "resolve_with_trace", exported<do_resolve_with_trace, kResolving>},
     {"tryResolve", "try_resolve", exported<do_try_resolve, kResolving>},
+    {"resolveTypes", "resolve_types", exported<do_resolve_types, kResolving>},
     {"resolveForBundler", "resolve_for_bundler", exported<do_resolve_for_bundler, kResolving>},
     {"resolveMany", "resolve_many", exported<do_resolve_many, kResolvingBatch>},
     {"resolvePacked", "resolve_packed", exported<do_resolve_packed, kResolvingBatch>},

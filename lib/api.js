@@ -248,10 +248,62 @@ function api(addon) {
         : addon.resolveWithTrace(handle, baseDir, request);
     }
 
+    resolveTypes(baseDir, request, options) {
+      return resolveTypes(this.#handle, baseDir, request, options);
+    }
+
     // Forgets what the resolver's cache learned (the shared cache's, for every resolver using it).
     purge(paths) {
       addon.purgeCache(this.#handle, paths);
     }
+  }
+
+  const TYPES_MODES = new Set(['bundler', 'node16', 'nodenext']);
+  // The declaration file TypeScript's checker takes for `request` from `baseDir`, with the lookups
+  // made and the files read; a failure as a value, as tryResolve answers it.
+  function resolveTypes(resolver, baseDir, request, options) {
+    if (typeof addon.resolveTypes !== 'function') {
+      throw optionError('this build of modpath has no resolveTypes', 'MODPATH_UNSUPPORTED');
+    }
+    if (options === null || typeof options !== 'object') {
+      throw optionError('resolveTypes needs an options object', 'MODPATH_INVALID_OPTION');
+    }
+    const { moduleResolution, resolutionMode = 'import', typescriptVersion = '5.9' } = options;
+    const tsconfig = options.tsconfig ?? '';
+    const mode = typeof moduleResolution === 'string' ? moduleResolution.toLowerCase() : undefined;
+    if (!TYPES_MODES.has(mode)) {
+      throw optionError(
+        'moduleResolution must be "bundler", "node16" or "nodenext"',
+        'MODPATH_INVALID_OPTION',
+        'moduleResolution',
+      );
+    }
+    if (resolutionMode !== 'import' && resolutionMode !== 'require') {
+      throw optionError(
+        'resolutionMode must be "import" or "require"',
+        'MODPATH_INVALID_OPTION',
+        'resolutionMode',
+      );
+    }
+    if (typeof typescriptVersion !== 'string' || !/^\d+(\.\d+){0,2}$/.test(typescriptVersion)) {
+      throw optionError(
+        'typescriptVersion must be a version such as "5.9"',
+        'MODPATH_INVALID_OPTION',
+        'typescriptVersion',
+      );
+    }
+    if (typeof tsconfig !== 'string') {
+      throw optionError('tsconfig must be a path', 'MODPATH_INVALID_OPTION', 'tsconfig');
+    }
+    return addon.resolveTypes(
+      resolver,
+      baseDir,
+      request,
+      mode,
+      resolutionMode,
+      typescriptVersion,
+      tsconfig,
+    );
   }
 
   return {
@@ -271,6 +323,7 @@ function api(addon) {
     resolveMany,
     resolveWithDependencies: addon.resolveWithDependencies,
     resolveWithTrace: addon.resolveWithTrace,
+    resolveTypes,
     Resolver,
     // What `resolve` answers for a request mapped to nothing: a string, not the boolean.
     IGNORED: 'false',
