@@ -92,7 +92,8 @@ function createModuleResolver(settings = {}) {
     ...resolverOptions
   } = settings;
   const ts = typescript ?? loadTypeScript();
-  const version = typescriptVersion ?? ts.version;
+  // A prerelease (`5.9.0-beta`, `6.0.0-dev.20250101`) matches `typesVersions` as its release does.
+  const version = /^\d+(\.\d+){0,2}/.exec(typescriptVersion ?? ts.version)?.[0] ?? '5.9';
   const resolver = given ?? new Resolver(resolverOptions);
   if (typeof resolver.resolveTypes !== 'function') {
     throw new Error('modpath/typescript: this build of modpath has no resolveTypes');
@@ -173,7 +174,6 @@ function createModuleResolver(settings = {}) {
     const query = { moduleResolution, resolutionMode, typescriptVersion: version };
     const config = tsconfig ?? options.configFilePath;
     if (config) query.tsconfig = config;
-    if (options.customConditions?.length) query.customConditions = options.customConditions;
     const baseDir = nodePath.dirname(containingFile);
     const failed = [];
     const affecting = [];

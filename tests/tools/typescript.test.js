@@ -332,6 +332,26 @@ describe('modpath/typescript as a host hook', { skip: notInstalled }, () => {
     });
   }
 
+  test('typesVersions are matched against the release of a prerelease', () => {
+    const options = { moduleResolution: ts.ModuleResolutionKind.Bundler };
+    const rows = [
+      ['6.0.0-dev.20250101', '6.0.0'],
+      ['5.9.0-beta', '5.9.0'],
+      ['5.4', '5.4'],
+    ];
+    const asked = rows.map(([given]) => {
+      const fake = recorder({});
+      const modules = createModuleResolver({
+        typescript: ts,
+        resolver: fake,
+        typescriptVersion: given,
+      });
+      modules.resolveModuleName('x', '/p/a.ts', options);
+      return [given, fake.calls[0].typescriptVersion];
+    });
+    assert.deepEqual(asked, rows);
+  });
+
   test('a thrown error without a kind is a fault and is not hidden', () => {
     const modules = createModuleResolver({
       typescript: ts,
