@@ -54,6 +54,24 @@ export interface ModpathTypeScriptOptions extends ResolverOptions {
   typescriptVersion?: string;
   /** A resolver to ask instead of one made from these options. */
   resolver?: unknown;
+  /**
+   * Read the files through this host (a compiler host, a language-service host) rather than
+   * the disk: modpath's `fileSystem` made of its `fileExists`, `readFile`, `directoryExists`,
+   * `realpath` and `getModifiedTime`. An edited `package.json` is seen by its modified time when
+   * the host tells it, else after `purge`.
+   */
+  host?: {
+    fileExists(path: string): boolean;
+    readFile(path: string): string | undefined;
+    directoryExists?(path: string): boolean;
+    realpath?(path: string): string;
+    getModifiedTime?(path: string): Date | undefined;
+  };
+}
+
+export interface WithModpathOptions extends Omit<ModpathTypeScriptOptions, 'host'> {
+  /** Read the files through the host given to {@link withModpath} (its `host` option). */
+  hostFileSystem?: boolean;
 }
 
 export interface ModuleResolver {
@@ -90,4 +108,4 @@ export interface ModuleResolver {
 export function createModuleResolver(options?: ModpathTypeScriptOptions): ModuleResolver;
 
 /** Sets the host's `resolveModuleNameLiterals` and `resolveModuleNames` to modpath's; returns the host. */
-export function withModpath<H extends object>(host: H, options?: ModpathTypeScriptOptions): H;
+export function withModpath<H extends object>(host: H, options?: WithModpathOptions): H;

@@ -82,6 +82,36 @@ function pathsCandidates(name, options, cwd) {
   return paths[best.key].map((s) => nodePath.resolve(base, s.replace('*', best.matched)));
 }
 
+// The host's view of the files as modpath's `fileSystem`: what an editor holds unsaved, or a
+// virtual tree, is found as TypeScript's own resolution finds it through the same host.
+function hostFileSystem(host, ts) {
+  const directoryExists = host.directoryExists
+    ? (p) => host.directoryExists(p)
+    : (p) => ts.sys.directoryExists(p);
+  const FILE = { mode: 0o100644 };
+  const DIR = { mode: 0o040755 };
+  const stat = (p) => {
+    if (p.length > 1 && /[\\/]$/.test(p)) return directoryExists(p) ? DIR : undefined;
+    if (host.fileExists(p)) {
+      const time = host.getModifiedTime?.(p)?.getTime();
+      return time === undefined ? FILE : { ...FILE, mtimeMs: time };
+    }
+    return directoryExists(p) ? DIR : undefined;
+  };
+  return {
+    statSync: stat,
+    lstatSync: stat,
+    readFileSync(p) {
+      const text = host.readFile(p);
+      if (text === undefined) {
+        throw Object.assign(new Error(`ENOENT: no such file, open '${p}'`), { code: 'ENOENT' });
+      }
+      return text;
+    },
+    realpathSync: (p) => (host.realpath ? host.realpath(p) : p),
+  };
+}
+
 function createModuleResolver(settings = {}) {
   const {
     typescript,
@@ -89,9 +119,11 @@ function createModuleResolver(settings = {}) {
     tsconfig,
     typescriptVersion,
     resolver: given,
+    host,
     ...resolverOptions
   } = settings;
   const ts = typescript ?? loadTypeScript();
+  if (host) resolverOptions.fileSystem = hostFileSystem(host, ts);
   // A prerelease (`5.9.0-beta`, `6.0.0-dev.20250101`) matches `typesVersions` as its release does.
   const version = /^\d+(\.\d+){0,2}/.exec(typescriptVersion ?? ts.version)?.[0] ?? '5.9';
   const resolver = given ?? new Resolver(resolverOptions);
@@ -269,9 +301,11 @@ function defaultMode(file) {
   return /\.m[jt]s$/i.test(file) ? 'import' : 'require';
 }
 
-// The host with modpath's resolveModuleNameLiterals (and the older resolveModuleNames), returned.
+// The host with modpath's resolveModuleNameLiterals (and the older resolveModuleNames), returned;
+// `hostFileSystem: true` has modpath read the files through the host.
 function withModpath(host, settings = {}) {
-  const modules = createModuleResolver(settings);
+  const { hostFileSystem: throughHost = false, ...rest } = settings;
+  const modules = createModuleResolver(throughHost ? { ...rest, host } : rest);
   host.resolveModuleNameLiterals = modules.resolveModuleNameLiterals;
   host.resolveModuleNames = modules.resolveModuleNames;
   return host;

@@ -87,7 +87,7 @@ function serviceHost(dir, adapter) {
     readDirectory: ts.sys.readDirectory,
     realpath: ts.sys.realpath,
   };
-  if (adapter) withModpath(host, { typescript: ts });
+  if (adapter) withModpath(host, { typescript: ts, hostFileSystem: adapter === 'host' });
   const service = ts.createLanguageService(host, ts.createDocumentRegistry());
   return {
     config,
@@ -151,6 +151,28 @@ describe(
       const after = theirs.state();
       assert.deepEqual(ours.state(), after);
       assert.ok(!after.diagnostics.some((d) => d.includes("'./nothing.js'")), after.diagnostics);
+    });
+
+    test('node16: hostFileSystem finds a file the host holds in memory only, as tsc does', () => {
+      const dir = path.join(realDir, 'node16');
+      const services = { theirs: serviceHost(dir, false), host: serviceHost(dir, 'host') };
+      const disk = serviceHost(dir, 'disk');
+      assert.deepEqual(services.host.state(), services.theirs.state());
+      // The missing import of index.ts made, unsaved: the file exists in the host alone; index.ts
+      // touched, as an editor's next keystroke there (a service resolves a changed file's
+      // unresolved imports again).
+      const nothing = path.join(dir, 'src', 'nothing.ts');
+      const index = path.join(dir, 'src', 'index.ts');
+      const touched = `${fs.readFileSync(index, 'utf8')}\n`;
+      for (const s of [...Object.values(services), disk]) {
+        s.edit(nothing, 'export const nothing = 0;\n');
+        s.edit(index, touched);
+      }
+      const after = services.theirs.state();
+      assert.ok(after.files.includes(nothing));
+      assert.deepEqual(services.host.state(), after);
+      // Without the option the adapter reads the disk, where the file is not.
+      assert.ok(!disk.state().files.includes(nothing));
     });
 
     test('node16: the answers carry the paths they looked at and rest on', () => {
