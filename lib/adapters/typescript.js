@@ -47,6 +47,9 @@ function extensionOf(file) {
   return /\.d\.[^./]+\.ts$/.test(lower) ? '.d.ts' : nodePath.extname(file);
 }
 
+// TypeScript writes every path with `/`, on Windows too.
+const forTypeScript = nodePath.sep === '\\' ? (p) => p.replace(/\\/g, '/') : (p) => p;
+
 function isRelative(name) {
   return /^\.\.?(\/|$)/.test(name) || nodePath.isAbsolute(name);
 }
@@ -167,7 +170,7 @@ function createModuleResolver(settings = {}) {
 
   function toTypeScript(name, answer, failed, affecting) {
     const resolvedModule = {
-      resolvedFileName: answer.resolvedFileName,
+      resolvedFileName: forTypeScript(answer.resolvedFileName),
       // TypeScript's Extension follows from the name alone (`.d.ts` rather than `.ts`).
       extension: extensionOf(answer.resolvedFileName),
       isExternalLibraryImport: Boolean(answer.isExternalLibraryImport),
@@ -211,8 +214,8 @@ function createModuleResolver(settings = {}) {
     const affecting = [];
     const note = (a) => {
       if (!a) return;
-      if (a.failedLookupLocations) failed.push(...a.failedLookupLocations);
-      if (a.affectingLocations) affecting.push(...a.affectingLocations);
+      if (a.failedLookupLocations) failed.push(...a.failedLookupLocations.map(forTypeScript));
+      if (a.affectingLocations) affecting.push(...a.affectingLocations.map(forTypeScript));
     };
     // Without a tsconfig file to read them from, `paths` and `baseUrl` of the options apply
     // here, before the request as written.

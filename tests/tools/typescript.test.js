@@ -131,6 +131,13 @@ describe(
       });
     }
 
+    for (const name of ['versions', 'attypes']) {
+      test(`${name}: a language service with the adapter gives the same diagnostics and files`, () => {
+        const dir = path.join(realDir, name);
+        assert.deepEqual(serviceHost(dir, true).state(), serviceHost(dir, false).state());
+      });
+    }
+
     test('node16: a language service with the adapter agrees, before and after an edit', () => {
       const dir = path.join(realDir, 'node16');
       const theirs = serviceHost(dir, false);
