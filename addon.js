@@ -97,6 +97,7 @@ const FUNCTIONS = Object.freeze([
   'resolveWithDependencies',
   'resolveWithTrace',
   'tryResolve',
+  'resolveTypes',
   'resolveForBundler',
   'resolveMany',
   'resolvePacked',

@@ -493,6 +493,51 @@ export function tryResolve(
   options?: CallOptions | null,
 ): string | ResolveFailure;
 
+/** Options of {@link resolveTypes}. */
+export interface ResolveTypesOptions {
+  /** TypeScript's `moduleResolution` (any letter case). */
+  moduleResolution: 'bundler' | 'node16' | 'nodenext';
+  /** The importing file's resolution mode; default 'import'. */
+  resolutionMode?: 'import' | 'require';
+  /** The TypeScript version `typesVersions` and `types@<range>` are matched against; default "5.9". */
+  typescriptVersion?: string;
+  /**
+   * A tsconfig file (or its directory) whose `paths`, `baseUrl`, `rootDirs`, `moduleSuffixes`,
+   * `customConditions` and `resolveJsonModule` apply, its `extends` followed.
+   */
+  tsconfig?: string;
+}
+
+/** What a declaration lookup looked at: the paths not there, and the files read that shaped it. */
+export interface TypesLookups {
+  failedLookupLocations: string[];
+  affectingLocations: string[];
+}
+
+/** The file TypeScript's checker takes, as its `ResolvedModuleFull` says it. */
+export interface ResolvedTypes extends TypesLookups {
+  resolvedFileName: string;
+  /** ".d.ts", ".ts", ".d.mts", ".js", ... */
+  extension: string;
+  isExternalLibraryImport: boolean;
+  /** The package the file belongs to, when its package.json has a name and a version. */
+  packageId?: { name: string; subModuleName: string; version: string };
+}
+
+/**
+ * The declaration file (or, for an untyped module, the JavaScript file) TypeScript resolves
+ * `request` to from `baseDir`, under `moduleResolution` bundler, node16 or nodenext; a request
+ * that finds nothing answers a {@link ResolveFailure} with the lookups made.
+ * @throws {OptionError} for options of the wrong shape; {@link ModpathError} for a tsconfig that
+ *   cannot be read.
+ */
+export function resolveTypes(
+  resolver: ResolverHandle,
+  baseDir: string,
+  request: string,
+  options: ResolveTypesOptions,
+): ResolvedTypes | (ResolveFailure & TypesLookups);
+
 /** How the calls that may answer many failures deliver them. */
 export interface FailureOptions {
   /** Failures as {@link ResolveFailure} values instead of Errors; default false. */
@@ -882,6 +927,12 @@ export class Resolver {
     options?: CallOptions | null,
   ): ResolveWithDependenciesResult;
 
+  /** {@link resolveTypes} with this resolver. */
+  resolveTypes(
+    baseDir: string,
+    request: string,
+    options: ResolveTypesOptions,
+  ): ResolvedTypes | (ResolveFailure & TypesLookups);
   /** {@link resolveWithTrace} with this resolver. */
   resolveWithTrace(baseDir: string, request: string, options?: CallOptions | null): TracedResolve;
 

@@ -18,6 +18,7 @@ export const {
   resolveMany,
   resolveWithDependencies,
   resolveWithTrace,
+  resolveTypes,
   Resolver,
   IGNORED,
 } = modpath;

@@ -244,34 +244,18 @@ Failure do_try_resolve(napi_env env, napi_callback_info info, napi_value& out) {
   return failure_object(env, outcome.error(), a.request.view(), a.base_dir.view(), out);
 }
 
-// The declaration file TypeScript takes for a request: (handle, baseDir, request, mode,
-// resolutionMode, typescriptVersion, tsconfig), the options checked by the caller (lib/api.js).
-Failure do_resolve_types(napi_env env, napi_callback_info info, napi_value& out) {
-  std::array<napi_value, 7> args;
-  if (Failure f = get_args(env, info, args)) return f;
-  ResolverRecord* record = nullptr;
-  if (Failure f = unwrap_record(env, args[0], record)) return f;
-  std::string base_dir, request, mode, resolution_mode;
-  TypesOptions options;
-  if (Failure f = read_string(env, args[1], base_dir, "argument `baseDir`")) return f;
-  if (Failure f = read_string(env, args[2], request, "argument `request`")) return f;
-  if (Failure f = read_string(env, args[3], mode, "option `moduleResolution`")) return f;
-  if (Failure f = read_string(env, args[4], resolution_mode, "option `resolutionMode`")) return f;
-  if (Failure f =
-          read_string(env, args[5], options.typescript_version, "option `typescriptVersion`"))
-    return f;
-  if (Failure f = read_string(env, args[6], options.tsconfig, "option `tsconfig`")) return f;
-  std::optional<TypesMode> parsed = parse_types_mode(mode);
-  if (!parsed)
-    return fail(napi_invalid_arg, "option `moduleResolution` must be bundler, node16 or nodenext");
-  options.mode = *parsed;
-  options.import_mode = resolution_mode != "require";
-  Result<TypesAnswer> outcome = resolve_types(*record->resolver, base_dir, request, options);
-  if (Failure f = file_system_failure(*record)) return f;
-  record->report();
-  if (!outcome)
-    return core_failure(std::move(outcome.error()), {{"request", request}, {"baseDir", base_dir}});
-  const TypesAnswer& answer = *outcome;
+Failure package_id_object(napi_env env, const TypesPackageId& id, napi_value& out) {
+  napi_status status = napi_create_object(env, &out);
+  if (status != napi_ok) return fail(status, "Failed to create the package id");
+  if (Failure f = set_string(env, out, "name", id.name)) return f;
+  if (Failure f = set_string(env, out, "subModuleName", id.sub_module_name)) return f;
+  return set_string(env, out, "version", id.version);
+}
+
+// resolveTypes' answer: its file, kind and package, or tryResolve's failure; both with the
+// lookups made and the files read.
+Failure types_object(napi_env env, const TypesAnswer& answer, std::string_view request,
+                     std::string_view base_dir, napi_value& out) {
   if (!answer.found) {
     if (Failure f = failure_object(env, answer.error, request, base_dir, out)) return f;
   } else {
@@ -284,12 +268,7 @@ Failure do_resolve_types(napi_env env, napi_callback_info info, napi_value& out)
       return f;
     if (answer.package_id) {
       napi_value id = nullptr;
-      status = napi_create_object(env, &id);
-      if (status != napi_ok) return fail(status, "Failed to create the package id");
-      if (Failure f = set_string(env, id, "name", answer.package_id->name)) return f;
-      if (Failure f = set_string(env, id, "subModuleName", answer.package_id->sub_module_name))
-        return f;
-      if (Failure f = set_string(env, id, "version", answer.package_id->version)) return f;
+      if (Failure f = package_id_object(env, *answer.package_id, id)) return f;
       if (Failure f = set_property(env, out, "packageId", id)) return f;
     }
   }
@@ -298,6 +277,46 @@ Failure do_resolve_types(napi_env env, napi_callback_info info, napi_value& out)
   if (Failure f = set_property(env, out, "failedLookupLocations", list)) return f;
   if (Failure f = string_array(env, answer.affecting_locations, list)) return f;
   return set_property(env, out, "affectingLocations", list);
+}
+
+// The options of resolveTypes, as lib/api.js checked and spelled them.
+Failure read_types_options(napi_env env, std::span<const napi_value> args, TypesOptions& options) {
+  std::string mode;
+  std::string resolution_mode;
+  if (Failure f = read_string(env, args[0], mode, "option `moduleResolution`")) return f;
+  if (Failure f = read_string(env, args[1], resolution_mode, "option `resolutionMode`")) return f;
+  if (Failure f =
+          read_string(env, args[2], options.typescript_version, "option `typescriptVersion`"))
+    return f;
+  if (Failure f = read_string(env, args[3], options.tsconfig, "option `tsconfig`")) return f;
+  std::optional<TypesMode> parsed = parse_types_mode(mode);
+  if (!parsed)
+    return fail(napi_invalid_arg, "option `moduleResolution` must be bundler, node16 or nodenext");
+  options.mode = *parsed;
+  options.import_mode = resolution_mode != "require";
+  return std::nullopt;
+}
+
+// The declaration file TypeScript takes for a request: (handle, baseDir, request, mode,
+// resolutionMode, typescriptVersion, tsconfig).
+Failure do_resolve_types(napi_env env, napi_callback_info info, napi_value& out) {
+  std::array<napi_value, 7> args;
+  if (Failure f = get_args(env, info, args)) return f;
+  ResolverRecord* record = nullptr;
+  if (Failure f = unwrap_record(env, args[0], record)) return f;
+  std::string base_dir;
+  std::string request;
+  TypesOptions options;
+  if (Failure f = read_string(env, args[1], base_dir, "argument `baseDir`")) return f;
+  if (Failure f = read_string(env, args[2], request, "argument `request`")) return f;
+  if (Failure f = read_types_options(env, std::span(args).subspan(3), options)) return f;
+  Result<TypesAnswer> outcome = resolve_types(*record->resolver, base_dir, request, options);
+  if (Failure f = file_system_failure(*record)) return f;
+  record->report();
+  if (!outcome) {
+    return core_failure(std::move(outcome.error()), {{"request", request}, {"baseDir", base_dir}});
+  }
+  return types_object(env, *outcome, request, base_dir, out);
 }
 
 // resolve with the road it took: never thrown, the failure is a value of the answer.

@@ -262,9 +262,6 @@ function api(addon) {
   // The declaration file TypeScript's checker takes for `request` from `baseDir`, with the lookups
   // made and the files read; a failure as a value, as tryResolve answers it.
   function resolveTypes(resolver, baseDir, request, options) {
-    if (typeof addon.resolveTypes !== 'function') {
-      throw optionError('this build of modpath has no resolveTypes', 'MODPATH_UNSUPPORTED');
-    }
     if (options === null || typeof options !== 'object') {
       throw optionError('resolveTypes needs an options object', 'MODPATH_INVALID_OPTION');
     }

@@ -1,7 +1,7 @@
 // Declaration resolution as TypeScript's checker does it for bundler, node16
-// and nodenext. Two passes over the same roads: TypeScript sources and
-// declaration files first, then JavaScript (and JSON where asked for), as the
-// checker falls back to an untyped module. Each pass tries, in order, tsconfig
+// and nodenext: TypeScript sources, declaration files and JavaScript (and
+// JSON where asked for), as the checker falls back to an untyped module; only
+// node_modules is searched twice, typed files first. A lookup tries, in order, tsconfig
 // `paths`/`baseUrl` (bare names) or `rootDirs` (relative ones), the
 // importer's `imports` field, its own package's name, and node_modules with
 // the @types package beside each.
@@ -12,6 +12,7 @@
 #include <charconv>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -283,13 +284,18 @@ class TypesWalk {
   std::optional<Found> field_file(unsigned exts, const std::string& candidate, bool only_record);
   std::optional<Found> by_relative_name(unsigned exts, const std::string& candidate,
                                         bool only_record, bool consider_package_json);
+  Loader field_loader(bool module_package);
   std::optional<Found> directory(unsigned exts, const std::string& candidate, bool only_record,
                                  const PackageInfo* pkg);
   std::optional<Found> with_paths(unsigned exts, std::string_view name, std::string_view base,
                                   const PathMap& map, const Loader& loader, bool only_record);
+  std::optional<Found> package_entry(unsigned exts, const std::string& c, bool r,
+                                     const PackageInfo* info, bool subpath);
   std::optional<Found> from_specific_node_modules(unsigned exts, std::string_view name,
                                                   const std::string& nm_dir, bool nm_exists);
   std::optional<Found> from_node_modules(unsigned exts, std::string_view base_dir,
+                                         std::string_view name);
+  std::optional<Found> walk_node_modules(unsigned exts, std::string_view base_dir,
                                          std::string_view name);
   std::optional<Found> from_exports(const PackageInfo& pkg, unsigned exts,
                                     std::string_view subpath);
@@ -299,6 +305,8 @@ class TypesWalk {
                                       std::string_view base_dir);
   std::optional<Found> from_field(const PackageInfo& pkg, const JsonValue& map, unsigned exts,
                                   std::string_view name, bool imports);
+  std::optional<Found> string_target(const PackageInfo& pkg, const std::string& s, unsigned exts,
+                                     std::string_view star, bool pattern, bool imports);
   std::optional<Found> target(const PackageInfo& pkg, const JsonValue& target, unsigned exts,
                               std::string_view star, bool pattern, bool imports, int depth);
   std::optional<Found> optional_settings(unsigned exts, std::string_view name,
@@ -306,6 +314,7 @@ class TypesWalk {
 
   const PackageInfo* package_json(const std::string& dir, bool only_record);
   const PackageInfo* package_scope(std::string_view dir);
+  const PackageInfo* package_holding(std::string_view file);
   std::optional<PathMap> versions_of(const PackageInfo& pkg);
   bool dir_exists(std::string_view dir) { return fs_.is_dir(dir); }
   void note_failed(std::string path) {
@@ -340,49 +349,47 @@ std::optional<Found> TypesWalk::try_extension(std::string_view base, std::string
   return std::nullopt;
 }
 
-// The files a candidate stands for, by the extension it was written with.
-std::optional<Found> TypesWalk::try_adding(std::string_view c, unsigned exts,
-                                           std::string_view original, bool r) {
-  auto t = [&](std::string_view e) { return try_extension(c, e, r); };
-  std::optional<Found> f;
-  if (original == ".mjs" || original == ".mts" || original == ".d.mts") {
-    if ((exts & kTs) && (f = t(".mts"))) return f;
-    if ((exts & kDecl) && (f = t(".d.mts"))) return f;
-    if ((exts & kJs) && (f = t(".mjs"))) return f;
-    return std::nullopt;
-  }
-  if (original == ".cjs" || original == ".cts" || original == ".d.cts") {
-    if ((exts & kTs) && (f = t(".cts"))) return f;
-    if ((exts & kDecl) && (f = t(".d.cts"))) return f;
-    if ((exts & kJs) && (f = t(".cjs"))) return f;
-    return std::nullopt;
-  }
-  if (original == ".json") {
-    if ((exts & kDecl) && (f = t(".d.json.ts"))) return f;
-    if ((exts & kJson) && (f = t(".json"))) return f;
-    return std::nullopt;
-  }
-  if (original == ".tsx" || original == ".jsx") {
-    if ((exts & kTs) && ((f = t(".tsx")) || (f = t(".ts")))) return f;
-    if ((exts & kDecl) && (f = t(".d.ts"))) return f;
-    if ((exts & kJs) && ((f = t(".jsx")) || (f = t(".js")))) return f;
-    return std::nullopt;
-  }
-  if (original == ".ts" || original == ".d.ts" || original == ".js" || original.empty()) {
-    if ((exts & kTs) && ((f = t(".ts")) || (f = t(".tsx")))) return f;
-    if ((exts & kDecl) && (f = t(".d.ts"))) return f;
-    if ((exts & kJs) && ((f = t(".js")) || (f = t(".jsx")))) return f;
+// The files a candidate stands for, by the extension it was written with: each of a kind of
+// file asked for, in TypeScript's order.
+struct Try {
+  unsigned kind;
+  std::string_view ext;
+};
+constexpr std::array<Try, 3> kModuleTries{{{kTs, ".mts"}, {kDecl, ".d.mts"}, {kJs, ".mjs"}}};
+constexpr std::array<Try, 3> kCommonTries{{{kTs, ".cts"}, {kDecl, ".d.cts"}, {kJs, ".cjs"}}};
+constexpr std::array<Try, 2> kJsonTries{{{kDecl, ".d.json.ts"}, {kJson, ".json"}}};
+constexpr std::array<Try, 5> kJsxTries{
+    {{kTs, ".tsx"}, {kTs, ".ts"}, {kDecl, ".d.ts"}, {kJs, ".jsx"}, {kJs, ".js"}}};
+constexpr std::array<Try, 5> kPlainTries{
+    {{kTs, ".ts"}, {kTs, ".tsx"}, {kDecl, ".d.ts"}, {kJs, ".js"}, {kJs, ".jsx"}}};
+
+std::span<const Try> tries_for(std::string_view original) {
+  if (original == ".mjs" || original == ".mts" || original == ".d.mts") return kModuleTries;
+  if (original == ".cjs" || original == ".cts" || original == ".d.cts") return kCommonTries;
+  if (original == ".json") return kJsonTries;
+  if (original == ".tsx" || original == ".jsx") return kJsxTries;
+  if (original == ".ts" || original == ".d.ts" || original == ".js" || original.empty())
+    return kPlainTries;
+  return {};
+}
+
+std::optional<Found> TypesWalk::try_adding(std::string_view candidate, unsigned exts,
+                                           std::string_view original, bool only_record) {
+  std::span<const Try> tries = tries_for(original);
+  if (!tries.empty()) {
+    for (const Try& t : tries) {
+      if ((exts & t.kind) == 0) continue;
+      if (std::optional<Found> f = try_extension(candidate, t.ext, only_record)) return f;
+    }
     return std::nullopt;
   }
   // Any other extension: its declaration file `x.d.css.ts`.
-  std::string full(c);
+  std::string full(candidate);
   full.append(original);
-  if ((exts & kDecl) && !is_declaration_name(full)) {
-    std::string dts(".d");
-    dts.append(original).append(".ts");
-    return t(dts);
-  }
-  return std::nullopt;
+  if ((exts & kDecl) == 0 || is_declaration_name(full)) return std::nullopt;
+  std::string dts(".d");
+  dts.append(original).append(".ts");
+  return try_extension(candidate, dts, only_record);
 }
 
 // A candidate written with an extension: that extension's files, nothing added.
@@ -418,31 +425,27 @@ std::optional<Found> TypesWalk::by_relative_name(unsigned exts, const std::strin
   if (!candidate.empty() && candidate.back() != '/') {
     bool r = only_record || !dir_exists(dir_name(candidate));
     if (std::optional<Found> f = from_file(exts, candidate, r)) {
-      if (consider_package_json) {
-        // A file inside node_modules/<package> takes that package's id.
-        std::string_view p = f->path;
-        size_t nm = p.rfind("/node_modules/");
-        if (nm != std::string_view::npos) {
-          size_t start = nm + 14;
-          size_t slash = p.find('/', start);
-          if (slash != std::string_view::npos && p[start] == '@') slash = p.find('/', slash + 1);
-          if (slash != std::string_view::npos) {
-            f->package = package_json(std::string(p.substr(0, slash)), false);
-          }
-        }
-      }
+      if (consider_package_json) f->package = package_holding(f->path);
       return f;
     }
   }
-  // A directory found missing here is skipped unnoted; one already known to be missing (a
-  // mapping's target) has its lookups noted.
-  if (!only_record && !dir_exists(candidate)) return std::nullopt;
-  bool r = only_record;
+  bool r = only_record || !dir_exists(candidate);
   if (esm_) return std::nullopt;
   const PackageInfo* pkg = consider_package_json ? package_json(candidate, r) : nullptr;
   std::optional<Found> f = directory(exts, candidate, r, pkg);
   if (f && pkg != nullptr && f->package == nullptr) f->package = pkg;
   return f;
+}
+
+// The package in node_modules a file lies in, for its id; null outside node_modules.
+const PackageInfo* TypesWalk::package_holding(std::string_view file) {
+  size_t nm = file.rfind("/node_modules/");
+  if (nm == std::string_view::npos) return nullptr;
+  size_t start = nm + std::string_view("/node_modules/").size();
+  size_t slash = file.find('/', start);
+  if (slash != std::string_view::npos && file[start] == '@') slash = file.find('/', slash + 1);
+  if (slash == std::string_view::npos) return nullptr;
+  return package_json(std::string(file.substr(0, slash)), false);
 }
 
 std::optional<PathMap> TypesWalk::versions_of(const PackageInfo& pkg) {
@@ -455,24 +458,25 @@ std::optional<PathMap> TypesWalk::versions_of(const PackageInfo& pkg) {
   return std::nullopt;
 }
 
-std::optional<Found> TypesWalk::directory(unsigned exts, const std::string& candidate,
-                                          bool only_record, const PackageInfo* pkg) {
-  std::optional<PathMap> versions;
-  std::optional<std::string> package_file;
-  if (pkg != nullptr) {
-    versions = versions_of(*pkg);
-    auto field = [&](std::string_view key) -> std::optional<std::string> {
-      std::optional<std::string> v = pkg->text(key);
-      if (!v || v->empty()) return std::nullopt;
-      return combine(candidate, *v);
-    };
-    if (exts & kDecl) package_file = field("typings");
-    if (!package_file && (exts & kDecl)) package_file = field("types");
-    if (!package_file && (exts & (kTs | kJs | kDecl))) package_file = field("main");
-  }
-  const bool module_package = pkg != nullptr && pkg->is_module();
-  Loader loader = [this, module_package](unsigned e, const std::string& c,
-                                         bool r) -> std::optional<Found> {
+// The file a package.json names for a directory: `typings`, `types`, then `main`.
+std::optional<std::string> package_file_of(const PackageInfo& pkg, unsigned exts,
+                                           const std::string& candidate) {
+  auto field = [&](std::string_view key) -> std::optional<std::string> {
+    std::optional<std::string> v = pkg.text(key);
+    if (!v || v->empty()) return std::nullopt;
+    return combine(candidate, *v);
+  };
+  std::optional<std::string> file;
+  if (exts & kDecl) file = field("typings");
+  if (!file && (exts & kDecl)) file = field("types");
+  if (!file) file = field("main");
+  return file;
+}
+
+// How a path a package.json field names is looked up: as written, then as a file or directory
+// of its own, extensions added unless the package is an ES module one.
+TypesWalk::Loader TypesWalk::field_loader(bool module_package) {
+  return [this, module_package](unsigned e, const std::string& c, bool r) -> std::optional<Found> {
     if (std::optional<Found> f = field_file(e, c, r)) return f;
     unsigned expanded = e == kDecl ? (kTs | kDecl) : e;
     bool saved = esm_;
@@ -481,7 +485,19 @@ std::optional<Found> TypesWalk::directory(unsigned exts, const std::string& cand
     esm_ = saved;
     return f;
   };
-  if (versions && package_file && contains_path(candidate, *package_file)) {
+}
+
+std::optional<Found> TypesWalk::directory(unsigned exts, const std::string& candidate,
+                                          bool only_record, const PackageInfo* pkg) {
+  std::optional<PathMap> versions;
+  std::optional<std::string> package_file;
+  if (pkg != nullptr) {
+    versions = versions_of(*pkg);
+    package_file = package_file_of(*pkg, exts, candidate);
+  }
+  Loader loader = field_loader(pkg != nullptr && pkg->is_module());
+  const bool inside = package_file && contains_path(candidate, *package_file);
+  if (versions && inside) {
     std::string name = relative_below(candidate, *package_file);
     if (std::optional<Found> f = with_paths(exts, name, candidate, *versions, loader, only_record))
       return f;
@@ -491,13 +507,12 @@ std::optional<Found> TypesWalk::directory(unsigned exts, const std::string& cand
     if (std::optional<Found> f = loader(exts, *package_file, r)) return f;
   }
   if (esm_) return std::nullopt;
-  std::string index = combine(candidate, "index");
-  if (versions && (!package_file || contains_path(candidate, *package_file))) {
+  if (versions && (!package_file || inside)) {
     if (std::optional<Found> f =
             with_paths(exts, "index", candidate, *versions, loader, only_record))
       return f;
   }
-  return from_file(exts, index, only_record || !dir_exists(candidate));
+  return from_file(exts, combine(candidate, "index"), only_record || !dir_exists(candidate));
 }
 
 std::optional<Found> TypesWalk::with_paths(unsigned exts, std::string_view name,
@@ -569,58 +584,54 @@ bool TypesWalk::condition_applies(std::string_view key) const {
   return false;
 }
 
+// A target with what "*" stood for put in place (a pattern's), or appended (a folder's).
+std::string substituted(const std::string& target, std::string_view star, bool pattern) {
+  std::string out = target;
+  if (!pattern) return out.append(star);
+  for (size_t at = out.find('*'); at != std::string::npos; at = out.find('*', at + star.size()))
+    out.replace(at, 1, star);
+  return out;
+}
+
+// Whether a `./` target stays a path inside its package: no `.`, `..` or node_modules segment.
+bool usable_target(std::string_view rest) {
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t j = rest.find('/', i);
+    if (j == std::string_view::npos) j = rest.size();
+    std::string_view seg = rest.substr(i, j - i);
+    if (seg == ".." || seg == "." || seg == "node_modules") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+std::optional<Found> TypesWalk::string_target(const PackageInfo& pkg, const std::string& s,
+                                              unsigned exts, std::string_view star, bool pattern,
+                                              bool imports) {
+  if (!starts_with(s, "./")) {
+    // An imports target may name a package, looked up from the package's directory.
+    if (!imports || starts_with(s, "../") || starts_with(s, "/") ||
+        s.find(':') != std::string::npos || depth_ >= kMaxDepth) {
+      return std::nullopt;
+    }
+    ++depth_;
+    bool external = false;
+    std::optional<Found> f = pass(exts, pkg.dir + "/", substituted(s, star, pattern), external);
+    --depth_;
+    return f;
+  }
+  if (!usable_target(std::string_view(s).substr(2))) return std::nullopt;
+  std::optional<Found> f = field_file(exts, combine(pkg.dir, substituted(s, star, pattern)), false);
+  if (f) f->package = &pkg;
+  return f;
+}
+
 std::optional<Found> TypesWalk::target(const PackageInfo& pkg, const JsonValue& t, unsigned exts,
                                        std::string_view star, bool pattern, bool imports,
                                        int depth) {
   if (depth > kMaxDepth) return std::nullopt;
-  if (t.is_string()) {
-    const std::string& s = t.as_string();
-    if (!starts_with(s, "./")) {
-      if (imports && !starts_with(s, "../") && !starts_with(s, "/") &&
-          s.find(':') == std::string::npos) {
-        std::string request = s;
-        if (pattern) {
-          size_t at = request.find('*');
-          while (at != std::string::npos) {
-            request.replace(at, 1, star);
-            at = request.find('*', at + star.size());
-          }
-        } else {
-          request.append(star);
-        }
-        if (++depth_ > kMaxDepth) return std::nullopt;
-        bool external = false;
-        std::optional<Found> f = pass(exts, pkg.dir + "/", request, external);
-        --depth_;
-        return f;
-      }
-      return std::nullopt;
-    }
-    // Segments that climb out or into node_modules make the target unusable.
-    std::string_view rest = std::string_view(s).substr(2);
-    size_t i = 0;
-    while (i <= rest.size()) {
-      size_t j = rest.find('/', i);
-      if (j == std::string_view::npos) j = rest.size();
-      std::string_view seg = rest.substr(i, j - i);
-      if (seg == ".." || seg == "." || seg == "node_modules") return std::nullopt;
-      i = j + 1;
-    }
-    std::string path = s;
-    if (pattern) {
-      size_t at = path.find('*');
-      while (at != std::string::npos) {
-        path.replace(at, 1, star);
-        at = path.find('*', at + star.size());
-      }
-    } else {
-      path.append(star);
-    }
-    std::string candidate = combine(pkg.dir, path);
-    std::optional<Found> f = field_file(exts, candidate, false);
-    if (f) f->package = &pkg;
-    return f;
-  }
+  if (t.is_string()) return string_target(pkg, t.as_string(), exts, star, pattern, imports);
   if (t.is_array()) {
     for (const JsonValue& each : t.as_array()) {
       if (std::optional<Found> f = target(pkg, each, exts, star, pattern, imports, depth + 1))
@@ -628,58 +639,71 @@ std::optional<Found> TypesWalk::target(const PackageInfo& pkg, const JsonValue& 
     }
     return std::nullopt;
   }
-  if (t.is_object()) {
-    for (const auto& [key, sub] : t.as_object()) {
-      if (!condition_applies(key)) continue;
-      if (std::optional<Found> f = target(pkg, sub, exts, star, pattern, imports, depth + 1))
-        return f;
-    }
+  if (!t.is_object()) return std::nullopt;
+  for (const auto& [key, sub] : t.as_object()) {
+    if (!condition_applies(key)) continue;
+    if (std::optional<Found> f = target(pkg, sub, exts, star, pattern, imports, depth + 1))
+      return f;
   }
   return std::nullopt;
+}
+
+struct KeyMatch {
+  const JsonValue* value;
+  std::string_view star;  // what "*" (or a folder key's rest) stands for
+  bool pattern;
+};
+
+// Whether `key` sorts before `best` among the keys a name matches: the longer text before "*"
+// (a folder key counts whole), then the longer key.
+bool better_key(const std::string& key, const std::string* best) {
+  if (best == nullptr) return true;
+  size_t a = key.find('*');
+  size_t b = best->find('*');
+  size_t base_a = a == std::string::npos ? key.size() : a + 1;
+  size_t base_b = b == std::string::npos ? best->size() : b + 1;
+  if (base_a != base_b) return base_a > base_b;
+  return key.size() > best->size();
+}
+
+// The entry of an exports or imports map a name selects: its own key, else the best pattern or
+// folder key.
+std::optional<KeyMatch> match_field_key(const JsonObject& obj, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (name.back() != '/' && name.find('*') == std::string_view::npos) {
+    if (const JsonValue* exact = obj.find(name)) return KeyMatch{exact, {}, false};
+  }
+  const std::string* best = nullptr;
+  KeyMatch found{nullptr, {}, false};
+  for (const auto& [key, value] : obj) {
+    size_t star = key.find('*');
+    if (star == std::string::npos) {
+      if (!key.empty() && key.back() == '/' && starts_with(name, key) && better_key(key, best)) {
+        best = &key;
+        found = KeyMatch{&value, name.substr(key.size()), false};
+      }
+      continue;
+    }
+    if (key.find('*', star + 1) != std::string::npos) continue;
+    std::string_view prefix(key.data(), star);
+    std::string_view suffix(key.data() + star + 1, key.size() - star - 1);
+    if (name.size() >= prefix.size() + suffix.size() && starts_with(name, prefix) &&
+        ends_with(name, suffix) && better_key(key, best)) {
+      best = &key;
+      found = KeyMatch{
+          &value, name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()), true};
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return found;
 }
 
 std::optional<Found> TypesWalk::from_field(const PackageInfo& pkg, const JsonValue& map,
                                            unsigned exts, std::string_view name, bool imports) {
   if (!map.is_object()) return std::nullopt;
-  const JsonObject& obj = map.as_object();
-  if (name.back() != '/' && name.find('*') == std::string_view::npos) {
-    if (const JsonValue* exact = obj.find(name)) {
-      return target(pkg, *exact, exts, "", false, imports, 0);
-    }
-  }
-  // Patterns: the longest text before "*" first, then the longest key.
-  const std::string* best = nullptr;
-  std::string_view best_star;
-  bool best_pattern = false;
-  auto better = [&](const std::string& key) {
-    if (best == nullptr) return true;
-    size_t a = key.find('*'), b = best->find('*');
-    size_t base_a = a == std::string::npos ? key.size() : a + 1;
-    size_t base_b = b == std::string::npos ? best->size() : b + 1;
-    if (base_a != base_b) return base_a > base_b;
-    return key.size() > best->size();
-  };
-  for (const auto& member : obj) {
-    const std::string& key = member.first;
-    size_t star = key.find('*');
-    if (star != std::string::npos) {
-      if (key.find('*', star + 1) != std::string::npos) continue;
-      std::string_view prefix(key.data(), star);
-      std::string_view suffix(key.data() + star + 1, key.size() - star - 1);
-      if (name.size() >= prefix.size() + suffix.size() && starts_with(name, prefix) &&
-          ends_with(name, suffix) && better(key)) {
-        best = &key;
-        best_star = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        best_pattern = true;
-      }
-    } else if (key.back() == '/' && starts_with(name, key) && better(key)) {
-      best = &key;
-      best_star = name.substr(key.size());
-      best_pattern = false;
-    }
-  }
-  if (best == nullptr) return std::nullopt;
-  return target(pkg, *obj.find(*best), exts, best_star, best_pattern, imports, 0);
+  std::optional<KeyMatch> m = match_field_key(map.as_object(), name);
+  if (!m) return std::nullopt;
+  return target(pkg, *m->value, exts, m->star, m->pattern, imports, 0);
 }
 
 std::optional<Found> TypesWalk::from_exports(const PackageInfo& pkg, unsigned exts,
@@ -722,20 +746,42 @@ std::optional<Found> TypesWalk::from_self_name(unsigned exts, std::string_view n
   return from_exports(*scope, exts, subpath);
 }
 
+// `@scope/name/sub` → (`@scope/name`, `sub`); `name` → (`name`, ``).
+std::pair<std::string_view, std::string_view> split_package_name(std::string_view name) {
+  size_t cut = name.find('/');
+  if (!name.empty() && name[0] == '@' && cut != std::string_view::npos)
+    cut = name.find('/', cut + 1);
+  if (cut == std::string_view::npos) return {name, {}};
+  return {name.substr(0, cut), name.substr(cut + 1)};
+}
+
+// A package's file or directory in node_modules, its id from `info`. The package's fields serve
+// its own directory only, not a subpath's; an ES module import of a package without `main` or
+// `exports` takes its index.js still.
+std::optional<Found> TypesWalk::package_entry(unsigned exts, const std::string& c, bool r,
+                                              const PackageInfo* info, bool subpath) {
+  std::optional<Found> f;
+  if (subpath || !esm_) f = from_file(exts, c, r);
+  if (!f) f = directory(exts, c, r, info != nullptr && info->dir == c ? info : nullptr);
+  if (!f && !subpath && info != nullptr && esm_) {
+    const JsonValue* ex = info->field("exports");
+    if (ex == nullptr || ex->is_null()) f = from_file(exts, combine(c, "index.js"), r);
+  }
+  if (f && f->package == nullptr) f->package = info;
+  return f;
+}
+
 std::optional<Found> TypesWalk::from_specific_node_modules(unsigned exts, std::string_view name,
                                                            const std::string& nm_dir,
                                                            bool nm_exists) {
   std::string candidate = combine(nm_dir, name);
-  size_t cut = name.find('/');
-  if (!name.empty() && name[0] == '@' && cut != std::string_view::npos)
-    cut = name.find('/', cut + 1);
-  std::string_view package_name = name.substr(0, cut);
-  std::string_view rest = cut == std::string_view::npos ? std::string_view{} : name.substr(cut + 1);
+  auto [package_name, rest] = split_package_name(name);
   std::string package_dir = combine(nm_dir, package_name);
   const bool r = !nm_exists;
 
   const PackageInfo* info = package_json(candidate, r);
   if (!rest.empty() && info != nullptr) {
+    // A subpath with a package.json of its own, in a package without exports.
     const PackageInfo* root = package_json(package_dir, r);
     if (root == nullptr || root->field("exports") == nullptr) {
       if (std::optional<Found> f = from_file(exts, candidate, r)) return Found{f->path, nullptr};
@@ -744,32 +790,20 @@ std::optional<Found> TypesWalk::from_specific_node_modules(unsigned exts, std::s
       return f;
     }
   }
-  auto loader = [&](unsigned e, const std::string& c, bool rec) -> std::optional<Found> {
-    std::optional<Found> f;
-    if (!rest.empty() || !esm_) f = from_file(e, c, rec);
-    if (!f) f = directory(e, c, rec, info);
-    if (!f && rest.empty() && info != nullptr && esm_) {
-      const JsonValue* ex = info->field("exports");
-      if (ex == nullptr || ex->is_null()) f = from_file(e, combine(c, "index.js"), rec);
-    }
-    if (f && f->package == nullptr) f->package = info;
-    return f;
-  };
   if (!rest.empty()) info = package_json(package_dir, r);
-  if (info != nullptr) {
-    const JsonValue* ex = info->field("exports");
-    if (ex != nullptr && !ex->is_null()) {
-      std::string subpath = rest.empty() ? std::string(".") : "./" + std::string(rest);
-      return from_exports(*info, exts, subpath);
-    }
+  const JsonValue* exports = info != nullptr ? info->field("exports") : nullptr;
+  if (exports != nullptr && !exports->is_null()) {
+    std::string subpath = rest.empty() ? std::string(".") : "./" + std::string(rest);
+    return from_exports(*info, exts, subpath);
   }
-  if (!rest.empty() && info != nullptr) {
-    if (std::optional<PathMap> versions = versions_of(*info)) {
-      if (match_paths(*versions, rest)) {
-        Loader l = loader;
-        if (std::optional<Found> f = with_paths(exts, rest, package_dir, *versions, l, r)) return f;
-      }
-    }
+  const bool subpath = !rest.empty();
+  Loader loader = [this, info, subpath](unsigned e, const std::string& c, bool rec) {
+    return package_entry(e, c, rec, info, subpath);
+  };
+  std::optional<PathMap> versions = subpath && info != nullptr ? versions_of(*info) : std::nullopt;
+  if (versions && match_paths(*versions, rest)) {
+    if (std::optional<Found> f = with_paths(exts, rest, package_dir, *versions, loader, r))
+      return f;
   }
   return loader(exts, candidate, r);
 }
@@ -786,7 +820,20 @@ std::string types_package_name(std::string_view name) {
   return std::string(name);
 }
 
+// TypeScript sources and declarations are looked for in every node_modules up the tree before
+// JavaScript is looked for in any.
 std::optional<Found> TypesWalk::from_node_modules(unsigned exts, std::string_view base_dir,
+                                                  std::string_view name) {
+  // A name with a scheme (`node:fs`) is no package: an ambient declaration may serve it.
+  if (name.find(':') != std::string_view::npos) return std::nullopt;
+  if (unsigned first = exts & (kTs | kDecl)) {
+    if (std::optional<Found> f = walk_node_modules(first, base_dir, name)) return f;
+  }
+  if (unsigned second = exts & ~(kTs | kDecl)) return walk_node_modules(second, base_dir, name);
+  return std::nullopt;
+}
+
+std::optional<Found> TypesWalk::walk_node_modules(unsigned exts, std::string_view base_dir,
                                                   std::string_view name) {
   std::string at = normalize_path(base_dir);
   for (int i = 0; i < 4096; ++i) {
@@ -894,14 +941,73 @@ std::optional<Found> TypesWalk::pass(unsigned exts, std::string_view base_dir,
 
 std::optional<Found> TypesWalk::run(std::string_view base_dir, std::string_view request,
                                     bool& external) {
-  if (std::optional<Found> f = pass(kTs | kDecl, base_dir, request, external)) return f;
-  unsigned second = kJs | (settings_.resolve_json ? kJson : 0);
-  return pass(second, base_dir, request, external);
+  return pass(kTs | kDecl | kJs | (settings_.resolve_json ? kJson : 0), base_dir, request,
+              external);
+}
+
+// The strings of a string or an array value, others left out.
+std::vector<std::string> strings_of(const JsonValue* v) {
+  std::vector<std::string> out;
+  if (v == nullptr) return out;
+  if (v->is_string()) out.push_back(v->as_string());
+  if (!v->is_array()) return out;
+  for (const JsonValue& e : v->as_array())
+    if (e.is_string()) out.push_back(e.as_string());
+  return out;
+}
+
+// The file an `extends` entry names: a path (`.json` added where the file is not there as
+// written), or a package's config in node_modules up the tree.
+Result<std::string> base_config(FileSystem& fs, const std::string& dir, const std::string& base,
+                                const std::string& file) {
+  if (path_is_relative(base) || is_rooted(base)) {
+    std::string target = combine(dir, base);
+    if (!fs.is_file(target) && !ends_with(target, ".json")) target += ".json";
+    return target;
+  }
+  std::string at = dir;
+  for (int i = 0; i < 4096; ++i) {
+    std::string c = combine(combine(at, "node_modules"), base);
+    for (const std::string& t : {c, c + ".json", combine(c, "tsconfig.json")}) {
+      if (fs.is_file(t)) return t;
+    }
+    std::optional<std::string_view> parent = parent_path(at);
+    if (!parent || *parent == at) break;
+    at = std::string(*parent);
+  }
+  std::string message = "cannot find the base ";
+  message.append(base).append(" of ").append(file);
+  return Error{ErrorKind::InvalidTsconfig, std::move(message)};
+}
+
+// A file's compilerOptions over what the files it extends set; paths count from its directory.
+void apply_compiler_options(const JsonValue& co, const std::string& dir, Settings& out) {
+  if (const JsonValue* v = co.get("baseUrl"); v != nullptr && v->is_string()) {
+    out.base_url = combine(dir, v->as_string());
+  }
+  if (const JsonValue* v = co.get("paths"); v != nullptr && v->is_object()) {
+    out.paths = path_map_of(*v);
+    out.has_paths = true;
+    out.paths_base = dir;
+  }
+  if (const JsonValue* v = co.get("rootDirs"); v != nullptr && v->is_array()) {
+    out.root_dirs.clear();
+    for (const std::string& e : strings_of(v)) out.root_dirs.push_back(combine(dir, e));
+  }
+  if (const JsonValue* v = co.get("moduleSuffixes"); v != nullptr && v->is_array()) {
+    out.suffixes = strings_of(v);
+    if (out.suffixes.empty()) out.suffixes.emplace_back();
+  }
+  if (const JsonValue* v = co.get("customConditions"); v != nullptr && v->is_array()) {
+    out.custom_conditions = strings_of(v);
+  }
+  if (const JsonValue* v = co.get("resolveJsonModule"); v != nullptr && v->is_bool()) {
+    out.resolve_json = v->as_bool();
+  }
 }
 
 // The tsconfig chain's settings: each file's own, over the files it extends.
-Status read_tsconfig(FileSystem& fs, const std::string& file, Settings& out, int depth,
-                     std::vector<std::string>& read) {
+Status read_tsconfig(FileSystem& fs, const std::string& file, Settings& out, int depth) {
   if (depth > kMaxExtends) {
     return Error{ErrorKind::InvalidTsconfig, "tsconfig extends chain too deep at " + file};
   }
@@ -909,76 +1015,21 @@ Status read_tsconfig(FileSystem& fs, const std::string& file, Settings& out, int
   if (fs.read_file(file, text, nullptr) != fs::ReadStatus::Ok) {
     return Error{ErrorKind::InvalidTsconfig, "cannot read tsconfig " + file};
   }
-  read.push_back(file);
   Result<JsonValue> parsed = parse_jsonc(text);
   if (!parsed) {
-    return Error{ErrorKind::InvalidTsconfig, file + ": " + parsed.error().message};
+    std::string message = file;
+    message.append(": ").append(parsed.error().message);
+    return Error{ErrorKind::InvalidTsconfig, std::move(message)};
   }
   const JsonValue& doc = *parsed;
   std::string dir = dir_name(file);
-  std::vector<std::string> bases;
-  if (const JsonValue* ext = doc.get("extends")) {
-    if (ext->is_string()) bases.push_back(ext->as_string());
-    if (ext->is_array()) {
-      for (const JsonValue& e : ext->as_array())
-        if (e.is_string()) bases.push_back(e.as_string());
-    }
-  }
-  for (const std::string& base : bases) {
-    std::string target;
-    if (path_is_relative(base) || is_rooted(base)) {
-      target = combine(dir, base);
-      if (!fs.is_file(target) && !ends_with(target, ".json")) target += ".json";
-    } else {
-      // A package's config: node_modules/<name>, with `.json` or its tsconfig.json.
-      std::string at = dir;
-      for (int i = 0; i < 4096 && target.empty(); ++i) {
-        std::string c = combine(combine(at, "node_modules"), base);
-        for (const std::string& t : {c, c + ".json", combine(c, "tsconfig.json")}) {
-          if (fs.is_file(t)) {
-            target = t;
-            break;
-          }
-        }
-        std::optional<std::string_view> parent = parent_path(at);
-        if (!parent || *parent == at) break;
-        at = std::string(*parent);
-      }
-      if (target.empty()) {
-        return Error{ErrorKind::InvalidTsconfig, "cannot find the base " + base + " of " + file};
-      }
-    }
-    if (Status s = read_tsconfig(fs, target, out, depth + 1, read); !s) return s;
+  for (const std::string& base : strings_of(doc.get("extends"))) {
+    Result<std::string> target = base_config(fs, dir, base, file);
+    if (!target) return std::move(target).error();
+    if (Status s = read_tsconfig(fs, *target, out, depth + 1); !s) return s;
   }
   const JsonValue* co = doc.get("compilerOptions");
-  if (co == nullptr || !co->is_object()) return Ok{};
-  if (const JsonValue* v = co->get("baseUrl"); v != nullptr && v->is_string()) {
-    out.base_url = combine(dir, v->as_string());
-  }
-  if (const JsonValue* v = co->get("paths"); v != nullptr && v->is_object()) {
-    out.paths = path_map_of(*v);
-    out.has_paths = true;
-    out.paths_base = dir;
-  }
-  if (const JsonValue* v = co->get("rootDirs"); v != nullptr && v->is_array()) {
-    out.root_dirs.clear();
-    for (const JsonValue& e : v->as_array())
-      if (e.is_string()) out.root_dirs.push_back(combine(dir, e.as_string()));
-  }
-  if (const JsonValue* v = co->get("moduleSuffixes"); v != nullptr && v->is_array()) {
-    out.suffixes.clear();
-    for (const JsonValue& e : v->as_array())
-      if (e.is_string()) out.suffixes.push_back(e.as_string());
-    if (out.suffixes.empty()) out.suffixes.emplace_back();
-  }
-  if (const JsonValue* v = co->get("customConditions"); v != nullptr && v->is_array()) {
-    out.custom_conditions.clear();
-    for (const JsonValue& e : v->as_array())
-      if (e.is_string()) out.custom_conditions.push_back(e.as_string());
-  }
-  if (const JsonValue* v = co->get("resolveJsonModule"); v != nullptr && v->is_bool()) {
-    out.resolve_json = v->as_bool();
-  }
+  if (co != nullptr && co->is_object()) apply_compiler_options(*co, dir, out);
   return Ok{};
 }
 
@@ -1004,11 +1055,12 @@ Result<TypesAnswer> resolve_types(const Resolver& resolver, std::string_view bas
   Settings settings;
   // Bundler resolution reads JSON modules unless the project says otherwise.
   settings.resolve_json = options.mode == TypesMode::Bundler;
-  std::vector<std::string> config_files;
   if (!options.tsconfig.empty()) {
     std::string file = normalize_path(options.tsconfig);
     if (fs.is_dir(file)) file = combine(file, "tsconfig.json");
-    if (Status s = read_tsconfig(fs, file, settings, 0, config_files); !s) return s.error();
+    if (Status s = read_tsconfig(fs, file, settings, 0); !s) return s.error();
+    // With a baseUrl, paths count from it.
+    if (settings.base_url) settings.paths_base = *settings.base_url;
   }
 
   TypesWalk walk(fs, options, std::move(settings));

@@ -12,6 +12,7 @@ const {
   readConfig,
   resolverOptions,
   createResolvers,
+  typesSettings,
   typesPackageOf,
 } = require('./options.js');
 const { gatherRequests, resolvePending, brokenImports } = require('./requests.js');
@@ -28,6 +29,7 @@ async function check(root, settings = {}) {
   const onSkip = (file, reason) => skipped.push({ file, reason });
   const { options, files, parsed, modpath } = await readProject(root, settings, progress, onSkip);
   const resolvers = createResolvers(modpath, options);
+  resolvers.typesSettings = typesSettings(root);
   const requests = gatherRequests(files, parsed, { skipTypes: settings.types === false, onSkip });
   const total = requests.edges.length;
   progress('resolve', 0, total);

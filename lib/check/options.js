@@ -25,15 +25,6 @@ const CHECK_DEFAULTS = {
   fileSystemCache: true,
 };
 
-// Type-only requests are looked up as TypeScript looks them up: declaration files, the `types`
-// condition and field, then the @types package of a bare name.
-const TYPE_EXTENSIONS = ['.ts', '.tsx', '.d.ts', '.mts', '.d.mts', '.cts', '.d.cts'];
-
-// A TypeScript file's value imports are checked against declaration files too, as tsc does
-// (`import { Config } from './config'` with only config.d.ts there): each extension a request
-// may end in, and the declaration file that stands for it.
-const DECLARATION_OF = { '.js': '.d.ts', '.jsx': '.d.ts', '.mjs': '.d.mts', '.cjs': '.d.cts' };
-
 function readConfig(root) {
   const file = path.join(root, CONFIG_FILE);
   // Every answer depends on it: one that cannot be read stops the check.
@@ -61,40 +52,32 @@ function resolverOptions(options) {
   const conditions = list(base.conditionNames, ['node']).filter(
     (c) => c !== 'import' && c !== 'require',
   );
-  const exts = list(base.extensions, CHECK_DEFAULTS.extensions);
-  // After everything tried today, so that what resolved before keeps its answer.
-  const declarations = {
-    extensions: [...exts, ...['.d.ts', '.d.mts', '.d.cts'].filter((e) => !exts.includes(e))],
-    extensionAlias: { ...base.extensionAlias },
-  };
-  const aliases =
-    base.extensionAlias !== null && typeof base.extensionAlias === 'object'
-      ? base.extensionAlias
-      : {};
-  for (const [ext, declaration] of Object.entries(DECLARATION_OF)) {
-    const tried = Array.isArray(aliases[ext]) ? aliases[ext] : [ext];
-    declarations.extensionAlias[ext] = tried.includes(declaration)
-      ? tried
-      : [...tried, declaration];
-  }
   return {
     import: { ...base, conditionNames: [...conditions, 'import'] },
     require: { ...base, conditionNames: [...conditions, 'require'] },
-    tsImport: { ...base, conditionNames: [...conditions, 'import'], ...declarations },
-    tsRequire: { ...base, conditionNames: [...conditions, 'require'], ...declarations },
-    types: {
-      ...base,
-      conditionNames: ['types', ...conditions, 'import'],
-      extensions: [...TYPE_EXTENSIONS, ...exts.filter((e) => !TYPE_EXTENSIONS.includes(e))],
-      mainFields: ['types', 'typings', ...list(base.mainFields, ['main'])],
-      extensionAlias: {
-        ...base.extensionAlias,
-        '.js': ['.ts', '.tsx', '.d.ts', '.js'],
-        '.mjs': ['.mts', '.d.mts', '.mjs'],
-        '.cjs': ['.cts', '.d.cts', '.cjs'],
-      },
-    },
+    tsImport: { ...base, conditionNames: [...conditions, 'import'] },
+    tsRequire: { ...base, conditionNames: [...conditions, 'require'] },
+    // The resolver whose cache resolveTypes asks through (its options are TypeScript's own).
+    types: { ...base },
   };
+}
+
+// The moduleResolution and tsconfig a project's TypeScript requests are answered with: the
+// project's tsconfig.json where it names node16 or nodenext, bundler otherwise (the closest to
+// node10's and classic's leniency of the modes resolveTypes knows).
+function typesSettings(root) {
+  const file = path.join(root, 'tsconfig.json');
+  const read = readRegularFile(file, CONFIG_LIMIT);
+  if (read.missing || read.skipped !== undefined) return { moduleResolution: 'bundler' };
+  const named = /"moduleResolution"\s*:\s*"(node16|nodenext)"/i.exec(withoutComments(read.text));
+  return { moduleResolution: named ? named[1].toLowerCase() : 'bundler', tsconfig: file };
+}
+
+// JSON with comments as tsconfig files have them, the comments blanked (strings kept whole).
+function withoutComments(text) {
+  return text.replace(/"(?:[^"\\\n]|\\.)*"|\/\/[^\n]*|\/\*[\s\S]*?\*\//g, (m) =>
+    m.startsWith('"') ? m : ' ',
+  );
 }
 
 // One resolver per kind of request, all on one cache. The project's options as given come
@@ -142,5 +125,6 @@ module.exports = {
   readConfig,
   resolverOptions,
   createResolvers,
+  typesSettings,
   typesPackageOf,
 };

@@ -3,7 +3,6 @@
 'use strict';
 
 const path = require('node:path');
-const { typesPackageOf } = require('./options.js');
 
 const TS_SOURCE = /\.(?:ts|tsx|mts|cts)$/;
 
@@ -13,6 +12,13 @@ function kindOf(typeOnly, typescript, syntax) {
   if (typeOnly) return 'types';
   if (typescript) return syntax === 'import' ? 'tsImport' : 'tsRequire';
   return syntax;
+}
+
+// TypeScript's resolution mode of a request: the file's own for .mts and .cts, else its syntax's.
+function typesModeOf(file, syntax) {
+  if (file.endsWith('.mts')) return 'import';
+  if (file.endsWith('.cts')) return 'require';
+  return syntax === 'require' ? 'require' : 'import';
 }
 
 // Every import of the parsed files as an edge, and the pair it is resolved with. `skipTypes`
@@ -55,10 +61,12 @@ function gatherRequests(files, parsed, { skipTypes, onSkip }) {
       const typeOnly = entry[4];
       if (typeOnly && skipTypes) continue;
       const kind = kindOf(typeOnly, typescript, syntax);
-      let pair = here[kind].get(request);
+      const typesMode = typescript ? typesModeOf(file, syntax) : undefined;
+      const key = typesMode === undefined ? request : `${typesMode}:${request}`;
+      let pair = here[kind].get(key);
       if (pair === undefined) {
-        pair = { dir, request, kind, answer: undefined, error: undefined };
-        here[kind].set(request, pair);
+        pair = { dir, request, kind, typesMode, answer: undefined, error: undefined };
+        here[kind].set(key, pair);
         pending[kind].push(pair);
       }
       edges.push({
@@ -77,11 +85,13 @@ function gatherRequests(files, parsed, { skipTypes, onSkip }) {
 }
 
 // Sets each pending pair's answer or error: one resolveBatch call per kind, on `threads`
-// threads (undefined: the addon's default).
+// threads (undefined: the addon's default). Type-only requests are answered as TypeScript's
+// checker answers them (resolveTypes), and so are a TypeScript file's value imports that name
+// only declarations (`import { Config } from './config'` with config.d.ts alone there).
 function resolvePending(modpath, resolvers, pending, threads) {
   const batchOptions = threads === undefined ? undefined : { threads };
   for (const [kind, pairs] of Object.entries(pending)) {
-    if (pairs.length === 0) continue;
+    if (pairs.length === 0 || kind === 'types') continue;
     const answers = modpath.resolveBatch(
       resolvers[kind],
       pairs.map((p) => [p.dir, p.request]),
@@ -92,20 +102,35 @@ function resolvePending(modpath, resolvers, pending, threads) {
       else pairs[i].answer = answers[i];
     }
   }
-  // A bare type-only request may be served by its @types package.
-  const retry = pending.types.filter((p) => p.error && typesPackageOf(p.request));
-  if (retry.length > 0) {
-    const answers = modpath.resolveBatch(
-      resolvers.types,
-      retry.map((p) => [p.dir, typesPackageOf(p.request)]),
-      batchOptions,
-    );
-    for (let i = 0; i < retry.length; i++) {
-      if (!(answers[i] instanceof Error)) {
-        retry[i].answer = answers[i];
-        retry[i].error = undefined;
-      }
+  const typed = [
+    ...pending.types,
+    ...pending.tsImport.filter((p) => p.error),
+    ...pending.tsRequire.filter((p) => p.error),
+  ];
+  for (const pair of typed) {
+    const found = resolveTypesOf(modpath, resolvers, pair);
+    if (found.resolvedFileName !== undefined) {
+      pair.answer = found.resolvedFileName;
+      pair.error = undefined;
+    } else if (pair.kind === 'types') {
+      pair.error = found instanceof Error ? found : new Error(found.message);
+      pair.reason = `no declaration file: ${found.message}`;
     }
+  }
+}
+
+// One request through resolveTypes with the project's TypeScript settings; a tsconfig that
+// cannot be read is that request's failure.
+function resolveTypesOf(modpath, resolvers, pair) {
+  const { moduleResolution, tsconfig } = resolvers.typesSettings ?? {};
+  try {
+    return modpath.resolveTypes(resolvers.types, pair.dir, pair.request, {
+      moduleResolution: moduleResolution ?? 'bundler',
+      resolutionMode: pair.typesMode ?? 'import',
+      tsconfig,
+    });
+  } catch (err) {
+    return err;
   }
 }
 

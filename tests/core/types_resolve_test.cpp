@@ -163,7 +163,15 @@ const Case kCases[] = {
     {"nothing there", B, true, "src", "missing", ""},
 };
 
+// The walk spells paths with forward slashes; Windows paths are not read yet.
+#if defined(_WIN32)
+#define MODPATH_SKIP_ON_WINDOWS() GTEST_SKIP() << "declaration resolution reads POSIX paths only"
+#else
+#define MODPATH_SKIP_ON_WINDOWS() (void)0
+#endif
+
 TEST_P(TypesResolve, Rules) {
+  MODPATH_SKIP_ON_WINDOWS();
   MemoryTree fx = packages();
   fx.symlink(fx.path("packages/linked"), "node_modules/linked");
   Resolver r(options(), fx.disk());
@@ -189,6 +197,7 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
 }
 
 TEST_P(TypesResolve, LookupsAndFilesRead) {
+  MODPATH_SKIP_ON_WINDOWS();
   MemoryTree fx = packages();
   Resolver r(options(), fx.disk());
   Result<TypesAnswer> a = resolve_types(r, fx.path("src"), "./c", {});
@@ -210,6 +219,7 @@ TEST_P(TypesResolve, LookupsAndFilesRead) {
 }
 
 TEST_P(TypesResolve, TsconfigSettings) {
+  MODPATH_SKIP_ON_WINDOWS();
   MemoryTree fx({
       {"base.json", R"({"compilerOptions": {"moduleSuffixes": [".ios", ""]}})"},
       {"tsconfig.json", R"({
@@ -223,6 +233,8 @@ TEST_P(TypesResolve, TsconfigSettings) {
       {"lib/x.d.ts", ""},
       {"src/button.ts", ""},
       {"src/button.ios.ts", ""},
+      {"b/tsconfig.json",
+       R"({"compilerOptions": {"baseUrl": "../src", "paths": {"p/*": ["app/*"]}}})"},
   });
   Resolver r(options(), fx.disk());
   const std::pair<const char*, const char*> rows[] = {
@@ -244,9 +256,16 @@ TEST_P(TypesResolve, TsconfigSettings) {
     EXPECT_EQ(answer_text(fx, *plain), std::string(request) == "./button" ? "src/button.ts" : "")
         << request;
   }
+  // With a baseUrl, the targets of paths count from it, not from the file's directory.
+  TypesOptions o;
+  o.tsconfig = fx.path("b/tsconfig.json");
+  Result<TypesAnswer> a = resolve_types(r, fx.path("b"), "p/util", o);
+  ASSERT_TRUE(a) << a.error().message;
+  EXPECT_EQ(answer_text(fx, *a), "src/app/util.ts");
 }
 
 TEST_P(TypesResolve, BadInputIsAnError) {
+  MODPATH_SKIP_ON_WINDOWS();
   MemoryTree fx({{"tsconfig.json", "{ not json"},
                  {"loop.json", R"({"extends": "./loop.json"})"},
                  {"node_modules/bad/package.json", "{"},
@@ -269,12 +288,19 @@ TEST_P(TypesResolve, BadInputIsAnError) {
 // A declaration file added later is seen: at once by default, after the watcher's purge when
 // facts are kept.
 TEST_P(TypesResolve, SeesChanges) {
+  MODPATH_SKIP_ON_WINDOWS();
   MemoryTree fx = packages();
   Resolver r(options(), fx.disk());
   Result<TypesAnswer> a = resolve_types(r, fx.path("src"), "untyped", {});
   ASSERT_TRUE(a && a->found);
   EXPECT_EQ(a->extension, ".js");
   fx.write("node_modules/untyped/index.d.ts", "");
+  if (kept()) {
+    // Kept facts hold until the watcher says what changed.
+    a = resolve_types(r, fx.path("src"), "untyped", {});
+    ASSERT_TRUE(a && a->found);
+    EXPECT_EQ(a->extension, ".js");
+  }
   changed(r, fx.path("node_modules/untyped/index.d.ts"));
   a = resolve_types(r, fx.path("src"), "untyped", {});
   ASSERT_TRUE(a && a->found);

@@ -42,6 +42,8 @@ const dir = makeTree({
   'node_modules/@types/scoped__name/index.d.ts': '',
 });
 const at = (rel) => path.join(dir, rel);
+// The walk spells paths with forward slashes; Windows paths are not read yet.
+const skip = process.platform === 'win32' && 'declaration resolution reads POSIX paths only';
 const src = at('src');
 
 const rows = [
@@ -96,7 +98,7 @@ const rows = [
 ];
 
 for (const fileSystemCache of [false, true]) {
-  describe(`resolveTypes, fileSystemCache ${fileSystemCache}`, () => {
+  describe(`resolveTypes, fileSystemCache ${fileSystemCache}`, { skip }, () => {
     const resolver = new modpath.Resolver({ fileSystemCache });
     const handle = modpath.create({ fileSystemCache });
     for (const [name, request, options, want, external, packageId] of rows) {

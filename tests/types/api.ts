@@ -17,6 +17,7 @@ import {
   resolveDetailed,
   resolveWithDependencies,
   resolveWithTrace,
+  resolveTypes,
   tryResolve,
   resolveForBundler,
   resolveMany,
@@ -299,6 +300,17 @@ const unchecked: boolean = resolveForBundler(handle, '/', './a').sideEffects;
 
 const road: TracedResolve = resolveWithTrace(handle, '/proj/src', './util');
 const roadViaClass: TracedResolve = new Resolver().resolveWithTrace('/proj', 'pkg/sub');
+const typed = resolveTypes(handle, '/proj/src', 'pkg', { moduleResolution: 'node16' });
+const typedFile: string | undefined =
+  'resolvedFileName' in typed ? typed.resolvedFileName : typed.failedLookupLocations[0];
+const typedViaClass = new Resolver().resolveTypes('/proj', './a', {
+  moduleResolution: 'bundler',
+  resolutionMode: 'require',
+  typescriptVersion: '5.9',
+  tsconfig: '/proj/tsconfig.json',
+});
+// @ts-expect-error: node10 is not a mode resolveTypes answers for
+resolveTypes(handle, '/proj', 'x', { moduleResolution: 'node10' });
 const steps: TraceEntry[] = road.trace;
 const firstStep: TraceStep | undefined = steps[0]?.step;
 const why: string = road.summary;
@@ -348,6 +360,8 @@ void [
   noError,
   road,
   roadViaClass,
+  typedFile,
+  typedViaClass,
   firstStep,
   why,
   badDepth,
