@@ -182,6 +182,60 @@ describe(
       assert.ok(!disk.state().files.includes(nothing));
     });
 
+    test("a project reference's declarations are resolved with that project's options", () => {
+      // lib's output keeps an import through lib's own `paths`, which app's tsconfig lacks: tsc
+      // resolves it with lib's options (the redirected reference), and so must the adapter.
+      const dir = makeTree({
+        'lib/tsconfig.json': {
+          compilerOptions: {
+            composite: true,
+            module: 'esnext',
+            moduleResolution: 'bundler',
+            outDir: 'dist',
+            rootDir: 'src',
+            paths: { '#internal/*': ['./src/internal/*'] },
+          },
+        },
+        'lib/src/index.ts': "export * from '#internal/shape';\nexport const lib = 1;\n",
+        'lib/src/internal/shape.ts': 'export interface Shape {\n  sides: number;\n}\n',
+        'app/tsconfig.json': {
+          compilerOptions: {
+            module: 'esnext',
+            moduleResolution: 'bundler',
+            noEmit: true,
+            strict: true,
+          },
+          references: [{ path: '../lib' }],
+        },
+        'app/src/main.ts':
+          "import { lib, type Shape } from '../../lib/src/index';\nexport const s: Shape = { sides: lib };\n",
+      });
+      const lib = parsedConfig(path.join(dir, 'lib'));
+      const emitted = ts.createProgram({ rootNames: lib.fileNames, options: lib.options }).emit();
+      assert.deepEqual(emitted.diagnostics, []);
+      const build = (adapter) => {
+        const app = parsedConfig(path.join(dir, 'app'));
+        const host = ts.createCompilerHost(app.options);
+        if (adapter) withModpath(host, { typescript: ts });
+        const program = ts.createProgram({
+          rootNames: app.fileNames,
+          options: app.options,
+          host,
+          projectReferences: app.projectReferences,
+        });
+        return {
+          diagnostics: ts.getPreEmitDiagnostics(program).map(format),
+          files: program.getSourceFiles().map((f) => path.relative(dir, f.fileName)),
+        };
+      };
+      const theirs = build(false);
+      assert.ok(
+        theirs.files.includes(path.join('lib', 'dist', 'internal', 'shape.d.ts')),
+        theirs.files,
+      );
+      assert.deepEqual(build(true), theirs);
+    });
+
     test('node16: the answers carry the paths they looked at and rest on', () => {
       const dir = path.join(realDir, 'node16');
       const { options } = parsedConfig(dir);
