@@ -182,6 +182,29 @@ describe(
       assert.ok(!disk.state().files.includes(nothing));
     });
 
+    test('an import naming the .ts or .d.ts file gets the errors tsc gives it', () => {
+      // tsc's errors for these come from the answer's resolvedUsingTsExtension.
+      const dir = makeTree({
+        'tsconfig.json': {
+          compilerOptions: { module: 'esnext', moduleResolution: 'bundler', noEmit: true },
+        },
+        'src/main.ts': [
+          "import { u } from './util.ts';",
+          "import type { T } from './types.d.ts';",
+          "import { v } from './types.js';",
+          'export const w: T = u + v;',
+        ].join('\n'),
+        'src/util.ts': 'export const u = 1;\n',
+        'src/types.d.ts': 'export type T = number;\nexport declare const v: number;\n',
+      });
+      const theirs = tscProgram(dir, false);
+      assert.ok(
+        theirs.diagnostics.some((d) => d.includes('TS5097')),
+        theirs.diagnostics,
+      );
+      assert.deepEqual(tscProgram(dir, true), theirs);
+    });
+
     test("a project reference's declarations are resolved with that project's options", () => {
       // lib's output keeps an import through lib's own `paths`, which app's tsconfig lacks: tsc
       // resolves it with lib's options (the redirected reference), and so must the adapter.
