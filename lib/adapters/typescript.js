@@ -218,13 +218,14 @@ function createModuleResolver(settings = {}) {
       if (a.affectingLocations) affecting.push(...a.affectingLocations.map(forTypeScript));
     };
     // Without a tsconfig file to read them from, `paths` and `baseUrl` of the options apply
-    // here, before the request as written.
+    // here, before the request as written: the matching pattern's candidates, or when none
+    // matches, the name under `baseUrl`.
     if (!config) {
-      const candidates = pathsCandidates(name, options, cwd) ?? [];
-      if (!isRelative(name) && options.baseUrl && !options.paths) {
-        candidates.push(nodePath.resolve(options.baseUrl, name));
+      let candidates = pathsCandidates(name, options, cwd);
+      if (!candidates && !isRelative(name) && options.baseUrl) {
+        candidates = [nodePath.resolve(options.baseUrl, name)];
       }
-      for (const candidate of candidates) {
+      for (const candidate of candidates ?? []) {
         const r = ask(baseDir, candidate, query);
         note(r.found ?? r.failure);
         if (r.found) {

@@ -499,6 +499,8 @@ describe('modpath/typescript as a host hook', { skip: notInstalled }, () => {
       ...options,
       configFilePath: '/base/tsconfig.json',
     });
+    // A name no pattern matches is looked for under baseUrl, then as written.
+    modules.resolveModuleName('lodash', '/base/src/main.ts', options);
     assert.deepEqual(
       fake.calls.map((c) => [c.request, c.tsconfig ?? null]),
       [
@@ -506,6 +508,8 @@ describe('modpath/typescript as a host hook', { skip: notInstalled }, () => {
         ['@app/exact', null],
         ['./y', null],
         ['@app/z', '/base/tsconfig.json'],
+        ['/base/lodash', null],
+        ['lodash', null],
       ],
     );
   });
