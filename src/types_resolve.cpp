@@ -45,8 +45,20 @@ bool starts_with(std::string_view s, std::string_view head) {
   return s.substr(0, head.size()) == head;
 }
 
+// `x.d.css.ts`: the declarations of a file of another extension; the extension it reports.
+std::string_view arbitrary_declaration(std::string_view p) {
+  if (!ends_with(p, ".ts")) return {};
+  std::string_view stem = p.substr(0, p.size() - 3);
+  size_t dot = stem.find_last_of("./");
+  if (dot == std::string_view::npos || stem[dot] != '.' || dot + 1 == stem.size()) return {};
+  std::string_view before = stem.substr(0, dot);
+  if (!ends_with(before, ".d") || before.size() < 3 || before[before.size() - 3] == '/') return {};
+  return p.substr(dot - 2);
+}
+
 bool is_declaration_name(std::string_view p) {
-  return ends_with(p, ".d.ts") || ends_with(p, ".d.mts") || ends_with(p, ".d.cts");
+  return ends_with(p, ".d.ts") || ends_with(p, ".d.mts") || ends_with(p, ".d.cts") ||
+         !arbitrary_declaration(p).empty();
 }
 bool is_ts_implementation(std::string_view p) {
   if (is_declaration_name(p)) return false;
@@ -56,6 +68,7 @@ bool is_ts_implementation(std::string_view p) {
 
 // The extension TypeScript reports for a file, longest first.
 std::string_view extension_of(std::string_view p) {
+  if (std::string_view arbitrary = arbitrary_declaration(p); !arbitrary.empty()) return arbitrary;
   static constexpr std::array<std::string_view, 12> kKnown{".d.ts", ".d.mts", ".d.cts", ".tsx",
                                                            ".ts",   ".mts",   ".cts",   ".jsx",
                                                            ".js",   ".mjs",   ".cjs",   ".json"};
@@ -249,8 +262,18 @@ struct Settings {
   std::vector<std::string> root_dirs;
   std::vector<std::string> suffixes{""};
   std::vector<std::string> custom_conditions;
-  bool resolve_json = false;
+  std::optional<bool> resolve_json;
+  std::string module;  // `module`, in lower case; empty when no file sets it
 };
+
+// Whether JSON modules are looked for: as the project says, else TypeScript's default, on for
+// bundler and for `module` node20 and nodenext (which moduleResolution nodenext implies).
+bool reads_json(const Settings& settings, TypesMode mode) {
+  if (settings.resolve_json) return *settings.resolve_json;
+  if (mode == TypesMode::Bundler) return true;
+  if (settings.module.empty()) return mode == TypesMode::NodeNext;
+  return settings.module == "node20" || settings.module == "nodenext";
+}
 
 class TypesWalk {
  public:
@@ -497,21 +520,20 @@ std::optional<Found> TypesWalk::directory(unsigned exts, const std::string& cand
   }
   Loader loader = field_loader(pkg != nullptr && pkg->is_module());
   const bool inside = package_file && contains_path(candidate, *package_file);
+  // What typesVersions maps is looked for where it maps it only.
   if (versions && inside) {
     std::string name = relative_below(candidate, *package_file);
-    if (std::optional<Found> f = with_paths(exts, name, candidate, *versions, loader, only_record))
-      return f;
+    if (match_paths(*versions, name))
+      return with_paths(exts, name, candidate, *versions, loader, only_record);
   }
   if (package_file) {
     bool r = only_record || !dir_exists(dir_name(*package_file));
     if (std::optional<Found> f = loader(exts, *package_file, r)) return f;
   }
-  if (esm_) return std::nullopt;
-  if (versions && (!package_file || inside)) {
-    if (std::optional<Found> f =
-            with_paths(exts, "index", candidate, *versions, loader, only_record))
-      return f;
+  if (versions && (!package_file || inside) && match_paths(*versions, "index")) {
+    return with_paths(exts, "index", candidate, *versions, loader, only_record);
   }
+  if (esm_) return std::nullopt;
   return from_file(exts, combine(candidate, "index"), only_record || !dir_exists(candidate));
 }
 
@@ -740,9 +762,11 @@ std::optional<Found> TypesWalk::from_self_name(unsigned exts, std::string_view n
   std::optional<std::string> own = scope->text("name");
   if (!own || own->empty()) return std::nullopt;
   if (name != *own && !(starts_with(name, *own) && name[own->size()] == '/')) return std::nullopt;
-  std::string subpath = name.size() == own->size()
-                            ? std::string(".")
-                            : "./" + std::string(name.substr(own->size() + 1));
+  // Path components: `app/` names the package itself.
+  std::string_view rest = name.substr(own->size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  std::string subpath = rest.empty() ? std::string(".") : "./" + std::string(rest);
   return from_exports(*scope, exts, subpath);
 }
 
@@ -801,9 +825,9 @@ std::optional<Found> TypesWalk::from_specific_node_modules(unsigned exts, std::s
     return package_entry(e, c, rec, info, subpath);
   };
   std::optional<PathMap> versions = subpath && info != nullptr ? versions_of(*info) : std::nullopt;
+  // A subpath typesVersions maps is looked for where it maps it only.
   if (versions && match_paths(*versions, rest)) {
-    if (std::optional<Found> f = with_paths(exts, rest, package_dir, *versions, loader, r))
-      return f;
+    return with_paths(exts, rest, package_dir, *versions, loader, r);
   }
   return loader(exts, candidate, r);
 }
@@ -941,8 +965,8 @@ std::optional<Found> TypesWalk::pass(unsigned exts, std::string_view base_dir,
 
 std::optional<Found> TypesWalk::run(std::string_view base_dir, std::string_view request,
                                     bool& external) {
-  return pass(kTs | kDecl | kJs | (settings_.resolve_json ? kJson : 0), base_dir, request,
-              external);
+  return pass(kTs | kDecl | kJs | (reads_json(settings_, options_.mode) ? kJson : 0), base_dir,
+              request, external);
 }
 
 // The strings of a string or an array value, others left out.
@@ -1004,6 +1028,10 @@ void apply_compiler_options(const JsonValue& co, const std::string& dir, Setting
   if (const JsonValue* v = co.get("resolveJsonModule"); v != nullptr && v->is_bool()) {
     out.resolve_json = v->as_bool();
   }
+  if (const JsonValue* v = co.get("module"); v != nullptr && v->is_string()) {
+    out.module = v->as_string();
+    for (char& c : out.module) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
 }
 
 // The tsconfig chain's settings: each file's own, over the files it extends.
@@ -1053,8 +1081,6 @@ Result<TypesAnswer> resolve_types(const Resolver& resolver, std::string_view bas
   FileSystem& fs = ctx.fs();
 
   Settings settings;
-  // Bundler resolution reads JSON modules unless the project says otherwise.
-  settings.resolve_json = options.mode == TypesMode::Bundler;
   if (!options.tsconfig.empty()) {
     std::string file = normalize_path(options.tsconfig);
     if (fs.is_dir(file)) file = combine(file, "tsconfig.json");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "fixture.h"
 
@@ -49,7 +50,8 @@ MemoryTree packages() {
   return MemoryTree({
       {"package.json", R"({"name": "app", "version": "0.0.0",
          "imports": {"#int/*": {"types": "./src/int/*.d.ts", "default": "./src/int/*.js"}},
-         "exports": {"./self": {"types": "./src/self.d.ts"}}})"},
+         "exports": {".": "./src/index.d.ts", "./self": {"types": "./src/self.d.ts"}}})"},
+      {"src/index.d.ts", ""},
       {"src/a.ts", ""},
       {"src/b.d.ts", ""},
       {"src/c.js", ""},
@@ -60,6 +62,9 @@ MemoryTree packages() {
       {"src/dir/index.d.ts", ""},
       {"src/int/x.d.ts", ""},
       {"src/self.d.ts", ""},
+      {"src/data.json", "{}"},
+      {"src/style.css", ""},
+      {"src/style.d.css.ts", ""},
       {"node_modules/typed/package.json",
        R"({"name": "typed", "version": "1.0.0", "types": "./lib/main.d.ts", "main": "./lib/main.js"})"},
       {"node_modules/typed/lib/main.d.ts", ""},
@@ -127,6 +132,8 @@ const Case kCases[] = {
      "app/src/int/x.d.ts@0.0.0"},
     {"the package's own name", B, true, "src", "app/self", "src/self.d.ts", false,
      "app/src/self.d.ts@0.0.0"},
+    {"the package's own name, a slash after it", NN, false, "src", "app/", "src/index.d.ts", false,
+     "app/src/index.d.ts@0.0.0"},
     {"types field", B, true, "src", "typed", "node_modules/typed/lib/main.d.ts", true,
      "typed/lib/main.d.ts@1.0.0"},
     {"typings before types", N16, false, "src", "typings", "node_modules/typings/t.d.ts", true,
@@ -160,6 +167,10 @@ const Case kCases[] = {
      "node_modules/esmidx/index.d.ts", true, "esmidx/index.d.ts@7.0.0"},
     {"a linked package answers its real path", B, true, "src", "linked",
      "packages/linked/index.d.ts", true, "linked/index.d.ts@8.0.0"},
+    {"a JSON module", NN, true, "src", "./data.json", "src/data.json"},
+    {"no JSON module under node16", N16, true, "src", "./data.json", ""},
+    {"a JSON module under bundler", B, false, "src", "./data.json", "src/data.json"},
+    {"the declarations of a stylesheet", B, true, "src", "./style.css", "src/style.d.css.ts"},
     {"nothing there", B, true, "src", "missing", ""},
 };
 
@@ -189,6 +200,7 @@ TEST_P(TypesResolve, Rules) {
     }
     EXPECT_EQ(a->is_external_library_import, c.external) << c.name;
     EXPECT_EQ(package_text(*a), c.package_id) << c.name;
+    EXPECT_TRUE(a->resolved_file_name.ends_with(a->extension) && !a->extension.empty()) << c.name;
   }
 }
 
@@ -205,6 +217,14 @@ TEST_P(TypesResolve, LookupsAndFilesRead) {
   for (const char* tried : {"src/c.ts", "src/c.tsx", "src/c.d.ts"})
     EXPECT_TRUE(has(a->failed_lookup_locations, fx.path(tried))) << tried;
   EXPECT_FALSE(has(a->failed_lookup_locations, fx.path("src/c.js")));
+
+  // The extension of a declaration file of another kind of file is its whole ending.
+  a = resolve_types(r, fx.path("src"), "./style.css", {});
+  ASSERT_TRUE(a && a->found);
+  EXPECT_EQ(a->extension, ".d.css.ts");
+  a = resolve_types(r, fx.path("src"), "./comp.jsx", {});
+  ASSERT_TRUE(a && a->found);
+  EXPECT_EQ(a->extension, ".tsx");
 
   a = resolve_types(r, fx.path("src"), "typed", {});
   ASSERT_TRUE(a && a->found);
@@ -255,6 +275,25 @@ TEST_P(TypesResolve, TsconfigSettings) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(answer_text(fx, *plain), std::string(request) == "./button" ? "src/button.ts" : "")
         << request;
+  }
+  // resolveJsonModule false leaves JSON modules out.
+  // node16 reads them under `module` node20 or nodenext or with resolveJsonModule.
+  fx.write("c/tsconfig.json", R"({"compilerOptions": {"resolveJsonModule": false}})");
+  fx.write("c/node20.json", R"({"compilerOptions": {"module": "Node20"}})");
+  fx.write("c/on.json", R"({"compilerOptions": {"module": "node16", "resolveJsonModule": true}})");
+  fx.write("c/data.json", "{}");
+  const std::tuple<const char*, TypesMode, bool> json_rows[] = {
+      {"", TypesMode::Bundler, true},         {"c/tsconfig.json", TypesMode::Bundler, false},
+      {"", TypesMode::Node16, false},         {"c/node20.json", TypesMode::Node16, true},
+      {"c/on.json", TypesMode::Node16, true}, {"c/tsconfig.json", TypesMode::NodeNext, false},
+  };
+  for (const auto& [config, mode, found] : json_rows) {
+    TypesOptions o;
+    o.mode = mode;
+    if (*config != 0) o.tsconfig = fx.path(config);
+    Result<TypesAnswer> a = resolve_types(r, fx.path("c"), "./data.json", o);
+    ASSERT_TRUE(a) << a.error().message;
+    EXPECT_EQ(answer_text(fx, *a), found ? "c/data.json" : "") << config;
   }
   // With a baseUrl, the targets of paths count from it, not from the file's directory.
   TypesOptions o;
