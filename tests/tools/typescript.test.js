@@ -259,6 +259,22 @@ describe(
       assert.deepEqual(build(true), theirs);
     });
 
+    test('with fileSystemCache, a file made later is found once purged', () => {
+      const dir = makeTree({ 'src/main.ts': "import './later.js';\n" });
+      const main = path.join(dir, 'src', 'main.ts');
+      const options = { moduleResolution: ts.ModuleResolutionKind.Bundler };
+      const modules = createModuleResolver({ typescript: ts, fileSystemCache: true });
+      const ask = () => modules.resolveModuleName('./later.js', main, options).resolvedModule;
+      const missing = modules.resolveModuleName('./later.js', main, options);
+      assert.equal(missing.resolvedModule, undefined);
+      const later = path.join(dir, 'src', 'later.ts');
+      assert.ok(missing.failedLookupLocations.includes(later), missing.failedLookupLocations);
+      fs.writeFileSync(later, 'export {};\n');
+      assert.equal(ask(), undefined, 'kept facts hold until purged');
+      modules.purge(missing.failedLookupLocations);
+      assert.equal(ask()?.resolvedFileName, later);
+    });
+
     test('node16: the answers carry the paths they looked at and rest on', () => {
       const dir = path.join(realDir, 'node16');
       const { options } = parsedConfig(dir);
