@@ -15,6 +15,7 @@
 #include "trace.h"
 #include "tsconfig/governing.h"
 #include "tsconfig/paths.h"
+#include "types_resolve.h"
 
 namespace modpath {
 namespace {
@@ -46,6 +47,7 @@ Resolver::Resolver(ResolverOptions options, std::shared_ptr<FileSystem> disk)
   options_.external_cache.reset();
   // Facts that stay until a purge make whole answers stay too.
   if (options_.file_system_cache) answers_ = std::make_unique<AnswerMemo>();
+  types_cache_ = std::make_shared<TypesCache>();
 }
 
 Resolver::~Resolver() = default;

@@ -22,6 +22,7 @@ namespace modpath {
 class ResolverCache;
 class FileSystem;
 class AnswerMemo;
+class TypesCache;
 
 // A found file, a built-in module, or a request mapped to nothing.
 struct ResolveResult {
@@ -81,6 +82,9 @@ class Resolver {
   AnswerMemo* answers() const { return answers_.get(); }
   size_t kept_answers() const;
 
+  // The files declaration lookups (types_resolve.h) keep parsed between calls.
+  TypesCache& types_cache() const { return *types_cache_; }
+
   // About how many bytes the resolver holds itself (not its cache), cheap
   // enough to ask after every call.
   size_t approx_bytes() const;
@@ -92,6 +96,7 @@ class Resolver {
   std::shared_ptr<FileSystem> disk_;
   ModifiedTimes modified_times_;
   std::unique_ptr<AnswerMemo> answers_;
+  std::shared_ptr<TypesCache> types_cache_;
 };
 
 std::unique_ptr<Resolver> new_resolver(ResolverOptions options,

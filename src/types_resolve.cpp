@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +21,7 @@
 
 #include "context.h"
 #include "fs/file_system.h"
+#include "fs/os.h"
 #include "json/jsonc.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -236,10 +239,58 @@ PathMap path_map_of(const JsonValue& v) {
   return out;
 }
 
+// Longer than the step of any file-system clock (two seconds on FAT), in 100 ns units.
+constexpr int64_t kSettleTime = 20'000'000;
+constexpr size_t kMaxKeptFiles = 65536;
+
+int64_t now_in_file_time_units() {
+  using Units = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  return std::chrono::duration_cast<Units>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+struct TypesCache::Impl {
+  struct Entry {
+    fs::FileStamp stamp;
+    std::shared_ptr<const JsonValue> doc;  // null: the text was not JSON
+  };
+  std::mutex mutex;
+  std::unordered_map<std::string, Entry> files;
+
+  // The parsed file at `path` as `info` says it is now, read and parsed (by `parse`) when not
+  // kept; nullopt when it cannot be read.
+  template <class Parse>
+  std::optional<std::shared_ptr<const JsonValue>> get(FileSystem& fs, const std::string& path,
+                                                      const fs::FileInfo& info, Parse parse) {
+    const fs::FileStamp stamp = fs::stamp_of(info);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto it = files.find(path);
+      if (it != files.end() && it->second.stamp == stamp) return it->second.doc;
+    }
+    std::string text;
+    if (fs.read_file(path, text, nullptr) != fs::ReadStatus::Ok) return std::nullopt;
+    std::shared_ptr<const JsonValue> doc = parse(text);
+    if (now_in_file_time_units() - info.mtime >= kSettleTime) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (files.size() >= kMaxKeptFiles) files.clear();
+      files[path] = Entry{stamp, doc};
+    }
+    return doc;
+  }
+};
+
+TypesCache::TypesCache() : impl_(std::make_unique<Impl>()) {}
+TypesCache::~TypesCache() = default;
+
+namespace {
+
 struct PackageInfo {
   std::string dir;
-  JsonValue json;
-  const JsonValue* field(std::string_view key) const { return json.get(key); }
+  std::shared_ptr<const JsonValue> json;
+  const JsonValue* field(std::string_view key) const { return json ? json->get(key) : nullptr; }
   std::optional<std::string> text(std::string_view key) const {
     const JsonValue* v = field(key);
     if (v == nullptr || !v->is_string()) return std::nullopt;
@@ -277,8 +328,8 @@ bool reads_json(const Settings& settings, TypesMode mode) {
 
 class TypesWalk {
  public:
-  TypesWalk(FileSystem& fs, const TypesOptions& options, Settings settings)
-      : fs_(fs), options_(options), settings_(std::move(settings)) {
+  TypesWalk(FileSystem& fs, TypesCache::Impl& kept, const TypesOptions& options, Settings settings)
+      : fs_(fs), kept_(kept), options_(options), settings_(std::move(settings)) {
     ts_version_ = parse_version(options.typescript_version).value_or(Version{{5, 9, 0}, 2});
     conditions_.emplace_back(options.import_mode ? "import" : "require");
     conditions_.emplace_back("types");
@@ -346,6 +397,7 @@ class TypesWalk {
   bool condition_applies(std::string_view key) const;
 
   FileSystem& fs_;
+  TypesCache::Impl& kept_;
   const TypesOptions& options_;
   Settings settings_;
   Version ts_version_;
@@ -564,17 +616,22 @@ const PackageInfo* TypesWalk::package_json(const std::string& dir, bool only_rec
     note_failed(file);
     return nullptr;
   }
-  std::string text;
-  fs::ReadStatus status = fs_.read_file(file, text, nullptr);
   std::unique_ptr<PackageInfo> info;
-  if (status == fs::ReadStatus::Ok) {
+  fs::FileInfo stat = fs_.stat(file);
+  std::optional<std::shared_ptr<const JsonValue>> doc;
+  if (stat.is_file()) {
+    doc = kept_.get(fs_, file, stat, [](std::string_view text) -> std::shared_ptr<const JsonValue> {
+      if (text.size() > kMaxPackageJson) return nullptr;
+      std::optional<JsonValue> parsed = parse_json(text);
+      if (!parsed || !parsed->is_object()) return nullptr;
+      return std::make_shared<const JsonValue>(std::move(*parsed));
+    });
+  }
+  if (doc) {
+    // A package.json that is not JSON counts as an empty one, as for the checker.
     info = std::make_unique<PackageInfo>();
     info->dir = normalize_path(dir);
-    // A package.json that is not JSON counts as an empty one, as for the checker.
-    if (text.size() <= kMaxPackageJson) {
-      std::optional<JsonValue> parsed = parse_json(text);
-      if (parsed && parsed->is_object()) info->json = std::move(*parsed);
-    }
+    info->json = std::move(*doc);
     affecting.push_back(file);
   } else {
     note_failed(file);
@@ -1035,26 +1092,41 @@ void apply_compiler_options(const JsonValue& co, const std::string& dir, Setting
 }
 
 // The tsconfig chain's settings: each file's own, over the files it extends.
-Status read_tsconfig(FileSystem& fs, const std::string& file, Settings& out, int depth) {
+// Why a tsconfig file is no JSON with comments, as the reader says it.
+Error tsconfig_error(FileSystem& fs, const std::string& file) {
+  std::string text;
+  std::string message = "cannot read tsconfig " + file;
+  if (fs.read_file(file, text, nullptr) == fs::ReadStatus::Ok) {
+    Result<JsonValue> parsed = parse_jsonc(text);
+    if (!parsed) {
+      message = file;
+      message.append(": ").append(parsed.error().message);
+    }
+  }
+  return Error{ErrorKind::InvalidTsconfig, std::move(message)};
+}
+
+Status read_tsconfig(FileSystem& fs, TypesCache::Impl& kept, const std::string& file, Settings& out,
+                     int depth) {
   if (depth > kMaxExtends) {
     return Error{ErrorKind::InvalidTsconfig, "tsconfig extends chain too deep at " + file};
   }
-  std::string text;
-  if (fs.read_file(file, text, nullptr) != fs::ReadStatus::Ok) {
-    return Error{ErrorKind::InvalidTsconfig, "cannot read tsconfig " + file};
+  fs::FileInfo stat = fs.stat(file);
+  std::optional<std::shared_ptr<const JsonValue>> read;
+  if (stat.is_file()) {
+    read = kept.get(fs, file, stat, [](std::string_view text) -> std::shared_ptr<const JsonValue> {
+      Result<JsonValue> parsed = parse_jsonc(text);
+      if (!parsed) return nullptr;
+      return std::make_shared<const JsonValue>(std::move(*parsed));
+    });
   }
-  Result<JsonValue> parsed = parse_jsonc(text);
-  if (!parsed) {
-    std::string message = file;
-    message.append(": ").append(parsed.error().message);
-    return Error{ErrorKind::InvalidTsconfig, std::move(message)};
-  }
-  const JsonValue& doc = *parsed;
+  if (!read || !*read) return tsconfig_error(fs, file);
+  const JsonValue& doc = **read;
   std::string dir = dir_name(file);
   for (const std::string& base : strings_of(doc.get("extends"))) {
     Result<std::string> target = base_config(fs, dir, base, file);
     if (!target) return std::move(target).error();
-    if (Status s = read_tsconfig(fs, *target, out, depth + 1); !s) return s;
+    if (Status s = read_tsconfig(fs, kept, *target, out, depth + 1); !s) return s;
   }
   const JsonValue* co = doc.get("compilerOptions");
   if (co != nullptr && co->is_object()) apply_compiler_options(*co, dir, out);
@@ -1079,17 +1151,18 @@ Result<TypesAnswer> resolve_types(const Resolver& resolver, std::string_view bas
   ContextLease lease(resolver);
   ResolveContext& ctx = *lease;
   FileSystem& fs = ctx.fs();
+  TypesCache::Impl& kept = resolver.types_cache().impl();
 
   Settings settings;
   if (!options.tsconfig.empty()) {
     std::string file = normalize_path(options.tsconfig);
     if (fs.is_dir(file)) file = combine(file, "tsconfig.json");
-    if (Status s = read_tsconfig(fs, file, settings, 0); !s) return s.error();
+    if (Status s = read_tsconfig(fs, kept, file, settings, 0); !s) return s.error();
     // With a baseUrl, paths count from it.
     if (settings.base_url) settings.paths_base = *settings.base_url;
   }
 
-  TypesWalk walk(fs, options, std::move(settings));
+  TypesWalk walk(fs, kept, options, std::move(settings));
   bool external = false;
   std::optional<Found> found = walk.run(normalize_path(base_dir), request, external);
   TypesAnswer answer;

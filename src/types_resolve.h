@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,26 @@
 namespace modpath {
 
 class Resolver;
+class JsonValue;
+
+// What declaration lookups keep from call to call, per resolver: the parsed package.json and
+// tsconfig files, each held while a stat of it says the same (mtime, size, identity) and only
+// once its time is past the clock's step, so that a file rewritten within one tick is read
+// again. Safe to use from several threads.
+class TypesCache {
+ public:
+  TypesCache();
+  ~TypesCache();
+  TypesCache(const TypesCache&) = delete;
+  TypesCache& operator=(const TypesCache&) = delete;
+
+  struct Impl;
+
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 enum class TypesMode : uint8_t { Bundler, Node16, NodeNext };
 

@@ -345,6 +345,29 @@ TEST_P(TypesResolve, SeesChanges) {
   ASSERT_TRUE(a && a->found);
   EXPECT_EQ(a->resolved_file_name, fx.path("node_modules/untyped/index.d.ts"));
   EXPECT_EQ(a->extension, ".d.ts");
+
+  // A package.json read again when it changes, though its parsed text is kept between calls.
+  a = resolve_types(r, fx.path("src"), "typed", {});
+  ASSERT_TRUE(a && a->found);
+  EXPECT_EQ(a->resolved_file_name, fx.path("node_modules/typed/lib/main.d.ts"));
+  fx.write("node_modules/typed/package.json", R"({"name": "typed", "types": "./t2.d.ts"})");
+  fx.write("node_modules/typed/t2.d.ts", "");
+  changed(r, fx.path("node_modules/typed/package.json"));
+  a = resolve_types(r, fx.path("src"), "typed", {});
+  ASSERT_TRUE(a && a->found);
+  EXPECT_EQ(a->resolved_file_name, fx.path("node_modules/typed/t2.d.ts"));
+  // So is a tsconfig.
+  fx.write("tsconfig.json", R"({"compilerOptions": {"paths": {"@x": ["./src/a.ts"]}}})");
+  TypesOptions o;
+  o.tsconfig = fx.path("tsconfig.json");
+  a = resolve_types(r, fx.path("src"), "@x", o);
+  ASSERT_TRUE(a && a->found);
+  EXPECT_EQ(a->resolved_file_name, fx.path("src/a.ts"));
+  fx.write("tsconfig.json", R"({"compilerOptions": {"paths": {"@x": ["./src/b.d.ts"]}}})");
+  changed(r, fx.path("tsconfig.json"));
+  a = resolve_types(r, fx.path("src"), "@x", o);
+  ASSERT_TRUE(a && a->found);
+  EXPECT_EQ(a->resolved_file_name, fx.path("src/b.d.ts"));
 }
 
 }  // namespace
