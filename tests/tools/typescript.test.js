@@ -1,7 +1,8 @@
 // modpath/typescript inside TypeScript 5.9: the real projects of tests/types-real built as tsc
 // builds them, once with TypeScript's own resolution and once with the adapter's, give the same
 // diagnostics and the same files, through createProgram and through a language service (also
-// after an edit); and the hook's own work (each import's mode, the failed and affecting
+// after an edit, and with a file only the host holds); so do a project reference and imports
+// naming `.ts` files; and the hook's own work (each import's mode, the failed and affecting
 // locations, `paths` without a tsconfig, the fallback) against a resolver that records its calls.
 'use strict';
 
