@@ -33,7 +33,14 @@ function main(argv) {
       return true;
     });
     const resolver = new modpath.Resolver({});
-    const counts = { calls: 0, answers: 0, failedSame: 0, failedSet: 0, affectingSame: 0 };
+    const counts = {
+      calls: 0,
+      answers: 0,
+      failedSame: 0,
+      failedSet: 0,
+      affectingSame: 0,
+      affectingList: 0,
+    };
     const shown = [];
     let tsTime = 0n;
     let ourTime = 0n;
@@ -71,7 +78,7 @@ function main(argv) {
       };
       if (same(tf, ours.failedLookupLocations)) counts.failedSame++;
       if (sameSet(tf, ours.failedLookupLocations)) counts.failedSet++;
-      else if (shown.length < show) {
+      if (!same(tf, ours.failedLookupLocations) && shown.length < show) {
         const ts1 = new Set(tf);
         const us = new Set(ours.failedLookupLocations);
         shown.push({
@@ -82,12 +89,14 @@ function main(argv) {
         });
       }
       if (sameSet(ta, ours.affectingLocations)) counts.affectingSame++;
+      if (same(ta, ours.affectingLocations)) counts.affectingList++;
     }
     const pct = (n) => `${((100 * n) / counts.calls).toFixed(2)}%`;
     console.log(
       `${name}: ${counts.calls} calls; answers ${pct(counts.answers)}; failedLookupLocations ` +
         `same list ${pct(counts.failedSame)}, same set ${pct(counts.failedSet)}; ` +
-        `affectingLocations same set ${pct(counts.affectingSame)}; per call: tsc ` +
+        `affectingLocations same set ${pct(counts.affectingSame)}, same list ` +
+        `${pct(counts.affectingList)}; per call: tsc ` +
         `${(Number(tsTime) / 1e3 / counts.calls).toFixed(1)} µs, modpath ` +
         `${(Number(ourTime) / 1e3 / counts.calls).toFixed(1)} µs`,
     );

@@ -391,9 +391,8 @@ class TypesWalk {
   const PackageInfo* package_holding(std::string_view file);
   std::optional<PathMap> versions_of(const PackageInfo& pkg);
   bool dir_exists(std::string_view dir) { return fs_.is_dir(dir); }
-  void note_failed(std::string path) {
-    if (failed_seen_.insert(path).second) failed.push_back(std::move(path));
-  }
+  // Each time it is looked for, as the checker lists them.
+  void note_failed(std::string path) { failed.push_back(std::move(path)); }
   bool condition_applies(std::string_view key) const;
 
   FileSystem& fs_;
@@ -404,7 +403,6 @@ class TypesWalk {
   std::vector<std::string> conditions_;
   bool esm_ = false;
   int depth_ = 0;
-  std::unordered_set<std::string> failed_seen_;
   std::unordered_map<std::string, std::unique_ptr<PackageInfo>> packages_;
 };
 
@@ -611,7 +609,11 @@ std::optional<Found> TypesWalk::with_paths(unsigned exts, std::string_view name,
 const PackageInfo* TypesWalk::package_json(const std::string& dir, bool only_record) {
   std::string file = combine(dir, "package.json");
   auto it = packages_.find(file);
-  if (it != packages_.end()) return it->second.get();
+  if (it != packages_.end()) {
+    // Looked for again: listed again, as the checker lists it.
+    if (it->second == nullptr) note_failed(file);
+    return it->second.get();
+  }
   if (only_record) {
     note_failed(file);
     return nullptr;
