@@ -57,7 +57,8 @@ describe('loading by name', () => {
   });
 });
 
-const ADAPTER_ENTRY = /^\.\/(esbuild|rollup|jest|eslint|register|webpack)\.(types|default)$/;
+const ADAPTER_ENTRY =
+  /^\.\/(esbuild|rollup|jest|eslint|register|webpack|typescript)\.(types|default)$/;
 
 describe('the exports map', () => {
   const rows = targets(manifest.exports);

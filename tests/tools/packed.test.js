@@ -12,6 +12,8 @@ const { before, describe, test } = require('node:test');
 const root = path.resolve(__dirname, '..', '..');
 const tools = path.join(__dirname, 'node_modules');
 const addon = process.env.MODPATH_ADDON_PATH ?? path.join(root, 'build', 'modpath.node');
+// TypeScript comes with the real projects of tests/types-real (their install script).
+const typescriptDir = path.join(root, 'tests', 'types-real', 'node_modules', 'typescript');
 
 function run(cmd, args, cwd, env = {}) {
   const r = spawnSync(cmd, args, {
@@ -122,4 +124,25 @@ describe('the adapters installed from the packed tarball', () => {
     ].join('\n');
     assert.match(run(process.execPath, ['-e', script], project), /"DEP"/);
   });
+
+  test(
+    'modpath/typescript loads and hooks a compiler host',
+    {
+      skip:
+        (!fs.existsSync(typescriptDir) && 'tests/types-real is not installed') ||
+        (typeof require(path.join(root, 'index.js')).Resolver.prototype.resolveTypes !==
+          'function' &&
+          'this build of modpath has no Resolver#resolveTypes, which the adapter asks'),
+    },
+    () => {
+      const script = [
+        `const ts = require(${JSON.stringify(typescriptDir)});`,
+        "const { withModpath } = require('modpath/typescript');",
+        'const options = { moduleResolution: ts.ModuleResolutionKind.Bundler };',
+        'const host = withModpath(ts.createCompilerHost(options), { typescript: ts });',
+        'console.log(typeof host.resolveModuleNameLiterals, typeof host.resolveModuleNames);',
+      ].join('\n');
+      assert.equal(run(process.execPath, ['-e', script], project).trim(), 'function function');
+    },
+  );
 });

@@ -2,7 +2,7 @@
 // Every module-name resolution `tsc --traceResolution` reports on the real projects beside this
 // file, against a function's answers for the same request, base and mode.
 //
-//   node tests/types-real/compare.js [--project NAME]... [--resolver modpath|typescript|FILE]
+//   node tests/types-real/compare.js [--project NAME]... [--resolver modpath|adapter|typescript|FILE]
 //                                    [--max N] [--json FILE]
 //
 // The trace (tsc run as a command) gives the request, the containing file and the answer: the
@@ -327,8 +327,28 @@ function modpathResolver() {
   };
 }
 
+// modpath/typescript's hook, as TypeScript would call it for the query.
+function adapterResolver(ts) {
+  const { createModuleResolver } = require('../../lib/adapters/typescript.js');
+  const modules = createModuleResolver({ typescript: ts });
+  const perConfig = new Map();
+  return (q) => {
+    let options = perConfig.get(q.tsconfig);
+    if (!options) {
+      options = ts.getParsedCommandLineOfConfigFile(q.tsconfig, undefined, {
+        ...ts.sys,
+        onUnRecoverableConfigFileDiagnostic() {},
+      }).options;
+      perConfig.set(q.tsconfig, options);
+    }
+    const mode = q.resolutionMode === 'import' ? ts.ModuleKind.ESNext : ts.ModuleKind.CommonJS;
+    return modules.resolveModuleName(q.request, q.containingFile, options, mode).resolvedModule;
+  };
+}
+
 function resolverFrom(spec, ts) {
   if (spec === 'typescript') return typescriptResolver(ts);
+  if (spec === 'adapter') return adapterResolver(ts);
   if (spec === 'modpath') return modpathResolver();
   const mod = require(path.resolve(spec));
   return typeof mod === 'function' ? mod : mod.resolve;
