@@ -200,7 +200,7 @@ napi_value read_reason(napi_env env, napi_callback_info info) noexcept {
       nullptr,
       nullptr,
       out,
-      static_cast<napi_property_attributes>(napi_enumerable | napi_configurable),
+      static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable),
       nullptr};
   napi_define_properties(env, self, 1, &kept);
   return out;

@@ -631,6 +631,24 @@ describe('a reason made when read', () => {
     require('node:vm').runInNewContext('gc')();
     failures.forEach((f, i) => assert.match(f.reason, new RegExp(`^no file among: .*dropped${i}`)));
   });
+  test("once read, it is a property like the failure's others, as a kept one is", () => {
+    const shape = ({ writable, enumerable, configurable }) => ({
+      writable,
+      enumerable,
+      configurable,
+    });
+    const live = modpath.tryResolve(modpath.create({}), dir, './read');
+    void live.reason;
+    const cached = modpath.create({ fileSystemCache: true });
+    modpath.tryResolve(cached, dir, './read');
+    const kept = modpath.tryResolve(cached, dir, './read');
+    for (const f of [live, kept]) {
+      assert.deepEqual(
+        shape(Object.getOwnPropertyDescriptor(f, 'reason')),
+        shape(Object.getOwnPropertyDescriptor(f, 'kind')),
+      );
+    }
+  });
   test('the getter answers only on its own object', () => {
     const failure = modpath.tryResolve(modpath.create({}), dir, './other');
     const { get } = Object.getOwnPropertyDescriptor(failure, 'reason');
