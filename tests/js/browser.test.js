@@ -136,7 +136,8 @@ test(
         '--v=0',
         url,
       ],
-      { stdio: ['ignore', 'ignore', 'pipe'] },
+      // Its own process group, so that its helper processes end with it.
+      { stdio: ['ignore', 'ignore', 'pipe'], detached: true },
     );
     let log = '';
     let line;
@@ -158,10 +159,18 @@ test(
         browser.on('exit', (code) => failed(new Error(`Chromium ended (${code}):\n${log}`)));
       });
     } finally {
-      browser.kill('SIGKILL');
+      const ended = new Promise((done) =>
+        browser.exitCode !== null ? done() : browser.on('exit', done),
+      );
+      try {
+        process.kill(-browser.pid, 'SIGKILL');
+      } catch {
+        browser.kill('SIGKILL'); // the group is gone already
+      }
       server.close();
-      await new Promise((done) => (browser.exitCode !== null ? done() : browser.on('exit', done)));
-      fs.rmSync(dir, { recursive: true, force: true });
+      await ended;
+      // A helper process may still be writing its last files into the profile.
+      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     }
     const got = JSON.parse(line);
     assert.equal(got.failed, undefined, got.failed);
