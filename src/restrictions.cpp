@@ -104,10 +104,10 @@ std::string drive_upper(std::string p) {
   return p;
 }
 
+// A plain `if`: under `if constexpr` clang counts drive_upper as never needed on POSIX.
 bool below_dir(std::string_view path, const std::string& dir) {
-  if constexpr (kNativeStyle == PathStyle::Windows)
-    return is_at_or_below(drive_upper(std::string(path)), drive_upper(normalize_path(dir)));
-  return is_at_or_below(path, normalize_path(dir));
+  if (kNativeStyle != PathStyle::Windows) return is_at_or_below(path, normalize_path(dir));
+  return is_at_or_below(drive_upper(std::string(path)), drive_upper(normalize_path(dir)));
 }
 
 }  // namespace
