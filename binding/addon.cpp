@@ -1447,19 +1447,23 @@ Failure do_resolve_detailed(napi_env env, napi_callback_info info, napi_value& o
   return detailed_object(env, *outcome, &record->package_objects, out);
 }
 
+// The bundler answer for a call's arguments, from the importer's directory when the base is the
+// importing file.
+Result<BundlerAnswer> bundler_call(const ResolveArgs& a) {
+  if (a.target.base_is_file) [[unlikely]] {
+    Result<std::string> dir = importer_directory(a.base);
+    if (!dir) return std::move(dir).error();
+    return bundler_answer(*a.target.resolver, *dir, a.request.view());
+  }
+  return bundler_answer(*a.target.resolver, a.base, a.request.view());
+}
+
 // A bundler's question in one call: the path, its module type and whether it has side effects;
 // a failure as a plain object, as tryResolve answers it.
 Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  Result<BundlerAnswer> outcome{BundlerAnswer{}};
-  if (a.target.base_is_file) [[unlikely]] {
-    Result<std::string> dir = importer_directory(a.base);
-    outcome = dir ? bundler_answer(*a.target.resolver, *dir, a.request.view())
-                  : Result<BundlerAnswer>(std::move(dir).error());
-  } else {
-    outcome = bundler_answer(*a.target.resolver, a.base, a.request.view());
-  }
+  Result<BundlerAnswer> outcome = bundler_call(a);
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   if (!outcome) {
@@ -1477,14 +1481,7 @@ Failure do_resolve_for_bundler(napi_env env, napi_callback_info info, napi_value
 Failure do_resolve_for_bundler_text(napi_env env, napi_callback_info info, napi_value& out) {
   ResolveArgs a;
   if (Failure f = a.read(env, info)) return f;
-  Result<BundlerAnswer> outcome{BundlerAnswer{}};
-  if (a.target.base_is_file) [[unlikely]] {
-    Result<std::string> dir = importer_directory(a.base);
-    outcome = dir ? bundler_answer(*a.target.resolver, *dir, a.request.view())
-                  : Result<BundlerAnswer>(std::move(dir).error());
-  } else {
-    outcome = bundler_answer(*a.target.resolver, a.base, a.request.view());
-  }
+  Result<BundlerAnswer> outcome = bundler_call(a);
   if (Failure f = file_system_failure(*a.record)) return f;
   a.record->report();
   if (!outcome) {

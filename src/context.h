@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cached_fs.h"
@@ -167,6 +168,20 @@ class ResolveContext {
 // Frees what this thread keeps for reuse where a thread does not free it as
 // it ends (Windows); for threads that end soon after, called last.
 void release_thread_state();
+
+// Whether a file parsed earlier (`kept`, with its `settled` and `mtime`) still stands for `path`:
+// until a purge where facts are kept (its stat noted for a call that records what it rests on),
+// otherwise while the file's time is the one it was read with.
+template <class Kept>
+bool kept_file_holds(ResolveContext& ctx, std::string_view path, const Kept& kept) {
+  if (ctx.kept()) {
+    if (ctx.records()) ctx.fs().stat(path);  // what the kept file stands for
+    return true;
+  }
+  if (!kept.settled) return false;
+  fs::FileInfo info = ctx.fs().stat(path);
+  return info.is_file() && info.mtime == kept.mtime;
+}
 
 // A context for one top-level call, taken from a per-thread pool so that its
 // buffers are allocated once per thread rather than once per call.

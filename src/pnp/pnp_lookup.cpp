@@ -121,16 +121,7 @@ std::string nearest_data_file(const Resolver& r, ResolveContext& ctx, std::strin
 Result<PnpDataRef> load_data(const Resolver& r, ResolveContext& ctx, const std::string& file) {
   PnpCache& cache = r.cache().pnp();
   FileSystem& fs = ctx.fs();
-  if (PnpDataRef data = cache.data(file)) {
-    if (ctx.kept()) {
-      if (ctx.records()) fs.stat(file);  // what the kept data stands for
-      return data;
-    }
-    if (data->settled) {
-      fs::FileInfo info = fs.stat(file);
-      if (info.is_file() && info.mtime == data->mtime) return data;
-    }
-  }
+  if (PnpDataRef data = cache.data(file); data && kept_file_holds(ctx, file, *data)) return data;
   std::string text;
   int64_t mtime = 0;
   if (fs.read_file(file, text, &mtime) != fs::ReadStatus::Ok)

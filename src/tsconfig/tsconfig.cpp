@@ -122,16 +122,7 @@ Result<TsDocumentRef> parse_document(std::string_view path, const std::string& t
 Result<TsDocumentRef> read_document(const Resolver& r, ResolveContext& ctx, std::string_view path) {
   FileSystem& fs = ctx.fs();
   TsconfigCache& kept = r.cache().tsconfigs();
-  if (TsDocumentRef doc = kept.document(path)) {
-    if (ctx.kept()) {
-      if (ctx.records()) fs.stat(path);  // what the kept document stands for
-      return doc;
-    }
-    if (doc->settled) {
-      fs::FileInfo info = fs.stat(path);
-      if (info.is_file() && info.mtime == doc->mtime) return doc;
-    }
-  }
+  if (TsDocumentRef doc = kept.document(path); doc && kept_file_holds(ctx, path, *doc)) return doc;
   std::string text;
   int64_t mtime = 0;
   if (fs.read_file(path, text, &mtime) != fs::ReadStatus::Ok)
