@@ -126,7 +126,7 @@ if (!detailed.ignored) {
   const format: ModuleType | null = detailed.moduleType;
   const isBuiltin: boolean = detailed.builtin;
   const fields: PackageJsonFields | null = detailed.packageJson;
-  const effects: boolean | string[] | null | undefined = fields?.sideEffects;
+  const effects: boolean | readonly string[] | null | undefined = fields?.sideEffects;
   void [parts, pkgPath, format, isBuiltin, fields?.name, fields?.version, fields?.type, effects];
 }
 const hasEffects: boolean = hasSideEffects(handle, '/proj/node_modules/lib/index.js');
