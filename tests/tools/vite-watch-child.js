@@ -42,9 +42,9 @@ const { writeTree } = require('../js/helpers');
     if (e.code === 'END') next?.(fs.readFileSync(outFile, 'utf8'));
     if (e.code === 'ERROR') next?.(`ERROR ${e.error.message}`);
   });
-  const rebuild = (change) =>
+  const rebuild = (change, what) =>
     new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no rebuild within 15 s')), 15000);
+      const timer = setTimeout(() => reject(new Error(`no rebuild within 15 s: ${what}`)), 15000);
       next = (code) => {
         clearTimeout(timer);
         next = null;
@@ -53,21 +53,29 @@ const { writeTree } = require('../js/helpers');
       change();
     });
   try {
-    const initial = first ?? (await rebuild(() => {}));
+    const initial = first ?? (await rebuild(() => {}, 'the first build'));
     assert.match(initial, /MAIN_A/);
     const pkg = path.join(dir, 'vendor', 'pkg', 'package.json');
     assert.match(
-      await rebuild(() => fs.writeFileSync(pkg, JSON.stringify({ name: 'pkg', main: 'b.js' }))),
+      await rebuild(
+        () => fs.writeFileSync(pkg, JSON.stringify({ name: 'pkg', main: 'b.js' })),
+        'main changed',
+      ),
       /MAIN_B/,
     );
     // `./maybe` found maybe.js; maybe.mjs comes first among Vite's extensions.
     assert.match(
-      await rebuild(() =>
-        fs.writeFileSync(path.join(dir, 'src', 'maybe.mjs'), 'export const maybe = "MAYBE_2";'),
+      await rebuild(
+        () =>
+          fs.writeFileSync(path.join(dir, 'src', 'maybe.mjs'), 'export const maybe = "MAYBE_2";'),
+        'maybe.mjs made',
       ),
       /MAYBE_2/,
     );
-    assert.match(await rebuild(() => fs.rmSync(path.join(dir, 'vendor', 'pkg', 'b.js'))), /INDEX/);
+    assert.match(
+      await rebuild(() => fs.rmSync(path.join(dir, 'vendor', 'pkg', 'b.js')), 'b.js removed'),
+      /INDEX/,
+    );
   } finally {
     await watcher.close();
   }
