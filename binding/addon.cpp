@@ -1276,19 +1276,39 @@ Failure add_extra(napi_env env, napi_value extras, uint32_t& count, size_t i, na
   return std::nullopt;
 }
 
-// The answers as `[text, ends, extras]` (see do_resolve_packed).
+// Answer text is handed over in pieces of about this many bytes, each cut after an answer: a
+// piece stays below V8's large-object size, so it is made in the young generation, not in pages
+// mapped afresh for each batch (their first touch was an eighth of the JavaScript thread's time
+// in a warm batch), and the bytes gathered for it stay in this processor's cache.
+constexpr size_t kAnswerPieceBytes = size_t{32} << 10;
+
+// The answers as `[texts, ends, extras]` (see do_resolve_packed).
 Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSource& by,
                        napi_value& out) {
   const size_t length = batch.count();
   void* ends_data = nullptr;
-  napi_value ends_buffer = nullptr, extras = nullptr;
+  napi_value ends_buffer = nullptr, extras = nullptr, texts = nullptr;
   napi_status status =
       napi_create_arraybuffer(env, length * sizeof(uint32_t), &ends_data, &ends_buffer);
   if (status != napi_ok) return fail(status, "Failed to create napi ArrayBuffer");
   auto* ends = static_cast<uint32_t*>(ends_data);
   status = napi_create_array(env, &extras);
+  if (status == napi_ok) status = napi_create_array(env, &texts);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
   std::string& text = batch.joined();
+  text.reserve(kAnswerPieceBytes + 4096);
+  // The bytes of the pieces handed over so far, and their count.
+  size_t before = 0;
+  uint32_t piece_count = 0;
+  auto hand_over = [&]() -> Failure {
+    napi_value piece = nullptr;
+    if (Failure f = make_ascii_string(env, text, piece, "the answers")) return f;
+    napi_status set = napi_set_element(env, texts, piece_count++, piece);
+    if (set != napi_ok) return fail(set, "Failed to set an element of the answers' texts");
+    before += text.size();
+    text.clear();
+    return std::nullopt;
+  };
   uint32_t extra_count = 0;
   for (size_t i = 0; i < length; ++i) {
     BatchSlot& slot = batch.await(i);
@@ -1296,16 +1316,22 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
     if (slot.failure || slot.threw) {
       element = batch_error(env, slot, plain, by);
       slot.failure.reset();
-    } else if (slot.ascii && text.size() + slot.text.size() <= UINT32_MAX) {
+    } else if (slot.ascii && before + text.size() + slot.text.size() <= UINT32_MAX) {
       text.append(slot.text);
     } else if (Failure f = make_string(env, slot.text, element, "the resolved path")) {
       return f;
     }
-    ends[i] = static_cast<uint32_t>(text.size());
+    ends[i] = static_cast<uint32_t>(before + text.size());
+    if (text.size() >= kAnswerPieceBytes) {
+      if (Failure f = hand_over()) return f;
+    }
     if (element == nullptr) continue;
     if (Failure f = add_extra(env, extras, extra_count, i, element)) return f;
   }
-  napi_value joined = nullptr, ends_array = nullptr, result = nullptr;
+  if (!text.empty()) {
+    if (Failure f = hand_over()) return f;
+  }
+  napi_value ends_array = nullptr, result = nullptr;
 #if defined(__wasi__)
   // emnapi's ArrayBuffer is a JavaScript one, and `ends` a copy in the module's memory: what was
   // written there is copied over, or JavaScript would read zeros.
@@ -1315,11 +1341,10 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
     if (status != napi_ok) return fail(status, "Failed to copy the answers' ends");
   }
 #endif
-  if (Failure f = make_ascii_string(env, text, joined, "the answers")) return f;
   status = napi_create_typedarray(env, napi_uint32_array, length, ends_buffer, 0, &ends_array);
   if (status != napi_ok) return fail(status, "Failed to create napi Uint32Array");
   status = napi_create_array_with_length(env, 3, &result);
-  if (status == napi_ok) status = napi_set_element(env, result, 0, joined);
+  if (status == napi_ok) status = napi_set_element(env, result, 0, texts);
   if (status == napi_ok) status = napi_set_element(env, result, 1, ends_array);
   if (status == napi_ok) status = napi_set_element(env, result, 2, extras);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
@@ -1356,11 +1381,12 @@ Failure read_packed_ends(napi_env env, napi_value base_ends, napi_value request_
 // resolveMany for requests and base directories packed by index.js: each list joined into one
 // string with the end of each piece in a Uint32Array, so that reading them costs the JavaScript
 // thread two copies, not a call per element, and the threads find each pair themselves. The
-// answers come back the same way: `[text, ends, extras]`, the ASCII answers joined in `text` and
-// ended in `ends`, and in `extras`, index then value, every other answer (a failure, or an answer
-// that is not ASCII). `bases` is one string for all when `baseEnds` is null; with `baseOf` (a
-// Uint32Array as long as the requests), request i's base is piece baseOf[i] of `bases`, so that a
-// base repeated by neighbours is sent once. null when a list is not ASCII: the caller then sends
+// answers come back the same way: `[texts, ends, extras]`, the ASCII answers joined in the
+// pieces `texts` (each cut after an answer; none empty) and ended in `ends`, which count from the
+// first piece's start, and in `extras`, index then value, every other answer (a failure, or an
+// answer that is not ASCII). `bases` is one string for all when `baseEnds` is null; with `baseOf`
+// (a Uint32Array as long as the requests), request i's base is piece baseOf[i] of `bases`, so that
+// a base repeated by neighbours is sent once. null when a list is not ASCII: the caller then sends
 // them element by element. resolveBatch's pairs come this way too (`asBatch`).
 Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 8> args;

@@ -144,13 +144,24 @@ function api(addon, pnpArchives) {
   // three typed arrays instead of a call per request and a string per answer; the answers are
   // slices of one string, the failures (and any answer that is not ASCII) set by index. The addon
   // answers null for lists that are not ASCII, which then go element by element.
-  // The answers of resolvePacked, in order.
-  function unpacked([text, ends, extras]) {
+  // The answers of resolvePacked, in order: `ends` count from the start of the first of `texts`,
+  // and no answer spans two of them.
+  function unpacked([texts, ends, extras]) {
     const out = new Array(ends.length);
     let start = 0;
+    // The piece in use, where it starts and where it ends.
+    let piece = -1;
+    let text = '';
+    let from = 0;
+    let to = 0;
     for (let i = 0; i < ends.length; i++) {
       const end = ends[i];
-      out[i] = text.slice(start, end);
+      while (end > to) {
+        text = texts[++piece];
+        from = to;
+        to += text.length;
+      }
+      out[i] = text.slice(start - from, end - from);
       start = end;
     }
     for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];

@@ -50,7 +50,10 @@ const packedCalls = { count: 0 };
 const resolvePacked = addon.resolvePacked;
 addon.resolvePacked = (...args) => {
   const got = resolvePacked(...args);
-  if (got !== null) packedCalls.count += 1;
+  if (got !== null) {
+    packedCalls.count += 1;
+    packedCalls.pieces = got[0].length;
+  }
   return got;
 };
 
@@ -187,8 +190,8 @@ test('packed lists that do not fit their text are refused', () => {
   for (const [args, code] of rows) {
     assert.throws(() => resolvePacked(r, ...args), { code }, String(args));
   }
-  const [text, ends, extras] = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
-  assert.equal(text, '');
+  const [texts, ends, extras] = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
+  assert.deepEqual(texts, []);
   assert.deepEqual([...ends], [0]);
   assert.equal(extras[0], 0);
   assert.equal(extras[1].kind, 'NotFound');
@@ -241,4 +244,32 @@ test('packed lists that do not fit their text are refused', () => {
       ['/a', './z'],
     ],
   );
+});
+
+// The answer text comes in pieces of some tens of kilobytes, each cut after an answer: answers
+// and failures at every place about the cuts (a failure every `every`-th pair) are each at their
+// index, whatever piece they fall in, with one pair or threads.
+test('answers in many pieces of text are each at their index', () => {
+  const found = [dir, './a'];
+  const failing = [dir, './missing'];
+  const unicode = [at('ünï'), './ç'];
+  const resolver = modpath.create({});
+  for (const [every, other] of [
+    [1, found],
+    [2, failing],
+    [3, failing],
+    [7, failing],
+    [5, unicode],
+  ]) {
+    const many = [];
+    while (many.length < 12000) many.push(many.length % every === every - 1 ? other : found);
+    const bases = many.map(([b]) => b);
+    const requests = many.map(([, q]) => q);
+    const want = many.map(([b, q]) => plain(modpath.tryResolve(resolver, b, q)));
+    for (const threads of [1, 4]) {
+      const got = modpath.resolveMany(resolver, bases, requests, { threads });
+      assert.ok(packedCalls.pieces > 3, `${packedCalls.pieces} pieces`);
+      assert.deepEqual(got.map(plain), want, `every ${every}, threads ${threads}`);
+    }
+  }
 });
