@@ -1282,7 +1282,66 @@ Failure add_extra(napi_env env, napi_value extras, uint32_t& count, size_t i, na
 // in a warm batch), and the bytes gathered for it stay in this processor's cache.
 constexpr size_t kAnswerPieceBytes = size_t{32} << 10;
 
-// The answers as `[texts, ends, extras]` (see do_resolve_packed).
+// The texts of plain failures, five elements each (see do_resolve_packed), each kind's name and
+// the empty string made once per call.
+class FailureTexts {
+ public:
+  Failure make(napi_env env) {
+    napi_status status = napi_create_array(env, &list_);
+    if (status == napi_ok) status = napi_create_string_latin1(env, "", 0, &empty_);
+    if (status != napi_ok) return fail(status, "Failed to create napi Array");
+    return std::nullopt;
+  }
+  Failure add(napi_env env, size_t i, const Error& error) {
+    napi_value index = nullptr, kind = nullptr, message = nullptr, package = empty_,
+               reason = empty_;
+    napi_status status = napi_create_uint32(env, static_cast<uint32_t>(i), &index);
+    if (status != napi_ok) return fail(status, "Failed to create napi number");
+    if (Failure f = kind_name(env, error.kind, kind)) return f;
+    if (Failure f = text(env, error.message, message)) return f;
+    if (!error.package_json.empty()) {
+      if (Failure f = text(env, error.package_json, package)) return f;
+    }
+    if (!error.reason.empty()) {
+      if (Failure f = text(env, error.reason, reason)) return f;
+    } else {
+      unreasoned_ = true;
+    }
+    for (napi_value value : {index, kind, message, package, reason}) {
+      status = napi_set_element(env, list_, count_++, value);
+      if (status != napi_ok) return fail(status, "Failed to set an element of the failures");
+    }
+    return std::nullopt;
+  }
+  napi_value list() const { return list_; }
+  // Whether a failure had no reason kept, and is to get the getter that makes it.
+  bool unreasoned() const { return unreasoned_; }
+
+ private:
+  static Failure text(napi_env env, std::string_view text, napi_value& out) {
+    unsigned char any = 0;
+    for (char c : text) any = static_cast<unsigned char>(any | static_cast<unsigned char>(c));
+    return any < 0x80 ? make_ascii_string(env, text, out, "a failure's text")
+                      : make_string(env, text, out, "a failure's text");
+  }
+  Failure kind_name(napi_env env, ErrorKind kind, napi_value& out) {
+    const auto k = static_cast<size_t>(kind);
+    if (k < kinds_.size() && kinds_[k] != nullptr) {
+      out = kinds_[k];
+      return std::nullopt;
+    }
+    if (Failure f = make_ascii_string(env, error_kind_name(kind), out, "a failure's kind"))
+      return f;
+    if (k < kinds_.size()) kinds_[k] = out;
+    return std::nullopt;
+  }
+  napi_value list_ = nullptr, empty_ = nullptr;
+  std::array<napi_value, 32> kinds_{};
+  uint32_t count_ = 0;
+  bool unreasoned_ = false;
+};
+
+// The answers as `[texts, ends, extras, failures, reasonDescriptor]` (see do_resolve_packed).
 Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSource& by,
                        napi_value& out) {
   const size_t length = batch.count();
@@ -1309,10 +1368,18 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
     text.clear();
     return std::nullopt;
   };
+  FailureTexts failures;
+  if (Failure f = failures.make(env)) return f;
   uint32_t extra_count = 0;
   for (size_t i = 0; i < length; ++i) {
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
+    if (plain && slot.failure && !slot.threw) {
+      if (Failure f = failures.add(env, i, *slot.failure)) return f;
+      slot.failure.reset();
+      ends[i] = static_cast<uint32_t>(before + text.size());
+      continue;
+    }
     if (slot.failure || slot.threw) {
       element = batch_error(env, slot, plain, by);
       slot.failure.reset();
@@ -1343,10 +1410,18 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
 #endif
   status = napi_create_typedarray(env, napi_uint32_array, length, ends_buffer, 0, &ends_array);
   if (status != napi_ok) return fail(status, "Failed to create napi Uint32Array");
-  status = napi_create_array_with_length(env, 3, &result);
+  napi_value descriptor = nullptr;
+  if (failures.unreasoned()) {
+    if (Failure f = reason_descriptor(env, by, descriptor)) return f;
+  } else if ((status = napi_get_undefined(env, &descriptor)) != napi_ok) {
+    return fail(status, "Failed to get undefined");
+  }
+  status = napi_create_array_with_length(env, 5, &result);
   if (status == napi_ok) status = napi_set_element(env, result, 0, texts);
   if (status == napi_ok) status = napi_set_element(env, result, 1, ends_array);
   if (status == napi_ok) status = napi_set_element(env, result, 2, extras);
+  if (status == napi_ok) status = napi_set_element(env, result, 3, failures.list());
+  if (status == napi_ok) status = napi_set_element(env, result, 4, descriptor);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
   out = result;
   return std::nullopt;
@@ -1383,11 +1458,15 @@ Failure read_packed_ends(napi_env env, napi_value base_ends, napi_value request_
 // thread two copies, not a call per element, and the threads find each pair themselves. The
 // answers come back the same way: `[texts, ends, extras]`, the ASCII answers joined in the
 // pieces `texts` (each cut after an answer; none empty) and ended in `ends`, which count from the
-// first piece's start, and in `extras`, index then value, every other answer (a failure, or an
-// answer that is not ASCII). `bases` is one string for all when `baseEnds` is null; with `baseOf`
-// (a Uint32Array as long as the requests), request i's base is piece baseOf[i] of `bases`, so that
-// a base repeated by neighbours is sent once. null when a list is not ASCII: the caller then sends
-// them element by element. resolveBatch's pairs come this way too (`asBatch`).
+// first piece's start, and in `extras`, index then value, every other answer (a failure as an
+// Error, or an answer that is not ASCII). A plain failure comes as its texts in `failures`, five
+// elements each: its index, kind, message, package description file and reason (those two ''
+// where it has none), made into the object by lib/api.js, which defines `reason` with
+// `reasonDescriptor` where none is kept: an object made here cost a call per field. `bases` is one
+// string for all when `baseEnds` is null; with `baseOf` (a Uint32Array as long as the requests),
+// request i's base is piece baseOf[i] of `bases`, so that a base repeated by neighbours is sent
+// once. null when a list is not ASCII: the caller then sends them element by element.
+// resolveBatch's pairs come this way too (`asBatch`).
 Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 8> args;
   if (Failure f = get_args(env, info, args)) return f;

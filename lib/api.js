@@ -146,7 +146,7 @@ function api(addon, pnpArchives) {
   // answers null for lists that are not ASCII, which then go element by element.
   // The answers of resolvePacked, in order: `ends` count from the start of the first of `texts`,
   // and no answer spans two of them.
-  function unpacked([texts, ends, extras]) {
+  function unpacked([texts, ends, extras, failures, descriptor], baseDirs, requests) {
     const out = new Array(ends.length);
     let start = 0;
     // The piece in use, where it starts and where it ends.
@@ -165,6 +165,22 @@ function api(addon, pnpArchives) {
       start = end;
     }
     for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
+    // The plain failures, as the addon's failure objects are: in this order, `packageJsonPath`
+    // where there is one, and `reason` the kept one or a getter that makes it.
+    const one = typeof baseDirs === 'string';
+    for (let k = 0; k < failures.length; k += 5) {
+      const i = failures[k];
+      const failure = {
+        kind: failures[k + 1],
+        message: failures[k + 2],
+        request: requests[i],
+        baseDir: one ? baseDirs : baseDirs[i],
+      };
+      if (failures[k + 3] !== '') failure.packageJsonPath = failures[k + 3];
+      if (failures[k + 4] !== '') failure.reason = failures[k + 4];
+      else Object.defineProperty(failure, 'reason', descriptor);
+      out[i] = failure;
+    }
     return out;
   }
 
@@ -188,7 +204,7 @@ function api(addon, pnpArchives) {
       one ? null : bases.of,
       asBatch,
     );
-    return answers === null ? undefined : unpacked(answers);
+    return answers === null ? undefined : unpacked(answers, baseDirs, requests);
   }
 
   function resolveMany(handle, baseDirs, requests, options) {

@@ -70,7 +70,19 @@ for (const fileSystemCache of [false, true]) {
       const opts = { ...options, fileSystemCache };
       const many = [];
       for (let i = 0; i < 40; i += 1) many.push(...table);
-      const want = many.map(([b, q]) => plain(modpath.tryResolve(modpath.create(opts), b, q)));
+      const tried = many.map(([b, q]) => modpath.tryResolve(modpath.create(opts), b, q));
+      const want = tried.map(plain);
+      // A failure's own properties in their order, each a value or a getter.
+      const shape = (got) =>
+        typeof got === 'string'
+          ? got
+          : Object.entries(Object.getOwnPropertyDescriptors(got)).map(([k, d]) => [
+              k,
+              typeof d.get,
+              d.enumerable,
+              d.writable,
+            ]);
+      const wantShapes = tried.map(shape);
       assert.deepEqual([...new Set(want.map((w) => w.kind ?? 'answer'))].sort(), [
         'InvalidPackageConfig',
         'NotExported',
@@ -88,6 +100,7 @@ for (const fileSystemCache of [false, true]) {
         for (let pass = 0; pass < 2; pass++) {
           const got = modpath.resolveMany(resolver, bases, requests, { threads });
           assert.deepEqual(got.map(plain), want, `threads ${threads}, pass ${pass}`);
+          assert.deepEqual(got.map(shape), wantShapes, `threads ${threads}, pass ${pass}`);
         }
         const viaClass = new modpath.Resolver(opts).resolveMany(bases, requests, { threads });
         assert.deepEqual(viaClass.map(plain), want, `class, threads ${threads}`);
@@ -190,11 +203,11 @@ test('packed lists that do not fit their text are refused', () => {
   for (const [args, code] of rows) {
     assert.throws(() => resolvePacked(r, ...args), { code }, String(args));
   }
-  const [texts, ends, extras] = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
+  const [texts, ends, extras, failures] = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
   assert.deepEqual(texts, []);
   assert.deepEqual([...ends], [0]);
-  assert.equal(extras[0], 0);
-  assert.equal(extras[1].kind, 'NotFound');
+  assert.deepEqual(extras, []);
+  assert.deepEqual(failures.slice(0, 2), [0, 'NotFound']);
   // Lists in pieces: a pair's request and base may lie in any piece, a piece may be empty.
   const pieces = resolvePacked(
     r,
@@ -205,12 +218,13 @@ test('packed lists that do not fit their text are refused', () => {
     {},
     new Uint32Array([0, 1, 1]),
   );
+  // Each failure's message names the pair as the threads read it.
   assert.deepEqual(
-    [1, 3, 5].map((k) => [pieces[2][k].baseDir, pieces[2][k].request]),
+    [0, 5, 10].map((k) => [pieces[3][k], pieces[3][k + 2]]),
     [
-      ['/a', './x'],
-      ['/b', './y'],
-      ['/b', './z'],
+      [0, "Resolve './x' failed in '/a'"],
+      [1, "Resolve './y' failed in '/b'"],
+      [2, "Resolve './z' failed in '/b'"],
     ],
   );
   assert.throws(() => resolvePacked(r, ['/', 5], null, './a', new Uint32Array([3])), {
@@ -237,11 +251,11 @@ test('packed lists that do not fit their text are refused', () => {
     new Uint32Array([1, 1, 0]),
   );
   assert.deepEqual(
-    [1, 3, 5].map((k) => [byIndex[2][k].baseDir, byIndex[2][k].request]),
+    [2, 7, 12].map((k) => byIndex[3][k]),
     [
-      ['/b', './x'],
-      ['/b', './y'],
-      ['/a', './z'],
+      "Resolve './x' failed in '/b'",
+      "Resolve './y' failed in '/b'",
+      "Resolve './z' failed in '/a'",
     ],
   );
 });
