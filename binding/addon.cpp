@@ -1284,18 +1284,19 @@ constexpr size_t kAnswerPieceBytes = size_t{32} << 10;
 
 // The texts of plain failures, five elements each (see do_resolve_packed), each kind's name and
 // the empty string made once per call.
+// Made at the first failure: most small batches have none.
 class FailureTexts {
  public:
-  Failure make(napi_env env) {
-    napi_status status = napi_create_array(env, &list_);
-    if (status == napi_ok) status = napi_create_string_latin1(env, "", 0, &empty_);
-    if (status != napi_ok) return fail(status, "Failed to create napi Array");
-    return std::nullopt;
-  }
   Failure add(napi_env env, size_t i, const Error& error) {
+    napi_status status = napi_ok;
+    if (list_ == nullptr) {
+      status = napi_create_array(env, &list_);
+      if (status == napi_ok) status = napi_create_string_latin1(env, "", 0, &empty_);
+      if (status != napi_ok) return fail(status, "Failed to create napi Array");
+    }
     napi_value index = nullptr, kind = nullptr, message = nullptr, package = empty_,
                reason = empty_;
-    napi_status status = napi_create_uint32(env, static_cast<uint32_t>(i), &index);
+    status = napi_create_uint32(env, static_cast<uint32_t>(i), &index);
     if (status != napi_ok) return fail(status, "Failed to create napi number");
     if (Failure f = kind_name(env, error.kind, kind)) return f;
     if (Failure f = text(env, error.message, message)) return f;
@@ -1313,6 +1314,7 @@ class FailureTexts {
     }
     return std::nullopt;
   }
+  // Null before the first failure.
   napi_value list() const { return list_; }
   // Whether a failure had no reason kept, and is to get the getter that makes it.
   bool unreasoned() const { return unreasoned_; }
@@ -1352,7 +1354,6 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
   if (status != napi_ok) return fail(status, "Failed to create napi ArrayBuffer");
   auto* ends = static_cast<uint32_t*>(ends_data);
   status = napi_create_array(env, &extras);
-  if (status == napi_ok) status = napi_create_array(env, &texts);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
   std::string& text = batch.joined();
   text.reserve(kAnswerPieceBytes + 4096);
@@ -1362,14 +1363,27 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
   auto hand_over = [&]() -> Failure {
     napi_value piece = nullptr;
     if (Failure f = make_ascii_string(env, text, piece, "the answers")) return f;
-    napi_status set = napi_set_element(env, texts, piece_count++, piece);
+    // One piece, the most, is sent as it is.
+    if (piece_count == 0) {
+      texts = piece;
+      ++piece_count;
+      before += text.size();
+      text.clear();
+      return std::nullopt;
+    }
+    napi_status set = napi_ok;
+    if (piece_count == 1) {
+      napi_value first = texts;
+      set = napi_create_array(env, &texts);
+      if (set == napi_ok) set = napi_set_element(env, texts, 0, first);
+    }
+    if (set == napi_ok) set = napi_set_element(env, texts, piece_count++, piece);
     if (set != napi_ok) return fail(set, "Failed to set an element of the answers' texts");
     before += text.size();
     text.clear();
     return std::nullopt;
   };
   FailureTexts failures;
-  if (Failure f = failures.make(env)) return f;
   uint32_t extra_count = 0;
   for (size_t i = 0; i < length; ++i) {
     BatchSlot& slot = batch.await(i);
@@ -1416,11 +1430,16 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
   } else if ((status = napi_get_undefined(env, &descriptor)) != napi_ok) {
     return fail(status, "Failed to get undefined");
   }
-  status = napi_create_array_with_length(env, 5, &result);
-  if (status == napi_ok) status = napi_set_element(env, result, 0, texts);
+  napi_value none = nullptr;
+  status = napi_get_null(env, &none);
+  if (status == napi_ok) status = napi_create_array_with_length(env, 5, &result);
+  if (status == napi_ok) status = napi_set_element(env, result, 0, texts ? texts : none);
   if (status == napi_ok) status = napi_set_element(env, result, 1, ends_array);
   if (status == napi_ok) status = napi_set_element(env, result, 2, extras);
-  if (status == napi_ok) status = napi_set_element(env, result, 3, failures.list());
+  if (status == napi_ok) {
+    napi_value list = failures.list();
+    status = napi_set_element(env, result, 3, list ? list : none);
+  }
   if (status == napi_ok) status = napi_set_element(env, result, 4, descriptor);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
   out = result;
@@ -1457,11 +1476,12 @@ Failure read_packed_ends(napi_env env, napi_value base_ends, napi_value request_
 // string with the end of each piece in a Uint32Array, so that reading them costs the JavaScript
 // thread two copies, not a call per element, and the threads find each pair themselves. The
 // answers come back the same way: `[texts, ends, extras]`, the ASCII answers joined in the
-// pieces `texts` (each cut after an answer; none empty) and ended in `ends`, which count from the
+// pieces `texts` (each cut after an answer; none empty; one piece as the string itself, none as
+// null) and ended in `ends`, which count from the
 // first piece's start, and in `extras`, index then value, every other answer (a failure as an
-// Error, or an answer that is not ASCII). A plain failure comes as its texts in `failures`, five
-// elements each: its index, kind, message, package description file and reason (those two ''
-// where it has none), made into the object by lib/api.js, which defines `reason` with
+// Error, or an answer that is not ASCII). A plain failure comes as its texts in `failures` (null
+// for none), five elements each: its index, kind, message, package description file and reason
+// (those two '' where it has none), made into the object by lib/api.js, which defines `reason` with
 // `reasonDescriptor` where none is kept: an object made here cost a call per field. `bases` is one
 // string for all when `baseEnds` is null; with `baseOf` (a Uint32Array as long as the requests),
 // request i's base is piece baseOf[i] of `bases`, so that a base repeated by neighbours is sent

@@ -144,9 +144,10 @@ function api(addon, pnpArchives) {
   // three typed arrays instead of a call per request and a string per answer; the answers are
   // slices of one string, the failures (and any answer that is not ASCII) set by index. The addon
   // answers null for lists that are not ASCII, which then go element by element.
-  // The answers of resolvePacked, in order: `ends` count from the start of the first of `texts`,
-  // and no answer spans two of them.
-  function unpacked([texts, ends, extras, failures, descriptor], baseDirs, requests) {
+  // The answers of resolvePacked, in order: `ends` count from the start of the first of `texts`
+  // (a list of pieces, or the one piece, or null for none), and no answer spans two of them.
+  function unpacked([pieces, ends, extras, failures, descriptor], baseDirs, requests) {
+    const texts = typeof pieces === 'string' ? [pieces] : pieces;
     const out = new Array(ends.length);
     let start = 0;
     // The piece in use, where it starts and where it ends.
@@ -167,6 +168,7 @@ function api(addon, pnpArchives) {
     for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
     // The plain failures, as the addon's failure objects are: in this order, `packageJsonPath`
     // where there is one, and `reason` the kept one or a getter that makes it.
+    if (failures === null) return out;
     const one = typeof baseDirs === 'string';
     for (let k = 0; k < failures.length; k += 5) {
       const i = failures[k];

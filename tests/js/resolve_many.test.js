@@ -52,7 +52,7 @@ addon.resolvePacked = (...args) => {
   const got = resolvePacked(...args);
   if (got !== null) {
     packedCalls.count += 1;
-    packedCalls.pieces = got[0].length;
+    packedCalls.pieces = got[0] === null ? 0 : typeof got[0] === 'string' ? 1 : got[0].length;
   }
   return got;
 };
@@ -204,7 +204,7 @@ test('packed lists that do not fit their text are refused', () => {
     assert.throws(() => resolvePacked(r, ...args), { code }, String(args));
   }
   const [texts, ends, extras, failures] = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
-  assert.deepEqual(texts, []);
+  assert.equal(texts, null);
   assert.deepEqual([...ends], [0]);
   assert.deepEqual(extras, []);
   assert.deepEqual(failures.slice(0, 2), [0, 'NotFound']);
