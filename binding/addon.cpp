@@ -1284,6 +1284,15 @@ constexpr size_t kAnswerPieceBytes = size_t{32} << 10;
 
 // The texts of plain failures, five elements each (see do_resolve_packed), each kind's name and
 // the empty string made once per call.
+// Whether plain failures go as their texts. Not in the WebAssembly build, whose strings made
+// here end at a NUL: its failures name the request and base as resolve's do there, not as the
+// caller's own strings would.
+#if defined(__wasi__)
+constexpr bool kFailureTexts = false;
+#else
+constexpr bool kFailureTexts = true;
+#endif
+
 // Made at the first failure: most small batches have none.
 class FailureTexts {
  public:
@@ -1388,7 +1397,7 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
   for (size_t i = 0; i < length; ++i) {
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
-    if (plain && slot.failure && !slot.threw) {
+    if (kFailureTexts && plain && slot.failure && !slot.threw) {
       if (Failure f = failures.add(env, i, *slot.failure)) return f;
       slot.failure.reset();
       ends[i] = static_cast<uint32_t>(before + text.size());

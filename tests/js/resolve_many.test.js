@@ -203,11 +203,19 @@ test('packed lists that do not fit their text are refused', () => {
   for (const [args, code] of rows) {
     assert.throws(() => resolvePacked(r, ...args), { code }, String(args));
   }
-  const [texts, ends, extras, failures] = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
-  assert.equal(texts, null);
-  assert.deepEqual([...ends], [0]);
-  assert.deepEqual(extras, []);
-  assert.deepEqual(failures.slice(0, 2), [0, 'NotFound']);
+  // The failures of a raw answer as [index, kind, message]: from their texts, or from the objects
+  // the WebAssembly build makes.
+  const rawFailures = ([, , extras, failures]) =>
+    failures !== null
+      ? Array.from({ length: failures.length / 5 }, (_, n) => failures.slice(n * 5, n * 5 + 3))
+      : Array.from({ length: extras.length / 2 }, (_, n) => {
+          const failure = extras[2 * n + 1];
+          return [extras[2 * n], failure.kind, failure.message];
+        });
+  const alone = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
+  assert.equal(alone[0], null);
+  assert.deepEqual([...alone[1]], [0]);
+  assert.deepEqual(rawFailures(alone), [[0, 'NotFound', "Resolve './a' failed in '/'"]]);
   // Lists in pieces: a pair's request and base may lie in any piece, a piece may be empty.
   const pieces = resolvePacked(
     r,
@@ -220,7 +228,7 @@ test('packed lists that do not fit their text are refused', () => {
   );
   // Each failure's message names the pair as the threads read it.
   assert.deepEqual(
-    [0, 5, 10].map((k) => [pieces[3][k], pieces[3][k + 2]]),
+    rawFailures(pieces).map(([i, , message]) => [i, message]),
     [
       [0, "Resolve './x' failed in '/a'"],
       [1, "Resolve './y' failed in '/b'"],
@@ -251,7 +259,7 @@ test('packed lists that do not fit their text are refused', () => {
     new Uint32Array([1, 1, 0]),
   );
   assert.deepEqual(
-    [2, 7, 12].map((k) => byIndex[3][k]),
+    rawFailures(byIndex).map(([, , message]) => message),
     [
       "Resolve './x' failed in '/b'",
       "Resolve './y' failed in '/b'",
