@@ -1276,12 +1276,88 @@ Failure add_extra(napi_env env, napi_value extras, uint32_t& count, size_t i, na
   return std::nullopt;
 }
 
-// The answers as `[text, ends, extras]` (see do_resolve_packed).
+// Answer text is handed over in pieces of about this many bytes, each cut after an answer: a
+// piece stays below V8's large-object size, so it is made in the young generation, not in pages
+// mapped afresh for each batch (their first touch was an eighth of the JavaScript thread's time
+// in a warm batch), and the bytes gathered for it stay in this processor's cache.
+constexpr size_t kAnswerPieceBytes = size_t{32} << 10;
+
+// The texts of plain failures, five elements each (see do_resolve_packed), each kind's name and
+// the empty string made once per call.
+// Whether plain failures go as their texts. Not in the WebAssembly build, whose strings made
+// here end at a NUL: its failures name the request and base as resolve's do there, not as the
+// caller's own strings would.
+#if defined(__wasi__)
+constexpr bool kFailureTexts = false;
+#else
+constexpr bool kFailureTexts = true;
+#endif
+
+// Made at the first failure: most small batches have none.
+class FailureTexts {
+ public:
+  Failure add(napi_env env, size_t i, const Error& error) {
+    napi_status status = napi_ok;
+    if (list_ == nullptr) {
+      status = napi_create_array(env, &list_);
+      if (status == napi_ok) status = napi_create_string_latin1(env, "", 0, &empty_);
+      if (status != napi_ok) return fail(status, "Failed to create napi Array");
+    }
+    napi_value index = nullptr, kind = nullptr, message = nullptr, package = empty_,
+               reason = empty_;
+    status = napi_create_uint32(env, static_cast<uint32_t>(i), &index);
+    if (status != napi_ok) return fail(status, "Failed to create napi number");
+    if (Failure f = kind_name(env, error.kind, kind)) return f;
+    if (Failure f = text(env, error.message, message)) return f;
+    if (!error.package_json.empty()) {
+      if (Failure f = text(env, error.package_json, package)) return f;
+    }
+    if (!error.reason.empty()) {
+      if (Failure f = text(env, error.reason, reason)) return f;
+    } else {
+      unreasoned_ = true;
+    }
+    for (napi_value value : {index, kind, message, package, reason}) {
+      status = napi_set_element(env, list_, count_++, value);
+      if (status != napi_ok) return fail(status, "Failed to set an element of the failures");
+    }
+    return std::nullopt;
+  }
+  // Null before the first failure.
+  napi_value list() const { return list_; }
+  // Whether a failure had no reason kept, and is to get the getter that makes it.
+  bool unreasoned() const { return unreasoned_; }
+
+ private:
+  static Failure text(napi_env env, std::string_view text, napi_value& out) {
+    unsigned char any = 0;
+    for (char c : text) any = static_cast<unsigned char>(any | static_cast<unsigned char>(c));
+    return any < 0x80 ? make_ascii_string(env, text, out, "a failure's text")
+                      : make_string(env, text, out, "a failure's text");
+  }
+  Failure kind_name(napi_env env, ErrorKind kind, napi_value& out) {
+    const auto k = static_cast<size_t>(kind);
+    if (k < kinds_.size() && kinds_[k] != nullptr) {
+      out = kinds_[k];
+      return std::nullopt;
+    }
+    if (Failure f = make_ascii_string(env, error_kind_name(kind), out, "a failure's kind"))
+      return f;
+    if (k < kinds_.size()) kinds_[k] = out;
+    return std::nullopt;
+  }
+  napi_value list_ = nullptr, empty_ = nullptr;
+  std::array<napi_value, 32> kinds_{};
+  uint32_t count_ = 0;
+  bool unreasoned_ = false;
+};
+
+// The answers as `[texts, ends, extras, failures, reasonDescriptor]` (see do_resolve_packed).
 Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSource& by,
                        napi_value& out) {
   const size_t length = batch.count();
   void* ends_data = nullptr;
-  napi_value ends_buffer = nullptr, extras = nullptr;
+  napi_value ends_buffer = nullptr, extras = nullptr, texts = nullptr;
   napi_status status =
       napi_create_arraybuffer(env, length * sizeof(uint32_t), &ends_data, &ends_buffer);
   if (status != napi_ok) return fail(status, "Failed to create napi ArrayBuffer");
@@ -1289,23 +1365,63 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
   status = napi_create_array(env, &extras);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
   std::string& text = batch.joined();
+  text.reserve(kAnswerPieceBytes + 4096);
+  // The bytes of the pieces handed over so far, and their count.
+  size_t before = 0;
+  uint32_t piece_count = 0;
+  auto hand_over = [&]() -> Failure {
+    napi_value piece = nullptr;
+    if (Failure f = make_ascii_string(env, text, piece, "the answers")) return f;
+    // One piece, the most, is sent as it is.
+    if (piece_count == 0) {
+      texts = piece;
+      ++piece_count;
+      before += text.size();
+      text.clear();
+      return std::nullopt;
+    }
+    napi_status set = napi_ok;
+    if (piece_count == 1) {
+      napi_value first = texts;
+      set = napi_create_array(env, &texts);
+      if (set == napi_ok) set = napi_set_element(env, texts, 0, first);
+    }
+    if (set == napi_ok) set = napi_set_element(env, texts, piece_count++, piece);
+    if (set != napi_ok) return fail(set, "Failed to set an element of the answers' texts");
+    before += text.size();
+    text.clear();
+    return std::nullopt;
+  };
+  FailureTexts failures;
   uint32_t extra_count = 0;
   for (size_t i = 0; i < length; ++i) {
     BatchSlot& slot = batch.await(i);
     napi_value element = nullptr;
+    if (kFailureTexts && plain && slot.failure && !slot.threw) {
+      if (Failure f = failures.add(env, i, *slot.failure)) return f;
+      slot.failure.reset();
+      ends[i] = static_cast<uint32_t>(before + text.size());
+      continue;
+    }
     if (slot.failure || slot.threw) {
       element = batch_error(env, slot, plain, by);
       slot.failure.reset();
-    } else if (slot.ascii && text.size() + slot.text.size() <= UINT32_MAX) {
+    } else if (slot.ascii && before + text.size() + slot.text.size() <= UINT32_MAX) {
       text.append(slot.text);
     } else if (Failure f = make_string(env, slot.text, element, "the resolved path")) {
       return f;
     }
-    ends[i] = static_cast<uint32_t>(text.size());
+    ends[i] = static_cast<uint32_t>(before + text.size());
+    if (text.size() >= kAnswerPieceBytes) {
+      if (Failure f = hand_over()) return f;
+    }
     if (element == nullptr) continue;
     if (Failure f = add_extra(env, extras, extra_count, i, element)) return f;
   }
-  napi_value joined = nullptr, ends_array = nullptr, result = nullptr;
+  if (!text.empty()) {
+    if (Failure f = hand_over()) return f;
+  }
+  napi_value ends_array = nullptr, result = nullptr;
 #if defined(__wasi__)
   // emnapi's ArrayBuffer is a JavaScript one, and `ends` a copy in the module's memory: what was
   // written there is copied over, or JavaScript would read zeros.
@@ -1315,13 +1431,25 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
     if (status != napi_ok) return fail(status, "Failed to copy the answers' ends");
   }
 #endif
-  if (Failure f = make_ascii_string(env, text, joined, "the answers")) return f;
   status = napi_create_typedarray(env, napi_uint32_array, length, ends_buffer, 0, &ends_array);
   if (status != napi_ok) return fail(status, "Failed to create napi Uint32Array");
-  status = napi_create_array_with_length(env, 3, &result);
-  if (status == napi_ok) status = napi_set_element(env, result, 0, joined);
+  napi_value descriptor = nullptr;
+  if (failures.unreasoned()) {
+    if (Failure f = reason_descriptor(env, by, descriptor)) return f;
+  } else if ((status = napi_get_undefined(env, &descriptor)) != napi_ok) {
+    return fail(status, "Failed to get undefined");
+  }
+  napi_value none = nullptr;
+  status = napi_get_null(env, &none);
+  if (status == napi_ok) status = napi_create_array_with_length(env, 5, &result);
+  if (status == napi_ok) status = napi_set_element(env, result, 0, texts ? texts : none);
   if (status == napi_ok) status = napi_set_element(env, result, 1, ends_array);
   if (status == napi_ok) status = napi_set_element(env, result, 2, extras);
+  if (status == napi_ok) {
+    napi_value list = failures.list();
+    status = napi_set_element(env, result, 3, list ? list : none);
+  }
+  if (status == napi_ok) status = napi_set_element(env, result, 4, descriptor);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
   out = result;
   return std::nullopt;
@@ -1356,12 +1484,18 @@ Failure read_packed_ends(napi_env env, napi_value base_ends, napi_value request_
 // resolveMany for requests and base directories packed by index.js: each list joined into one
 // string with the end of each piece in a Uint32Array, so that reading them costs the JavaScript
 // thread two copies, not a call per element, and the threads find each pair themselves. The
-// answers come back the same way: `[text, ends, extras]`, the ASCII answers joined in `text` and
-// ended in `ends`, and in `extras`, index then value, every other answer (a failure, or an answer
-// that is not ASCII). `bases` is one string for all when `baseEnds` is null; with `baseOf` (a
-// Uint32Array as long as the requests), request i's base is piece baseOf[i] of `bases`, so that a
-// base repeated by neighbours is sent once. null when a list is not ASCII: the caller then sends
-// them element by element. resolveBatch's pairs come this way too (`asBatch`).
+// answers come back the same way: `[texts, ends, extras]`, the ASCII answers joined in the
+// pieces `texts` (each cut after an answer; none empty; one piece as the string itself, none as
+// null) and ended in `ends`, which count from the
+// first piece's start, and in `extras`, index then value, every other answer (a failure as an
+// Error, or an answer that is not ASCII). A plain failure comes as its texts in `failures` (null
+// for none), five elements each: its index, kind, message, package description file and reason
+// (those two '' where it has none), made into the object by lib/api.js, which defines `reason` with
+// `reasonDescriptor` where none is kept: an object made here cost a call per field. `bases` is one
+// string for all when `baseEnds` is null; with `baseOf` (a Uint32Array as long as the requests),
+// request i's base is piece baseOf[i] of `bases`, so that a base repeated by neighbours is sent
+// once. null when a list is not ASCII: the caller then sends them element by element.
+// resolveBatch's pairs come this way too (`asBatch`).
 Failure do_resolve_packed(napi_env env, napi_callback_info info, napi_value& out) {
   std::array<napi_value, 8> args;
   if (Failure f = get_args(env, info, args)) return f;

@@ -144,16 +144,45 @@ function api(addon, pnpArchives) {
   // three typed arrays instead of a call per request and a string per answer; the answers are
   // slices of one string, the failures (and any answer that is not ASCII) set by index. The addon
   // answers null for lists that are not ASCII, which then go element by element.
-  // The answers of resolvePacked, in order.
-  function unpacked([text, ends, extras]) {
+  // The answers of resolvePacked, in order: `ends` count from the start of the first of `texts`
+  // (a list of pieces, or the one piece, or null for none), and no answer spans two of them.
+  function unpacked([pieces, ends, extras, failures, descriptor], baseDirs, requests) {
+    const texts = typeof pieces === 'string' ? [pieces] : pieces;
     const out = new Array(ends.length);
     let start = 0;
+    // The piece in use, where it starts and where it ends.
+    let piece = -1;
+    let text = '';
+    let from = 0;
+    let to = 0;
     for (let i = 0; i < ends.length; i++) {
       const end = ends[i];
-      out[i] = text.slice(start, end);
+      while (end > to) {
+        text = texts[++piece];
+        from = to;
+        to += text.length;
+      }
+      out[i] = text.slice(start - from, end - from);
       start = end;
     }
     for (let k = 0; k < extras.length; k += 2) out[extras[k]] = extras[k + 1];
+    // The plain failures, as the addon's failure objects are: in this order, `packageJsonPath`
+    // where there is one, and `reason` the kept one or a getter that makes it.
+    if (failures === null) return out;
+    const one = typeof baseDirs === 'string';
+    for (let k = 0; k < failures.length; k += 5) {
+      const i = failures[k];
+      const failure = {
+        kind: failures[k + 1],
+        message: failures[k + 2],
+        request: requests[i],
+        baseDir: one ? baseDirs : baseDirs[i],
+      };
+      if (failures[k + 3] !== '') failure.packageJsonPath = failures[k + 3];
+      if (failures[k + 4] !== '') failure.reason = failures[k + 4];
+      else Object.defineProperty(failure, 'reason', descriptor);
+      out[i] = failure;
+    }
     return out;
   }
 
@@ -177,7 +206,7 @@ function api(addon, pnpArchives) {
       one ? null : bases.of,
       asBatch,
     );
-    return answers === null ? undefined : unpacked(answers);
+    return answers === null ? undefined : unpacked(answers, baseDirs, requests);
   }
 
   function resolveMany(handle, baseDirs, requests, options) {

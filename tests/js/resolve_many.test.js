@@ -50,7 +50,10 @@ const packedCalls = { count: 0 };
 const resolvePacked = addon.resolvePacked;
 addon.resolvePacked = (...args) => {
   const got = resolvePacked(...args);
-  if (got !== null) packedCalls.count += 1;
+  if (got !== null) {
+    packedCalls.count += 1;
+    packedCalls.pieces = got[0] === null ? 0 : typeof got[0] === 'string' ? 1 : got[0].length;
+  }
   return got;
 };
 
@@ -67,7 +70,19 @@ for (const fileSystemCache of [false, true]) {
       const opts = { ...options, fileSystemCache };
       const many = [];
       for (let i = 0; i < 40; i += 1) many.push(...table);
-      const want = many.map(([b, q]) => plain(modpath.tryResolve(modpath.create(opts), b, q)));
+      const tried = many.map(([b, q]) => modpath.tryResolve(modpath.create(opts), b, q));
+      const want = tried.map(plain);
+      // A failure's own properties in their order, each a value or a getter.
+      const shape = (got) =>
+        typeof got === 'string'
+          ? got
+          : Object.entries(Object.getOwnPropertyDescriptors(got)).map(([k, d]) => [
+              k,
+              typeof d.get,
+              d.enumerable,
+              d.writable,
+            ]);
+      const wantShapes = tried.map(shape);
       assert.deepEqual([...new Set(want.map((w) => w.kind ?? 'answer'))].sort(), [
         'InvalidPackageConfig',
         'NotExported',
@@ -85,6 +100,7 @@ for (const fileSystemCache of [false, true]) {
         for (let pass = 0; pass < 2; pass++) {
           const got = modpath.resolveMany(resolver, bases, requests, { threads });
           assert.deepEqual(got.map(plain), want, `threads ${threads}, pass ${pass}`);
+          assert.deepEqual(got.map(shape), wantShapes, `threads ${threads}, pass ${pass}`);
         }
         const viaClass = new modpath.Resolver(opts).resolveMany(bases, requests, { threads });
         assert.deepEqual(viaClass.map(plain), want, `class, threads ${threads}`);
@@ -187,11 +203,19 @@ test('packed lists that do not fit their text are refused', () => {
   for (const [args, code] of rows) {
     assert.throws(() => resolvePacked(r, ...args), { code }, String(args));
   }
-  const [text, ends, extras] = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
-  assert.equal(text, '');
-  assert.deepEqual([...ends], [0]);
-  assert.equal(extras[0], 0);
-  assert.equal(extras[1].kind, 'NotFound');
+  // The failures of a raw answer as [index, kind, message]: from their texts, or from the objects
+  // the WebAssembly build makes.
+  const rawFailures = ([, , extras, failures]) =>
+    failures !== null
+      ? Array.from({ length: failures.length / 5 }, (_, n) => failures.slice(n * 5, n * 5 + 3))
+      : Array.from({ length: extras.length / 2 }, (_, n) => {
+          const failure = extras[2 * n + 1];
+          return [extras[2 * n], failure.kind, failure.message];
+        });
+  const alone = resolvePacked(r, '/', null, './a', new Uint32Array([3]));
+  assert.equal(alone[0], null);
+  assert.deepEqual([...alone[1]], [0]);
+  assert.deepEqual(rawFailures(alone), [[0, 'NotFound', "Resolve './a' failed in '/'"]]);
   // Lists in pieces: a pair's request and base may lie in any piece, a piece may be empty.
   const pieces = resolvePacked(
     r,
@@ -202,12 +226,13 @@ test('packed lists that do not fit their text are refused', () => {
     {},
     new Uint32Array([0, 1, 1]),
   );
+  // Each failure's message names the pair as the threads read it.
   assert.deepEqual(
-    [1, 3, 5].map((k) => [pieces[2][k].baseDir, pieces[2][k].request]),
+    rawFailures(pieces).map(([i, , message]) => [i, message]),
     [
-      ['/a', './x'],
-      ['/b', './y'],
-      ['/b', './z'],
+      [0, "Resolve './x' failed in '/a'"],
+      [1, "Resolve './y' failed in '/b'"],
+      [2, "Resolve './z' failed in '/b'"],
     ],
   );
   assert.throws(() => resolvePacked(r, ['/', 5], null, './a', new Uint32Array([3])), {
@@ -234,11 +259,39 @@ test('packed lists that do not fit their text are refused', () => {
     new Uint32Array([1, 1, 0]),
   );
   assert.deepEqual(
-    [1, 3, 5].map((k) => [byIndex[2][k].baseDir, byIndex[2][k].request]),
+    rawFailures(byIndex).map(([, , message]) => message),
     [
-      ['/b', './x'],
-      ['/b', './y'],
-      ['/a', './z'],
+      "Resolve './x' failed in '/b'",
+      "Resolve './y' failed in '/b'",
+      "Resolve './z' failed in '/a'",
     ],
   );
+});
+
+// The answer text comes in pieces of some tens of kilobytes, each cut after an answer: answers
+// and failures at every place about the cuts (a failure every `every`-th pair) are each at their
+// index, whatever piece they fall in, with one pair or threads.
+test('answers in many pieces of text are each at their index', () => {
+  const found = [dir, './a'];
+  const failing = [dir, './missing'];
+  const unicode = [at('ünï'), './ç'];
+  const resolver = modpath.create({});
+  for (const [every, other] of [
+    [1, found],
+    [2, failing],
+    [3, failing],
+    [7, failing],
+    [5, unicode],
+  ]) {
+    const many = [];
+    while (many.length < 12000) many.push(many.length % every === every - 1 ? other : found);
+    const bases = many.map(([b]) => b);
+    const requests = many.map(([, q]) => q);
+    const want = many.map(([b, q]) => plain(modpath.tryResolve(resolver, b, q)));
+    for (const threads of [1, 4]) {
+      const got = modpath.resolveMany(resolver, bases, requests, { threads });
+      assert.ok(packedCalls.pieces > 3, `${packedCalls.pieces} pieces`);
+      assert.deepEqual(got.map(plain), want, `every ${every}, threads ${threads}`);
+    }
+  }
 });
