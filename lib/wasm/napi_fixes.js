@@ -6,7 +6,9 @@
 //   writes U+FFFD for it;
 // - napi_escape_handle of a value made before the scope opened (null, undefined, true, false, the
 //   global object, or a handle of an outer scope) answers napi_ok with no value there; Node.js
-//   answers the value, which the outer scope holds already.
+//   answers the value, which the outer scope holds already;
+// - napi_create_string_latin1 with a length ends the string at its first NUL byte there; Node.js
+//   takes every byte of the length.
 // Written against the emnapi version package.json pins; `context` is the emnapi context the
 // module runs in, `memory()` its memory once instantiated.
 'use strict';
@@ -28,8 +30,28 @@ function nodeLikeNapi(napi, context, memory) {
   const getNamed = napi.napi_get_named_property;
   const getUtf8 = napi.napi_get_value_string_utf8;
   const escape = napi.napi_escape_handle;
+  const latin1 = napi.napi_create_string_latin1;
   return {
     ...napi,
+    napi_create_string_latin1(envId, str, length, result) {
+      const size = length >>> 0;
+      if (!envId || !str || !result || size === 0xffffffff || size > 0x7fffffff) {
+        return latin1(envId, str, length, result);
+      }
+      const bytes = new Uint8Array(memory().buffer, str >>> 0, size);
+      if (!bytes.includes(0)) return latin1(envId, str, length, result);
+      let text = '';
+      for (let i = 0; i < size; i += 8192) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+      }
+      new DataView(memory().buffer).setUint32(
+        result >>> 0,
+        context.addToCurrentScope(text).id,
+        true,
+      );
+      env(envId).clearLastError();
+      return NAPI_OK;
+    },
     napi_escape_handle(envId, scope, escapee, result) {
       const status = escape(envId, scope, escapee, result);
       if (status === NAPI_OK && escapee) {
