@@ -181,7 +181,10 @@ std::optional<std::string> RecordingFileSystem::walk(std::string done,
 RecordingFileSystem::DirWalk RecordingFileSystem::walk_dir(std::string_view dir) {
   // The directories not walked yet, deepest first, up to one that was or to
   // the top; a loop, as a path may have thousands of components.
-  std::vector<std::string_view> todo;
+  struct Step {
+    std::string_view dir, last;  // `last` empty for the top, walked whole
+  };
+  std::vector<Step> todo;
   DirWalk from;
   bool top = true;
   for (std::string_view d = dir;;) {
@@ -191,26 +194,29 @@ RecordingFileSystem::DirWalk RecordingFileSystem::walk_dir(std::string_view dir)
       top = false;
       break;
     }
-    todo.push_back(d);
     std::optional<PathSplit> split = split_last_component(d);
-    if (!split || split->parent.size() <= 1) break;
+    if (!split || split->parent.size() <= 1) {
+      todo.push_back({d, {}});
+      break;
+    }
+    todo.push_back({d, split->last});
     d = split->parent;
   }
   std::vector<std::string> rest;
   for (size_t i = todo.size(); i-- > 0;) {
-    std::string_view d = todo[i];
+    const Step& step = todo[i];
     DirWalk here;
     if (top) {
-      push_components(rest, d);
+      push_components(rest, step.dir);
       here.end = walk(std::string(), rest, here.links);
       top = false;
     } else if (from.end) {
       here.links = from.links;
-      push_components(rest, split_last_component(d)->last);
+      push_components(rest, step.last);
       here.end = walk(*from.end, rest, here.links);
     }  // else nothing there, so nothing below
     rest.clear();
-    from = dirs_.emplace(std::string(d), std::move(here)).first->second;
+    from = dirs_.emplace(std::string(step.dir), std::move(here)).first->second;
   }
   return from;
 }
