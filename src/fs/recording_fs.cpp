@@ -146,9 +146,8 @@ void push_components(std::vector<std::string>& rest, std::string_view text) {
 // through it names, there or missing. Where the walk ends; nullopt when
 // nothing is there.
 std::optional<std::string> RecordingFileSystem::walk(std::string done,
-                                                     std::vector<std::string>& rest) {
+                                                     std::vector<std::string>& rest, int& links) {
   constexpr int kMaxLinks = 40;  // as the system allows on one walk
-  int links = 0;
   while (!rest.empty()) {
     std::string part = std::move(rest.back());
     rest.pop_back();
@@ -176,27 +175,67 @@ std::optional<std::string> RecordingFileSystem::walk(std::string done,
   return done;
 }
 
-// The links on the way to `path`: its directory's walk is kept for the call,
-// as most paths asked about share a few directories.
+// Where the walk to `dir` ends, and the links it met: kept for the call, and
+// a directory's walk goes on from its parent's, as the paths asked about in
+// one call share their directories and a lookup up the tree asks in each.
+RecordingFileSystem::DirWalk RecordingFileSystem::walk_dir(std::string_view dir) {
+  // The directories not walked yet, deepest first, up to one that was or to
+  // the top; a loop, as a path may have thousands of components.
+  struct Step {
+    std::string_view dir, last;  // `last` empty for the top, walked whole
+  };
+  std::vector<Step> todo;
+  DirWalk from;
+  bool top = true;
+  for (std::string_view d = dir;;) {
+    auto known = dirs_.find(std::string(d));
+    if (known != dirs_.end()) {
+      from = known->second;
+      top = false;
+      break;
+    }
+    std::optional<PathSplit> split = split_last_component(d);
+    if (!split || split->parent.size() <= 1) {
+      todo.push_back({d, {}});
+      break;
+    }
+    todo.push_back({d, split->last});
+    d = split->parent;
+  }
+  std::vector<std::string> rest;
+  for (size_t i = todo.size(); i-- > 0;) {
+    const Step& step = todo[i];
+    DirWalk here;
+    if (top) {
+      push_components(rest, step.dir);
+      here.end = walk(std::string(), rest, here.links);
+      top = false;
+    } else if (from.end) {
+      here.links = from.links;
+      push_components(rest, step.last);
+      here.end = walk(*from.end, rest, here.links);
+    }  // else nothing there, so nothing below
+    rest.clear();
+    from = dirs_.emplace(std::string(step.dir), std::move(here)).first->second;
+  }
+  return from;
+}
+
+// The links on the way to `path`.
 void RecordingFileSystem::note_links(std::string_view path) {
   if (path.empty() || path[0] != '/' || path.size() >= fs::kMaxPath) return;
   std::vector<std::string> rest;
+  int links = 0;
   std::optional<PathSplit> split = split_last_component(path);
   if (!split || split->parent.size() <= 1) {
     push_components(rest, path);
-    walk(std::string(), rest);
+    walk(std::string(), rest, links);
     return;
   }
-  std::string parent(split->parent);
-  auto dir = dirs_.find(parent);
-  if (dir == dirs_.end()) {
-    push_components(rest, split->parent);
-    dir = dirs_.emplace(std::move(parent), walk(std::string(), rest)).first;
-  }
-  std::optional<std::string> start = dir->second;
+  std::optional<std::string> start = walk_dir(split->parent).end;
   if (!start) return;
   push_components(rest, split->last);
-  walk(std::move(*start), rest);
+  walk(std::move(*start), rest, links);
 }
 
 // The link's text, "" for no link, nullopt for nothing there.

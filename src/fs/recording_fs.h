@@ -48,7 +48,12 @@ class RecordingFileSystem final : public FileSystem {
   void note(std::string_view asked, bool exists);
   void drop_missing_below(std::string_view dir);
   void note_links(std::string_view path);
-  std::optional<std::string> walk(std::string done, std::vector<std::string>& rest);
+  std::optional<std::string> walk(std::string done, std::vector<std::string>& rest, int& links);
+  struct DirWalk {
+    std::optional<std::string> end;
+    int links = 0;  // met on the way, as the system counts them on one walk
+  };
+  DirWalk walk_dir(std::string_view dir);
   std::string fold_parents(std::string_view path);
   std::optional<std::string> link_text(const std::string& path);
 
@@ -60,7 +65,7 @@ class RecordingFileSystem final : public FileSystem {
   std::unordered_map<std::string, std::optional<std::string>> links_;
   // Each directory walked, as spelled: where the walk ends (nullopt: nothing
   // there).
-  std::unordered_map<std::string, std::optional<std::string>> dirs_;
+  std::unordered_map<std::string, DirWalk> dirs_;
 };
 
 }  // namespace modpath

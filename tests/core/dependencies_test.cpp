@@ -56,9 +56,11 @@ TEST_P(DependenciesNoted, WhatEachResolveRestsOn) {
   MemoryTree f({{"src/a.js", ""},
                 {"src/b.json", "{}"},
                 {"src/x/", ""},
+                {"other/y/z/c.js", ""},
                 {"pkgs/foo/package.json", R"({"main": "lib"})"},
                 {"pkgs/foo/lib/index.js", ""}});
   f.symlink("../pkgs/foo", "node_modules/foo");
+  f.symlink("other", "linked");
   const std::vector<Case> cases = {
       {"a relative file: the extensions tried before it",
        "src",
@@ -74,6 +76,11 @@ TEST_P(DependenciesNoted, WhatEachResolveRestsOn) {
         "node_modules/foo.json", "node_modules/foo.node", "node_modules/foo/lib.js",
         "node_modules/foo/lib.json", "node_modules/foo/lib.node",
         "node_modules/foo/lib/package.json", "node_modules/foo/lib/index"}},
+      {"a base through a link two levels up: the link",
+       "linked/y/z",
+       "./c",
+       {"linked", "linked/y/z", "linked/y/z/c.js", "other/y/z/c.js"},
+       {}},
       {"a failure: every level tried",
        "src",
        "./c",
