@@ -42,11 +42,18 @@ const { writeTree } = require('../js/helpers');
     if (e.code === 'END') next?.(fs.readFileSync(outFile, 'utf8'));
     if (e.code === 'ERROR') next?.(`ERROR ${e.error.message}`);
   });
+  // Each change is made again every 3 s until a rebuild comes: Rollup sets its watches up anew
+  // after each build, and a change made before they are in place goes unseen (seen under load).
   const rebuild = (change, what) =>
     new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no rebuild within 15 s: ${what}`)), 15000);
+      const again = setInterval(change, 3000);
+      const timer = setTimeout(() => {
+        clearInterval(again);
+        reject(new Error(`no rebuild within 15 s: ${what}`));
+      }, 15000);
       next = (code) => {
         clearTimeout(timer);
+        clearInterval(again);
         next = null;
         resolve(code);
       };
@@ -73,7 +80,10 @@ const { writeTree } = require('../js/helpers');
       /MAYBE_2/,
     );
     assert.match(
-      await rebuild(() => fs.rmSync(path.join(dir, 'vendor', 'pkg', 'b.js')), 'b.js removed'),
+      await rebuild(
+        () => fs.rmSync(path.join(dir, 'vendor', 'pkg', 'b.js'), { force: true }),
+        'b.js removed',
+      ),
       /INDEX/,
     );
   } finally {
