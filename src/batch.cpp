@@ -9,6 +9,15 @@
 #include "context.h"
 #include "try_catch.h"
 
+// The caller sleeps on a slot only where atomic waits rest on the kernel's futex. Elsewhere
+// libstdc++ 12 waits through a shared pool of condition variables, and under mingw-w64 a wake-up
+// was lost: a batch under Wine never ended. There the caller yields, as it did before.
+#if MODPATH_THREADS && defined(__linux__)
+#define MODPATH_SLEEPING_WAIT 1
+#else
+#define MODPATH_SLEEPING_WAIT 0
+#endif
+
 namespace modpath {
 
 void BatchSlots::make_segment(size_t i, size_t count) {
@@ -193,7 +202,7 @@ inline void Batch::settle(size_t i, TextBlocks& kept, std::string& text) noexcep
   // Ordered with the caller's store of awaited_ (both sequentially consistent): either it sees
   // the slot done, or this thread sees it waiting.
   slot.done.store(serial_, std::memory_order_seq_cst);
-#if MODPATH_THREADS
+#if MODPATH_SLEEPING_WAIT
   if (awaited_.load(std::memory_order_seq_cst) == i) slot.done.notify_one();
 #endif
 }
@@ -201,14 +210,14 @@ inline void Batch::settle(size_t i, TextBlocks& kept, std::string& text) noexcep
 // The caller waits for a pair not yet settled: a few rounds of spinning, as a warm pair is
 // settled within a microsecond, then asleep until the thread that settles it wakes it. Yielding
 // in a loop instead kept the caller's processor busy for the whole of a cold batch.
-void Batch::wait_for(BatchSlot& slot, size_t i) {
+void Batch::wait_for(BatchSlot& slot, [[maybe_unused]] size_t i) {
   for (int spins = 0; spins < 256; ++spins) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
     if (slot.done.load(std::memory_order_acquire) == serial_) return;
   }
-#if MODPATH_THREADS
+#if MODPATH_SLEEPING_WAIT
   awaited_.store(i, std::memory_order_seq_cst);
   for (uint64_t seen = slot.done.load(std::memory_order_seq_cst); seen != serial_;
        seen = slot.done.load(std::memory_order_seq_cst)) {
