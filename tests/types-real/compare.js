@@ -346,11 +346,11 @@ function adapterResolver(ts) {
   };
 }
 
-function resolverFrom(spec, ts) {
-  if (spec === 'typescript') return typescriptResolver(ts);
-  if (spec === 'adapter') return adapterResolver(ts);
-  if (spec === 'modpath') return modpathResolver();
-  const mod = require(path.resolve(spec));
+function resolverFrom(chosen, ts) {
+  if (chosen === 'typescript') return typescriptResolver(ts);
+  if (chosen === 'adapter') return adapterResolver(ts);
+  if (chosen === 'modpath') return modpathResolver();
+  const mod = require(path.resolve(chosen));
   return typeof mod === 'function' ? mod : mod.resolve;
 }
 
@@ -379,19 +379,19 @@ function report(project, result, max) {
 
 function main(argv) {
   const projects = [];
-  let spec = 'modpath';
+  let chosen = 'modpath';
   let max = Infinity;
   let jsonOut = null;
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--project') projects.push(argv[++i]);
-    else if (a === '--resolver') spec = argv[++i];
+    else if (a === '--resolver') chosen = argv[++i];
     else if (a === '--max') max = Number(argv[++i]);
     else if (a === '--json') jsonOut = argv[++i];
     else throw new Error(`unknown argument ${a}`);
   }
   const ts = loadTypeScript();
-  const fn = resolverFrom(spec, ts);
+  const fn = resolverFrom(chosen, ts);
   let failed = false;
   const summary = [];
   for (const name of projects.length ? projects : PROJECTS) {
