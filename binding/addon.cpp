@@ -1352,46 +1352,102 @@ class FailureTexts {
   bool unreasoned_ = false;
 };
 
+// The answers' joined text, handed to JavaScript in pieces of about kAnswerPieceBytes, each
+// below V8's large-object size; a single piece goes as a plain string.
+class AnswerPieces {
+ public:
+  explicit AnswerPieces(std::string& text) : text_(text) {
+    text_.reserve(kAnswerPieceBytes + 4096);
+  }
+  // Where the answers so far end, counted from the first piece.
+  size_t end() const { return before_ + text_.size(); }
+  bool fits(std::string_view answer) const { return end() + answer.size() <= UINT32_MAX; }
+  void append(std::string_view answer) { text_.append(answer); }
+  Failure hand_over_if_full(napi_env env) {
+    return text_.size() >= kAnswerPieceBytes ? hand_over(env) : std::nullopt;
+  }
+  Failure finish(napi_env env) { return text_.empty() ? std::nullopt : hand_over(env); }
+  // Null when no answer was text.
+  napi_value texts() const { return texts_; }
+
+ private:
+  Failure hand_over(napi_env env) {
+    napi_value piece = nullptr;
+    if (Failure f = make_ascii_string(env, text_, piece, "the answers")) return f;
+    napi_status set = napi_ok;
+    if (count_ == 0) {
+      texts_ = piece;
+    } else {
+      if (count_ == 1) {
+        napi_value first = texts_;
+        set = napi_create_array(env, &texts_);
+        if (set == napi_ok) set = napi_set_element(env, texts_, 0, first);
+      }
+      if (set == napi_ok) set = napi_set_element(env, texts_, count_, piece);
+      if (set != napi_ok) return fail(set, "Failed to set an element of the answers' texts");
+    }
+    ++count_;
+    before_ += text_.size();
+    text_.clear();
+    return std::nullopt;
+  }
+
+  std::string& text_;
+  size_t before_ = 0;  // the bytes of the pieces handed over
+  uint32_t count_ = 0;
+  napi_value texts_ = nullptr;
+};
+
+// The Uint32Array over `buffer`, the answers' ends.
+Failure ends_array_of(napi_env env, napi_value buffer, size_t length, napi_value& out) {
+  napi_status status = napi_ok;
+#if defined(__wasi__)
+  // emnapi's ArrayBuffer is a JavaScript one, and `ends` a copy in the module's memory: what was
+  // written there is copied over, or JavaScript would read zeros.
+  // (An empty one has no copy to sync.)
+  if (length != 0) {
+    status = emnapi_sync_memory(env, false, &buffer, 0, NAPI_AUTO_LENGTH);
+    if (status != napi_ok) return fail(status, "Failed to copy the answers' ends");
+  }
+#endif
+  status = napi_create_typedarray(env, napi_uint32_array, length, buffer, 0, &out);
+  if (status != napi_ok) return fail(status, "Failed to create napi Uint32Array");
+  return std::nullopt;
+}
+
+// `[texts, ends, extras, failures, reasonDescriptor]`, null for a part that is null here.
+Failure packed_result(napi_env env, const std::array<napi_value, 5>& parts, napi_value& out) {
+  napi_value none = nullptr, result = nullptr;
+  napi_status status = napi_get_null(env, &none);
+  if (status == napi_ok) status = napi_create_array_with_length(env, parts.size(), &result);
+  for (uint32_t k = 0; status == napi_ok && k < parts.size(); ++k)
+    status = napi_set_element(env, result, k, parts[k] != nullptr ? parts[k] : none);
+  if (status != napi_ok) return fail(status, "Failed to create napi Array");
+  out = result;
+  return std::nullopt;
+}
+
+// The descriptor of the `reason` getter for failures that need one, else undefined.
+Failure reason_descriptor_if(napi_env env, bool needed, const ReasonSource& by, napi_value& out) {
+  if (needed) return reason_descriptor(env, by, out);
+  napi_status status = napi_get_undefined(env, &out);
+  if (status != napi_ok) return fail(status, "Failed to get undefined");
+  return std::nullopt;
+}
+
 // The answers as `[texts, ends, extras, failures, reasonDescriptor]` (see do_resolve_packed).
 Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSource& by,
                        napi_value& out) {
   const size_t length = batch.count();
   void* ends_data = nullptr;
-  napi_value ends_buffer = nullptr, extras = nullptr, texts = nullptr;
+  napi_value ends_buffer = nullptr, extras = nullptr;
   napi_status status =
       napi_create_arraybuffer(env, length * sizeof(uint32_t), &ends_data, &ends_buffer);
   if (status != napi_ok) return fail(status, "Failed to create napi ArrayBuffer");
   auto* ends = static_cast<uint32_t*>(ends_data);
   status = napi_create_array(env, &extras);
   if (status != napi_ok) return fail(status, "Failed to create napi Array");
-  std::string& text = batch.joined();
-  text.reserve(kAnswerPieceBytes + 4096);
-  // The bytes of the pieces handed over so far, and their count.
-  size_t before = 0;
-  uint32_t piece_count = 0;
-  auto hand_over = [&]() -> Failure {
-    napi_value piece = nullptr;
-    if (Failure f = make_ascii_string(env, text, piece, "the answers")) return f;
-    // One piece, the most, is sent as it is.
-    if (piece_count == 0) {
-      texts = piece;
-      ++piece_count;
-      before += text.size();
-      text.clear();
-      return std::nullopt;
-    }
-    napi_status set = napi_ok;
-    if (piece_count == 1) {
-      napi_value first = texts;
-      set = napi_create_array(env, &texts);
-      if (set == napi_ok) set = napi_set_element(env, texts, 0, first);
-    }
-    if (set == napi_ok) set = napi_set_element(env, texts, piece_count++, piece);
-    if (set != napi_ok) return fail(set, "Failed to set an element of the answers' texts");
-    before += text.size();
-    text.clear();
-    return std::nullopt;
-  };
+  AnswerPieces pieces(batch.joined());
   FailureTexts failures;
   uint32_t extra_count = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -1400,59 +1456,27 @@ Failure packed_answers(napi_env env, Batch& batch, bool plain, const ReasonSourc
     if (kFailureTexts && plain && slot.failure && !slot.threw) {
       if (Failure f = failures.add(env, i, *slot.failure)) return f;
       slot.failure.reset();
-      ends[i] = static_cast<uint32_t>(before + text.size());
+      ends[i] = static_cast<uint32_t>(pieces.end());
       continue;
     }
     if (slot.failure || slot.threw) {
       element = batch_error(env, slot, plain, by);
       slot.failure.reset();
-    } else if (slot.ascii && before + text.size() + slot.text.size() <= UINT32_MAX) {
-      text.append(slot.text);
+    } else if (slot.ascii && pieces.fits(slot.text)) {
+      pieces.append(slot.text);
     } else if (Failure f = make_string(env, slot.text, element, "the resolved path")) {
       return f;
     }
-    ends[i] = static_cast<uint32_t>(before + text.size());
-    if (text.size() >= kAnswerPieceBytes) {
-      if (Failure f = hand_over()) return f;
-    }
+    ends[i] = static_cast<uint32_t>(pieces.end());
+    if (Failure f = pieces.hand_over_if_full(env)) return f;
     if (element == nullptr) continue;
     if (Failure f = add_extra(env, extras, extra_count, i, element)) return f;
   }
-  if (!text.empty()) {
-    if (Failure f = hand_over()) return f;
-  }
-  napi_value ends_array = nullptr, result = nullptr;
-#if defined(__wasi__)
-  // emnapi's ArrayBuffer is a JavaScript one, and `ends` a copy in the module's memory: what was
-  // written there is copied over, or JavaScript would read zeros.
-  // (An empty one has no copy to sync.)
-  if (length != 0) {
-    status = emnapi_sync_memory(env, false, &ends_buffer, 0, NAPI_AUTO_LENGTH);
-    if (status != napi_ok) return fail(status, "Failed to copy the answers' ends");
-  }
-#endif
-  status = napi_create_typedarray(env, napi_uint32_array, length, ends_buffer, 0, &ends_array);
-  if (status != napi_ok) return fail(status, "Failed to create napi Uint32Array");
-  napi_value descriptor = nullptr;
-  if (failures.unreasoned()) {
-    if (Failure f = reason_descriptor(env, by, descriptor)) return f;
-  } else if ((status = napi_get_undefined(env, &descriptor)) != napi_ok) {
-    return fail(status, "Failed to get undefined");
-  }
-  napi_value none = nullptr;
-  status = napi_get_null(env, &none);
-  if (status == napi_ok) status = napi_create_array_with_length(env, 5, &result);
-  if (status == napi_ok) status = napi_set_element(env, result, 0, texts ? texts : none);
-  if (status == napi_ok) status = napi_set_element(env, result, 1, ends_array);
-  if (status == napi_ok) status = napi_set_element(env, result, 2, extras);
-  if (status == napi_ok) {
-    napi_value list = failures.list();
-    status = napi_set_element(env, result, 3, list ? list : none);
-  }
-  if (status == napi_ok) status = napi_set_element(env, result, 4, descriptor);
-  if (status != napi_ok) return fail(status, "Failed to create napi Array");
-  out = result;
-  return std::nullopt;
+  if (Failure f = pieces.finish(env)) return f;
+  napi_value ends_array = nullptr, descriptor = nullptr;
+  if (Failure f = ends_array_of(env, ends_buffer, length, ends_array)) return f;
+  if (Failure f = reason_descriptor_if(env, failures.unreasoned(), by, descriptor)) return f;
+  return packed_result(env, {pieces.texts(), ends_array, extras, failures.list(), descriptor}, out);
 }
 
 // The ends and indexes of resolvePacked's lists (`baseEnds`, `requestEnds`, `baseOf`) into `pairs`.
