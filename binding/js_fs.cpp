@@ -305,7 +305,12 @@ void JsFileSystem::note_failure(Question& q, Method m, std::string_view path, st
   failure_->properties.push_back({"kind", "FileSystem"});
   failure_->properties.push_back({"method", kMethodNames[m]});
   failure_->properties.push_back({"methodPath", std::string(path)});
-  failure_->properties.push_back({"reason", kFileSystemFailed + said});
+  // The reason spells the path as the system does (`\` throughout on Windows); the message and
+  // `methodPath` keep it as asked.
+  std::string why = std::string(kFileSystemFailed) + kMethodNames[m] + "('" +
+                    display_path(normalize_path(path)) + "') ";
+  why.append(what);
+  failure_->properties.push_back({"reason", std::move(why)});
   cause_ = q.keep(cause);
 }
 

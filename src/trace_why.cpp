@@ -252,7 +252,13 @@ std::string failure_summary(const Trace& t, const Error& error, const Request& r
         }
         return "no package '" + name + "' in: " + listed(t.node_modules, false);
       }
-      if (!t.candidates().empty()) return "no file among: " + listed(t.candidates(), false);
+      if (!t.candidates().empty()) {
+        // As the system spells them: a candidate is asked as joined, `/` and all on Windows.
+        std::vector<std::string> files;
+        files.reserve(t.candidates().size());
+        for (const std::string& c : t.candidates()) files.push_back(normalize_path(c));
+        return "no file among: " + listed(files, false);
+      }
       return "not found: " + error.message;
     }
     case ErrorKind::NotExported:
