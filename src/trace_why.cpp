@@ -25,6 +25,15 @@ std::string listed(std::span<const std::string> items, bool quote) {
   return out;
 }
 
+// Paths listed as the system spells them: a candidate is asked as joined, `/` and all on
+// Windows.
+std::string listed_paths(std::span<const std::string> paths) {
+  std::vector<std::string> shown;
+  shown.reserve(paths.size());
+  for (const std::string& p : paths) shown.push_back(normalize_path(p));
+  return listed(shown, false);
+}
+
 std::string asked_key(bool exports, std::string_view key) {
   std::string out;
   if (exports && key.empty()) return ".";
@@ -252,13 +261,7 @@ std::string failure_summary(const Trace& t, const Error& error, const Request& r
         }
         return "no package '" + name + "' in: " + listed(t.node_modules, false);
       }
-      if (!t.candidates().empty()) {
-        // As the system spells them: a candidate is asked as joined, `/` and all on Windows.
-        std::vector<std::string> files;
-        files.reserve(t.candidates().size());
-        for (const std::string& c : t.candidates()) files.push_back(normalize_path(c));
-        return "no file among: " + listed(files, false);
-      }
+      if (!t.candidates().empty()) return "no file among: " + listed_paths(t.candidates());
       return "not found: " + error.message;
     }
     case ErrorKind::NotExported:
