@@ -4,11 +4,11 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 
 const { makeTree } = require('../js/helpers');
+const { nextBuild, watchSteps, watchTree } = require('./watch_case');
 
 const root = path.resolve(__dirname, '..', '..');
 const esbuild = require('esbuild');
@@ -171,29 +171,8 @@ describe('modpath/esbuild errors', () => {
   }
 });
 
-// Waits for the next build of `ctx`'s watch mode after `change()`; the output text.
-function nextBuild(ends, change) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no rebuild within 10 s')), 10000);
-    ends.next = (text) => {
-      clearTimeout(timer);
-      resolve(text);
-    };
-    change();
-  });
-}
-
 test('modpath/esbuild watch mode picks up main, a created file and a deleted one', async () => {
-  const dir = makeTree({
-    'src/main.js': [
-      "console.log(require('pkg'));",
-      "try { console.log(require('./later')); } catch {}",
-    ].join('\n'),
-    'node_modules/pkg/package.json': { name: 'pkg', main: 'a.js' },
-    'node_modules/pkg/a.js': 'module.exports = "MAIN_A";',
-    'node_modules/pkg/b.js': 'module.exports = "MAIN_B";',
-    'node_modules/pkg/index.js': 'module.exports = "INDEX";',
-  });
+  const dir = watchTree();
   const ends = { next: null };
   const ctx = await esbuild.context({
     entryPoints: [path.join(dir, 'src', 'main.js')],
@@ -213,21 +192,8 @@ test('modpath/esbuild watch mode picks up main, a created file and a deleted one
     ],
   });
   try {
-    const first = await nextBuild(ends, () => ctx.watch());
-    assert.match(first, /MAIN_A/);
-    const pkg = path.join(dir, 'node_modules', 'pkg', 'package.json');
-    const second = await nextBuild(ends, () =>
-      fs.writeFileSync(pkg, JSON.stringify({ name: 'pkg', main: 'b.js' })),
-    );
-    assert.match(second, /MAIN_B/);
-    const third = await nextBuild(ends, () =>
-      fs.writeFileSync(path.join(dir, 'src', 'later.js'), 'module.exports = "LATER";'),
-    );
-    assert.match(third, /LATER/);
-    const fourth = await nextBuild(ends, () =>
-      fs.rmSync(path.join(dir, 'node_modules', 'pkg', 'b.js')),
-    );
-    assert.match(fourth, /INDEX/);
+    assert.match(await nextBuild(ends, () => ctx.watch()), /MAIN_A/);
+    await watchSteps(dir, ends);
   } finally {
     await ctx.dispose();
   }

@@ -9,6 +9,7 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 
 const { makeTree } = require('../js/helpers');
+const { nextBuild, watchSteps, watchTree } = require('./watch_case');
 
 const root = path.resolve(__dirname, '..', '..');
 const webpack = require('webpack');
@@ -123,50 +124,17 @@ describe('modpath/webpack gives what enhanced-resolve gives', () => {
 });
 
 test('modpath/webpack watch mode picks up main, a created file and a deleted one', async () => {
-  const dir = makeTree({
-    'src/main.js': [
-      "console.log(require('pkg'));",
-      "try { console.log(require('./later')); } catch {}",
-    ].join('\n'),
-    'node_modules/pkg/package.json': { name: 'pkg', main: 'a.js' },
-    'node_modules/pkg/a.js': 'module.exports = "MAIN_A";',
-    'node_modules/pkg/b.js': 'module.exports = "MAIN_B";',
-    'node_modules/pkg/index.js': 'module.exports = "INDEX";',
-  });
+  const dir = watchTree();
   const compiler = webpack(config(dir, { target: 'node' }, [new ModpathWebpackPlugin()]));
   const out = path.join(dir, 'out1', 'bundle.js');
-  let next = null;
+  const slot = { next: null };
   const watching = compiler.watch({ aggregateTimeout: 50, poll: 100 }, (err) => {
     if (err) throw err;
-    next?.(fs.readFileSync(out, 'utf8'));
+    slot.next?.(fs.readFileSync(out, 'utf8'));
   });
-  const rebuild = (change) =>
-    new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no rebuild within 15 s')), 15000);
-      next = (code) => {
-        clearTimeout(timer);
-        next = null;
-        resolve(code);
-      };
-      change();
-    });
   try {
-    assert.match(await rebuild(() => {}), /MAIN_A/);
-    const pkg = path.join(dir, 'node_modules', 'pkg', 'package.json');
-    assert.match(
-      await rebuild(() => fs.writeFileSync(pkg, JSON.stringify({ name: 'pkg', main: 'b.js' }))),
-      /MAIN_B/,
-    );
-    assert.match(
-      await rebuild(() =>
-        fs.writeFileSync(path.join(dir, 'src', 'later.js'), 'module.exports = "LATER";'),
-      ),
-      /LATER/,
-    );
-    assert.match(
-      await rebuild(() => fs.rmSync(path.join(dir, 'node_modules', 'pkg', 'b.js'))),
-      /INDEX/,
-    );
+    assert.match(await nextBuild(slot, () => {}), /MAIN_A/);
+    await watchSteps(dir, slot);
   } finally {
     await new Promise((r) => watching.close(r));
   }
